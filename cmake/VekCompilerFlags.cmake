@@ -1,0 +1,10 @@
+# Warnings and sanitizers for every target of the project (not for third-party code).
+add_compile_options(-Wall -Wextra -Woverloaded-virtual -Wnon-virtual-dtor)
+add_compile_definitions(QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER)
+
+if(VEK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()

@@ -1,0 +1,17 @@
+# Every library comes from Debian 12; scripts/install-dependencies installs them.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus)
+find_package(PkgConfig REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(pugixml REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+
+if(VEK_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    find_package(OpenSSL REQUIRED)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+if(VEK_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,7 @@
+#include "ui/ZTApplication.h"
+
+int main(int argc, char **argv)
+{
+    ZTApplication app(argc, argv);
+    return app.run();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+
+// Running closures on the main thread, in the background and after a delay, on
+// the Qt event loop. Closures that throw are caught and logged, except in the
+// blocking main-thread call, which hands the exception back to its caller.
+
+enum class ZTQueue { main, background };
+
+bool ZTIsMainThread();
+
+// Runs the block on the main thread and waits for it; runs it at once when
+// already there (or when there is no application object yet).
+void ZTPerformBlockOnMainThread(const std::function<void()> &block);
+void ZTPerformBlockOnMainThreadAsync(std::function<void()> block);
+// Runs the block on a worker thread and returns at once.
+void ZTPerformBlockAsync(std::function<void()> block);
+// Runs the block once, after the delay in seconds, on the queue.
+void ZTPerformDelayedBlock(double seconds, ZTQueue queue, std::function<void()> block);
+// Waits until every background block has finished (for quitting and tests).
+void ZTWaitForBackgroundBlocks();
+
+#define ZT_PERFORM_BLOCK_ON_MAIN_THREAD ZTPerformBlockOnMainThread
+#define ZT_PERFORM_BLOCK_ON_MAIN_THREAD_ASYNC ZTPerformBlockOnMainThreadAsync
+#define ZT_PERFORM_BLOCK_ASYNC ZTPerformBlockAsync
+#define ZT_PERFORM_DELAYED_BLOCK ZTPerformDelayedBlock

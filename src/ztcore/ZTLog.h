@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// The debug log. ZT_LOG builds its message only when logging is switched on, so
+// callers may format freely. Warnings are always written. Never pass a secret.
+class ZTDebugLog
+{
+public:
+    static bool isEnabled();
+    static void setEnabled(bool enabled);
+
+    // Where log lines go besides stderr; empty when the log file could not be opened.
+    static QString logFilePath();
+    // Rotates the log file when it grows past this size (the previous one is kept as ".1").
+    static constexpr qint64 maximumLogFileSize = 2 * 1024 * 1024;
+
+    static void write(const QString &level, const QString &message, const char *method,
+                      const char *file, int line);
+};
+
+void ZTLog(const QString &message, const char *method, const char *file, int line);
+void ZTLogWarning(const QString &message, const char *method, const char *file, int line);
+void ZTLogStacktrace(const QString &message, const char *method, const char *file, int line);
+[[noreturn]] void ZTFatalError(const QString &message, const char *file, int line, const char *method);
+
+#define ZT_LOG(message)                                                                            \
+    do {                                                                                           \
+        if (ZTDebugLog::isEnabled())                                                               \
+            ZTLog((message), Q_FUNC_INFO, __FILE__, __LINE__);                                     \
+    } while (false)
+
+#define ZT_LOG_WARNING(message) ZTLogWarning((message), Q_FUNC_INFO, __FILE__, __LINE__)
+
+#define ZT_LOG_STACKTRACE(message)                                                                 \
+    do {                                                                                           \
+        if (ZTDebugLog::isEnabled())                                                               \
+            ZTLogStacktrace((message), Q_FUNC_INFO, __FILE__, __LINE__);                           \
+    } while (false)
+
+#define ZT_FATAL_ERROR(message) ZTFatalError((message), __FILE__, __LINE__, Q_FUNC_INFO)

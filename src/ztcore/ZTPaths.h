@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The program's folders, following the XDG base directories. Resolved from the
+// environment at each call so tests can point them at a temporary home.
+namespace ZTPaths {
+
+// The program's identifier; names its folders and its preferences file.
+inline constexpr char bundleIdentifier[] = "com.quorvane.vek";
+
+// "Application Support": $XDG_DATA_HOME/com.quorvane.vek
+QString applicationSupportDirectory();
+// $XDG_CONFIG_HOME/com.quorvane.vek
+QString configurationDirectory();
+// $XDG_CONFIG_HOME/com.quorvane.vek/com.quorvane.vek.plist
+QString userDefaultsFile();
+// $XDG_STATE_HOME/com.quorvane.vek (Qt has no location for the state home)
+QString logDirectory();
+// $XDG_CACHE_HOME/com.quorvane.vek
+QString cacheDirectory();
+
+} // namespace ZTPaths

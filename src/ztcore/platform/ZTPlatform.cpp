@@ -1,0 +1,5 @@
+#include "ZTPlatform.h"
+
+void ZTPlatform::install()
+{
+}

@@ -1,0 +1,14 @@
+#include "support/ZTTestHome.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    // Every test process gets its own empty home before anything reads a path.
+    ZTTestHome home;
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
