@@ -1,4 +1,5 @@
 #include "support/ZTTestHome.h"
+#include "ztcore/ZTAppSetup.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
     // Every test process gets its own empty home before anything reads a path.
     ZTTestHome home;
     QCoreApplication app(argc, argv);
+    ZTAppSetup::setTestingMode(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

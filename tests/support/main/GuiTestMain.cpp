@@ -1,4 +1,5 @@
 #include "support/ZTTestHome.h"
+#include "ztcore/ZTAppSetup.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     ZTTestHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    ZTAppSetup::setTestingMode(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,231 @@
+#include "ZTAlertDialog.h"
+
+#include "ZTQtMenuBuilder.h"
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertPopUp.h"
+#include "ztcore/ZTAlertService.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+class DialogAnswerer : public ZTAlertAnswerer {
+public:
+    ZTAlertResponse answer(ZTAlert &alert) override
+    {
+        ZTAlertDialog dialog(alert, QApplication::activeWindow());
+        dialog.exec();
+        return dialog.response();
+    }
+};
+
+QStyle::StandardPixmap iconFor(ZTAlert::Style style)
+{
+    switch (style) {
+    case ZTAlert::Style::informational:
+        return QStyle::SP_MessageBoxInformation;
+    case ZTAlert::Style::critical:
+        return QStyle::SP_MessageBoxCritical;
+    case ZTAlert::Style::warning:
+        break;
+    }
+    return QStyle::SP_MessageBoxWarning;
+}
+
+// A pull-down's menu without its title item, which the button shows as its text.
+std::shared_ptr<ZTMenu> pullDownMenu(const ZTMenu &menu)
+{
+    auto shown = std::make_shared<ZTMenu>(menu.title());
+    shown->setAutoenablesItems(menu.autoenablesItems());
+    shown->addItems(menu.items().mid(1));
+    return shown;
+}
+
+} // namespace
+
+ZTAlertDialog::ZTAlertDialog(ZTAlert &alert, QWidget *parent)
+    : QDialog(parent)
+    , m_alert(alert)
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setModal(true);
+
+    auto *icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()
+                        ->standardIcon(iconFor(alert.alertStyle()), nullptr, this)
+                        .pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop);
+
+    auto *message = new QLabel(alert.messageText(), this);
+    message->setObjectName(QStringLiteral("messageText"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+
+    auto *content = new QVBoxLayout;
+    content->addWidget(message);
+    if (!alert.informativeText().isEmpty()) {
+        auto *informative = new QLabel(alert.informativeText(), this);
+        informative->setObjectName(QStringLiteral("informativeText"));
+        informative->setTextFormat(Qt::PlainText);
+        informative->setWordWrap(true);
+        content->addWidget(informative);
+    }
+    if (alert.hasTextField()) {
+        m_textField = new QLineEdit(alert.textFieldValue(), this);
+        m_textField->setEchoMode(
+            alert.isTextFieldSecure() ? QLineEdit::Password : QLineEdit::Normal);
+        m_textField->setMinimumWidth(300);
+        content->addWidget(m_textField);
+    }
+    if (alert.accessoryPopUp()) {
+        buildPopUp();
+        content->addWidget(m_popUp ? static_cast<QWidget *>(m_popUp) : m_pullDown);
+    }
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(content, 1);
+
+    // The first button is the default and stands on the right, the others to its left.
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    const QStringList titles = alert.buttonTitles();
+    for (int index = 0; index < titles.size(); ++index) {
+        auto *button = new QPushButton(titles.at(index), this);
+        button->setAutoDefault(false);
+        if (index == 0)
+            button->setDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, index] {
+            m_chosenButton = index;
+            accept();
+        });
+        m_buttons.append(button);
+        buttonRow->insertWidget(1, button);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttonRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+ZTAlertDialog::~ZTAlertDialog()
+{
+    if (m_alert.accessoryPopUp())
+        m_alert.accessoryPopUp()->setChangeHandler(nullptr);
+}
+
+void ZTAlertDialog::install()
+{
+    ZTAlertService::setAnswerer(std::make_shared<DialogAnswerer>());
+}
+
+ZTAlertResponse ZTAlertDialog::response() const
+{
+    ZTAlertResponse response;
+    response.buttonIndex = m_chosenButton;
+    if (m_textField)
+        response.text = m_textField->text();
+    if (m_popUp)
+        response.popUpIndex = m_popUp->currentIndex();
+    return response;
+}
+
+void ZTAlertDialog::reject()
+{
+    m_chosenButton = m_alert.cancelButtonReturn() - ZTAlert::firstButtonReturn;
+    QDialog::reject();
+}
+
+void ZTAlertDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    activateWindow();
+    raise();
+    if (m_textField) {
+        m_textField->setFocus();
+        m_textField->selectAll();
+    } else if (m_alert.clearsInitialFocus()) {
+        QTimer::singleShot(100, this, [this] {
+            if (QWidget *focused = focusWidget(); qobject_cast<QPushButton *>(focused))
+                focused->clearFocus();
+        });
+    }
+}
+
+void ZTAlertDialog::buildPopUp()
+{
+    const std::shared_ptr<ZTAlertPopUp> popUp = m_alert.accessoryPopUp();
+    if (popUp->pullsDown()) {
+        m_pullDown = new QPushButton(this);
+        m_pullDown->setMinimumWidth(300);
+    } else {
+        m_popUp = new QComboBox(this);
+        m_popUp->setMinimumWidth(300);
+        connect(m_popUp, &QComboBox::activated, this, [this](int index) {
+            const std::shared_ptr<ZTAlertPopUp> current = m_alert.accessoryPopUp();
+            if (current && current->menu())
+                current->chooseItem(current->menu()->itemAtIndex(index));
+        });
+    }
+    refreshAccessory();
+    popUp->setChangeHandler([this] { scheduleAccessoryRefresh(); });
+}
+
+void ZTAlertDialog::scheduleAccessoryRefresh()
+{
+    // Changes come from the pop-up's own actions: rebuild once they have returned.
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refreshAccessory();
+    });
+}
+
+void ZTAlertDialog::refreshAccessory()
+{
+    const std::shared_ptr<ZTAlertPopUp> popUp = m_alert.accessoryPopUp();
+    if (!popUp)
+        return;
+    const std::shared_ptr<ZTMenu> menu = popUp->menu();
+    if (m_pullDown) {
+        m_pullDown->setText(popUp->title());
+        QMenu *old = m_pullDown->menu();
+        m_pullDown->setMenu(ZTQtMenuBuilder::buildMenu(pullDownMenu(*menu), m_pullDown));
+        if (old)
+            old->deleteLater();
+        return;
+    }
+    const QSignalBlocker blocker(m_popUp);
+    m_popUp->clear();
+    for (const std::shared_ptr<ZTMenuItem> &item : menu->items()) {
+        if (item->isSeparatorItem()) {
+            m_popUp->insertSeparator(m_popUp->count());
+            continue;
+        }
+        m_popUp->addItem(item->title());
+        const int row = m_popUp->count() - 1;
+        if (!item->toolTip().isEmpty())
+            m_popUp->setItemData(row, item->toolTip(), Qt::ToolTipRole);
+        if (!item->isEnabled())
+            m_popUp->setItemData(row, 0, Qt::UserRole - 1); // disables the row
+    }
+    m_popUp->setCurrentIndex(popUp->indexOfSelectedItem());
+}

@@ -1,0 +1,42 @@
+#include "ZTAlertService.h"
+
+#include "ZTAlert.h"
+#include "ZTBlocks.h"
+#include "ZTLog.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_answererMutex;
+std::shared_ptr<ZTAlertAnswerer> g_answerer;
+
+} // namespace
+
+std::shared_ptr<ZTAlertAnswerer> ZTAlertService::answerer()
+{
+    std::lock_guard guard(g_answererMutex);
+    return g_answerer;
+}
+
+void ZTAlertService::setAnswerer(std::shared_ptr<ZTAlertAnswerer> answerer)
+{
+    std::lock_guard guard(g_answererMutex);
+    g_answerer = std::move(answerer);
+}
+
+ZTAlertResponse ZTAlertService::answer(ZTAlert &alert)
+{
+    ZTAlertResponse response;
+    ZTPerformBlockOnMainThread([&] {
+        // Taken on the main thread: the answerer may be replaced meanwhile.
+        const std::shared_ptr<ZTAlertAnswerer> current = answerer();
+        if (current) {
+            response = current->answer(alert);
+            return;
+        }
+        ZT_LOG_WARNING(QLatin1String("No one to answer the alert \"") + alert.messageText()
+            + QLatin1String("\"; it is taken as cancelled."));
+    });
+    return response;
+}

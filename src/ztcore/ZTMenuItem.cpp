@@ -1,0 +1,73 @@
+#include "ZTMenuItem.h"
+
+#include "ZTMenu.h"
+#include "ZTMenuItemTarget.h"
+
+ZTMenuItem::ZTMenuItem(QString title)
+    : m_title(std::move(title))
+{
+}
+
+ZTMenuItem::ZTMenuItem(QString title, ActionHandler actionHandler)
+    : m_title(std::move(title))
+    , m_actionHandler(std::move(actionHandler))
+{
+}
+
+ZTMenuItem::ZTMenuItem(QString title, QString action, QString keyEquivalent)
+    : m_title(std::move(title))
+    , m_action(std::move(action))
+    , m_keyEquivalent(std::move(keyEquivalent))
+{
+}
+
+ZTMenuItem::~ZTMenuItem() = default;
+
+std::shared_ptr<ZTMenuItem> ZTMenuItem::separatorItem()
+{
+    auto item = std::make_shared<ZTMenuItem>();
+    item->m_isSeparator = true;
+    item->m_isEnabled = false;
+    return item;
+}
+
+ZTMenuItemTarget *ZTMenuItem::target() const
+{
+    return m_targetResolver ? m_targetResolver() : nullptr;
+}
+
+void ZTMenuItem::setTarget(const std::weak_ptr<ZTMenuItemTarget> &target)
+{
+    m_targetResolver = [target] { return target.lock().get(); };
+}
+
+bool ZTMenuItem::isActionable() const
+{
+    if (m_isSeparator)
+        return false;
+    if (m_actionHandler || m_submenu)
+        return true;
+    if (m_action.isEmpty())
+        return false;
+    const ZTMenuItemTarget *receiver = target();
+    return receiver && receiver->respondsToAction(m_action);
+}
+
+bool ZTMenuItem::perform()
+{
+    if (m_isSeparator)
+        return false;
+    if (m_actionHandler) {
+        // A copy: the closure may replace itself or drop the last reference to the item.
+        const ActionHandler handler = m_actionHandler;
+        handler();
+        return true;
+    }
+    if (m_action.isEmpty())
+        return false;
+    ZTMenuItemTarget *receiver = target();
+    if (!receiver || !receiver->respondsToAction(m_action))
+        return false;
+    receiver->performAction(m_action, *this);
+    return true;
+}

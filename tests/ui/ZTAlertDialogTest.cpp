@@ -1,0 +1,218 @@
+#include "ui/ZTAlertDialog.h"
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertPopUp.h"
+#include "ztcore/ZTAlertService.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs the step once the dialog's modal loop has started.
+void whenShown(std::function<void()> step)
+{
+    QTimer::singleShot(0, qApp, [step = std::move(step)] { QTimer::singleShot(0, qApp, step); });
+}
+
+ZTAlertDialog *shownDialog()
+{
+    return qobject_cast<ZTAlertDialog *>(QApplication::activeModalWidget());
+}
+
+std::shared_ptr<ZTMenuItem> activity(const QString &name)
+{
+    auto item = std::make_shared<ZTMenuItem>(name);
+    item->setRepresentedObject(name);
+    return item;
+}
+
+} // namespace
+
+TEST(ZTAlertDialog, ShowsTheAlertWithTheFirstButtonOnTheRightAsDefault)
+{
+    ZTAlert alert;
+    alert.setMessageText(QStringLiteral("Could not post time for 'Website'."));
+    alert.setInformativeText(QStringLiteral("Check login information."));
+    alert.addButton(QStringLiteral("OK"));
+    alert.addButton(QStringLiteral("Try Again"));
+
+    ZTAlertDialog dialog(alert);
+    dialog.show();
+    QApplication::processEvents();
+    ASSERT_EQ(dialog.buttons().size(), 2);
+    EXPECT_EQ(dialog.buttons().at(0)->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(dialog.buttons().at(0)->isDefault());
+    EXPECT_GT(dialog.buttons().at(0)->x(), dialog.buttons().at(1)->x());
+    EXPECT_EQ(
+        dialog.findChild<QLabel *>(QStringLiteral("messageText"))->text(), alert.messageText());
+    EXPECT_EQ(dialog.findChild<QLabel *>(QStringLiteral("informativeText"))->text(),
+        alert.informativeText());
+    EXPECT_EQ(dialog.textField(), nullptr);
+    EXPECT_EQ(dialog.response().buttonIndex, -1);
+
+    dialog.buttons().at(1)->click();
+    EXPECT_EQ(dialog.response().buttonIndex, 1);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(ZTAlertDialog, EscapeAndClosingAnswerAsTheCancelButton)
+{
+    struct Case {
+        QStringList buttons;
+        int expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Reset"), QStringLiteral("Cancel")}, 1},
+        {{QStringLiteral("Keep"), QStringLiteral("Remove")}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.buttons.join(QLatin1Char('/')).toStdString());
+        ZTAlert alert;
+        for (const QString &title : c.buttons)
+            alert.addButton(title);
+        ZTAlertDialog escaped(alert);
+        escaped.show();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&escaped, &escape);
+        EXPECT_EQ(escaped.response().buttonIndex, c.expected);
+
+        ZTAlertDialog closed(alert);
+        closed.show();
+        closed.close();
+        EXPECT_EQ(closed.response().buttonIndex, c.expected);
+    }
+}
+
+TEST(ZTAlertDialog, TextFieldHoldsTheTextAndHidesASecret)
+{
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure);
+        ZTAlert alert;
+        alert.setTextField(QStringLiteral("Fixed the login page"), secure);
+        ZTAlertDialog dialog(alert);
+        ASSERT_NE(dialog.textField(), nullptr);
+        EXPECT_EQ(dialog.textField()->text(), QStringLiteral("Fixed the login page"));
+        EXPECT_EQ(dialog.textField()->echoMode(), secure ? QLineEdit::Password : QLineEdit::Normal);
+        dialog.textField()->setText(QStringLiteral("Reviewed"));
+        dialog.buttons().first()->click();
+        EXPECT_EQ(dialog.response().text, QStringLiteral("Reviewed"));
+    }
+}
+
+TEST(ZTAlertDialog, InstalledAnswererShowsTheAlertModally)
+{
+    ZTAlertDialog::install();
+    whenShown([] {
+        ZTAlertDialog *dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->textField()->setText(QStringLiteral("Website"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(dialog->textField(), &enter);
+    });
+    ZTAlert alert;
+    alert.setMessageText(QStringLiteral("Enter the project name:"));
+    alert.addButton(QStringLiteral("OK"));
+    alert.addButton(QStringLiteral("Cancel"));
+    EXPECT_EQ(alert.runModalWithTextField(), QStringLiteral("Website"));
+    EXPECT_TRUE(alert.wasAnswered());
+    ZTAlertService::setAnswerer(nullptr);
+}
+
+TEST(ZTAlertDialog, PopUpOffersTheItemsAndReportsTheChoice)
+{
+    ZTAlertDialog::install();
+    ZTAlert alert;
+    alert.addButton(QStringLiteral("OK"));
+    alert.addButton(QStringLiteral("Cancel"));
+    auto popUp = alert.createAccessoryPopUpButtonWithMenuItems({activity(QStringLiteral("Design")),
+        ZTMenuItem::separatorItem(), activity(QStringLiteral("Testing"))});
+    popUp->selectItemAtIndex(0);
+    QStringList offered;
+    whenShown([&] {
+        ZTAlertDialog *dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        QComboBox *box = dialog->popUp();
+        ASSERT_NE(box, nullptr);
+        for (int row = 0; row < box->count(); ++row)
+            offered.append(box->itemText(row));
+        EXPECT_EQ(box->currentIndex(), 0);
+        box->setCurrentIndex(2);
+        emit box->activated(2);
+        dialog->buttons().first()->click();
+    });
+    EXPECT_EQ(alert.runModal(), ZTAlert::firstButtonReturn);
+    EXPECT_EQ(
+        offered, (QStringList {QStringLiteral("Design"), QString(), QStringLiteral("Testing")}));
+    ASSERT_NE(popUp->selectedItem(), nullptr);
+    EXPECT_EQ(*popUp->selectedItem()->representedObjectAs<QString>(), QStringLiteral("Testing"));
+    ZTAlertService::setAnswerer(nullptr);
+}
+
+TEST(ZTAlertDialog, PullDownFollowsChangesMadeByItsItems)
+{
+    auto popUp = std::make_shared<ZTAlertPopUp>(true);
+    std::function<std::shared_ptr<ZTMenu>(const QString &)> menuFor;
+    menuFor = [&](const QString &chosen) {
+        auto projects = std::make_shared<ZTMenu>();
+        for (const QString &name : {QStringLiteral("Design"), QStringLiteral("Website")}) {
+            projects->addItem(std::make_shared<ZTMenuItem>(name, [&, name] {
+                popUp->setTitle(name);
+                popUp->setMenu(menuFor(name));
+            }));
+        }
+        auto holder = std::make_shared<ZTMenuItem>(QStringLiteral("Projects"));
+        holder->setSubmenu(projects);
+        auto menu = std::make_shared<ZTMenu>();
+        menu->addItems({std::make_shared<ZTMenuItem>(chosen), holder});
+        return menu;
+    };
+    popUp->setMenu(menuFor(QString()));
+
+    ZTAlert alert;
+    alert.setAccessoryPopUp(popUp);
+    ZTAlertDialog dialog(alert);
+    QPushButton *pullDown = dialog.pullDown();
+    ASSERT_NE(pullDown, nullptr);
+    ASSERT_NE(pullDown->menu(), nullptr);
+    EXPECT_EQ(pullDown->text(), QString());
+    QAction *projects = pullDown->menu()->actions().value(0);
+    ASSERT_NE(projects, nullptr) << "the title item is not offered";
+    EXPECT_EQ(projects->text(), QStringLiteral("Projects"));
+
+    projects->menu()->actions().at(1)->trigger();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pullDown->text(), QStringLiteral("Website"));
+    EXPECT_EQ(pullDown->menu()->actions().value(0)->text(), QStringLiteral("Projects"));
+}
+
+TEST(ZTAlertDialog, ClearsTheInitialFocusWhenAsked)
+{
+    ZTAlert alert;
+    alert.addButton(QStringLiteral("Keep"));
+    alert.addButton(QStringLiteral("Remove"));
+    alert.setClearsInitialFocus(true);
+    ZTAlertDialog dialog(alert);
+    dialog.show();
+    dialog.activateWindow();
+    dialog.buttons().at(1)->setFocus();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(dialog.buttons().at(1)->hasFocus());
+    EXPECT_FALSE(dialog.buttons().at(0)->hasFocus());
+}
