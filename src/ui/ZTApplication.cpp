@@ -1,5 +1,6 @@
 #include "ZTApplication.h"
 
+#include "ZTAlertDialog.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/platform/ZTPlatform.h"
@@ -14,6 +15,7 @@ ZTApplication::ZTApplication(int &argc, char **argv)
     setApplicationVersion(QStringLiteral(VEK_VERSION));
     setDesktopFileName(QLatin1String(ZTPaths::bundleIdentifier));
     ZTPlatform::install();
+    ZTAlertDialog::install();
 }
 
 int ZTApplication::run()
