@@ -1,0 +1,48 @@
+#include "ZTAtomicFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+ZTFileWriteResult failure(const QString &path, const QString &reason)
+{
+    return {QLatin1String("The file \"") + QFileInfo(path).fileName()
+        + QLatin1String("\" could not be saved: ") + reason};
+}
+
+} // namespace
+
+ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QByteArray &data,
+    std::optional<QFileDevice::Permissions> permissions)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(path, file.errorString());
+    if (permissions && !file.setPermissions(*permissions)) {
+        file.cancelWriting();
+        return failure(path, QStringLiteral("its permissions could not be set"));
+    }
+    if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failure(path, reason);
+    }
+    if (!file.commit())
+        return failure(path, file.errorString());
+    return {};
+}
+
+std::optional<QString> ZTAtomicFile::keepAside(const QString &path)
+{
+    const QString stem = path + QLatin1String(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem;
+    for (int attempt = 2; QFileInfo::exists(target); ++attempt)
+        target = stem + QLatin1Char('-') + QString::number(attempt);
+    if (!QFile::rename(path, target))
+        return std::nullopt;
+    return target;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+#include <optional>
+
+// The outcome of a file write: success, or a sentence that says what went wrong
+// and can be shown to the user as it stands.
+struct ZTFileWriteResult {
+    QString errorString;
+
+    bool succeeded() const { return errorString.isEmpty(); }
+    explicit operator bool() const { return succeeded(); }
+};
+
+// Writes whole files atomically: the data goes to a file beside the target, is
+// flushed, and replaces the target only when all of it was written. A failed
+// write leaves the previous file as it was.
+namespace ZTAtomicFile {
+
+// With permissions, the file is given them before any byte is written, so a
+// secret never lies in a file that others can read.
+ZTFileWriteResult write(const QString &path, const QByteArray &data,
+    std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Moves a damaged file out of the way ("<name>.corrupt-<time>") so that it is
+// never overwritten. Gives the new path, or nothing when it could not be moved.
+std::optional<QString> keepAside(const QString &path);
+
+} // namespace ZTAtomicFile

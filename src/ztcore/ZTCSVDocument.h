@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZTAtomicFile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+// A CSV file made of rows keyed by column name (RFC 4180): a header row of the
+// column names, then one line per row with its values in column order (a
+// missing value is an empty field). UTF-8, CRLF line ends; a field holding a
+// comma, a quote, CR or LF is quoted, with its quotes doubled.
+//
+// Values are written without the user's locale: numbers as QString::number
+// gives them, dates as ISO 8601 in local time with the UTC offset
+// ("2024-05-01T09:30:00+02:00"), booleans as "true"/"false".
+//
+// write() reports a failure as a value whose errorString is a sentence the
+// caller can show in an alert as it stands.
+class ZTCSVDocument {
+public:
+    explicit ZTCSVDocument(QList<QVariantMap> dictionaries = {});
+
+    // Without column names set, the columns are every key of the rows, sorted.
+    QStringList columnNames() const;
+    void setColumnNames(const QStringList &columnNames);
+
+    QList<QVariantMap> contentItems() const { return m_rows; }
+    void addContentItem(const QVariantMap &row);
+
+    QByteArray data() const;
+    // Replaces the file at the path atomically.
+    ZTFileWriteResult write(const QString &path) const;
+
+private:
+    QList<QVariantMap> m_rows;
+    QStringList m_columnNames;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ZTKeychainBackend.h"
+
+#include <QVariantMap>
+
+#include <mutex>
+
+// Secrets in a property list readable only by the user (mode 0600), for
+// desktops where no Secret Service answers. The file holds one dictionary per
+// account, from user name to secret, and is rewritten atomically on each change.
+// A damaged file is kept aside and reported; the store then starts empty.
+class ZTFileKeychainBackend : public ZTKeychainBackend {
+public:
+    // The store in the Application Support folder.
+    static QString defaultFilePath();
+
+    explicit ZTFileKeychainBackend(QString filePath = defaultFilePath());
+
+    QString filePath() const { return m_filePath; }
+
+    bool save(const QString &password, const QString &username, const QString &account) override;
+    std::optional<QString> password(const QString &username, const QString &account) override;
+    bool remove(const QString &username, const QString &account) override;
+
+private:
+    void loadIfNeeded();
+    bool store(const QVariantMap &items);
+
+    const QString m_filePath;
+    std::mutex m_mutex;
+    bool m_loaded = false;
+    bool m_writable = true;
+    QVariantMap m_items;
+};

@@ -1,0 +1,46 @@
+#include "ZTKeychainAccess.h"
+
+#include "ZTInMemoryKeychainBackend.h"
+
+ZTKeychainAccess &ZTKeychainAccess::sharedAccess()
+{
+    static ZTKeychainAccess instance;
+    return instance;
+}
+
+ZTKeychainAccess::ZTKeychainAccess()
+    : m_backend(std::make_shared<ZTInMemoryKeychainBackend>())
+{
+}
+
+std::shared_ptr<ZTKeychainBackend> ZTKeychainAccess::backend() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_backend;
+}
+
+void ZTKeychainAccess::setBackend(std::shared_ptr<ZTKeychainBackend> backend)
+{
+    if (!backend)
+        backend = std::make_shared<ZTInMemoryKeychainBackend>();
+    std::lock_guard guard(m_mutex);
+    m_backend = std::move(backend);
+}
+
+// The back end is used outside the lock: a call to the Secret Service may block.
+bool ZTKeychainAccess::save(
+    const QString &password, const QString &username, const QString &account)
+{
+    return backend()->save(password, username, account);
+}
+
+std::optional<QString> ZTKeychainAccess::password(
+    const QString &username, const QString &account) const
+{
+    return backend()->password(username, account);
+}
+
+bool ZTKeychainAccess::removePassword(const QString &username, const QString &account)
+{
+    return backend()->remove(username, account);
+}

@@ -1,0 +1,307 @@
+#include "ZTPropertyList.h"
+
+#include "ZTLog.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <memory>
+
+namespace {
+
+// Seconds between the Unix epoch and the property-list epoch, 2001-01-01 UTC.
+constexpr qint64 kPropertyListEpoch = 978307200;
+
+struct PlistDeleter {
+    void operator()(void *node) const { plist_free(node); }
+};
+using PlistPointer = std::unique_ptr<void, PlistDeleter>;
+
+// libplist reads reals with strtod, which follows the locale that
+// QCoreApplication takes from the environment ("1.5" reads as 1 in German).
+// Parsing and printing therefore run in the C locale on this thread.
+class CLocaleScope {
+public:
+    CLocaleScope()
+    {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        m_previous = cLocale ? uselocale(cLocale) : locale_t(nullptr);
+    }
+    ~CLocaleScope()
+    {
+        if (m_previous)
+            uselocale(m_previous);
+    }
+    CLocaleScope(const CLocaleScope &) = delete;
+    CLocaleScope &operator=(const CLocaleScope &) = delete;
+
+private:
+    locale_t m_previous;
+};
+
+QByteArray nodeToXml(plist_t node)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    {
+        CLocaleScope cLocale;
+        plist_to_xml(node, &xml, &length);
+    }
+    QByteArray result(xml, xml ? qsizetype(length) : 0);
+    plist_to_xml_free(xml);
+    return result;
+}
+
+// libplist 2.2 keeps integers as 64 bits and remembers only internally whether a
+// value above the signed range is negative; its XML form tells.
+QVariant integerValue(plist_t node, uint64_t value)
+{
+    if (value <= uint64_t(std::numeric_limits<qint64>::max()))
+        return QVariant::fromValue(qint64(value));
+    const QByteArray xml = nodeToXml(node);
+    if (xml.contains("<integer>-"))
+        return QVariant::fromValue(qint64(value));
+    return QVariant::fromValue(quint64(value));
+}
+
+QVariant toVariant(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return integerValue(node, value);
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return integerValue(node, value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, text ? qsizetype(length) : 0);
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char *bytes = plist_get_data_ptr(node, &length);
+        return QByteArray(bytes, bytes ? qsizetype(length) : 0);
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        const qint64 milliseconds = (kPropertyListEpoch + seconds) * 1000 + microseconds / 1000;
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            list.append(toVariant(plist_array_get_item(node, i)));
+        return list;
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iterator, &key, &value);
+            if (!key)
+                break;
+            map.insert(QString::fromUtf8(key), toVariant(value));
+            std::free(key);
+        }
+        std::free(iterator);
+        return map;
+    }
+    case PLIST_NONE:
+        break;
+    }
+    return {};
+}
+
+// libplist 2.2 has no public way to make an unsigned integer above the signed
+// range; its XML reader makes one.
+plist_t newLargeUnsigned(quint64 value)
+{
+    const QByteArray xml =
+        "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    return node;
+}
+
+plist_t newDate(const QDateTime &date)
+{
+    if (!date.isValid())
+        return nullptr;
+    const qint64 milliseconds = date.toMSecsSinceEpoch() - kPropertyListEpoch * 1000;
+    // The XML form holds whole seconds; floor, so that dates before 2001 keep theirs.
+    qint64 seconds = milliseconds / 1000;
+    if (milliseconds % 1000 < 0)
+        --seconds;
+    if (seconds < std::numeric_limits<int32_t>::min()
+        || seconds > std::numeric_limits<int32_t>::max())
+        return nullptr;
+    return plist_new_date(int32_t(seconds), 0);
+}
+
+plist_t toNode(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const quint64 number = value.toULongLong();
+        if (number > quint64(std::numeric_limits<qint64>::max()))
+            return newLargeUnsigned(number);
+        return plist_new_uint(number);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::QDateTime:
+        return newDate(value.toDateTime());
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        PlistPointer array(plist_new_array());
+        for (const QVariant &item : value.toList()) {
+            plist_t node = toNode(item);
+            if (!node)
+                return nullptr;
+            plist_array_append_item(array.get(), node);
+        }
+        return array.release();
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        PlistPointer dictionary(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            plist_t node = toNode(it.value());
+            if (!node)
+                return nullptr;
+            plist_dict_set_item(dictionary.get(), it.key().toUtf8().constData(), node);
+        }
+        return dictionary.release();
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {Status::missing, {}, QStringLiteral("no such file")};
+    if (!file.open(QIODevice::ReadOnly))
+        return {Status::unreadable, {}, file.errorString()};
+    if (file.size() > qint64(std::numeric_limits<uint32_t>::max()))
+        return {Status::corrupt, {}, QStringLiteral("the file is too large")};
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {Status::unreadable, {}, file.errorString()};
+    return fromData(data);
+}
+
+ZTPropertyList::ReadResult ZTPropertyList::fromData(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {Status::corrupt, {}, QStringLiteral("the file is empty")};
+    plist_t root = nullptr;
+    {
+        CLocaleScope cLocale;
+        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    }
+    if (!root)
+        return {Status::corrupt, {}, QStringLiteral("the file is not a property list")};
+    PlistPointer owner(root);
+    return {Status::ok, toVariant(root), {}};
+}
+
+std::optional<QByteArray> ZTPropertyList::toXml(const QVariant &tree)
+{
+    PlistPointer root(toNode(tree));
+    if (!root)
+        return std::nullopt;
+    return nodeToXml(root.get());
+}
+
+ZTFileWriteResult ZTPropertyList::write(
+    const QString &path, const QVariant &tree, std::optional<QFileDevice::Permissions> permissions)
+{
+    const std::optional<QByteArray> xml = toXml(tree);
+    if (!xml)
+        return {QStringLiteral("The data holds a value that a property list cannot store.")};
+    return ZTAtomicFile::write(path, *xml, permissions);
+}
+
+std::optional<QVariant> ZTPropertyList::normalized(const QVariant &value)
+{
+    PlistPointer node(toNode(value));
+    if (!node)
+        return std::nullopt;
+    return toVariant(node.get());
+}
+
+ZTPropertyList::OwnedDictionary ZTPropertyList::readOwnedDictionary(
+    const QString &path, const QString &description)
+{
+    const ReadResult result = read(path);
+    if (result.status == Status::missing)
+        return {};
+    if (result.isOk() && result.value.typeId() == QMetaType::QVariantMap)
+        return {result.value.toMap(), true};
+    const QString reason =
+        result.isOk() ? QStringLiteral("its top level is no dictionary") : result.errorString;
+    if (const std::optional<QString> keptAt = ZTAtomicFile::keepAside(path)) {
+        ZT_LOG_WARNING(description + QLatin1String(" could not be read (") + reason
+            + QLatin1String("); it was kept aside as ") + *keptAt
+            + QLatin1String(" and the program starts without it."));
+        return {};
+    }
+    ZT_LOG_WARNING(description + QLatin1String(" at ") + path
+        + QLatin1String(" could not be read (") + reason
+        + QLatin1String(") nor moved aside; changes stay in memory and the file is left "
+                        "as it is."));
+    return {{}, false};
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ZTAtomicFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Property-list files, read from XML or binary and written as XML, as a tree of
+// QVariants:
+//   dict -> QVariantMap, array -> QVariantList, string -> QString,
+//   integer -> qint64 (quint64 above the signed range), real -> double, bool -> bool,
+//   date -> QDateTime in UTC, data -> QByteArray.
+// Dates keep whole seconds in XML. Numbers never pass through the user's locale.
+class ZTPropertyList {
+public:
+    enum class Status { ok, missing, unreadable, corrupt };
+
+    struct ReadResult {
+        Status status = Status::missing;
+        QVariant value; // the tree when status is ok
+        QString errorString; // what went wrong otherwise
+
+        bool isOk() const { return status == Status::ok; }
+    };
+
+    static ReadResult read(const QString &path);
+    static ReadResult fromData(const QByteArray &data);
+
+    // Nothing when the tree holds a value that a property list cannot hold
+    // (an invalid QVariant, an object, ...).
+    static std::optional<QByteArray> toXml(const QVariant &tree);
+    static ZTFileWriteResult write(const QString &path, const QVariant &tree,
+        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+    // The value as reading it back from a file gives it (qint64 for int, a
+    // QVariantList for a QStringList, a UTC date in whole seconds, ...), or
+    // nothing when a property list cannot hold it.
+    static std::optional<QVariant> normalized(const QVariant &value);
+
+    // A dictionary file that the program owns (user defaults, a secret store).
+    // A missing file gives an empty dictionary. A damaged one, or one whose top
+    // level is no dictionary, is kept aside and reported once in the log; when
+    // it cannot be moved away, writable is false so that nothing replaces it.
+    struct OwnedDictionary {
+        QVariantMap values;
+        bool writable = true;
+    };
+    static OwnedDictionary readOwnedDictionary(const QString &path, const QString &description);
+};

@@ -1,0 +1,174 @@
+#include "ZTUserDefaults.h"
+
+#include "ZTBlocks.h"
+#include "ZTLog.h"
+#include "ZTPaths.h"
+#include "ZTPropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+class ZTUserDefaults::Store : public std::enable_shared_from_this<Store> {
+public:
+    Store(const QString &filePath, double writeDelay)
+        : m_filePath(filePath)
+        , m_writeDelay(writeDelay)
+    {
+        ZTPropertyList::OwnedDictionary loaded =
+            ZTPropertyList::readOwnedDictionary(filePath, QStringLiteral("The user defaults"));
+        m_values = std::move(loaded.values);
+        m_writable = loaded.writable;
+    }
+
+    const QString m_filePath;
+    const double m_writeDelay;
+
+    mutable std::mutex m_mutex; // guards everything below
+    QVariantMap m_values;
+    bool m_dirty = false;
+    bool m_writeScheduled = false;
+    bool m_writable = true;
+    bool m_failureReported = false;
+
+    // Held across snapshot and write, so that writes land in the order of their snapshots.
+    std::mutex m_writeMutex;
+
+    void didChange()
+    {
+        bool schedule = false;
+        {
+            std::lock_guard guard(m_mutex);
+            m_dirty = true;
+            schedule = !m_writeScheduled && QCoreApplication::instance();
+            if (schedule)
+                m_writeScheduled = true;
+        }
+        if (!schedule)
+            return;
+        // Changes that come in a burst are written once, off the calling thread.
+        ZT_PERFORM_DELAYED_BLOCK(m_writeDelay, ZTQueue::background, [weak = weak_from_this()] {
+            if (const auto store = weak.lock()) {
+                {
+                    std::lock_guard guard(store->m_mutex);
+                    store->m_writeScheduled = false;
+                }
+                store->synchronize();
+            }
+        });
+    }
+
+    bool synchronize()
+    {
+        std::lock_guard writeGuard(m_writeMutex);
+        QVariantMap snapshot;
+        {
+            std::lock_guard guard(m_mutex);
+            if (!m_dirty)
+                return true;
+            if (!m_writable)
+                return false;
+            snapshot = m_values;
+            m_dirty = false;
+        }
+        QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+        const ZTFileWriteResult result = ZTPropertyList::write(m_filePath, snapshot);
+        std::lock_guard guard(m_mutex);
+        if (result) {
+            m_failureReported = false;
+            return true;
+        }
+        m_dirty = true;
+        const QString message = QLatin1String("The user defaults could not be written to ")
+            + m_filePath + QLatin1String(" (") + result.errorString
+            + QLatin1String("); the values stay in memory.");
+        if (!m_failureReported)
+            ZT_LOG_WARNING(message);
+        else
+            ZT_LOG(message);
+        m_failureReported = true;
+        return false;
+    }
+};
+
+ZTUserDefaults::ZTUserDefaults(const QString &filePath, double writeDelay)
+    : m_store(std::make_shared<Store>(filePath, writeDelay))
+{
+}
+
+ZTUserDefaults::~ZTUserDefaults()
+{
+    m_store->synchronize();
+}
+
+ZTUserDefaults &ZTUserDefaults::standard()
+{
+    static ZTUserDefaults instance(ZTPaths::userDefaultsFile());
+    return instance;
+}
+
+QString ZTUserDefaults::filePath() const
+{
+    return m_store->m_filePath;
+}
+
+double ZTUserDefaults::writeDelay() const
+{
+    return m_store->m_writeDelay;
+}
+
+QVariant ZTUserDefaults::value(const QString &key) const
+{
+    std::lock_guard guard(m_store->m_mutex);
+    return m_store->m_values.value(key);
+}
+
+bool ZTUserDefaults::contains(const QString &key) const
+{
+    std::lock_guard guard(m_store->m_mutex);
+    return m_store->m_values.contains(key);
+}
+
+QVariantMap ZTUserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard guard(m_store->m_mutex);
+    return m_store->m_values;
+}
+
+bool ZTUserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return true;
+    }
+    std::optional<QVariant> stored = ZTPropertyList::normalized(value);
+    if (!stored) {
+        ZT_LOG_WARNING(QLatin1String("The user defaults cannot store a value of type ")
+            + QString::fromUtf8(value.typeName()) + QLatin1String(" under \"") + key
+            + QLatin1String("\"."));
+        return false;
+    }
+    {
+        std::lock_guard guard(m_store->m_mutex);
+        m_store->m_values.insert(key, std::move(*stored));
+    }
+    m_store->didChange();
+    return true;
+}
+
+void ZTUserDefaults::remove(const QString &key)
+{
+    {
+        std::lock_guard guard(m_store->m_mutex);
+        if (m_store->m_values.remove(key) == 0)
+            return;
+    }
+    m_store->didChange();
+}
+
+bool ZTUserDefaults::synchronize()
+{
+    return m_store->synchronize();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+// The program's user defaults: property-list values by key, kept in one XML
+// property list (ZTPaths::userDefaultsFile() for the standard instance).
+//
+// Reads and writes work in memory and are safe from any thread. A change is
+// written to disk by synchronize(), by a write that follows it after
+// writeDelay() seconds on a worker thread (when an event loop runs), and when
+// the instance is destroyed. Every write replaces the file atomically with the
+// whole dictionary. A failed write leaves the values in memory and is tried
+// again at the next synchronize().
+//
+// A damaged file is kept aside and reported, and the program goes on with
+// empty defaults; a file that cannot be moved aside is never overwritten.
+class ZTUserDefaults {
+public:
+    static constexpr double defaultWriteDelay = 1.0;
+
+    explicit ZTUserDefaults(const QString &filePath, double writeDelay = defaultWriteDelay);
+    ~ZTUserDefaults();
+    ZTUserDefaults(const ZTUserDefaults &) = delete;
+    ZTUserDefaults &operator=(const ZTUserDefaults &) = delete;
+
+    // The instance over ZTPaths::userDefaultsFile(), created on first use.
+    static ZTUserDefaults &standard();
+
+    QString filePath() const;
+    double writeDelay() const;
+
+    // An invalid QVariant when nothing is stored under the key.
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const;
+    QVariantMap dictionaryRepresentation() const;
+
+    // Stores a property-list value (see ZTPropertyList); an invalid QVariant
+    // removes the key. A value that a property list cannot hold is refused,
+    // logged, and gives false.
+    bool setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+
+    // Writes pending changes now. True when the file holds every change.
+    bool synchronize();
+
+private:
+    class Store;
+    std::shared_ptr<Store> m_store;
+};

@@ -1,0 +1,142 @@
+#include "ztcore/ZTCSVDocument.h"
+
+#include "support/ZTTestFiles.h"
+#include "support/ZTTestHome.h"
+#include "support/ZTTestTimeZone.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Rows = QList<QVariantMap>;
+
+const QString kValue = QStringLiteral("Value");
+
+// The one data line of a document with the single column "Value".
+QByteArray line(const QVariant &value)
+{
+    ZTCSVDocument document(Rows {{{kValue, value}}});
+    document.setColumnNames({kValue});
+    const QByteArray csv = document.data();
+    return csv.mid(csv.indexOf("\r\n") + 2);
+}
+
+} // namespace
+
+TEST(ZTCSVDocument, QuotesFieldsThatNeedIt)
+{
+    struct Case {
+        const char *text;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"with space", "with space"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"carriage\rreturn", "\"carriage\rreturn\""},
+        {"windows\r\nline", "\"windows\r\nline\""},
+        {"semi;colon", "semi;colon"},
+        {"Zoë → ü", "Zoë → ü"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(line(QString::fromUtf8(c.text)), QByteArray(c.field) + "\r\n");
+    }
+}
+
+// Numbers, booleans and dates never take the user's locale; dates are ISO 8601
+// in local time with their offset.
+TEST(ZTCSVDocument, WritesValuesWithoutTheUsersLocale)
+{
+    ZTTestTimeZone zone("Europe/Berlin");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Case {
+        const char *name;
+        QVariant value;
+        QByteArray field;
+    };
+    const Case cases[] = {
+        {"integer", QVariant::fromValue(qint64(-1234567)), "-1234567"},
+        {"real", 1.5, "1.5"},
+        {"small real", 0.1, "0.1"},
+        {"true", true, "true"},
+        {"summer date", QDateTime(QDate(2024, 5, 1), QTime(7, 30, 5), Qt::UTC),
+            "2024-05-01T09:30:05+02:00"},
+        {"winter date", QDateTime(QDate(2024, 1, 15), QTime(23, 0), Qt::UTC),
+            "2024-01-16T00:00:00+01:00"},
+        {"invalid date", QDateTime(), ""},
+        {"nothing", QVariant(), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line(c.value), c.field + "\r\n");
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(ZTCSVDocument, ColumnsKeepTheirOrderAndMissingValuesStayEmpty)
+{
+    ZTCSVDocument document;
+    document.setColumnNames({QStringLiteral("Start"), QStringLiteral("Stop"),
+        QStringLiteral("Comment"), QStringLiteral("Project Path"), QStringLiteral("Project Name")});
+    document.addContentItem({{QStringLiteral("Project Name"), QStringLiteral("Site")},
+        {QStringLiteral("Comment"), QStringLiteral("Login, again")},
+        {QStringLiteral("Start"), QStringLiteral("s")},
+        {QStringLiteral("Unlisted"), QStringLiteral("ignored")}});
+    document.addContentItem({{QStringLiteral("Stop"), QStringLiteral("t")}});
+    EXPECT_EQ(document.data(),
+        QByteArray("Start,Stop,Comment,Project Path,Project Name\r\n"
+                   "s,,\"Login, again\",,Site\r\n"
+                   ",t,,,\r\n"));
+    EXPECT_EQ(document.contentItems().size(), 2);
+}
+
+TEST(ZTCSVDocument, WithoutRowsOnlyTheHeaderIsWritten)
+{
+    ZTCSVDocument document(Rows {});
+    document.setColumnNames({QStringLiteral("Start"), QStringLiteral("Say \"when\"")});
+    EXPECT_EQ(document.data(), QByteArray("Start,\"Say \"\"when\"\"\"\r\n"));
+}
+
+TEST(ZTCSVDocument, WithoutColumnNamesTheRowsKeysAreTheColumns)
+{
+    ZTCSVDocument document(Rows {{{QStringLiteral("b"), 2}}, {{QStringLiteral("a"), 1}}});
+    EXPECT_EQ(document.columnNames(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(document.data(), QByteArray("a,b\r\n,2\r\n1,\r\n"));
+}
+
+TEST(ZTCSVDocument, WriteReplacesTheFileWithTheDocument)
+{
+    ZTTestHome home;
+    const QString path = home.filePath(QStringLiteral("Vek Log.csv"));
+    ASSERT_TRUE(ZTWriteTestFile(path, "older and longer content than the new one"));
+    ZTCSVDocument document(Rows {{{QStringLiteral("Comment"), QStringLiteral("Zoë")}}});
+    document.setColumnNames({QStringLiteral("Comment")});
+    const ZTFileWriteResult result = document.write(path);
+    EXPECT_TRUE(result) << result.errorString.toStdString();
+    EXPECT_EQ(ZTReadTestFile(path), QByteArray("Comment\r\nZo\xc3\xab\r\n"));
+}
+
+// The caller shows the error as it stands: it names the file and the reason.
+TEST(ZTCSVDocument, WriteIntoAnUnwritableFolderFailsCleanly)
+{
+    ZTTestHome home;
+    // A file where the folder should be: not even root can write below it.
+    const QString blocker = home.filePath(QStringLiteral("Exports"));
+    ASSERT_TRUE(ZTWriteTestFile(blocker, "a file"));
+    const QString path = blocker + QLatin1String("/Vek Log.csv");
+
+    ZTCSVDocument document(Rows {{{QStringLiteral("a"), 1}}});
+    const ZTFileWriteResult result = document.write(path);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(result.errorString.contains(QStringLiteral("\"Vek Log.csv\"")))
+        << result.errorString.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(ZTReadTestFile(blocker), QByteArray("a file"));
+}

@@ -1,0 +1,76 @@
+#include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
+
+#include "support/ZTTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kSecret = QStringLiteral("s3cr3t-\u00e9-token");
+
+struct BackendCase {
+    const char *name;
+    std::function<std::shared_ptr<ZTKeychainBackend>(const ZTTestHome &)> make;
+};
+
+const BackendCase kBackends[] = {
+    {"memory", [](const ZTTestHome &) { return std::make_shared<ZTInMemoryKeychainBackend>(); }},
+    {"file",
+        [](const ZTTestHome &home) {
+            return std::make_shared<ZTFileKeychainBackend>(
+                home.filePath(QStringLiteral("data/Keychain.plist")));
+        }},
+};
+
+} // namespace
+
+// The same contract for every back end the keychain can use.
+TEST(ZTKeychainAccess, SavesReplacesAndRemovesItemsByUserAndAccount)
+{
+    for (const BackendCase &backendCase : kBackends) {
+        SCOPED_TRACE(backendCase.name);
+        ZTTestHome home;
+        ZTKeychainAccess access;
+        access.setBackend(backendCase.make(home));
+        const QString user = QStringLiteral("ada");
+        const QString work = QStringLiteral("work.example.com");
+        const QString home2 = QStringLiteral("home.example.com");
+
+        EXPECT_EQ(access.password(user, work), std::nullopt);
+        EXPECT_TRUE(access.save(kSecret, user, work));
+        EXPECT_EQ(access.password(user, work), kSecret);
+
+        EXPECT_TRUE(access.save(QStringLiteral("second"), user, work));
+        EXPECT_EQ(access.password(user, work), QStringLiteral("second"));
+
+        // Two accounts with the same user name stay apart, and so do two users.
+        EXPECT_TRUE(access.save(QStringLiteral("other"), user, home2));
+        EXPECT_TRUE(access.save(QStringLiteral("bob's"), QStringLiteral("bob"), work));
+        EXPECT_EQ(access.password(user, work), QStringLiteral("second"));
+        EXPECT_EQ(access.password(user, home2), QStringLiteral("other"));
+        EXPECT_EQ(access.password(QStringLiteral("bob"), work), QStringLiteral("bob's"));
+
+        // An empty secret is a stored item, not a missing one; empty keys work too.
+        EXPECT_TRUE(access.save(QString(), QString(), QString()));
+        EXPECT_EQ(access.password(QString(), QString()), QString());
+
+        EXPECT_TRUE(access.removePassword(user, work));
+        EXPECT_EQ(access.password(user, work), std::nullopt);
+        EXPECT_EQ(access.password(user, home2), QStringLiteral("other"));
+        EXPECT_TRUE(access.removePassword(user, work)); // nothing left to remove
+    }
+}
+
+TEST(ZTKeychainAccess, KeepsSecretsInMemoryUntilABackendIsInstalled)
+{
+    EXPECT_NE(std::dynamic_pointer_cast<ZTInMemoryKeychainBackend>(
+                  ZTKeychainAccess::sharedAccess().backend()),
+        nullptr);
+    ZTKeychainAccess access;
+    access.setBackend(nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ZTInMemoryKeychainBackend>(access.backend()), nullptr);
+}
