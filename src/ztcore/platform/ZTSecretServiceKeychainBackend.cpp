@@ -39,18 +39,27 @@ void logFailure(const char *what, const QString &account, GError *error)
 
 } // namespace
 
+// A service can answer and still have nowhere to store: a keyring daemon started
+// on a bus without a login keyring or a way to ask for one fails every store.
 bool ZTSecretServiceKeychainBackend::isAvailable()
 {
     GError *error = nullptr;
     SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    if (!service) {
-        ZT_LOG(QLatin1String("No Secret Service: ")
-            + (error ? QString::fromUtf8(error->message) : QString()));
+    SecretCollection *collection = nullptr;
+    if (service) {
+        collection = secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        g_object_unref(service);
+    }
+    if (!collection) {
+        ZT_LOG(QLatin1String("No usable Secret Service: ")
+            + (error ? QString::fromUtf8(error->message)
+                     : QStringLiteral("it has no default collection")));
         if (error)
             g_error_free(error);
         return false;
     }
-    g_object_unref(service);
+    g_object_unref(collection);
     return true;
 }
 

@@ -14,7 +14,8 @@ class ZTSecretServiceKeychainBackend : public ZTKeychainBackend {
 public:
     static constexpr char schemaName[] = "com.quorvane.vek.Password";
 
-    // Whether a Secret Service answers on the session bus.
+    // Whether a Secret Service answers on the session bus and has a default
+    // collection to store into.
     static bool isAvailable();
     // The Secret Service when it answers, otherwise the private file store,
     // with one warning in the log per process.
