@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 // Property-list files, read from XML or binary and written as XML, as a tree of
 // QVariants:
 //   dict -> QVariantMap, array -> QVariantList, string -> QString,

@@ -64,6 +64,7 @@ TEST(ZTPropertyList, ValuesSurviveAnXmlFileWithTheirTypes)
         {"false", false},
         {"date", utc(2024, 5, 1, 9, 30, 0)},
         {"date before 2001", utc(1990, 5, 1, 9, 30, 15)},
+        {"date before 1970", utc(1950, 6, 1, 23, 59, 59)},
         {"data", QByteArray("\0\1\xff<>", 5)},
         {"empty array", QVariantList()},
         {"empty dictionary", QVariantMap()},
