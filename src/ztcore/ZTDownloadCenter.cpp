@@ -1,0 +1,465 @@
+#include "ZTDownloadCenter.h"
+
+#include "ZTCookieStore.h"
+#include "ZTCurl.h"
+#include "ZTDownloadCenterTesting.h"
+#include "ZTLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+#include <QUrlQuery>
+
+namespace {
+
+using Kind = ZTDownloadCenterError::Kind;
+
+// What one exchange with the server brought back (one hop of a redirect chain).
+struct Hop {
+    qint64 maximumSize = 0;
+    bool tooLarge = false;
+    QList<std::pair<QString, QString>> headers;
+    QByteArray body;
+    long statusCode = 0;
+    QByteArray redirectURL;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist &list, const QByteArray &line)
+{
+    curl_slist *extended = curl_slist_append(list.get(), line.constData());
+    if (extended) {
+        (void)list.release();
+        list.reset(extended);
+    }
+}
+
+size_t receiveBody(char *data, size_t size, size_t count, void *context)
+{
+    auto *hop = static_cast<Hop *>(context);
+    const size_t length = size * count;
+    // Refuse instead of buffering: returning less than given ends the transfer.
+    if (hop->body.size() + qint64(length) > hop->maximumSize) {
+        hop->tooLarge = true;
+        return 0;
+    }
+    hop->body.append(data, qsizetype(length));
+    return length;
+}
+
+size_t receiveHeader(char *data, size_t size, size_t count, void *context)
+{
+    auto *hop = static_cast<Hop *>(context);
+    const size_t length = size * count;
+    QByteArray line(data, qsizetype(length));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new response starts (after an interim 1xx or a proxy's answer): keep only its fields.
+        hop->headers.clear();
+    } else if ((line.startsWith(' ') || line.startsWith('\t')) && !hop->headers.isEmpty()) {
+        hop->headers.last().second += u' ' + QString::fromUtf8(line.trimmed());
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        hop->headers.append({QString::fromUtf8(line.left(colon).trimmed()),
+            QString::fromUtf8(line.mid(colon + 1).trimmed())});
+    }
+    return length;
+}
+
+bool isHTTPURL(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool isRedirect(long statusCode)
+{
+    return statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307
+        || statusCode == 308;
+}
+
+Slist headerList(const ZTURLRequest &request)
+{
+    Slist list;
+    bool hasContentType = false;
+    bool hasExpect = false;
+    for (const auto &[name, value] : request.headers()) {
+        // libcurl writes the length of the body it sends; a second, differing value would
+        // corrupt the request.
+        if (name.compare(u"Content-Length", Qt::CaseInsensitive) == 0)
+            continue;
+        // An empty Cookie field only says "no stored cookies"; it is not sent.
+        if (name.compare(u"Cookie", Qt::CaseInsensitive) == 0 && value.isEmpty())
+            continue;
+        hasContentType = hasContentType || name.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
+        hasExpect = hasExpect || name.compare(u"Expect", Qt::CaseInsensitive) == 0;
+        // libcurl sends "Name;" as a field with an empty value.
+        append(list, value.isEmpty() ? (name + u';').toUtf8() : (name + u": " + value).toUtf8());
+    }
+    if (!hasExpect)
+        append(list, "Expect:");
+    if (!hasContentType) {
+        // A POST without a type is a form, as browsers send it; other methods get none (an
+        // empty field stops libcurl from adding its own).
+        append(list,
+            request.httpMethod() == u"POST" ? QByteArray("Content-Type: ")
+                    + ZTURLRequest::mediaType(ZTURLRequest::ContentType::wwwForm).toLatin1()
+                                            : QByteArray("Content-Type:"));
+    }
+    return list;
+}
+
+void setMethodAndBody(CURL *handle, const ZTURLRequest &request)
+{
+    const QString &method = request.httpMethod();
+    const QByteArray &body = request.httpBody();
+    if (method == u"GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (method == u"HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    if (method == u"POST")
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    else
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.toLatin1().constData());
+    if (method == u"POST" || method == u"PUT" || method == u"PATCH" || !body.isEmpty()) {
+        // An empty body still goes out as such, with a length of 0.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.constData());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+}
+
+// One exchange with the server, without following a redirect. A handle that sends stored
+// cookies is attached to the shared jar; the other gets an empty jar of its own.
+CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &request,
+    const QUrl &url, const ZTDownloadSession &session, Hop &hop)
+{
+    // Switching the cookie engine off first: libcurl 7.88 loses the list of cookie files in a
+    // reset. It also drops a jar of the handle's own (never the shared one).
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
+    curl_easy_reset(handle);
+    if (sendsStoredCookies)
+        curl_easy_setopt(handle, CURLOPT_SHARE, ZTCurl::share());
+    // An empty file name switches the cookie engine on without reading any file.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    const QByteArray address = url.toEncoded();
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, hop.errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(session.connectTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(session.stallTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(session.maximumReplySize));
+    // Every encoding libcurl decodes; decoding also applies when a request names its own.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+
+    QByteArray trusted = ZTDownloadCenterTesting::trustedCertificates();
+    if (!trusted.isEmpty()) {
+        curl_blob blob {trusted.data(), size_t(trusted.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
+    Slist routes;
+    for (const QByteArray &entry : ZTDownloadCenterTesting::connectToEntries())
+        append(routes, entry);
+    if (routes) {
+        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, routes.get());
+        // Routed test traffic never goes through a proxy of the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    }
+
+    const Slist headers = headerList(request);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    setMethodAndBody(handle, request);
+
+    hop.maximumSize = session.maximumReplySize;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+
+    const CURLcode code = curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.statusCode);
+    const char *redirect = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        hop.redirectURL = redirect;
+    // Nothing may point into this hop once it is gone.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_CONNECT_TO, static_cast<curl_slist *>(nullptr));
+    return code;
+}
+
+// Moves the cookies that a request without stored cookies received into the shared store.
+void moveCookiesToStore(CURL *handle)
+{
+    curl_slist *lines = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &lines) != CURLE_OK || !lines)
+        return;
+    QList<QByteArray> cookies;
+    for (const curl_slist *line = lines; line; line = line->next)
+        cookies.append(QByteArray(line->data));
+    curl_slist_free_all(lines);
+    ZTCookieStore::addCookies(cookies);
+}
+
+Kind kindOf(CURLcode code, const Hop &hop)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return Kind::timedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+        return Kind::replyTooLarge;
+    case CURLE_WRITE_ERROR:
+        return hop.tooLarge ? Kind::replyTooLarge : Kind::transport;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Kind::invalidURL;
+    default:
+        return Kind::transport;
+    }
+}
+
+} // namespace
+
+ZTDownloadCenter::ZTDownloadCenter(
+    std::weak_ptr<ZTDownloadCenterOwner> owner, ZTDownloadSession session)
+    : m_owner(std::move(owner))
+    , m_session(session)
+{
+    ZTCurl::ensureGlobalInit();
+    m_handle = curl_easy_init();
+    m_privateHandle = curl_easy_init();
+    if (!m_handle || !m_privateHandle)
+        ZT_FATAL_ERROR(QStringLiteral("libcurl could not make a handle."));
+}
+
+ZTDownloadCenter::~ZTDownloadCenter()
+{
+    curl_easy_cleanup(m_handle);
+    curl_easy_cleanup(m_privateHandle);
+}
+
+std::shared_ptr<ZTDownloadCenter> ZTDownloadCenter::forCurrentThread(
+    const std::weak_ptr<ZTDownloadCenterOwner> &ownerIfNew)
+{
+    thread_local std::shared_ptr<ZTDownloadCenter> center;
+    if (!center)
+        center = std::make_shared<ZTDownloadCenter>(ownerIfNew);
+    return center;
+}
+
+void ZTDownloadCenter::setAuthorizer(std::shared_ptr<ZTDownloadCenterAuthorizer> authorizer)
+{
+    m_authorizer = std::move(authorizer);
+}
+
+void ZTDownloadCenter::clearCookies(const QUrl &url)
+{
+    ZTCookieStore::removeCookies(url);
+}
+
+QString ZTDownloadCenter::loggableURL(const QUrl &url)
+{
+    QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemoveQuery);
+    QString text = shown.toString(QUrl::FullyEncoded);
+    if (!url.hasQuery())
+        return text;
+    QStringList items;
+    for (const QString &item : url.query(QUrl::FullyEncoded).split(u'&')) {
+        const qsizetype equals = item.indexOf(u'=');
+        items.append(equals < 0 ? QStringLiteral("*") : item.left(equals) + QStringLiteral("=*"));
+    }
+    return text + u'?' + items.join(u'&');
+}
+
+std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
+{
+    QByteArray text = data;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::NoError)
+        return document.toVariant();
+    // A document is an object or an array; any other value is read as the only element of one.
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']', &error);
+    if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return wrapped.array().first().toVariant();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> ZTDownloadCenter::downloadJSONDictionary(
+    const std::optional<QUrl> &url, const RequestModifier &modifier)
+{
+    const auto value = downloadJSON(url, modifier);
+    if (!value)
+        return std::nullopt;
+    if (value->typeId() != QMetaType::QVariantMap) {
+        fail(Kind::unparsableReply, QStringLiteral("not a JSON object"), m_lastResponse->url());
+        return std::nullopt;
+    }
+    return value->toMap();
+}
+
+std::optional<QVariant> ZTDownloadCenter::downloadJSON(
+    const std::optional<QUrl> &url, const RequestModifier &modifier)
+{
+    const auto response = download(url, modifier);
+    if (!response)
+        return std::nullopt;
+    auto value = parseJSON(response->body());
+    if (!value)
+        fail(Kind::unparsableReply, QStringLiteral("not JSON"), response->url());
+    return value;
+}
+
+std::optional<ZTXMLDocument> ZTDownloadCenter::downloadXMLDocument(
+    const std::optional<QUrl> &url, const RequestModifier &modifier)
+{
+    const auto response = download(url, modifier);
+    if (!response)
+        return std::nullopt;
+    auto document = ZTXMLDocument::fromData(response->body());
+    if (!document)
+        fail(Kind::unparsableReply, QStringLiteral("not XML"), response->url());
+    return document;
+}
+
+std::optional<QString> ZTDownloadCenter::downloadText(
+    const std::optional<QUrl> &url, const RequestModifier &modifier)
+{
+    const auto response = download(url, modifier);
+    if (!response)
+        return std::nullopt;
+    return response->text();
+}
+
+std::optional<ZTHTTPResponse> ZTDownloadCenter::sendHeadRequest(
+    const std::optional<QUrl> &url, const RequestModifier &modifier)
+{
+    return perform(url, modifier, QStringLiteral("HEAD"));
+}
+
+std::optional<ZTHTTPResponse> ZTDownloadCenter::download(
+    const std::optional<QUrl> &url, const RequestModifier &modifier)
+{
+    return perform(url, modifier, QStringLiteral("GET"));
+}
+
+std::optional<ZTHTTPResponse> ZTDownloadCenter::perform(
+    const std::optional<QUrl> &url, const RequestModifier &modifier, const QString &method)
+{
+    m_lastHTTPStatusCode = 0;
+    m_lastResponse.reset();
+    m_lastError.reset();
+    if (!url || !isHTTPURL(*url)) {
+        fail(Kind::invalidURL, QString(), url.value_or(QUrl()));
+        return std::nullopt;
+    }
+    ZTURLRequest request(*url);
+    request.setHTTPMethod(method);
+    if (modifier)
+        modifier(request);
+    const ZTURLRequest unauthorized = request;
+    if (m_authorizer && !m_authorizer->authorize(request)) {
+        fail(Kind::notAuthorized, QString(), request.url());
+        return std::nullopt;
+    }
+    std::optional<ZTHTTPResponse> response = send(request);
+    if (response && m_authorizer && m_authorizer->shouldRetry(*response)) {
+        ZTURLRequest retry = unauthorized;
+        if (m_authorizer->authorize(retry)) {
+            m_lastError.reset();
+            response = send(retry);
+        }
+    }
+    if (response) {
+        m_lastHTTPStatusCode = response->statusCode();
+        m_lastResponse = response;
+    }
+    return response;
+}
+
+std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request)
+{
+    QUrl url = request.url();
+    if (!isHTTPURL(url)) {
+        fail(Kind::invalidURL, QString(), url);
+        return std::nullopt;
+    }
+    if (const auto failure = request.validationFailure()) {
+        fail(Kind::invalidRequest, *failure, url);
+        return std::nullopt;
+    }
+    const bool storedCookies = request.sendsStoredCookies();
+    CURL *handle = storedCookies ? m_handle : m_privateHandle;
+
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    bool secure = url.scheme().toLower() == u"https";
+    ZT_LOG(QStringLiteral("%1 %2").arg(request.httpMethod(), loggableURL(url)));
+    for (int redirects = 0;; ++redirects) {
+        Hop hop;
+        const CURLcode code = performHop(handle, storedCookies, request, url, m_session, hop);
+        if (!storedCookies)
+            moveCookiesToStore(handle);
+        if (code != CURLE_OK) {
+            const QString detail = hop.errorBuffer[0] ? QString::fromUtf8(hop.errorBuffer)
+                                                      : QString::fromUtf8(curl_easy_strerror(code));
+            fail(kindOf(code, hop), detail, url);
+            return std::nullopt;
+        }
+        ZTHTTPResponse response(
+            int(hop.statusCode), url, std::move(hop.headers), std::move(hop.body));
+        if (!isRedirect(hop.statusCode) || hop.redirectURL.isEmpty()) {
+            ZT_LOG(QStringLiteral("%1 %2 answered %3 with %4 bytes")
+                       .arg(request.httpMethod(), loggableURL(url),
+                           QString::number(response.statusCode()),
+                           QString::number(response.body().size())));
+            return response;
+        }
+        const QUrl next = QUrl::fromEncoded(hop.redirectURL);
+        if (redirects >= m_session.maximumRedirects) {
+            fail(Kind::tooManyRedirects, QString(), url);
+            return std::nullopt;
+        }
+        const bool leavesHost = next.host(QUrl::FullyEncoded).toLower() != host;
+        const bool dropsTLS = secure && next.scheme().toLower() != u"https";
+        if (!isHTTPURL(next) || leavesHost || dropsTLS) {
+            // Credentials travel in headers: they never go to another host or in the clear.
+            fail(Kind::redirectRefused, QStringLiteral("to ") + loggableURL(next), url);
+            return response;
+        }
+        secure = secure || next.scheme().toLower() == u"https";
+        ZT_LOG(QStringLiteral("Redirected to %1").arg(loggableURL(next)));
+        url = next;
+    }
+}
+
+void ZTDownloadCenter::fail(
+    ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url)
+{
+    const ZTDownloadCenterError error(kind, detail, loggableURL(url));
+    // The first error of a request is its cause (a refused redirect, not the unparsable
+    // redirect reply that follows from it).
+    if (!m_lastError)
+        m_lastError = error;
+    ZT_LOG(error.description());
+    if (const auto owner = m_owner.lock())
+        owner->downloadCenterDidEncounterError(*this, error);
+}

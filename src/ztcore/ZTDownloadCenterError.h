@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// Why a download gave nothing (or a reply that could not be used).
+class ZTDownloadCenterError {
+public:
+    enum class Kind {
+        // No URL, or not an absolute http(s) URL.
+        invalidURL,
+        // A header with CR, LF or NUL, or a malformed method or header name: nothing was sent.
+        invalidRequest,
+        // The authorizer refused to authorize the request: nothing was sent.
+        notAuthorized,
+        // No connection, TLS failure, reset, and other transport errors.
+        transport,
+        // The connection could not be made in time, or the server stopped sending.
+        timedOut,
+        replyTooLarge,
+        tooManyRedirects,
+        // A redirect to another host or from https to http; the redirect reply is kept.
+        redirectRefused,
+        // A reply came but is not of the kind asked for (JSON, XML).
+        unparsableReply,
+    };
+
+    // address: the URL as logs may show it (no credentials, no query values).
+    ZTDownloadCenterError(Kind kind, QString detail, QString address);
+
+    Kind kind() const { return m_kind; }
+    const QString &detail() const { return m_detail; }
+    const QString &address() const { return m_address; }
+
+    static QString name(Kind kind);
+    // "timedOut (Operation too slow) for https://host/path"
+    QString description() const;
+
+private:
+    Kind m_kind;
+    QString m_detail;
+    QString m_address;
+};

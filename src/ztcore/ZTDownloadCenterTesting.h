@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Test-only hooks of the download centers. Production code never calls these.
+// Routes send a host name to a loopback server while the URL, the Host header,
+// the TLS server name and the certificate check stay those of the real host.
+class ZTDownloadCenterTesting {
+public:
+    // Connections to host:port go to 127.0.0.1:loopbackPort instead.
+    static void setRoute(const QString &host, int port, int loopbackPort);
+    static void removeRoute(const QString &host, int port);
+    static void removeAllRoutes();
+
+    // PEM certificates trusted instead of the system's authorities; empty restores those.
+    static void setTrustedCertificates(const QByteArray &pem);
+
+    // What the download centers apply to each request.
+    static QList<QByteArray> connectToEntries();
+    static QByteArray trustedCertificates();
+};

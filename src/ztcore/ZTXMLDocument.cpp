@@ -1,0 +1,46 @@
+#include "ZTXMLDocument.h"
+
+#include <pugixml.hpp>
+
+namespace {
+
+std::optional<std::shared_ptr<pugi::xml_document>> parse(
+    const char *data, size_t size, pugi::xml_encoding encoding, ZTXMLDocument::Option options)
+{
+    auto document = std::make_shared<pugi::xml_document>();
+    // Keep whitespace-only text: string-values hold every descendant text, as XPath defines.
+    const pugi::xml_parse_result result =
+        document->load_buffer(data, size, pugi::parse_default | pugi::parse_ws_pcdata, encoding);
+    if (!document->document_element())
+        return std::nullopt;
+    if (!result && options != ZTXMLDocument::Option::tidyXML)
+        return std::nullopt;
+    return document;
+}
+
+} // namespace
+
+std::optional<ZTXMLDocument> ZTXMLDocument::fromData(const QByteArray &data, Option options)
+{
+    const auto document =
+        parse(data.constData(), size_t(data.size()), pugi::encoding_auto, options);
+    if (!document)
+        return std::nullopt;
+    return ZTXMLDocument(*document, (*document)->internal_object());
+}
+
+std::optional<ZTXMLDocument> ZTXMLDocument::fromString(const QString &string, Option options)
+{
+    const QByteArray utf8 = string.toUtf8();
+    // The text is already decoded: an encoding named in its declaration no longer applies.
+    const auto document =
+        parse(utf8.constData(), size_t(utf8.size()), pugi::encoding_utf8, options);
+    if (!document)
+        return std::nullopt;
+    return ZTXMLDocument(*document, (*document)->internal_object());
+}
+
+std::optional<ZTXMLNode> ZTXMLDocument::rootElement() const
+{
+    return firstNodeOnXPath(QStringLiteral("*"));
+}

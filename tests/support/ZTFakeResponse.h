@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <utility>
+
+// How the fake server answers one request.
+class ZTFakeResponse {
+public:
+    int status = 200;
+    QByteArray contentType = "text/plain";
+    QByteArray body;
+    // Extra header fields, in order; a name may repeat (Set-Cookie).
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Sent in pieces of this size with a pause after each, without a Content-Length;
+    // 0 sends the body whole.
+    qsizetype chunkSize = 0;
+    std::chrono::milliseconds chunkInterval {0};
+    // Reads the request and never answers (until the server goes away).
+    bool neverAnswers = false;
+
+    static ZTFakeResponse json(const QByteArray &body, int status = 200);
+    static ZTFakeResponse xml(const QByteArray &body, int status = 200);
+    static ZTFakeResponse text(
+        const QByteArray &body, const QByteArray &contentType = "text/plain", int status = 200);
+    // A file under tests/fixtures, typed by its extension (.json, .xml, .html, else text).
+    static ZTFakeResponse fixture(const QString &relativePath, int status = 200);
+    static ZTFakeResponse redirect(const QString &location, int status = 302);
+    static ZTFakeResponse silence();
+
+    ZTFakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
+    ZTFakeResponse &inChunks(qsizetype size, std::chrono::milliseconds interval);
+};

@@ -1,0 +1,218 @@
+#include "ZTFakeServer.h"
+
+#include "ZTTestCertificateAuthority.h"
+
+#include "ztcore/ZTDownloadCenterTesting.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+
+namespace {
+
+QString handlerKey(const QString &method, const QString &path)
+{
+    return method + u' ' + path;
+}
+
+ZTFakeRequest recorded(const httplib::Request &request)
+{
+    ZTFakeRequest recorded;
+    recorded.method = QString::fromStdString(request.method);
+    recorded.target = QString::fromStdString(request.target);
+    const qsizetype question = recorded.target.indexOf(u'?');
+    recorded.path = question < 0 ? recorded.target : recorded.target.left(question);
+    recorded.query = question < 0 ? QString() : recorded.target.mid(question + 1);
+    for (const auto &[name, value] : request.headers)
+        recorded.headers.append({QString::fromStdString(name), QString::fromStdString(value)});
+    recorded.body = QByteArray::fromStdString(request.body);
+    return recorded;
+}
+
+} // namespace
+
+ZTFakeServer::ZTFakeServer(Scheme scheme)
+    : m_scheme(scheme)
+{
+    if (scheme == Scheme::https) {
+        ZTTestCertificateAuthority &authority = ZTTestCertificateAuthority::shared();
+        const auto identity = authority.identity(QStringLiteral("localhost"));
+        auto server = std::make_unique<httplib::SSLServer>(identity.certificate, identity.key);
+        // Presents a certificate for whatever host name the client routed here asks for.
+        const auto selectCertificate = [](SSL *ssl, int *, void *context) {
+            const auto *self = static_cast<const ZTFakeServer *>(context);
+            const char *requested = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            const QString name =
+                self->certificateNameFor(requested ? QString::fromUtf8(requested) : QString());
+            const auto chosen = ZTTestCertificateAuthority::shared().identity(name);
+            SSL_use_certificate(ssl, chosen.certificate);
+            SSL_use_PrivateKey(ssl, chosen.key);
+            return SSL_TLSEXT_ERR_OK;
+        };
+        SSL_CTX *context = server->ssl_context();
+        if (!context)
+            throw std::runtime_error("fake server: no TLS context");
+        SSL_CTX_set_tlsext_servername_callback(context, +selectCertificate);
+        SSL_CTX_set_tlsext_servername_arg(context, this);
+        m_server = std::move(server);
+        ZTDownloadCenterTesting::setTrustedCertificates(authority.certificatePEM());
+    } else {
+        m_server = std::make_unique<httplib::Server>();
+    }
+    // One request per connection: a kept-alive connection would hold the server's thread
+    // (and its destruction) until the keep-alive time-out.
+    m_server->set_keep_alive_max_count(1);
+
+    const auto handle = [this](const httplib::Request &request, httplib::Response &response) {
+        const ZTFakeResponse answer = respond(recorded(request));
+        if (answer.neverAnswers) {
+            std::unique_lock lock(m_mutex);
+            m_stopping.wait(lock, [this] { return m_isStopping; });
+            response.status = 503;
+            return;
+        }
+        response.status = answer.status;
+        for (const auto &[name, value] : answer.headers)
+            response.set_header(name.toStdString(), value.toStdString());
+        if (answer.chunkSize <= 0) {
+            response.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+            return;
+        }
+        response.set_chunked_content_provider(answer.contentType.toStdString(),
+            [this, answer](size_t offset, httplib::DataSink &sink) {
+                if (qsizetype(offset) >= answer.body.size()) {
+                    sink.done();
+                    return true;
+                }
+                const QByteArray chunk = answer.body.mid(qsizetype(offset), answer.chunkSize);
+                sink.write(chunk.constData(), size_t(chunk.size()));
+                std::unique_lock lock(m_mutex);
+                return !m_stopping.wait_for(
+                    lock, answer.chunkInterval, [this] { return m_isStopping; });
+            });
+    };
+    m_server->Get(".*", handle);
+    m_server->Post(".*", handle);
+    m_server->Put(".*", handle);
+    m_server->Patch(".*", handle);
+    m_server->Delete(".*", handle);
+    m_server->Options(".*", handle);
+
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("fake server: no port");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ZTFakeServer::~ZTFakeServer()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_isStopping = true;
+    }
+    m_stopping.notify_all();
+    m_server->stop();
+    m_thread.join();
+    for (const auto &[host, port] : m_routes)
+        ZTDownloadCenterTesting::removeRoute(host, port);
+}
+
+QUrl ZTFakeServer::url(const QString &pathAndQuery) const
+{
+    const QString scheme =
+        m_scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(scheme + QStringLiteral("://localhost:") + QString::number(m_port) + pathAndQuery);
+}
+
+void ZTFakeServer::on(const QString &method, const QString &path, const ZTFakeResponse &response)
+{
+    on(method, path, [response](const ZTFakeRequest &) { return response; });
+}
+
+void ZTFakeServer::on(const QString &method, const QString &path, Handler handler)
+{
+    std::lock_guard guard(m_mutex);
+    m_handlers.insert(handlerKey(method, path), std::move(handler));
+}
+
+QList<ZTFakeRequest> ZTFakeServer::requests() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_requests;
+}
+
+QList<ZTFakeRequest> ZTFakeServer::requests(const QString &method, const QString &path) const
+{
+    QList<ZTFakeRequest> matching;
+    for (const ZTFakeRequest &request : requests()) {
+        if (request.method == method && request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+qsizetype ZTFakeServer::requestCount() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_requests.size();
+}
+
+ZTFakeRequest ZTFakeServer::lastRequest() const
+{
+    std::lock_guard guard(m_mutex);
+    if (m_requests.isEmpty()) {
+        ADD_FAILURE() << "the fake server received no request";
+        return {};
+    }
+    return m_requests.last();
+}
+
+void ZTFakeServer::route(const QString &host, int port)
+{
+    if (port < 0)
+        port = m_scheme == Scheme::https ? 443 : 80;
+    ZTDownloadCenterTesting::setRoute(host, port, m_port);
+    std::lock_guard guard(m_mutex);
+    m_routes.append({host, port});
+}
+
+void ZTFakeServer::setCertificateHostName(const QString &name)
+{
+    std::lock_guard guard(m_mutex);
+    m_certificateHostName = name;
+}
+
+QString ZTFakeServer::certificateNameFor(const QString &requested) const
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_certificateHostName.isEmpty())
+        return m_certificateHostName;
+    return requested.isEmpty() ? QStringLiteral("localhost") : requested;
+}
+
+ZTFakeResponse ZTFakeServer::respond(const ZTFakeRequest &request)
+{
+    Handler handler;
+    {
+        std::lock_guard guard(m_mutex);
+        m_requests.append(request);
+        handler = m_handlers.value(handlerKey(request.method, request.path));
+        if (!handler && request.method == u"HEAD")
+            handler = m_handlers.value(handlerKey(QStringLiteral("GET"), request.path));
+    }
+    if (!handler) {
+        return ZTFakeResponse::text(
+            ("No answer for " + request.method + u' ' + request.path).toUtf8(), "text/plain", 404);
+    }
+    return handler(request);
+}
+
+void PrintTo(ZTFakeServer::Scheme scheme, std::ostream *stream)
+{
+    *stream << (scheme == ZTFakeServer::Scheme::https ? "https" : "http");
+}
