@@ -163,7 +163,9 @@ CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &r
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(session.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(session.stallTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(session.maximumReplySize));
+    // A HEAD reply announces the length of a body it does not send.
+    if (request.httpMethod() != u"HEAD")
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(session.maximumReplySize));
     // Every encoding libcurl decodes; decoding also applies when a request names its own.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);

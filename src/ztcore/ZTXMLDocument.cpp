@@ -1,19 +1,38 @@
 #include "ZTXMLDocument.h"
 
+#include <QByteArray>
+
 #include <pugixml.hpp>
 
 namespace {
+
+// pugixml accepts several root elements and text beside them; XML allows one root, with
+// nothing but markup and whitespace around it.
+bool hasSingleRoot(const pugi::xml_document &document)
+{
+    int elements = 0;
+    for (const pugi::xml_node &child : document.children()) {
+        if (child.type() == pugi::node_element)
+            ++elements;
+        else if (child.type() == pugi::node_cdata
+            || (child.type() == pugi::node_pcdata
+                && !QByteArray(child.value()).trimmed().isEmpty()))
+            return false;
+    }
+    return elements == 1;
+}
 
 std::optional<std::shared_ptr<pugi::xml_document>> parse(
     const char *data, size_t size, pugi::xml_encoding encoding, ZTXMLDocument::Option options)
 {
     auto document = std::make_shared<pugi::xml_document>();
     // Keep whitespace-only text: string-values hold every descendant text, as XPath defines.
-    const pugi::xml_parse_result result =
-        document->load_buffer(data, size, pugi::parse_default | pugi::parse_ws_pcdata, encoding);
+    // Parsing as a fragment keeps text outside the root, which makes the document malformed.
+    const pugi::xml_parse_result result = document->load_buffer(
+        data, size, pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, encoding);
     if (!document->document_element())
         return std::nullopt;
-    if (!result && options != ZTXMLDocument::Option::tidyXML)
+    if ((!result || !hasSingleRoot(*document)) && options != ZTXMLDocument::Option::tidyXML)
         return std::nullopt;
     return document;
 }

@@ -533,6 +533,15 @@ TEST_P(ZTDownloadCenterTest, HeadRequestsGiveTheResponseOrNothing)
     EXPECT_TRUE(response->body().isEmpty());
     EXPECT_EQ(server.lastRequest().method, "HEAD");
 
+    // The length a HEAD reply announces is no reply over the cap.
+    ZTDownloadSession session;
+    session.maximumReplySize = 4;
+    ZTDownloadCenter capped({}, session);
+    const auto announced = capped.sendHeadRequest(server.url("/"));
+    ASSERT_TRUE(announced.has_value());
+    EXPECT_EQ(announced->statusCode(), 200);
+    EXPECT_TRUE(announced->header("Content-Length").has_value());
+
     const auto missing = center.sendHeadRequest(server.url("/missing"));
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->statusCode(), 404);
