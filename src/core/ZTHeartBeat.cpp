@@ -1,0 +1,222 @@
+#include "ZTHeartBeat.h"
+
+#include "core/ZTLocalized.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAppSetup.h"
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTUserDefaults.h"
+
+namespace {
+ZTHeartBeat *g_sharedHeartBeat = nullptr;
+}
+
+ZTHeartBeat &ZTHeartBeat::sharedHeartBeat()
+{
+    if (!g_sharedHeartBeat)
+        g_sharedHeartBeat = new ZTHeartBeat;
+    return *g_sharedHeartBeat;
+}
+
+void ZTHeartBeat::resetSharedForTesting()
+{
+    delete g_sharedHeartBeat;
+    g_sharedHeartBeat = nullptr;
+}
+
+ZTHeartBeat::ZTHeartBeat()
+    : m_lock(QStringLiteral("ZTHeartBeat"), NamedLock::Kind::recursive)
+{
+    const qint64 total =
+        ZTPreferences::shared().integer(ZTPreferenceKeys::HeartBeatTotalNumberOfBeats());
+    m_totalTime = total < 0 ? 0 : quint64(total);
+    m_timeChangeObserver = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationProjectTimeDidChangeNotification,
+        [this](const ZTNotification &) { noticeExternalTimeChange(); });
+}
+
+ZTHeartBeat::~ZTHeartBeat() = default;
+
+QString ZTHeartBeat::formattedTime(quint64 t)
+{
+    const quint64 seconds = t % 60;
+    const quint64 minutes = (t % 3600) / 60;
+    const quint64 hours = t / 3600;
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+void ZTHeartBeat::addVein(ZTHeartBeatVein *vein)
+{
+    if (!m_veins.contains(vein))
+        m_veins.append(vein);
+    vein->heartBeatDidUpdateTime(*this, m_currentTimeString);
+}
+
+void ZTHeartBeat::removeVein(ZTHeartBeatVein *vein)
+{
+    m_veins.removeAll(vein);
+}
+
+void ZTHeartBeat::notifyVeins()
+{
+    const QString text = formattedTime(m_currentTime);
+    for (ZTHeartBeatVein *vein : QList<ZTHeartBeatVein *>(m_veins))
+        vein->heartBeatDidUpdateTime(*this, text);
+    m_currentTimeString = text;
+}
+
+quint64 ZTHeartBeat::elapsedSinceStart() const
+{
+    if (!m_startDate)
+        return 0;
+    const qint64 milliseconds = m_startDate->msecsTo(ZTClock::now());
+    return quint64((milliseconds < 0 ? -milliseconds : milliseconds) / 1000);
+}
+
+void ZTHeartBeat::setCurrentTime(quint64 seconds)
+{
+    m_currentTime = seconds;
+    if (m_beat) {
+        m_timeAtStartDate = seconds;
+        m_startDate = ZTClock::now();
+    }
+    notifyVeins();
+}
+
+void ZTHeartBeat::start()
+{
+    bool started = false;
+    m_lock.perform([&] {
+        if (m_beat)
+            return;
+        if (!ZTIntegrationCenter::shared().currentProject()) {
+            ZTAlert alert;
+            alert.setMessageText(ZTLocalized(QStringLiteral("No project selected.")));
+            alert.setInformativeText(ZTLocalized(QStringLiteral(
+                "You can either add an integration using the + button in the timer window, or add "
+                "a local project using the pop up button's Vek menu item.")));
+            alert.addButton(ZTLocalized(QStringLiteral("OK")));
+            alert.runModal();
+            return;
+        }
+        m_startDate = ZTClock::now();
+        m_timeAtStartDate = m_currentTime;
+        m_beat = new QTimer(this);
+        m_beat->setInterval(500);
+        connect(m_beat, &QTimer::timeout, this, &ZTHeartBeat::updateTime);
+        m_beat->start();
+        started = true;
+    });
+    if (!started)
+        return;
+    notifyVeins();
+    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
+}
+
+void ZTHeartBeat::updateTime()
+{
+    if (!m_startDate)
+        return;
+    m_currentTime = m_timeAtStartDate + elapsedSinceStart();
+    notifyVeins();
+}
+
+void ZTHeartBeat::stop()
+{
+    stop(true);
+}
+
+void ZTHeartBeat::stopWithoutAutomaticPosting()
+{
+    stop(false);
+}
+
+void ZTHeartBeat::stop(bool automaticPosting)
+{
+    if (!m_beat)
+        return;
+    m_lock.perform([&] {
+        m_beat->stop();
+        m_beat->deleteLater();
+        m_beat = nullptr;
+    });
+    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
+    notifyVeins();
+
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (project) {
+        project->setTime(m_currentTime);
+        if (const auto integration = project->integration())
+            integration->save();
+    }
+
+    m_totalTime += elapsedSinceStart();
+    m_startDate.reset();
+    ZTPreferences::shared().setInteger(qint64(qMin<quint64>(m_totalTime, quint64(INT64_MAX))),
+        ZTPreferenceKeys::HeartBeatTotalNumberOfBeats());
+
+    auto &preferences = ZTPreferences::shared();
+    if (m_totalTime > 43199 && !preferences.boolean(ZTPreferenceKeys::HeartBeatDidAskForReview())
+        && ZTAppSetup::isAppStoreDistribution()) {
+        ZTAlert alert;
+        alert.setMessageText(
+            ZTLocalized(QStringLiteral("You seem to be enjoying using Vek! If you like Vek, "
+                                       "please, rate it on the AppStore.")));
+        alert.setInformativeText(ZTLocalized(
+            QStringLiteral("This message will not be shown to you again, don't worry.")));
+        // Only store builds ask; this build has no store page to open.
+        alert.addButton(ZTLocalized(QStringLiteral("Rate")));
+        alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+        alert.runModal();
+        preferences.performAndSynchronize(
+            [&] { preferences.setBoolean(true, ZTPreferenceKeys::HeartBeatDidAskForReview()); });
+    }
+
+    if (automaticPosting && project
+        && preferences.boolean(ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer()))
+        project->postTime();
+}
+
+void ZTHeartBeat::reset()
+{
+    stop();
+    m_currentTime = 0;
+    notifyVeins();
+    if (const auto project = ZTIntegrationCenter::shared().currentProject()) {
+        project->setTime(0);
+        if (const auto integration = project->integration())
+            integration->save();
+    }
+}
+
+void ZTHeartBeat::noticeExternalTimeChange()
+{
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (!project || project->time() == m_currentTime)
+        return;
+    m_currentTime = project->time();
+    if (m_beat) {
+        m_timeAtStartDate = m_currentTime;
+        m_startDate = ZTClock::now();
+    }
+    notifyVeins();
+}
+
+void ZTHeartBeat::computerWillGoToSleep()
+{
+    m_wasRunningWhenWentToSleep = m_beat != nullptr;
+    if (m_beat)
+        stop();
+}
+
+void ZTHeartBeat::computerDidWakeUp()
+{
+    if (m_wasRunningWhenWentToSleep)
+        start();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ztcore/NamedLock.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+class ZTHeartBeat;
+
+inline const QString ZTHeartBeatStateDidChangeNotification =
+    QStringLiteral("ZTHeartBeatStateDidChangeNotification");
+
+// Shows the running time (the timer window's field, the tray item).
+class ZTHeartBeatVein {
+public:
+    virtual ~ZTHeartBeatVein() = default;
+    virtual void heartBeatDidUpdateTime(ZTHeartBeat &heartBeat, const QString &time) = 0;
+};
+
+// The one running timer, on the current project. It counts from its start date
+// (read from ZTClock), never by adding ticks, so a late tick or a suspended
+// process loses nothing. Main thread only.
+class ZTHeartBeat : public QObject {
+    Q_OBJECT
+
+public:
+    static ZTHeartBeat &sharedHeartBeat();
+    // Drops the shared heart beat, so a test can start from nothing.
+    static void resetSharedForTesting();
+
+    bool isBeating() const { return m_beat != nullptr; }
+    quint64 currentTime() const { return m_currentTime; }
+    // Counting goes on from the value when running.
+    void setCurrentTime(quint64 seconds);
+    QString currentTimeString() const { return m_currentTimeString; }
+
+    void start();
+    void stop();
+    void reset();
+
+    // A vein sees the current time at once and at every tick.
+    void addVein(ZTHeartBeatVein *vein);
+    void removeVein(ZTHeartBeatVein *vein);
+
+    void computerWillGoToSleep();
+    void computerDidWakeUp();
+
+    // "%02i:%02i:%02i", hours never wrapped.
+    static QString formattedTime(quint64 seconds);
+
+    // The stop made by posting does not post again.
+    void stopWithoutAutomaticPosting();
+
+private:
+    ZTHeartBeat();
+    ~ZTHeartBeat() override;
+
+    void updateTime();
+    void notifyVeins();
+    void noticeExternalTimeChange();
+    void stop(bool automaticPosting);
+    quint64 elapsedSinceStart() const;
+
+    NamedLock m_lock;
+    QTimer *m_beat = nullptr;
+    quint64 m_currentTime = 0;
+    std::optional<QDateTime> m_startDate;
+    quint64 m_timeAtStartDate = 0;
+    quint64 m_totalTime = 0;
+    QList<ZTHeartBeatVein *> m_veins;
+    bool m_wasRunningWhenWentToSleep = false;
+    QString m_currentTimeString = QStringLiteral("00:00:00");
+    ZTNotificationObserver m_timeChangeObserver;
+};

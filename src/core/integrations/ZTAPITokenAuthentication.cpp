@@ -1,0 +1,46 @@
+#include "ZTAPITokenAuthentication.h"
+
+ZTAPITokenAuthentication::ZTAPITokenAuthentication(
+    const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier)
+    : ZTAuthentication(dictionary, account, accountIdentifier)
+{
+    m_APIToken = readSecret(account).value_or(QString());
+}
+
+QVariantMap ZTAPITokenAuthentication::dictionaryRepresentation() const
+{
+    const_cast<ZTAPITokenAuthentication *>(this)->saveKeychainInformation();
+    return {};
+}
+
+void ZTAPITokenAuthentication::saveKeychainInformation()
+{
+    if (m_APIToken.isEmpty())
+        return;
+    writeSecret(m_APIToken, accountInformation());
+}
+
+std::optional<QString> ZTAPITokenAuthentication::setupViewNibName() const
+{
+    return QStringLiteral("APITokenAuthentication");
+}
+
+QStringList ZTAPITokenAuthentication::boundKeys() const
+{
+    return {QStringLiteral("APIToken")};
+}
+
+QVariant ZTAPITokenAuthentication::valueForKey(const QString &key) const
+{
+    if (key == QLatin1String("APIToken"))
+        return m_APIToken;
+    return ZTAuthentication::valueForKey(key);
+}
+
+void ZTAPITokenAuthentication::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("APIToken"))
+        m_APIToken = value.toString();
+    else
+        ZTAuthentication::setValueForKey(key, value);
+}

@@ -1,0 +1,441 @@
+#include "ZTIntegration.h"
+
+#include "ZTAPITokenAuthentication.h"
+#include "ZTOAuth2Authentication.h"
+#include "ZTUsernameAPITokenAuthentication.h"
+#include "ZTUsernamePasswordAPITokenAuthentication.h"
+#include "ZTUsernamePasswordAuthentication.h"
+
+#include "core/ZTLocalized.h"
+#include "core/ZTUUID.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTDownloadCenterError.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void abstractOperation(const char *operation)
+{
+    ZTFatalError(QStringLiteral("Abstract method called"), __FILE__, __LINE__, operation);
+}
+
+QString printed(const QVariantMap &dictionary)
+{
+    return ZTDictionary::description(dictionary);
+}
+
+} // namespace
+
+std::optional<ZTAuthenticationType> ZTAuthenticationTypeFromRawValue(qint64 rawValue)
+{
+    if (rawValue < 0 || rawValue > 6)
+        return std::nullopt;
+    return ZTAuthenticationType(rawValue);
+}
+
+ZTIntegration::ZTIntegration()
+    : m_lock(QStringLiteral("ZTIntegration"), NamedLock::Kind::recursive)
+{
+}
+
+ZTIntegration::~ZTIntegration() = default;
+
+QString ZTIntegration::qualifiedClassName(const QString &storedName)
+{
+    QString name = storedName;
+    if (name.startsWith(QLatin1String("NSKVONotifying_")))
+        name = name.mid(15);
+    if (name.startsWith(QLatin1String("QV")))
+        name = QLatin1String("Vek.ZT") + name.mid(2);
+    return name;
+}
+
+std::shared_ptr<ZTIntegration> ZTIntegration::newIntegrationOfClass(const QString &storedName)
+{
+    const auto record = ZTClassRegistry::classNamed<ZTIntegration>(qualifiedClassName(storedName));
+    if (!record || record->isAbstract || !record->makeNew)
+        return nullptr;
+    auto integration = record->makeNew();
+    integration->initNewAccount();
+    return integration;
+}
+
+std::shared_ptr<ZTIntegration> ZTIntegration::integrationWithDictionary(
+    const QVariantMap &dictionary)
+{
+    const QVariant classValue = dictionary.value(ZTIntegrationClassDefaultsKey);
+    if (classValue.typeId() != QMetaType::QString) {
+        ZT_LOG(QLatin1String("ERROR: Trying to create an integration with dictionary that doesn't "
+                             "contain class information ")
+            + printed(dictionary) + QLatin1Char('!'));
+        return nullptr;
+    }
+    const QString name = qualifiedClassName(classValue.toString());
+    const auto record = ZTClassRegistry::classNamed<ZTIntegration>(name);
+    // Abstract classes and the local projects are never rebuilt from an entry: the
+    // first would stop at their first sync, the second would replace the user's
+    // local projects.
+    if (!record || record->isAbstract || !record->makeFromDictionary) {
+        ZT_LOG(QLatin1String("ERROR: Unknown or invalid class ") + name
+            + QLatin1String(" (dictionary: ") + printed(dictionary) + QLatin1Char(')'));
+        return nullptr;
+    }
+    auto integration = record->makeFromDictionary(dictionary);
+    integration->initWithDictionary(dictionary);
+    return integration;
+}
+
+void ZTIntegration::initNewAccount()
+{
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_integrationID = ZTNewUUIDString();
+        m_name = QLatin1String("My ") + integrationName() + QLatin1String(" Account");
+    }
+    setAuthentication(makeAuthentication({}));
+}
+
+void ZTIntegration::initWithDictionary(const QVariantMap &dictionary)
+{
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        const QVariant name = dictionary.value(ZTIntegrationNameDefaultsKey);
+        m_name = name.typeId() == QMetaType::QString ? name.toString()
+                                                     : ZTLocalized(QStringLiteral("Untitled"));
+        const QVariant uid = dictionary.value(ZTIntegrationUIDDefaultsKey);
+        m_integrationID = uid.typeId() == QMetaType::QString ? uid.toString() : ZTNewUUIDString();
+    }
+
+    // One unreadable project must not cost the others: it is skipped and kept.
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    QVariantList unread;
+    for (const QVariant &element :
+        dictionary.value(ZTIntegrationCachedProjectsDefaultsKey).toList()) {
+        if (element.typeId() == QMetaType::QVariantMap)
+            projects.append(ZTIntegrationProject::projectWithDictionary(element.toMap(), self));
+        else
+            unread.append(element);
+    }
+
+    const QVariant authentication = dictionary.value(ZTIntegrationAuthenticationDefaultsKey);
+    setAuthentication(makeAuthentication(authentication.typeId() == QMetaType::QVariantMap
+            ? authentication.toMap()
+            : QVariantMap()));
+
+    std::lock_guard guard(m_fieldsMutex);
+    m_projects = projects;
+    m_unreadProjectElements = unread;
+}
+
+std::shared_ptr<ZTAuthentication> ZTIntegration::makeAuthentication(const QVariantMap &dictionary)
+{
+    const QString account = accountIdentifier();
+    const QString uid = integrationID();
+    switch (authenticationType()) {
+    case ZTAuthenticationType::usernamePassword: {
+        auto object = std::make_shared<ZTUsernamePasswordAuthentication>(dictionary, account, uid);
+        object->setUsernameLabel(usernameLabel());
+        return object;
+    }
+    case ZTAuthenticationType::apiToken:
+        return std::make_shared<ZTAPITokenAuthentication>(dictionary, account, uid);
+    case ZTAuthenticationType::usernameAPIToken: {
+        auto object = std::make_shared<ZTUsernameAPITokenAuthentication>(dictionary, account, uid);
+        object->setUsernameLabel(usernameLabel());
+        return object;
+    }
+    case ZTAuthenticationType::usernamePasswordAPIToken: {
+        auto object =
+            std::make_shared<ZTUsernamePasswordAPITokenAuthentication>(dictionary, account, uid);
+        object->setUsernameLabel(usernameLabel());
+        return object;
+    }
+    case ZTAuthenticationType::oAuth2: {
+        auto object = std::make_shared<ZTOAuth2Authentication>(dictionary, account, uid);
+        auto owner = std::dynamic_pointer_cast<ZTIntegrationWithOAuth2>(shared_from_this());
+        if (!owner)
+            ZT_FATAL_ERROR(storedClassName() + QLatin1String(" uses OAuth2 but cannot authorize"));
+        object->setIntegration(owner);
+        return object;
+    }
+    case ZTAuthenticationType::none:
+    case ZTAuthenticationType::other:
+        break;
+    }
+    return nullptr;
+}
+
+QString ZTIntegration::storedClassName() const
+{
+    return QStringLiteral("Vek.ZTIntegration");
+}
+
+QString ZTIntegration::integrationIdentifier() const
+{
+    abstractOperation("integrationIdentifier");
+}
+
+QString ZTIntegration::integrationName() const
+{
+    abstractOperation("integrationName");
+}
+
+QString ZTIntegration::integrationID() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_integrationID;
+}
+
+QString ZTIntegration::name() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_name;
+}
+
+void ZTIntegration::setName(const QString &name)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_name = name;
+}
+
+QString ZTIntegration::description() const
+{
+    return QStringLiteral("<%1: 0x%2> %3")
+        .arg(storedClassName())
+        .arg(quintptr(this), 0, 16)
+        .arg(name());
+}
+
+std::shared_ptr<ZTAuthentication> ZTIntegration::authentication() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_authentication;
+}
+
+void ZTIntegration::setAuthentication(std::shared_ptr<ZTAuthentication> authentication)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_authentication = std::move(authentication);
+}
+
+std::shared_ptr<ZTAPITokenAuthentication> ZTIntegration::APITokenAuthentication() const
+{
+    return std::dynamic_pointer_cast<ZTAPITokenAuthentication>(authentication());
+}
+
+std::shared_ptr<ZTOAuth2Authentication> ZTIntegration::OAuth2Authentication() const
+{
+    return std::dynamic_pointer_cast<ZTOAuth2Authentication>(authentication());
+}
+
+std::shared_ptr<ZTUsernameAPITokenAuthentication>
+ZTIntegration::usernameAPITokenAuthentication() const
+{
+    return std::dynamic_pointer_cast<ZTUsernameAPITokenAuthentication>(authentication());
+}
+
+std::shared_ptr<ZTUsernamePasswordAPITokenAuthentication>
+ZTIntegration::usernamePasswordAPITokenAuthentication() const
+{
+    return std::dynamic_pointer_cast<ZTUsernamePasswordAPITokenAuthentication>(authentication());
+}
+
+std::shared_ptr<ZTUsernamePasswordAuthentication>
+ZTIntegration::usernamePasswordAuthentication() const
+{
+    return std::dynamic_pointer_cast<ZTUsernamePasswordAuthentication>(authentication());
+}
+
+std::shared_ptr<ZTDownloadCenter> ZTIntegration::downloadCenter()
+{
+    return ZTDownloadCenter::forCurrentThread(weak_from_this());
+}
+
+std::optional<QString> ZTIntegration::additionalSetupViewNibName() const
+{
+    return std::nullopt;
+}
+
+std::optional<QString> ZTIntegration::basicSetupViewNibName() const
+{
+    abstractOperation("basicSetupViewNibName");
+}
+
+bool ZTIntegration::hasAdditionalSetupView() const
+{
+    return false;
+}
+
+QString ZTIntegration::accountIdentifier() const
+{
+    abstractOperation("accountIdentifier");
+}
+
+ZTAuthenticationType ZTIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::none;
+}
+
+bool ZTIntegration::canPostEmptyTitle() const
+{
+    return true;
+}
+
+bool ZTIntegration::canPostTime() const
+{
+    return true;
+}
+
+QString ZTIntegration::usernameLabel() const
+{
+    return ZTLocalized(QStringLiteral("Username"));
+}
+
+QList<ZTIntegrationProjectPtr> ZTIntegration::availableProjects() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_projects;
+}
+
+void ZTIntegration::setAvailableProjects(const QList<ZTIntegrationProjectPtr> &projects)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_projects = projects;
+}
+
+void ZTIntegration::addProject(const ZTIntegrationProjectPtr &project)
+{
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_projects.append(project);
+    }
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationAvailableProjectsDidChangeNotification, shared_from_this());
+    save();
+}
+
+void ZTIntegration::removeProject(const ZTIntegrationProjectPtr &project)
+{
+    m_lock.perform([&] {
+        {
+            std::lock_guard guard(m_fieldsMutex);
+            const auto position = std::find(m_projects.begin(), m_projects.end(), project);
+            if (position == m_projects.end())
+                return;
+            m_projects.erase(position);
+        }
+        ZTNotificationCenter::defaultCenter().post(
+            ZTIntegrationAvailableProjectsDidChangeNotification, shared_from_this());
+        save();
+    });
+}
+
+bool ZTIntegration::containsProjectWithUnpostedTime()
+{
+    return m_lock.perform([&] {
+        for (const auto &project : availableProjects()) {
+            if (project->time() != 0 || project->containsSubprojectWithUnpostedTime())
+                return true;
+        }
+        return false;
+    });
+}
+
+namespace {
+void collectLeavesWithTime(
+    const ZTIntegrationProjectPtr &node, QList<ZTIntegrationProjectPtr> &result)
+{
+    const auto children = node->subprojects();
+    if (children.isEmpty()) {
+        if (node->time() != 0)
+            result.append(node);
+        return;
+    }
+    for (const auto &child : children)
+        collectLeavesWithTime(child, result);
+}
+} // namespace
+
+QList<ZTIntegrationProjectPtr> ZTIntegration::projectsWithNonZeroTime()
+{
+    return m_lock.perform([&] {
+        QList<ZTIntegrationProjectPtr> result;
+        for (const auto &project : availableProjects())
+            collectLeavesWithTime(project, result);
+        return result;
+    });
+}
+
+QVariantMap ZTIntegration::dictionaryRepresentation() const
+{
+    QList<ZTIntegrationProjectPtr> projects;
+    QVariantList unread;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        projects = m_projects;
+        unread = m_unreadProjectElements;
+    }
+    QVariantList projectDictionaries;
+    for (const auto &project : projects)
+        projectDictionaries.append(project->dictionaryRepresentation());
+    projectDictionaries.append(unread);
+
+    QVariantMap dictionary;
+    dictionary.insert(ZTIntegrationNameDefaultsKey, name());
+    dictionary.insert(ZTIntegrationUIDDefaultsKey, integrationID());
+    dictionary.insert(ZTIntegrationCachedProjectsDefaultsKey, projectDictionaries);
+    if (const auto credential = authentication())
+        dictionary.insert(
+            ZTIntegrationAuthenticationDefaultsKey, credential->dictionaryRepresentation());
+    dictionary.insert(ZTIntegrationClassDefaultsKey, storedClassName());
+    return dictionary;
+}
+
+QVariantMap ZTIntegration::prepareForSaving()
+{
+    // The keychain account follows the account's current address before anything
+    // is written, so no secret lands under an address the user has since changed.
+    const auto credential = authentication();
+    if (credential)
+        credential->setAccountInformation(accountIdentifier());
+    const QVariantMap entry = dictionaryRepresentation();
+    if (credential)
+        credential->saveKeychainInformation();
+    return entry;
+}
+
+void ZTIntegration::save()
+{
+    ZT_LOG(description() + QLatin1String(" - saving."));
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    const auto self = shared_from_this();
+    if (!center.integrations().contains(self)) {
+        ZT_LOG(QLatin1String("Integration center doesn't contain me (") + description()
+            + QLatin1String(")!"));
+        return;
+    }
+    center.writeIntegrationEntries({{integrationID(), prepareForSaving()}});
+}
+
+QList<ZTIntegrationProjectPtr> ZTIntegration::loadRemoteProjects()
+{
+    abstractOperation("loadRemoteProjects()");
+}
+
+void ZTIntegration::postTime(ZTIntegrationProject &)
+{
+    abstractOperation("postTime(for:)");
+}
+
+void ZTIntegration::downloadCenterDidEncounterError(
+    ZTDownloadCenter &, const ZTDownloadCenterError &error)
+{
+    ZT_LOG(QLatin1String("Encountered error: ") + error.description() + QLatin1Char('.'));
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "core/integrations/helper/ZTIntegrationProject.h"
+
+#include "ztcore/NamedLock.h"
+#include "ztcore/ZTClassRegistry.h"
+#include "ztcore/ZTDownloadCenterOwner.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZTAPITokenAuthentication;
+class ZTAuthentication;
+class ZTDownloadCenter;
+class ZTOAuth2Authentication;
+class ZTUsernameAPITokenAuthentication;
+class ZTUsernamePasswordAPITokenAuthentication;
+class ZTUsernamePasswordAuthentication;
+
+enum class ZTAuthenticationType : int {
+    none = 0,
+    usernamePassword = 1,
+    apiToken = 2,
+    usernameAPIToken = 3,
+    usernamePasswordAPIToken = 4,
+    oAuth2 = 5,
+    other = 6,
+};
+std::optional<ZTAuthenticationType> ZTAuthenticationTypeFromRawValue(qint64 rawValue);
+
+inline const QString ZTIntegrationAvailableProjectsDidChangeNotification =
+    QStringLiteral("ZTIntegrationAvailableProjectsDidChange");
+
+inline const QString ZTIntegrationNameDefaultsKey = QStringLiteral("QVIntegrationName");
+inline const QString ZTIntegrationUIDDefaultsKey = QStringLiteral("QVIntegrationUID");
+inline const QString ZTIntegrationCachedProjectsDefaultsKey =
+    QStringLiteral("QVIntegrationCachedProjects");
+inline const QString ZTIntegrationAuthenticationDefaultsKey =
+    QStringLiteral("QVIntegrationAuthentication");
+inline const QString ZTIntegrationClassDefaultsKey = QStringLiteral("QVIntegrationClass");
+
+// One account at one online service: its identity, credential and the cached
+// tree of its projects. Every service derives from it (mostly through the
+// address-based or OAuth2 base) and overrides loadRemoteProjects() and
+// postTime(). Objects are made in two steps (construct, then
+// initNewAccount() or initWithDictionary()) so that the base can ask the
+// service's overrides; create() and integrationWithDictionary() do both.
+class ZTIntegration : public std::enable_shared_from_this<ZTIntegration>,
+                      public ZTDownloadCenterOwner {
+public:
+    ZTIntegration();
+    ~ZTIntegration() override;
+    ZTIntegration(const ZTIntegration &) = delete;
+    ZTIntegration &operator=(const ZTIntegration &) = delete;
+
+    // A new account of the class.
+    template<typename T> static std::shared_ptr<T> create()
+    {
+        auto integration = std::make_shared<T>();
+        integration->initNewAccount();
+        return integration;
+    }
+    // A new account of the class registered under the stored name; null for an
+    // unknown or abstract class.
+    static std::shared_ptr<ZTIntegration> newIntegrationOfClass(const QString &storedName);
+    // The account an entry of the integrations database describes, or null.
+    static std::shared_ptr<ZTIntegration> integrationWithDictionary(const QVariantMap &dictionary);
+    // The stored name with the older prefixes read as today's ("QVJIRAIntegration").
+    static QString qualifiedClassName(const QString &storedName);
+
+    // Class-level members, answered by every concrete class (ZT_INTEGRATION_CLASS).
+    virtual QString storedClassName() const;
+    virtual QString integrationIdentifier() const;
+    virtual QString integrationName() const;
+
+    virtual QString integrationID() const;
+    virtual QString name() const;
+    virtual void setName(const QString &name);
+    QString description() const;
+
+    std::shared_ptr<ZTAuthentication> authentication() const;
+    void setAuthentication(std::shared_ptr<ZTAuthentication> authentication);
+    std::shared_ptr<ZTAPITokenAuthentication> APITokenAuthentication() const;
+    std::shared_ptr<ZTOAuth2Authentication> OAuth2Authentication() const;
+    std::shared_ptr<ZTUsernameAPITokenAuthentication> usernameAPITokenAuthentication() const;
+    std::shared_ptr<ZTUsernamePasswordAPITokenAuthentication>
+    usernamePasswordAPITokenAuthentication() const;
+    std::shared_ptr<ZTUsernamePasswordAuthentication> usernamePasswordAuthentication() const;
+
+    NamedLock &lock() { return m_lock; }
+    // The calling thread's download center.
+    virtual std::shared_ptr<ZTDownloadCenter> downloadCenter();
+
+    virtual std::optional<QString> additionalSetupViewNibName() const;
+    virtual std::optional<QString> basicSetupViewNibName() const;
+    virtual bool hasAdditionalSetupView() const;
+    virtual QString accountIdentifier() const;
+    virtual ZTAuthenticationType authenticationType() const;
+    virtual bool canPostEmptyTitle() const;
+    virtual bool canPostTime() const;
+    virtual QString usernameLabel() const;
+
+    // The top-level projects (a copy).
+    QList<ZTIntegrationProjectPtr> availableProjects() const;
+    void setAvailableProjects(const QList<ZTIntegrationProjectPtr> &projects);
+    void addProject(const ZTIntegrationProjectPtr &project);
+    void removeProject(const ZTIntegrationProjectPtr &project);
+    bool containsProjectWithUnpostedTime();
+    QList<ZTIntegrationProjectPtr> projectsWithNonZeroTime();
+
+    virtual QVariantMap dictionaryRepresentation() const;
+    // Writes this account's entry of the integrations database and its secrets.
+    virtual void save();
+    // The entry and the secrets, without the write: the center writes the entries
+    // of all accounts at once.
+    QVariantMap prepareForSaving();
+
+    // The service's work. Both are synchronous and throw ZTIntegrationError.
+    virtual QList<ZTIntegrationProjectPtr> loadRemoteProjects();
+    virtual void postTime(ZTIntegrationProject &project);
+
+    // ZTDownloadCenterOwner
+    void downloadCenterDidEncounterError(
+        ZTDownloadCenter &center, const ZTDownloadCenterError &error) override;
+
+    void initNewAccount();
+    void initWithDictionary(const QVariantMap &dictionary);
+
+protected:
+    std::shared_ptr<ZTAuthentication> makeAuthentication(const QVariantMap &dictionary);
+
+private:
+    NamedLock m_lock;
+    mutable std::mutex m_fieldsMutex;
+    QString m_integrationID;
+    QString m_name;
+    QList<ZTIntegrationProjectPtr> m_projects;
+    std::shared_ptr<ZTAuthentication> m_authentication;
+    // Elements of the stored project list that could not be read, written back.
+    QVariantList m_unreadProjectElements;
+};
+
+using ZTIntegrationPtr = std::shared_ptr<ZTIntegration>;
+
+// Class-level members of integrations, reachable through the registry.
+template<> struct ZTClassFamilyTraits<ZTIntegration> {
+    struct Members {
+        QString (*integrationIdentifier)() = nullptr;
+        QString (*integrationName)() = nullptr;
+    };
+    template<typename Derived> static Members membersOf()
+    {
+        if constexpr (requires { Derived::staticIntegrationName(); })
+            return {&Derived::staticIntegrationIdentifier, &Derived::staticIntegrationName};
+        else
+            return {};
+    }
+};
+
+// In a concrete service's class body: its stored name, identifier and name.
+#define ZT_INTEGRATION_CLASS(Class, identifier, displayName)                                       \
+public:                                                                                            \
+    static QString staticStoredClassName()                                                         \
+    {                                                                                              \
+        return QStringLiteral("Vek." #Class);                                                      \
+    }                                                                                              \
+    static QString staticIntegrationIdentifier()                                                   \
+    {                                                                                              \
+        return QStringLiteral(identifier);                                                         \
+    }                                                                                              \
+    static QString staticIntegrationName()                                                         \
+    {                                                                                              \
+        return QStringLiteral(displayName);                                                        \
+    }                                                                                              \
+    QString storedClassName() const override                                                       \
+    {                                                                                              \
+        return staticStoredClassName();                                                            \
+    }                                                                                              \
+    QString integrationIdentifier() const override                                                 \
+    {                                                                                              \
+        return staticIntegrationIdentifier();                                                      \
+    }                                                                                              \
+    QString integrationName() const override                                                       \
+    {                                                                                              \
+        return staticIntegrationName();                                                            \
+    }                                                                                              \
+                                                                                                   \
+private:
+
+// In the service's .cpp: registers it for the factory and the list of services.
+#define ZT_REGISTER_INTEGRATION(Class) ZT_REGISTER_CLASS(ZTIntegration, Class, "Vek." #Class)
+#define ZT_REGISTER_ABSTRACT_INTEGRATION(Class)                                                    \
+    ZT_REGISTER_CLASS(ZTIntegration, Class, "Vek." #Class, ZTClassKind::abstract)

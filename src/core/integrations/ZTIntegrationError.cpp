@@ -1,0 +1,52 @@
+#include "ZTIntegrationError.h"
+
+#include "ztcore/ZTLocalizationCenter.h"
+
+ZTIntegrationError::ZTIntegrationError(
+    QString domain, int code, std::optional<QString> failureReason)
+    : m_domain(std::move(domain))
+    , m_code(code)
+    , m_failureReason(std::move(failureReason))
+{
+    m_what = (m_domain + QLatin1Char(' ') + QString::number(m_code)
+        + (m_failureReason ? QLatin1String(": ") + *m_failureReason : QString()))
+                 .toUtf8();
+}
+
+const char *ZTIntegrationError::what() const noexcept
+{
+    return m_what.constData();
+}
+
+const ZTIntegrationError &ZTIntegrationNoConnectionError()
+{
+    static const ZTIntegrationError error(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
+        ZTLocalizationCenter::shared().localizedString(
+            QStringLiteral("Vek cannot load data for this integration.")));
+    return error;
+}
+
+const ZTIntegrationError &ZTIntegrationAuthenticationError()
+{
+    static const ZTIntegrationError error(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
+        ZTLocalizationCenter::shared().localizedString(
+            QStringLiteral("Vek cannot authenticate with this integration.")));
+    return error;
+}
+
+const ZTIntegrationError &ZTIntegrationGenericTimePostingError()
+{
+    static const ZTIntegrationError error(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode);
+    return error;
+}
+
+const ZTIntegrationError &ZTIntegrationGenericSyncError()
+{
+    static const ZTIntegrationError error(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode);
+    return error;
+}
+
+ZTIntegrationError ZTIntegrationErrorWithFailureReason(const QString &reason)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCustomErrorCode, reason);
+}

@@ -1,0 +1,57 @@
+#include "ZTUsernamePasswordAuthentication.h"
+
+ZTUsernamePasswordAuthentication::ZTUsernamePasswordAuthentication(
+    const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier)
+    : ZTAuthentication(dictionary, account, accountIdentifier)
+{
+    const QVariant username = dictionary.value(ZTAuthenticationUsernameDefaultsKey);
+    if (username.typeId() == QMetaType::QString)
+        m_username = username.toString();
+    if (!m_username.isEmpty())
+        m_password = readSecret(m_username).value_or(QString());
+}
+
+QVariantMap ZTUsernamePasswordAuthentication::dictionaryRepresentation() const
+{
+    if (m_username.isEmpty())
+        return {};
+    return {{ZTAuthenticationUsernameDefaultsKey, m_username}};
+}
+
+void ZTUsernamePasswordAuthentication::saveKeychainInformation()
+{
+    if (m_username.isEmpty() || m_password.isEmpty())
+        return;
+    writeSecret(m_password, m_username);
+}
+
+std::optional<QString> ZTUsernamePasswordAuthentication::setupViewNibName() const
+{
+    return QStringLiteral("UserPasswordAuthentication");
+}
+
+QStringList ZTUsernamePasswordAuthentication::boundKeys() const
+{
+    return {QStringLiteral("username"), QStringLiteral("password")};
+}
+
+QVariant ZTUsernamePasswordAuthentication::valueForKey(const QString &key) const
+{
+    if (key == QLatin1String("username"))
+        return m_username;
+    if (key == QLatin1String("password"))
+        return m_password;
+    if (key == QLatin1String("usernameLabel"))
+        return m_usernameLabel;
+    return ZTAuthentication::valueForKey(key);
+}
+
+void ZTUsernamePasswordAuthentication::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("username"))
+        m_username = value.toString();
+    else if (key == QLatin1String("password"))
+        m_password = value.toString();
+    else
+        ZTAuthentication::setValueForKey(key, value);
+}

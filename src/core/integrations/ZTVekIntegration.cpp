@@ -1,0 +1,212 @@
+#include "ZTVekIntegration.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/ZTUUID.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectMenuItem.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTSequence.h"
+#include "ztcore/ZTUserDefaults.h"
+
+ZT_REGISTER_ABSTRACT_INTEGRATION(ZTVekIntegration);
+
+namespace {
+std::shared_ptr<ZTVekIntegration> g_sharedIntegration;
+
+const QString kAddProjectAction = QStringLiteral("_addVekProject:");
+const QString kRemoveProjectAction = QStringLiteral("_removeProject:");
+
+void showNameProblem(const QString &message)
+{
+    ZTAlert alert;
+    alert.setMessageText(message);
+    alert.setInformativeText(ZTLocalized(QStringLiteral("Please, choose a different name.")));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModalOnMainThread();
+}
+} // namespace
+
+ZTVekIntegration::ZTVekIntegration() = default;
+
+ZTVekIntegration::ZTVekIntegration(const QVariantMap &) { }
+
+std::shared_ptr<ZTVekIntegration> ZTVekIntegration::sharedIntegration()
+{
+    if (g_sharedIntegration)
+        return g_sharedIntegration;
+    g_sharedIntegration = ZTIntegration::create<ZTVekIntegration>();
+    const QVariant stored = ZTUserDefaults::standard().value(ZTVekIntegrationDefaultsKey);
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const QVariant &element : stored.toList()) {
+        if (element.typeId() == QMetaType::QVariantMap)
+            projects.append(
+                ZTIntegrationProject::projectWithDictionary(element.toMap(), g_sharedIntegration));
+    }
+    g_sharedIntegration->setAvailableProjects(projects);
+    return g_sharedIntegration;
+}
+
+void ZTVekIntegration::resetSharedForTesting()
+{
+    g_sharedIntegration.reset();
+}
+
+QString ZTVekIntegration::integrationID() const
+{
+    return ZTLocalIntegrationID;
+}
+
+QString ZTVekIntegration::name() const
+{
+    return ZTLocalized(QStringLiteral("Projects"));
+}
+
+void ZTVekIntegration::setName(const QString &) { }
+
+bool ZTVekIntegration::canPostTime() const
+{
+    return false;
+}
+
+void ZTVekIntegration::save()
+{
+    ZT_LOG(description() + QLatin1String(" - saving."));
+    lock().perform([&] {
+        QVariantList projects;
+        for (const auto &project : availableProjects())
+            projects.append(project->dictionaryRepresentation());
+        auto &defaults = ZTUserDefaults::standard();
+        defaults.setValue(ZTVekIntegrationDefaultsKey, projects);
+        defaults.synchronize();
+    });
+}
+
+std::shared_ptr<ZTMenu> ZTVekIntegration::integrationMenu(
+    const std::weak_ptr<ZTMenuItemTarget> &target, const ZTIntegrationProjectPtr &selectedProject,
+    bool includeUtilityMenuItems)
+{
+    auto menu = std::make_shared<ZTMenu>(name());
+    const auto self = std::static_pointer_cast<ZTVekIntegration>(shared_from_this());
+    const std::weak_ptr<ZTMenuItemTarget> selfTarget = self;
+    lock().perform([&] {
+        for (const auto &project : availableProjects()) {
+            auto item = project->menuItem(target, selectedProject);
+            if (project == selectedProject)
+                item->setState(ZTMenuItem::State::on);
+            menu->addItem(item);
+            if (includeUtilityMenuItems) {
+                auto remove = std::make_shared<ZTProjectMenuItem>(
+                    ZTLocalized(QStringLiteral("Remove '%@'..."), {project->name()}),
+                    kRemoveProjectAction, self, project);
+                remove->setTarget(selfTarget);
+                remove->setAlternate(true);
+                remove->setKeyEquivalentModifierMask(ZTMenuItem::Modifier::option);
+                menu->addItem(remove);
+            }
+        }
+    });
+    if (menu->numberOfItems() == 0) {
+        // An action nobody answers: the item shows disabled.
+        auto empty = std::make_shared<ZTMenuItem>(
+            ZTLocalized(QStringLiteral("No Projects")), QStringLiteral("absurdium"), QString());
+        empty->setTarget(selfTarget);
+        menu->addItem(empty);
+    }
+    if (includeUtilityMenuItems) {
+        menu->addItem(ZTMenuItem::separatorItem());
+        auto add = std::make_shared<ZTMenuItem>(
+            ZTLocalized(QStringLiteral("Add Project...")), kAddProjectAction, QString());
+        add->setTarget(selfTarget);
+        menu->addItem(add);
+        auto manage =
+            std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Manage Projects...")),
+                QStringLiteral("manageVekProjects:"), QString());
+        manage->setTarget(target);
+        menu->addItem(manage);
+    }
+    return menu;
+}
+
+bool ZTVekIntegration::respondsToAction(const QString &action) const
+{
+    return action == kAddProjectAction || action == kRemoveProjectAction;
+}
+
+void ZTVekIntegration::performAction(const QString &action, ZTMenuItem &sender)
+{
+    if (action == kAddProjectAction) {
+        addProjectAction();
+    } else if (action == kRemoveProjectAction) {
+        if (auto *item = dynamic_cast<ZTProjectMenuItem *>(&sender)) {
+            if (const auto project = item->project())
+                removeProjectAfterConfirmation(project);
+        }
+    }
+}
+
+void ZTVekIntegration::addProjectAction()
+{
+    ZTAlert prompt;
+    prompt.setMessageText(ZTLocalized(QStringLiteral("Enter the project name:")));
+    prompt.addButton(ZTLocalized(QStringLiteral("OK")));
+    prompt.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    const std::optional<QString> name = prompt.runModalWithTextField();
+    if (!name)
+        return;
+    if (name->isEmpty()) {
+        showNameProblem(ZTLocalized(QStringLiteral("The project name cannot be empty.")));
+        return;
+    }
+    const bool taken = lock().perform([&] {
+        for (const auto &project : availableProjects()) {
+            if (project->name() == *name)
+                return true;
+        }
+        return false;
+    });
+    if (taken) {
+        showNameProblem(ZTLocalized(QStringLiteral("A project with this name already exists.")));
+        return;
+    }
+    auto project = ZTIntegrationProject::create(*name, ZTNewUUIDString());
+    project->setIntegration(shared_from_this());
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    addProject(project);
+}
+
+void ZTVekIntegration::removeProjectAfterConfirmation(const ZTIntegrationProjectPtr &project)
+{
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(
+        QStringLiteral("Do you really want to remove the project '%@'?"), {project->name()}));
+    alert.setInformativeText(
+        ZTLocalized(QStringLiteral("This action cannot be undone. The time associated with this "
+                                   "project will be lost as well.")));
+    alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    const int remove = alert.addButton(ZTLocalized(QStringLiteral("Remove")));
+    if (alert.runModal() != remove)
+        return;
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    if (center.currentProject() == project) {
+        ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        heartBeat.stop();
+        heartBeat.setCurrentTime(0);
+        center.setCurrentProject(nullptr);
+    }
+    removeProject(project);
+    center.forgetProjects(
+        [&](const ZTIntegrationProjectPtr &candidate) { return candidate == project; });
+}
+
+void ZTVekIntegration::moveProjectAtIndex(int from, int to)
+{
+    lock().perform([&] {
+        auto projects = availableProjects();
+        if (ZTSequence::move(projects, from, to))
+            setAvailableProjects(projects);
+    });
+}

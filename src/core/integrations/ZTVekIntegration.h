@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ZTIntegration.h"
+
+#include "ztcore/ZTMenuItemTarget.h"
+
+class ZTMenu;
+
+inline const QString ZTVekIntegrationDefaultsKey = QStringLiteral("QVVekIntegration");
+
+// The user's local projects: they hold time but cannot post it, and live in the
+// user defaults instead of the integrations database. One per process.
+class ZTVekIntegration : public ZTIntegration, public ZTMenuItemTarget {
+    ZT_INTEGRATION_CLASS(ZTVekIntegration, "com.quorvane.vek.local", "Projects")
+
+public:
+    ZTVekIntegration();
+    explicit ZTVekIntegration(const QVariantMap &dictionary);
+
+    static std::shared_ptr<ZTVekIntegration> sharedIntegration();
+    static void resetSharedForTesting();
+
+    QString integrationID() const override;
+    QString name() const override;
+    void setName(const QString &name) override;
+    bool canPostTime() const override;
+    void save() override;
+
+    std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
+        const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems);
+
+    // Asks for a name and adds a project of that name, which becomes current.
+    virtual void addProjectAction();
+    // Asks, then removes the project (stopping the timer when it runs on it).
+    void removeProjectAfterConfirmation(const ZTIntegrationProjectPtr &project);
+    void moveProjectAtIndex(int from, int to);
+
+    // ZTMenuItemTarget
+    bool respondsToAction(const QString &action) const override;
+    void performAction(const QString &action, ZTMenuItem &sender) override;
+};

@@ -1,0 +1,480 @@
+#include "ZTIntegrationCenter.h"
+
+#include "core/ZTActionCenter.h"
+#include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTVekIntegration.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAtomicFile.h"
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTSequence.h"
+#include "ztcore/ZTUserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+ZTIntegrationCenter *g_sharedCenter = nullptr;
+
+const QString kSupportAddress = QStringLiteral("support@quorvane.com");
+
+} // namespace
+
+ZTIntegrationCenter &ZTIntegrationCenter::shared()
+{
+    if (!g_sharedCenter) {
+        // Stored before loading, so that code reached while loading gets this center.
+        g_sharedCenter = new ZTIntegrationCenter;
+        g_sharedCenter->innerInit();
+    }
+    return *g_sharedCenter;
+}
+
+ZTIntegrationCenter *ZTIntegrationCenter::sharedIfCreated()
+{
+    return g_sharedCenter;
+}
+
+void ZTIntegrationCenter::resetSharedForTesting()
+{
+    delete g_sharedCenter;
+    g_sharedCenter = nullptr;
+}
+
+ZTIntegrationCenter::ZTIntegrationCenter()
+    : m_lock(QStringLiteral("ZTIntegrationCenter"), NamedLock::Kind::recursive)
+{
+    const QString folder = ZTPaths::applicationSupportDirectory();
+    if (!QDir().mkpath(folder)) {
+        ZT_LOG_WARNING(QLatin1String("Cannot create the data folder ") + folder);
+        ZTAlert alert;
+        alert.setMessageText(
+            ZTLocalized(QStringLiteral("This system appears to be corrupted. Please, contact our "
+                                       "support at "))
+            + kSupportAddress);
+        alert.setInformativeText(ZTLocalized(QStringLiteral("Cannot fetch database path.")));
+        alert.addButton(ZTLocalized(QStringLiteral("Quit")));
+        alert.runModalOnMainThread();
+        std::exit(EXIT_FAILURE);
+    }
+    m_saveURL = folder + QLatin1String("/Integrations.vdb");
+}
+
+ZTIntegrationCenter::~ZTIntegrationCenter()
+{
+    delete m_savingTimer.data();
+}
+
+ZTIntegrationPtr ZTIntegrationCenter::localIntegration()
+{
+    return ZTVekIntegration::sharedIntegration();
+}
+
+void ZTIntegrationCenter::innerInit()
+{
+    auto &defaults = ZTUserDefaults::standard();
+    // Read before any account loads: a project stored as selected becomes current
+    // while loading, and that rewrites the recent list.
+    const QVariant storedRecentPaths = defaults.value(ZTRecentIntegrationsDefaultsKey);
+    const QVariant storedCurrentProject =
+        defaults.value(ZTIntegrationCenterCurrentProjectDefaultsKey);
+
+    const QVariantMap database = readIntegrationsFromDisk();
+    QSet<QString> loadedIdentifiers;
+    QStringList staleKeys;
+    QList<ZTIntegrationPtr> moved;
+    for (auto it = database.cbegin(); it != database.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap entry = it.value().toMap();
+        // An entry without an identifier takes its key, so it keeps one identity.
+        if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
+            entry.insert(ZTIntegrationUIDDefaultsKey, it.key());
+        const QString identifier = entry.value(ZTIntegrationUIDDefaultsKey).toString();
+        if (loadedIdentifiers.contains(identifier)) {
+            ZT_LOG(QLatin1String("Skipping a second entry of integration ") + identifier);
+            continue;
+        }
+        const ZTIntegrationPtr integration = ZTIntegration::integrationWithDictionary(entry);
+        if (!integration)
+            continue;
+        loadedIdentifiers.insert(identifier);
+        m_lock.perform([&] { m_integrations.append(integration); });
+        if (it.key() != identifier) {
+            staleKeys.append(it.key());
+            moved.append(integration);
+        }
+    }
+    if (!staleKeys.isEmpty()) {
+        QMap<QString, QVariantMap> entries;
+        for (const auto &integration : moved)
+            entries.insert(integration->integrationID(), integration->prepareForSaving());
+        writeIntegrationEntries(entries, staleKeys);
+    }
+
+    localIntegration();
+
+    restoreRecentProjects(storedRecentPaths);
+    restoreCurrentProject(storedCurrentProject);
+    m_lock.perform([&] { m_recentProjects = ZTSequence::distinct(m_recentProjects); });
+
+    const qint64 period =
+        ZTPreferences::shared().integer(ZTPreferenceKeys::IntegrationCenterSyncPeriod(), 3600);
+    m_syncPeriod = period < 300 ? 3600.0 : double(period);
+
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ZTIntegrationCenter::saveOnTermination);
+
+    m_savingTimer = new QTimer;
+    m_savingTimer->setInterval(300 * 1000);
+    connect(m_savingTimer, &QTimer::timeout, this, &ZTIntegrationCenter::autosave);
+    m_savingTimer->start();
+}
+
+QList<ZTIntegrationPtr> ZTIntegrationCenter::integrations() const
+{
+    return m_lock.perform([&] { return m_integrations; });
+}
+
+void ZTIntegrationCenter::addIntegration(const ZTIntegrationPtr &integration)
+{
+    m_lock.perform([&] { m_integrations.append(integration); });
+    ZT_LOG(QLatin1String("Added ") + integration->description());
+    integration->save();
+}
+
+void ZTIntegrationCenter::removeIntegration(const ZTIntegrationPtr &integration)
+{
+    ZT_LOG(QLatin1String("Removing ") + integration->description());
+    const auto current = currentProject();
+    if (current && current->integration() == integration)
+        setCurrentProject(nullptr);
+    m_lock.perform([&] {
+        m_integrations.removeOne(integration);
+        writeIntegrationEntries({}, {integration->integrationID()});
+    });
+    // Its projects must not stay selectable as recent projects.
+    forgetProjects([&](const ZTIntegrationProjectPtr &project) {
+        const auto owner = project->integration();
+        return !owner || owner == integration;
+    });
+}
+
+QList<ZTClassRecord<ZTIntegration>> ZTIntegrationCenter::availableIntegrationClasses() const
+{
+    QList<ZTClassRecord<ZTIntegration>> classes;
+    for (const auto &record : ZTAllSubclasses<ZTIntegration>()) {
+        if (!record.isAbstract && record.members.integrationName)
+            classes.append(record);
+    }
+    std::sort(classes.begin(), classes.end(), [](const auto &a, const auto &b) {
+        return a.members.integrationName().compare(b.members.integrationName(), Qt::CaseInsensitive)
+            < 0;
+    });
+    return classes;
+}
+
+void ZTIntegrationCenter::reportDatabaseProblem(const QString &message)
+{
+    ZT_LOG_WARNING(message);
+    const bool first =
+        m_lock.perform([&] { return !std::exchange(m_reportedDatabaseProblem, true); });
+    if (!first)
+        return;
+    // Never wait for the user here: the caller may hold locks.
+    ZTPerformBlockOnMainThreadAsync([message] {
+        ZTAlert alert;
+        alert.setMessageText(ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")));
+        alert.setInformativeText(message);
+        alert.addButton(ZTLocalized(QStringLiteral("OK")));
+        alert.runModal();
+    });
+}
+
+QVariantMap ZTIntegrationCenter::readIntegrationsFromDisk()
+{
+    return m_lock.perform([&]() -> QVariantMap {
+        const ZTPropertyList::ReadResult result = ZTPropertyList::read(m_saveURL);
+        if (result.status == ZTPropertyList::Status::missing)
+            return {};
+        if (result.isOk() && result.value.typeId() == QMetaType::QVariantMap)
+            return result.value.toMap();
+        if (!m_databaseWritable)
+            return {};
+        // Damaged: keep it for the user instead of writing over it.
+        const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
+        if (!keptAt)
+            m_databaseWritable = false;
+        const QString reason = result.isOk() ? QStringLiteral("its top level is not a dictionary")
+                                             : result.errorString;
+        reportDatabaseProblem(keptAt
+                ? QStringLiteral("The accounts file could not be read (%1). It was kept as %2; "
+                                 "Vek starts without accounts.")
+                      .arg(reason, *keptAt)
+                : QStringLiteral("The accounts file could not be read (%1) and could not be "
+                                 "moved aside; Vek will not change it.")
+                      .arg(reason));
+        return {};
+    });
+}
+
+void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integrations)
+{
+    m_lock.perform([&] {
+        if (!m_databaseWritable) {
+            ZT_LOG_WARNING(
+                QStringLiteral("Not writing the accounts file: a damaged one is in place"));
+            return;
+        }
+        const ZTFileWriteResult result = ZTPropertyList::write(m_saveURL, integrations);
+        if (!result)
+            reportDatabaseProblem(QStringLiteral("The accounts could not be saved: %1. Vek will "
+                                                 "try again at the next save.")
+                                      .arg(result.errorString));
+    });
+}
+
+void ZTIntegrationCenter::writeIntegrationEntries(
+    const QMap<QString, QVariantMap> &entries, const QStringList &removedKeys)
+{
+    m_lock.perform([&] {
+        QVariantMap database = readIntegrationsFromDisk();
+        for (const QString &key : removedKeys)
+            database.remove(key);
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            database.insert(it.key(), it.value());
+        writeIntegrationsToDisk(database);
+    });
+}
+
+void ZTIntegrationCenter::save()
+{
+    // Each account builds its entry under its own locks; the file is then written
+    // once under the center's lock.
+    QMap<QString, QVariantMap> entries;
+    for (const auto &integration : integrations())
+        entries.insert(integration->integrationID(), integration->prepareForSaving());
+    const QStringList current = currentProjectIdentifiers();
+    m_lock.perform([&] {
+        writeIntegrationEntries(entries);
+        auto &defaults = ZTUserDefaults::standard();
+        defaults.setValue(ZTIntegrationCenterCurrentProjectDefaultsKey, current);
+        defaults.synchronize();
+    });
+}
+
+void ZTIntegrationCenter::autosave()
+{
+    if (const auto project = currentProject())
+        project->setTime(ZTHeartBeat::sharedHeartBeat().currentTime());
+    save();
+    m_lock.perform([&] { saveRecentProjects(); });
+    ZTUserDefaults::standard().synchronize();
+}
+
+void ZTIntegrationCenter::saveOnTermination()
+{
+    // Without this, quitting with the timer running loses the time since the
+    // last autosave.
+    autosave();
+}
+
+ZTIntegrationProjectPtr ZTIntegrationCenter::currentProject() const
+{
+    std::lock_guard guard(m_currentProjectMutex);
+    return m_currentProject;
+}
+
+void ZTIntegrationCenter::setCurrentProject(const ZTIntegrationProjectPtr &project)
+{
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    const bool wasBeating = heartBeat.isBeating();
+    heartBeat.stop();
+    if (const auto previous = currentProject())
+        previous->setTime(heartBeat.currentTime());
+    {
+        std::lock_guard guard(m_currentProjectMutex);
+        m_currentProject = project;
+    }
+    heartBeat.setCurrentTime(project ? project->time() : 0);
+
+    if (project) {
+        m_lock.perform([&] {
+            const qsizetype index = m_recentProjects.indexOf(project);
+            if (index >= 0) {
+                m_recentProjects.move(index, 0);
+            } else {
+                m_recentProjects.prepend(project);
+                if (m_recentProjects.size() > 10)
+                    m_recentProjects.removeLast();
+            }
+            saveRecentProjects();
+            ZTUserDefaults::standard().synchronize();
+        });
+        if (wasBeating)
+            heartBeat.start();
+        ZTActionCenter::shared().showSystemNotification(project);
+    }
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationCenterCurrentProjectDidChangeNotification);
+}
+
+QList<ZTIntegrationProjectPtr> ZTIntegrationCenter::recentProjects() const
+{
+    return m_lock.perform([&] { return m_recentProjects; });
+}
+
+void ZTIntegrationCenter::saveRecentProjects()
+{
+    m_lock.perform([&] {
+        QStringList paths;
+        for (const auto &project : m_recentProjects)
+            paths.append(project->fullProjectPath());
+        ZTUserDefaults::standard().setValue(ZTRecentIntegrationsDefaultsKey, paths);
+    });
+}
+
+void ZTIntegrationCenter::forgetProjects(
+    const std::function<bool(const ZTIntegrationProjectPtr &)> &predicate)
+{
+    m_lock.perform([&] {
+        const qsizetype removed = m_recentProjects.removeIf(predicate);
+        if (removed > 0)
+            saveRecentProjects();
+    });
+}
+
+QStringList ZTIntegrationCenter::currentProjectIdentifiers() const
+{
+    const auto project = currentProject();
+    const auto integration = project ? project->integration() : nullptr;
+    if (!integration)
+        return {};
+    QStringList identifiers {integration->integrationID(), project->projectID()};
+    if (const auto subprojectID = project->subprojectID()) {
+        identifiers.append(*subprojectID);
+        if (const auto additionalID = project->additionalID())
+            identifiers.append(*additionalID);
+    }
+    return identifiers;
+}
+
+namespace {
+
+// The first node, depth first, whose names along the tree spell the rest of the
+// path. Matching whole names (instead of splitting at every separator) finds
+// projects whose names contain the separator themselves.
+ZTIntegrationProjectPtr resolvePath(
+    const QList<ZTIntegrationProjectPtr> &candidates, const QString &rest)
+{
+    for (const auto &candidate : candidates) {
+        const QString name = candidate->name();
+        if (rest == name)
+            return candidate;
+        const QString prefix = name + ZTProjectPathSeparator;
+        if (rest.startsWith(prefix)) {
+            if (auto found = resolvePath(candidate->subprojects(), rest.mid(prefix.size())))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+QStringList stringList(const QVariant &value, bool *ok)
+{
+    *ok = false;
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return {};
+    QStringList strings;
+    for (const QVariant &element : value.toList()) {
+        if (element.typeId() != QMetaType::QString)
+            return {};
+        strings.append(element.toString());
+    }
+    *ok = true;
+    return strings;
+}
+
+} // namespace
+
+void ZTIntegrationCenter::restoreRecentProjects(const QVariant &storedPaths)
+{
+    bool ok = false;
+    const QStringList paths = stringList(storedPaths, &ok);
+    if (!ok)
+        return;
+    QList<ZTIntegrationPtr> accounts = integrations();
+    accounts.append(localIntegration());
+    for (const QString &path : paths) {
+        ZTIntegrationProjectPtr found;
+        for (const auto &integration : accounts) {
+            const QString prefix = integration->name() + ZTProjectPathSeparator;
+            if (!path.startsWith(prefix))
+                continue;
+            found = resolvePath(integration->availableProjects(), path.mid(prefix.size()));
+            if (found)
+                break;
+        }
+        if (found)
+            m_lock.perform([&] { m_recentProjects.append(found); });
+    }
+}
+
+void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifiers)
+{
+    bool ok = false;
+    const QStringList identifiers = stringList(storedIdentifiers, &ok);
+    if (!ok || identifiers.size() < 2)
+        return;
+
+    ZTIntegrationPtr integration;
+    for (const auto &candidate : integrations()) {
+        if (candidate->integrationID() == identifiers.at(0)) {
+            integration = candidate;
+            break;
+        }
+    }
+    if (!integration && identifiers.at(0) == ZTLocalIntegrationID)
+        integration = localIntegration();
+    if (!integration)
+        return;
+
+    ZTIntegrationProjectPtr project;
+    for (const auto &candidate : integration->availableProjects()) {
+        if (candidate->projectID() == identifiers.at(1)) {
+            project = candidate;
+            break;
+        }
+    }
+    const auto findChild =
+        [&](const std::function<std::optional<QString>(const ZTIntegrationProjectPtr &)> &key,
+            const QString &value) {
+            if (!project)
+                return;
+            ZTIntegrationProjectPtr match;
+            for (const auto &child : project->subprojects()) {
+                if (key(child) == value) {
+                    match = child;
+                    break;
+                }
+            }
+            project = match;
+        };
+    if (identifiers.size() > 2)
+        findChild([](const auto &node) { return node->subprojectID(); }, identifiers.at(2));
+    if (identifiers.size() > 3)
+        findChild([](const auto &node) { return node->additionalID(); }, identifiers.at(3));
+    if (project)
+        setCurrentProject(project);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/integrations/ZTIntegration.h"
+
+#include "ztcore/NamedLock.h"
+#include "ztcore/ZTClassRegistry.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <mutex>
+#include <optional>
+
+inline const QString ZTIntegrationCenterCurrentProjectDidChangeNotification =
+    QStringLiteral("ZTIntegrationCenterCurrentProjectDidChangeNotification");
+inline const QString ZTIntegrationCenterCurrentProjectDefaultsKey =
+    QStringLiteral("QVIntegrationCenterCurrentProject");
+inline const QString ZTRecentIntegrationsDefaultsKey = QStringLiteral("QVRecentIntegrations");
+inline const QString ZTLocalIntegrationID = QStringLiteral("QV_VEK_LOCAL_INTEGRATION");
+
+// The user's accounts, the integrations database they live in, the current and
+// recent projects. Created on the main thread on first use.
+//
+// Locks: an account's own lock may be held when the center's lock is taken,
+// never the other way round; the center's lock is never held while calling
+// into an account, across an alert or a post. The database is always updated
+// by one read-modify-write under the center's lock, so entries the program
+// cannot read and saves of other accounts are never lost.
+class ZTIntegrationCenter : public QObject {
+    Q_OBJECT
+
+public:
+    static ZTIntegrationCenter &shared();
+    // The center when it exists; never creates it.
+    static ZTIntegrationCenter *sharedIfCreated();
+    // Drops the shared center (and its timers), so a test can "relaunch".
+    static void resetSharedForTesting();
+
+    QList<ZTIntegrationPtr> integrations() const;
+    void addIntegration(const ZTIntegrationPtr &integration);
+    void removeIntegration(const ZTIntegrationPtr &integration);
+    // The services the user may add an account of, by name.
+    QList<ZTClassRecord<ZTIntegration>> availableIntegrationClasses() const;
+
+    QString databasePath() const { return m_saveURL; }
+    // The database: integration identifier to entry. Values the program cannot
+    // read are kept as they are, so they are written back.
+    QVariantMap readIntegrationsFromDisk();
+    void writeIntegrationsToDisk(const QVariantMap &integrations);
+    // One read-modify-write: puts the entries and drops the keys.
+    void writeIntegrationEntries(
+        const QMap<QString, QVariantMap> &entries, const QStringList &removedKeys = {});
+
+    // Saves every account and the current project.
+    void save();
+    // On quit: the running time goes into the current project first.
+    void saveOnTermination();
+
+    ZTIntegrationProjectPtr currentProject() const;
+    void setCurrentProject(const ZTIntegrationProjectPtr &project);
+    QList<ZTIntegrationProjectPtr> recentProjects() const;
+    void saveRecentProjects();
+    // Drops from the recent projects those that no longer belong to a tree.
+    void forgetProjects(const std::function<bool(const ZTIntegrationProjectPtr &)> &predicate);
+
+    // The resynchronization period in seconds (at least 300).
+    double syncPeriod() const { return m_syncPeriod; }
+
+    // The local projects' integration, when the program has one.
+    static ZTIntegrationPtr localIntegration();
+
+private:
+    ZTIntegrationCenter();
+    ~ZTIntegrationCenter() override;
+    void innerInit();
+    void autosave();
+    QStringList currentProjectIdentifiers() const;
+    void restoreRecentProjects(const QVariant &storedPaths);
+    void restoreCurrentProject(const QVariant &storedIdentifiers);
+    void reportDatabaseProblem(const QString &message);
+
+    mutable NamedLock m_lock;
+    mutable std::mutex m_currentProjectMutex;
+    ZTIntegrationProjectPtr m_currentProject;
+    QList<ZTIntegrationPtr> m_integrations;
+    QList<ZTIntegrationProjectPtr> m_recentProjects;
+    QString m_saveURL;
+    double m_syncPeriod = 3600;
+    QPointer<QTimer> m_savingTimer;
+    // A damaged database that could not be moved aside is never overwritten.
+    bool m_databaseWritable = true;
+    bool m_reportedDatabaseProblem = false;
+};

@@ -1,0 +1,509 @@
+#include "ZTIntegrationProject.h"
+
+#include "core/ZTLocalized.h"
+#include "core/ZTUUID.h"
+#include "core/integrations/ZTIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTTime.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kNameKey = QStringLiteral("QVIntegrationProjectName");
+const QString kProjectIDKey = QStringLiteral("QVIntegrationProjectID");
+const QString kSubprojectIDKey = QStringLiteral("QVIntegrationSubprojectID");
+const QString kAdditionalIDKey = QStringLiteral("QVIntegrationAdditionalID");
+const QString kFourthIDKey = QStringLiteral("QVIntegrationFourthID");
+const QString kTimeKey = QStringLiteral("QVIntegrationProjectTime");
+const QString kIsSelectedKey = QStringLiteral("QVIntegrationProjectIsSelected");
+const QString kLogKey = QStringLiteral("QVIntegrationProjectLog");
+const QString kSubprojectsKey = QStringLiteral("QVIntegrationProjectSubprojects");
+
+std::optional<QString> optionalString(const QVariantMap &dictionary, const QString &key)
+{
+    const QVariant value = dictionary.value(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return std::nullopt;
+}
+
+bool isDictionary(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+ZTIntegrationProject::ZTIntegrationProject()
+    : ZTIntegrationProject(QString(), ZTNewUUIDString())
+{
+}
+
+ZTIntegrationProject::ZTIntegrationProject(
+    QString name, QString projectID, std::optional<QString> subprojectID)
+    : m_lock(QStringLiteral("ZTIntegrationProject"))
+    , m_name(std::move(name))
+    , m_projectID(std::move(projectID))
+    , m_subprojectID(std::move(subprojectID))
+{
+}
+
+ZTIntegrationProject::~ZTIntegrationProject() = default;
+
+std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::create(
+    const QString &name, const QString &projectID, const std::optional<QString> &subprojectID)
+{
+    return std::make_shared<ZTIntegrationProject>(name, projectID, subprojectID);
+}
+
+quint64 ZTIntegrationProject::unsignedSeconds(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        return value.toULongLong();
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+        return value.toLongLong() < 0 ? 0 : quint64(value.toLongLong());
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number <= 0)
+            return 0;
+        if (number >= 18446744073709551615.0)
+            return std::numeric_limits<quint64>::max();
+        return quint64(number);
+    }
+    default:
+        return 0;
+    }
+}
+
+std::shared_ptr<ZTIntegration> ZTIntegrationProject::integration() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_integration.lock();
+}
+
+void ZTIntegrationProject::setIntegration(const std::shared_ptr<ZTIntegration> &integration)
+{
+    QList<std::shared_ptr<ZTIntegrationProject>> children;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_integration = integration;
+        children = m_subprojects;
+    }
+    // Only the direct children: deeper nodes keep what they had.
+    for (const auto &child : children) {
+        std::lock_guard guard(child->m_fieldsMutex);
+        child->m_integration = integration;
+    }
+}
+
+std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::parentProject() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_parentProject.lock();
+}
+
+void ZTIntegrationProject::setParentProject(const std::shared_ptr<ZTIntegrationProject> &parent)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_parentProject = parent;
+}
+
+#define ZT_FIELD_ACCESSORS(Type, getter, setter, member)                                           \
+    Type ZTIntegrationProject::getter() const                                                      \
+    {                                                                                              \
+        std::lock_guard guard(m_fieldsMutex);                                                      \
+        return member;                                                                             \
+    }                                                                                              \
+    void ZTIntegrationProject::setter(const Type &value)                                           \
+    {                                                                                              \
+        std::lock_guard guard(m_fieldsMutex);                                                      \
+        member = value;                                                                            \
+    }
+
+ZT_FIELD_ACCESSORS(QString, name, setName, m_name)
+ZT_FIELD_ACCESSORS(QString, projectID, setProjectID, m_projectID)
+ZT_FIELD_ACCESSORS(std::optional<QString>, subprojectID, setSubprojectID, m_subprojectID)
+ZT_FIELD_ACCESSORS(std::optional<QString>, additionalID, setAdditionalID, m_additionalID)
+ZT_FIELD_ACCESSORS(std::optional<QString>, fourthID, setFourthID, m_fourthID)
+
+#undef ZT_FIELD_ACCESSORS
+
+quint64 ZTIntegrationProject::time() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_time;
+}
+
+void ZTIntegrationProject::setTime(quint64 seconds)
+{
+    quint64 old;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        old = m_time;
+        m_time = seconds;
+    }
+    const quint64 difference = old > seconds ? old - seconds : seconds - old;
+    if (difference < 3)
+        return;
+    // A node whose account is gone keeps its time in memory; there is nothing to save.
+    if (const auto owner = integration())
+        owner->save();
+}
+
+QList<std::shared_ptr<ZTIntegrationProject>> ZTIntegrationProject::subprojects() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_subprojects;
+}
+
+void ZTIntegrationProject::setSubprojects(
+    const QList<std::shared_ptr<ZTIntegrationProject>> &subprojects)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_subprojects = subprojects;
+}
+
+bool ZTIntegrationProject::hasSubprojects() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return !m_subprojects.isEmpty();
+}
+
+void ZTIntegrationProject::addSubproject(const std::shared_ptr<ZTIntegrationProject> &project)
+{
+    m_lock.perform([&] {
+        {
+            std::lock_guard guard(m_fieldsMutex);
+            m_subprojects.append(project);
+        }
+        project->setIntegration(integration());
+        project->setParentProject(shared_from_this());
+    });
+}
+
+void ZTIntegrationProject::addSubprojectsFromArray(
+    const QList<std::shared_ptr<ZTIntegrationProject>> &projects)
+{
+    m_lock.perform([&] {
+        const auto self = shared_from_this();
+        for (const auto &project : projects)
+            project->setParentProject(self);
+        std::lock_guard guard(m_fieldsMutex);
+        m_subprojects.append(projects);
+    });
+}
+
+void ZTIntegrationProject::removeSubproject(const std::shared_ptr<ZTIntegrationProject> &project)
+{
+    const auto owner = integration();
+    ZT_LOG(QLatin1String("Removing project ") + project->fullProjectPath() + QLatin1String(" from ")
+        + fullProjectPath() + QLatin1String(" (")
+        + (owner ? owner->description() : QStringLiteral("nil")) + QLatin1Char(')'));
+    std::lock_guard guard(m_fieldsMutex);
+    const auto position = std::find(m_subprojects.begin(), m_subprojects.end(), project);
+    if (position != m_subprojects.end())
+        m_subprojects.erase(position);
+}
+
+void ZTIntegrationProject::clearEmptySubprojects()
+{
+    m_lock.perform([&] {
+        const auto children = subprojects();
+        for (qsizetype index = children.size() - 1; index >= 0; --index) {
+            const auto &child = children.at(index);
+            child->clearEmptySubprojects();
+            if (!child->hasSubprojects() && child->time() == 0) {
+                std::lock_guard guard(m_fieldsMutex);
+                m_subprojects.removeOne(child);
+            }
+        }
+    });
+}
+
+void ZTIntegrationProject::sortSubprojectsByName()
+{
+    // Plain ordering: code units of the canonically decomposed names, no locale.
+    auto children = subprojects();
+    QList<std::pair<QString, std::shared_ptr<ZTIntegrationProject>>> keyed;
+    keyed.reserve(children.size());
+    for (const auto &child : children)
+        keyed.append({child->name().normalized(QString::NormalizationForm_D), child});
+    std::sort(
+        keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    children.clear();
+    for (const auto &entry : keyed)
+        children.append(entry.second);
+    setSubprojects(children);
+}
+
+bool ZTIntegrationProject::containsSubprojectWithUnpostedTime() const
+{
+    for (const auto &child : subprojects()) {
+        if (child->time() != 0 || child->containsSubprojectWithUnpostedTime())
+            return true;
+    }
+    return false;
+}
+
+QList<std::shared_ptr<ZTLogEntry>> ZTIntegrationProject::logEntries() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_logEntries;
+}
+
+void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
+{
+    m_lock.perform([&] {
+        entry->setProject(shared_from_this());
+        std::lock_guard guard(m_fieldsMutex);
+        m_logEntries.append(entry);
+    });
+}
+
+void ZTIntegrationProject::removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    const auto position = std::find(m_logEntries.begin(), m_logEntries.end(), entry);
+    if (position != m_logEntries.end())
+        m_logEntries.erase(position);
+}
+
+QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
+{
+    QVariantMap dictionary;
+    QList<std::shared_ptr<ZTLogEntry>> entries;
+    QList<std::shared_ptr<ZTIntegrationProject>> children;
+    QVariantList unreadLog;
+    QVariantList unreadSubprojects;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        dictionary.insert(kNameKey, m_name);
+        dictionary.insert(kProjectIDKey, m_projectID);
+        if (m_subprojectID)
+            dictionary.insert(kSubprojectIDKey, *m_subprojectID);
+        if (m_additionalID)
+            dictionary.insert(kAdditionalIDKey, *m_additionalID);
+        if (m_fourthID)
+            dictionary.insert(kFourthIDKey, *m_fourthID);
+        dictionary.insert(kTimeKey, QVariant::fromValue<quint64>(m_time));
+        entries = m_logEntries;
+        children = m_subprojects;
+        unreadLog = m_unreadLogElements;
+        unreadSubprojects = m_unreadSubprojectElements;
+    }
+
+    if (ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated()) {
+        if (center->currentProject().get() == this)
+            dictionary.insert(kIsSelectedKey, true);
+    }
+
+    QVariantList log;
+    for (const auto &entry : entries)
+        log.append(entry->dictionaryRepresentation());
+    log.append(unreadLog);
+    dictionary.insert(kLogKey, log);
+
+    QVariantList subprojectDictionaries;
+    for (const auto &child : children)
+        subprojectDictionaries.append(child->dictionaryRepresentation());
+    subprojectDictionaries.append(unreadSubprojects);
+    dictionary.insert(kSubprojectsKey, subprojectDictionaries);
+    return dictionary;
+}
+
+std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionary(
+    const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration)
+{
+    auto project = std::make_shared<ZTIntegrationProject>(
+        dictionary.value(kNameKey).typeId() == QMetaType::QString
+            ? dictionary.value(kNameKey).toString()
+            : QString(),
+        optionalString(dictionary, kProjectIDKey).value_or(ZTNewUUIDString()));
+    project->readDictionary(dictionary, integration);
+    return project;
+}
+
+void ZTIntegrationProject::readDictionary(
+    const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration)
+{
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_integration = integration;
+        m_subprojectID = optionalString(dictionary, kSubprojectIDKey);
+        m_additionalID = optionalString(dictionary, kAdditionalIDKey);
+        m_fourthID = optionalString(dictionary, kFourthIDKey);
+        m_time = unsignedSeconds(dictionary.value(kTimeKey));
+    }
+
+    if (ZTDictionary::booleanForKey(dictionary, kIsSelectedKey)) {
+        ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+        if (!center.currentProject())
+            center.setCurrentProject(shared_from_this());
+    }
+
+    // One unreadable element must not cost the others: it is skipped and kept.
+    const QVariantList log = dictionary.value(kLogKey).toList();
+    for (const QVariant &element : log) {
+        std::shared_ptr<ZTLogEntry> entry;
+        if (isDictionary(element))
+            entry = ZTLogEntry::logEntryWithDictionary(element.toMap());
+        if (entry) {
+            addLogEntry(entry);
+        } else {
+            std::lock_guard guard(m_fieldsMutex);
+            m_unreadLogElements.append(element);
+        }
+    }
+
+    const QVariantList subprojects = dictionary.value(kSubprojectsKey).toList();
+    for (const QVariant &element : subprojects) {
+        if (!isDictionary(element)) {
+            std::lock_guard guard(m_fieldsMutex);
+            m_unreadSubprojectElements.append(element);
+            continue;
+        }
+        addSubproject(projectWithDictionary(element.toMap(), integration));
+    }
+}
+
+QString ZTIntegrationProject::fullProjectPath() const
+{
+    QString prefix;
+    if (const auto parent = parentProject())
+        prefix = parent->fullProjectPath();
+    else if (const auto owner = integration())
+        prefix = owner->name();
+    return prefix + ZTProjectPathSeparator + name();
+}
+
+std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::lastTimeLogEntry() const
+{
+    ZT_LOG(QStringLiteral("Looking for the last time log entry."));
+    const auto entries = logEntries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (auto timeEntry = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it)) {
+            ZT_LOG(QLatin1String("Found entry: ") + timeEntry->description() + QLatin1Char('.'));
+            return timeEntry;
+        }
+    }
+    return nullptr;
+}
+
+QString ZTIntegrationProject::lastEntryTitle() const
+{
+    const auto entry = lastTimeLogEntry();
+    return entry ? entry->text() : QString();
+}
+
+QString ZTIntegrationProject::totalTimeString(quint64 seconds)
+{
+    const quint64 hours = seconds / 3600;
+    const quint64 minutes = (seconds % 3600) / 60;
+    const quint64 rest = seconds % 60;
+    if (hours > 0)
+        return ZTLocalized(QStringLiteral("%i HOURS %i MINUTES"),
+            {QString::number(hours), QString::number(minutes)});
+    if (minutes > 0)
+        return ZTLocalized(QStringLiteral("%i MINUTES %i SECONDS"),
+            {QString::number(minutes), QString::number(rest)});
+    return ZTLocalized(QStringLiteral("%i SECONDS"), {QString::number(rest)});
+}
+
+QString ZTIntegrationProject::logString() const
+{
+    QString today = QLocale().toString(ZTClock::now().toLocalTime().date(), QLocale::ShortFormat);
+    today.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+
+    QString result = ZTLocalized(QStringLiteral("TODAY: %@"), {today});
+    result += QLatin1Char('\n') + QString(43, QLatin1Char('-')) + QLatin1Char('\n');
+
+    const auto entries = logEntries();
+    if (entries.isEmpty()) {
+        result += ZTLocalized(QStringLiteral("NO ENTRIES YET")) + QLatin1Char('\n');
+    } else {
+        QString previousText;
+        for (const auto &entry : entries) {
+            const QString text = entry->text();
+            result += entry->entryDescription(text == previousText) + QLatin1Char('\n');
+            previousText = text;
+        }
+    }
+
+    const QString total = ZTLocalized(QStringLiteral("TOTAL: %@"), {totalTimeString(time())});
+    result += QString(total.size(), QLatin1Char('-')) + QLatin1Char('\n') + total;
+    return result;
+}
+
+QString ZTIntegrationProject::description() const
+{
+    QString text =
+        QStringLiteral("<ZTIntegrationProject: 0x%1> - %2").arg(quintptr(this), 0, 16).arg(name());
+    const auto children = subprojects();
+    if (!children.isEmpty()) {
+        text += QLatin1Char('\n');
+        for (const auto &child : children)
+            text += QLatin1Char('\t') + child->description();
+    }
+    return text;
+}
+
+std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
+    const std::weak_ptr<ZTMenuItemTarget> &target,
+    const std::shared_ptr<ZTIntegrationProject> &selectedProject)
+{
+    auto item = std::make_shared<ZTMenuItem>();
+    const auto self = shared_from_this();
+    const auto children = subprojects();
+    if (children.isEmpty()) {
+        item->setTitle(name() + QStringLiteral(" \u2014 ") + ZTTime::timeString(time()));
+        item->setAction(QStringLiteral("selectProject:"));
+        item->setTarget(target);
+        if (selectedProject == self)
+            item->setState(ZTMenuItem::State::on);
+    } else {
+        item->setTitle(
+            name() + QLatin1String(" (") + QString::number(children.size()) + QLatin1Char(')'));
+        auto submenu = std::make_shared<ZTMenu>(name());
+        for (const auto &child : children) {
+            submenu->addItem(child->menuItem(target, selectedProject));
+            if (auto alternate = child->alternateMenuItem())
+                submenu->addItem(alternate);
+        }
+        item->setSubmenu(submenu);
+    }
+    item->setRepresentedObject(self);
+    item->setToolTip(fullProjectPath());
+    return item;
+}
+
+std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()
+{
+    if (time() == 0 || hasSubprojects())
+        return nullptr;
+    const std::weak_ptr<ZTIntegrationProject> weakSelf = shared_from_this();
+    auto item = std::make_shared<ZTMenuItem>(
+        ZTLocalized(QStringLiteral("Post time for '%@'"), {name()}), [weakSelf] {
+            if (const auto project = weakSelf.lock())
+                project->postTime();
+        });
+    item->setRepresentedObject(shared_from_this());
+    item->setAlternate(true);
+    item->setKeyEquivalentModifierMask(ZTMenuItem::Modifier::option);
+    return item;
+}

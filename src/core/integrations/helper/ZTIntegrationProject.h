@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ztcore/NamedLock.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class ZTIntegration;
+class ZTLogEntry;
+class ZTMenuItem;
+class ZTMenuItemTarget;
+class ZTTimeLogEntry;
+
+inline const QString ZTIntegrationProjectTimeDidChangeNotification =
+    QStringLiteral("ZTIntegrationProjectTimeDidChangeNotification");
+inline const QString ZTIntegrationProjectTimeDidResetNotification =
+    QStringLiteral("ZTIntegrationProjectTimeDidResetNotification");
+
+// The separator of a project's full path; a stored format (recent projects).
+inline const QString ZTProjectPathSeparator = QStringLiteral(" \u2794 ");
+
+// One node of an account's project tree: a project, task, issue or invoice with
+// the unposted time tracked on it and its log. Nodes are compared by identity.
+// A node owns its subprojects and log; it refers to its parent and integration
+// weakly, so a tree never keeps itself alive.
+class ZTIntegrationProject : public std::enable_shared_from_this<ZTIntegrationProject> {
+public:
+    // init(): an empty name and a fresh identifier.
+    ZTIntegrationProject();
+    ZTIntegrationProject(
+        QString name, QString projectID, std::optional<QString> subprojectID = std::nullopt);
+    ~ZTIntegrationProject();
+    ZTIntegrationProject(const ZTIntegrationProject &) = delete;
+    ZTIntegrationProject &operator=(const ZTIntegrationProject &) = delete;
+
+    static std::shared_ptr<ZTIntegrationProject> create(const QString &name,
+        const QString &projectID, const std::optional<QString> &subprojectID = std::nullopt);
+    // Rebuilds a node and its subtree from its dictionary form.
+    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(
+        const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+
+    // A stored number read as whole seconds: 0 for what is not a non-negative number.
+    static quint64 unsignedSeconds(const QVariant &value);
+
+    std::shared_ptr<ZTIntegration> integration() const;
+    // Also sets it on the direct subprojects.
+    void setIntegration(const std::shared_ptr<ZTIntegration> &integration);
+
+    std::shared_ptr<ZTIntegrationProject> parentProject() const;
+    void setParentProject(const std::shared_ptr<ZTIntegrationProject> &parent);
+
+    NamedLock &lock() { return m_lock; }
+
+    QString name() const;
+    void setName(const QString &name);
+    QString projectID() const;
+    void setProjectID(const QString &projectID);
+    std::optional<QString> subprojectID() const;
+    void setSubprojectID(const std::optional<QString> &identifier);
+    std::optional<QString> additionalID() const;
+    void setAdditionalID(const std::optional<QString> &identifier);
+    std::optional<QString> fourthID() const;
+    void setFourthID(const std::optional<QString> &identifier);
+
+    quint64 time() const;
+    // Saves the integration when the time moved by 3 s or more.
+    void setTime(quint64 seconds);
+
+    QList<std::shared_ptr<ZTIntegrationProject>> subprojects() const;
+    void setSubprojects(const QList<std::shared_ptr<ZTIntegrationProject>> &subprojects);
+    bool hasSubprojects() const;
+    void addSubproject(const std::shared_ptr<ZTIntegrationProject> &project);
+    void addSubprojectsFromArray(const QList<std::shared_ptr<ZTIntegrationProject>> &projects);
+    void removeSubproject(const std::shared_ptr<ZTIntegrationProject> &project);
+    void clearEmptySubprojects();
+    void sortSubprojectsByName();
+    bool containsSubprojectWithUnpostedTime() const;
+
+    QList<std::shared_ptr<ZTLogEntry>> logEntries() const;
+    void addLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
+    void removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
+
+    QVariantMap dictionaryRepresentation() const;
+
+    // Texts.
+    QString fullProjectPath() const;
+    std::shared_ptr<ZTTimeLogEntry> lastTimeLogEntry() const;
+    QString lastEntryTitle() const;
+    QString logString() const;
+    QString description() const;
+    static QString totalTimeString(quint64 seconds);
+
+    // The project's item in a project menu, with a submenu of its subprojects.
+    std::shared_ptr<ZTMenuItem> menuItem(const std::weak_ptr<ZTMenuItemTarget> &target,
+        const std::shared_ptr<ZTIntegrationProject> &selectedProject);
+    // The alternate item that posts the time; none without time or for a parent.
+    std::shared_ptr<ZTMenuItem> alternateMenuItem();
+
+    // Posts the time to the integration (see ZTProjectPosting).
+    void postTime();
+
+private:
+    void readDictionary(
+        const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+
+    NamedLock m_lock;
+    // Guards the fields below against readers on other threads; never held
+    // while calling out.
+    mutable std::mutex m_fieldsMutex;
+    std::weak_ptr<ZTIntegration> m_integration;
+    std::weak_ptr<ZTIntegrationProject> m_parentProject;
+    QString m_name;
+    QString m_projectID;
+    std::optional<QString> m_subprojectID;
+    std::optional<QString> m_additionalID;
+    std::optional<QString> m_fourthID;
+    quint64 m_time = 0;
+    QList<std::shared_ptr<ZTIntegrationProject>> m_subprojects;
+    QList<std::shared_ptr<ZTLogEntry>> m_logEntries;
+    // Stored elements that could not be read, written back as they were.
+    QVariantList m_unreadLogElements;
+    QVariantList m_unreadSubprojectElements;
+};
+
+using ZTIntegrationProjectPtr = std::shared_ptr<ZTIntegrationProject>;

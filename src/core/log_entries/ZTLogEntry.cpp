@@ -1,0 +1,69 @@
+#include "ZTLogEntry.h"
+
+#include "ZTTimeLogEntry.h"
+
+#include "ztcore/ZTClassRegistry.h"
+#include "ztcore/ZTLog.h"
+
+ZTLogEntry::ZTLogEntry(const std::shared_ptr<ZTIntegrationProject> &project)
+    : m_project(project)
+{
+}
+
+ZTLogEntry::ZTLogEntry(const QVariantMap &dictionary)
+{
+    const QVariant text = dictionary.value(ZTLogEntryTextKey);
+    if (text.typeId() == QMetaType::QString)
+        m_text = text.toString();
+}
+
+ZTLogEntry::~ZTLogEntry() = default;
+
+std::shared_ptr<ZTLogEntry> ZTLogEntry::logEntryWithDictionary(const QVariantMap &dictionary)
+{
+    const QVariant classValue = dictionary.value(ZTLogEntryClassKey);
+    if (classValue.typeId() != QMetaType::QString)
+        return std::make_shared<ZTTimeLogEntry>(dictionary);
+
+    QString name = classValue.toString();
+    if (name.startsWith(QLatin1String("QV")))
+        name = QLatin1String("Vek.ZT") + name.mid(2);
+    auto entry = ZTClassRegistry::makeFromDictionary<ZTLogEntry>(name, dictionary);
+    if (!entry)
+        ZT_LOG(QLatin1String("******** ERROR: Cannot find class named ") + name + QLatin1Char('!'));
+    return entry;
+}
+
+std::shared_ptr<ZTIntegrationProject> ZTLogEntry::project() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_project.lock();
+}
+
+void ZTLogEntry::setProject(const std::shared_ptr<ZTIntegrationProject> &project)
+{
+    std::lock_guard guard(m_mutex);
+    m_project = project;
+}
+
+QString ZTLogEntry::text() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_text;
+}
+
+void ZTLogEntry::setText(const QString &text)
+{
+    std::lock_guard guard(m_mutex);
+    m_text = text;
+}
+
+QVariantMap ZTLogEntry::dictionaryRepresentation() const
+{
+    return {{ZTLogEntryClassKey, storedClassName()}, {ZTLogEntryTextKey, text()}};
+}
+
+QString ZTLogEntry::entryDescription(bool) const
+{
+    return text();
+}

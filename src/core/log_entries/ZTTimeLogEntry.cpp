@@ -1,0 +1,108 @@
+#include "ZTTimeLogEntry.h"
+
+#include "core/ZTLocalized.h"
+
+#include "ztcore/ZTClassRegistry.h"
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTTime.h"
+
+#include <QLocale>
+
+ZT_REGISTER_CLASS(ZTLogEntry, ZTTimeLogEntry, "Vek.ZTTimeLogEntry");
+
+namespace {
+
+std::optional<QDateTime> dateValue(const QVariantMap &dictionary, const QString &key)
+{
+    const QVariant value = dictionary.value(key);
+    if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid())
+        return value.toDateTime();
+    return std::nullopt;
+}
+
+// The time alone today, else the time, two tabs and the date, in the user's locale.
+QString stringForDate(const QDateTime &date)
+{
+    const QDateTime local = date.toLocalTime();
+    const QLocale locale;
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    if (ZTTime::isToday(local))
+        return time;
+    return time + QLatin1String("\t\t") + locale.toString(local.date(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+ZTTimeLogEntry::ZTTimeLogEntry(const std::shared_ptr<ZTIntegrationProject> &project)
+    : ZTLogEntry(project)
+    , m_startDate(ZTClock::now())
+{
+}
+
+ZTTimeLogEntry::ZTTimeLogEntry(const QVariantMap &dictionary)
+    : ZTLogEntry(dictionary)
+    , m_startDate(dateValue(dictionary, ZTLogEntryStartDateKey).value_or(ZTClock::now()))
+    , m_stopDate(dateValue(dictionary, ZTLogEntryStopDateKey))
+{
+}
+
+QString ZTTimeLogEntry::storedClassName() const
+{
+    return QStringLiteral("Vek.ZTTimeLogEntry");
+}
+
+QDateTime ZTTimeLogEntry::date() const
+{
+    return startDate();
+}
+
+QDateTime ZTTimeLogEntry::startDate() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_startDate;
+}
+
+void ZTTimeLogEntry::setStartDate(const QDateTime &date)
+{
+    std::lock_guard guard(m_mutex);
+    m_startDate = date;
+}
+
+std::optional<QDateTime> ZTTimeLogEntry::stopDate() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_stopDate;
+}
+
+void ZTTimeLogEntry::setStopDate(const std::optional<QDateTime> &date)
+{
+    std::lock_guard guard(m_mutex);
+    m_stopDate = date;
+}
+
+QVariantMap ZTTimeLogEntry::dictionaryRepresentation() const
+{
+    QVariantMap dictionary = ZTLogEntry::dictionaryRepresentation();
+    dictionary.insert(ZTLogEntryStartDateKey, startDate());
+    if (const auto stop = stopDate())
+        dictionary.insert(ZTLogEntryStopDateKey, *stop);
+    return dictionary;
+}
+
+QString ZTTimeLogEntry::entryDescription(bool omitText) const
+{
+    QString result;
+    const QString entryText = text();
+    if (!omitText && !entryText.isEmpty())
+        result += entryText + QLatin1Char('\n');
+    result += ZTLocalized(QStringLiteral("STARTED: %@"), {stringForDate(startDate())});
+    if (const auto stop = stopDate())
+        result +=
+            QLatin1Char('\n') + ZTLocalized(QStringLiteral("STOPPED: %@"), {stringForDate(*stop)});
+    return result;
+}
+
+QString ZTTimeLogEntry::description() const
+{
+    return QStringLiteral("<ZTTimeLogEntry 0x%1> - '%2'").arg(quintptr(this), 0, 16).arg(text());
+}
