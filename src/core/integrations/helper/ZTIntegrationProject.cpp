@@ -4,6 +4,7 @@
 #include "core/ZTUUID.h"
 #include "core/integrations/ZTIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "ztcore/ZTClock.h"
@@ -506,4 +507,9 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()
     item->setAlternate(true);
     item->setKeyEquivalentModifierMask(ZTMenuItem::Modifier::option);
     return item;
+}
+
+void ZTIntegrationProject::postTime()
+{
+    ZTProjectPosting::postTime(shared_from_this());
 }

@@ -1,0 +1,167 @@
+#include "ZTProjectPosting.h"
+
+#include "ZTIntegrationProject.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTIntegration.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTSystemNotification.h"
+#include "ztcore/ZTSystemNotificationCenter.h"
+#include "ztcore/ZTTime.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kSupportSite = QStringLiteral("https://vek.quorvane.com/support");
+
+// Whole seconds of a rounded time, kept within the unsigned range.
+quint64 wholeSeconds(double time)
+{
+    if (!std::isfinite(time) || time <= 0)
+        return 0;
+    if (time >= 18446744073709551615.0)
+        return std::numeric_limits<quint64>::max();
+    return quint64(time);
+}
+
+// The failure alert; true when the user wants to try again.
+bool askToTryAgain(const ZTIntegrationProject &project, const std::optional<QString> &reason)
+{
+    ZTAlert alert;
+    QString message =
+        ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.name()});
+    if (reason)
+        message += QLatin1Char(' ') + *reason;
+    alert.setMessageText(message);
+    alert.setInformativeText(
+        ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
+                                   "availability. If you believe it's a bug, please, go to "
+                                   "Preferences > Advanced, enable debug logging, try this action "
+                                   "again and submit a ticket with the debug log at "),
+            {project.name()})
+        + kSupportSite + QLatin1Char('.'));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    const int tryAgain = alert.addButton(ZTLocalized(QStringLiteral("Try Again")));
+    return alert.runModal() == tryAgain;
+}
+
+} // namespace
+
+void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &project)
+{
+    if (project->time() == 0) {
+        ZTLogStacktrace(QLatin1String("Ignoring an attempt to post time to ")
+                + project->fullProjectPath() + QLatin1String(" as there is no time tracked."),
+            "postTime()", __FILE__, __LINE__);
+        return;
+    }
+
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    // This stop posts nothing itself, so the time is sent once.
+    if (heartBeat.isBeating())
+        heartBeat.stopWithoutAutomaticPosting();
+
+    const auto integration = project->integration();
+    if (!integration) {
+        ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath()
+            + QLatin1String(": its account is gone."));
+        return;
+    }
+
+    auto &preferences = ZTPreferences::shared();
+    QString text = project->lastEntryTitle();
+
+    const bool confirm = !preferences.boolean(ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    if (confirm || (text.isEmpty() && !integration->canPostEmptyTitle())) {
+        ZT_LOG(QStringLiteral("Asking the user to confirm the the title for posted time."));
+        ZTAlert prompt;
+        prompt.setMessageText(
+            ZTLocalized(QStringLiteral("Please, enter title for the posted time (%@)"),
+                {project->fullProjectPath()}));
+        prompt.addButton(ZTLocalized(QStringLiteral("OK")));
+        prompt.addButton(ZTLocalized(QStringLiteral("Cancel")));
+        const std::optional<QString> entered = prompt.runModalWithTextField(text);
+        if (!entered) {
+            ZT_LOG(QStringLiteral("postTime() - user cancelled."));
+            return;
+        }
+        text = *entered;
+    }
+
+    if (text.isEmpty() && !integration->canPostEmptyTitle()) {
+        ZTAlert alert;
+        alert.setMessageText(
+            ZTLocalized(QStringLiteral("Sorry, but the description mustn't be empty.")));
+        alert.setInformativeText(ZTLocalized(QStringLiteral(
+            "Fill the description either in the main window (the What are you working on? field), "
+            "or in the confirming message, unless it is turned off in the preferences.")));
+        alert.addButton(ZTLocalized(QStringLiteral("OK")));
+        alert.runModal();
+        return;
+    }
+
+    auto entry = project->lastTimeLogEntry();
+    if (!entry) {
+        ZT_LOG(QStringLiteral("No entry found, creating a new one."));
+        entry = std::make_shared<ZTTimeLogEntry>(project);
+        const QDateTime now = ZTClock::now();
+        entry->setStartDate(
+            now.addSecs(-qint64(qMin<quint64>(project->time(), quint64(INT64_MAX / 1000)))));
+        entry->setStopDate(now);
+        project->addLogEntry(entry);
+    }
+    ZT_LOG(QLatin1String("Last time log entry is ") + entry->description() + QLatin1Char('.'));
+    ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
+    entry->setText(text);
+
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    if (preferences.boolean(ZTPreferenceKeys::AutomaticallyRoundTime())) {
+        const auto direction = ZTTimeRoundingDirectionFromRawValue(
+            preferences.integer(ZTPreferenceKeys::AutomaticRoundingDirection()))
+                                   .value_or(ZTTimeRoundingDirection(1));
+        const double base =
+            double(preferences.integer(ZTPreferenceKeys::AutomaticRoundingDuration())) * 60.0;
+        const quint64 rounded =
+            wholeSeconds(ZTTime::round(double(project->time()), direction, base));
+        project->setTime(rounded);
+        if (center.currentProject() == project)
+            heartBeat.setCurrentTime(rounded);
+    }
+
+    for (;;) {
+        ZT_LOG(QStringLiteral("Will be posting time."));
+        try {
+            integration->postTime(*project);
+            break;
+        } catch (const ZTIntegrationError &error) {
+            if (!askToTryAgain(*project, error.localizedFailureReason()))
+                return;
+        } catch (const std::exception &error) {
+            ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
+            if (!askToTryAgain(*project, std::nullopt))
+                return;
+        }
+    }
+
+    if (preferences.boolean(ZTPreferenceKeys::ResetTimerUponPosting())) {
+        project->setTime(0);
+        if (center.currentProject() == project)
+            heartBeat.reset();
+        ZTNotificationCenter::defaultCenter().post(
+            ZTIntegrationProjectTimeDidChangeNotification, project);
+    }
+    if (!preferences.boolean(ZTPreferenceKeys::DontShowPostingConfirmation()))
+        ZTSystemNotificationCenter::shared().showNotification(
+            ZTSystemNotification(ZTLocalized(QStringLiteral("Posted successfully"))));
+}
