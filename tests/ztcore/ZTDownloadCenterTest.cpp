@@ -129,6 +129,24 @@ TEST_P(ZTDownloadCenterTest, JSONIntegersStayExact)
     EXPECT_EQ(reply->value("list").toList().value(0).toLongLong(), 12345678901234567LL);
 }
 
+TEST_P(ZTDownloadCenterTest, XMLRepliesAreReadWithXPath)
+{
+    server.on("GET", "/projects.xml", ZTFakeResponse::fixture("DownloadCenter/projects.xml"));
+    const auto document = center.downloadXMLDocument(server.url("/projects.xml?page=2&key=a%20b"),
+        [](ZTURLRequest &r) { r.addXMLAcceptToHeader(); });
+    ASSERT_TRUE(document.has_value());
+    const QList<ZTXMLNode> projects = document->nodesForXPath("projects/project");
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_EQ(projects[0].stringValueOfFirstNodeOnXPath("id"), "4711");
+    EXPECT_EQ(projects[0].stringValueOfLastNodeOnXPath("tasks/task/name"), "Build & ship");
+
+    const ZTFakeRequest request = server.lastRequest();
+    EXPECT_EQ(request.header("Accept"), "application/xml");
+    EXPECT_EQ(request.path, "/projects.xml");
+    EXPECT_EQ(request.queryValue("page"), "2");
+    EXPECT_EQ(request.queryValue("key"), "a b");
+}
+
 TEST_P(ZTDownloadCenterTest, ARequestThatDidNotFormSendsNothing)
 {
     server.on("GET", "/ok", ZTFakeResponse::json("{}", 201));
