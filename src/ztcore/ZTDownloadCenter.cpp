@@ -414,7 +414,11 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
 
     const QString host = url.host(QUrl::FullyEncoded).toLower();
     bool secure = url.scheme().toLower() == u"https";
-    ZT_LOG(QStringLiteral("%1 %2").arg(request.httpMethod(), loggableURL(url)));
+    ZT_LOG([&]() -> QString {
+        const auto owner = m_owner.lock();
+        return (owner ? owner->name() + QStringLiteral(": ") : QString()) + request.httpMethod()
+            + u' ' + loggableURL(url);
+    }());
     for (int redirects = 0;; ++redirects) {
         Hop hop;
         const CURLcode code = performHop(handle, storedCookies, request, url, m_session, hop);
