@@ -169,6 +169,8 @@ CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &r
     // Every encoding libcurl decodes; decoding also applies when a request names its own.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Proxies of the environment apply, but never to this machine itself.
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
     QByteArray trusted = ZTDownloadCenterTesting::trustedCertificates();
     if (!trusted.isEmpty()) {
