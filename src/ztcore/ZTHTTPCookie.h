@@ -9,8 +9,7 @@
 
 // One HTTP cookie. Cookies without an expiry date are session cookies: they
 // live as long as the process.
-class ZTHTTPCookie {
-public:
+struct ZTHTTPCookie {
     QString name;
     QString value;
     // Lower case, without a leading dot.

@@ -9,8 +9,7 @@
 #include <utility>
 
 // One request as the fake server received it.
-class ZTFakeRequest {
-public:
+struct ZTFakeRequest {
     QString method;
     // The request target as sent: path and query, percent-escapes kept.
     QString target;

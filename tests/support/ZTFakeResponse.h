@@ -8,8 +8,7 @@
 #include <utility>
 
 // How the fake server answers one request.
-class ZTFakeResponse {
-public:
+struct ZTFakeResponse {
     int status = 200;
     QByteArray contentType = "text/plain";
     QByteArray body;
