@@ -1,0 +1,12 @@
+#include "ZTX11Display.h"
+
+#include <QGuiApplication>
+
+xcb_connection_t *ZTX11Display::connection()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application)
+        return nullptr;
+    auto *x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
