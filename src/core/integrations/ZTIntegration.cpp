@@ -136,9 +136,12 @@ void ZTIntegration::initWithDictionary(const QVariantMap &dictionary)
 
 std::shared_ptr<ZTAuthentication> ZTIntegration::makeAuthentication(const QVariantMap &dictionary)
 {
+    const ZTAuthenticationType type = authenticationType();
+    if (type == ZTAuthenticationType::none || type == ZTAuthenticationType::other)
+        return nullptr;
     const QString account = accountIdentifier();
     const QString uid = integrationID();
-    switch (authenticationType()) {
+    switch (type) {
     case ZTAuthenticationType::usernamePassword: {
         auto object = std::make_shared<ZTUsernamePasswordAuthentication>(dictionary, account, uid);
         object->setUsernameLabel(usernameLabel());
