@@ -1,0 +1,167 @@
+#include "ZTTestIntegrations.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTOAuth2Authentication.h"
+#include "core/integrations/ZTUsernameAPITokenAuthentication.h"
+#include "core/integrations/ZTUsernamePasswordAPITokenAuthentication.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "ztcore/ZTKeychainAccess.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template<typename T> std::shared_ptr<T> savedAccount(const QString &host)
+{
+    auto integration = ZTIntegration::create<T>();
+    integration->setHost(host);
+    ZTIntegrationCenter::shared().addIntegration(integration);
+    return integration;
+}
+
+// The account as the next launch rebuilds it from its stored entry.
+ZTIntegrationPtr reloaded(const ZTIntegrationPtr &integration)
+{
+    const auto database = ZTIntegrationCenter::shared().readIntegrationsFromDisk();
+    return ZTIntegration::integrationWithDictionary(
+        database.value(integration->integrationID()).toMap());
+}
+
+} // namespace
+
+TEST(ZTAuthentication, NewAccountsGetTheCredentialOfTheirType)
+{
+    EXPECT_FALSE(ZTIntegration::create<ZTNoAuthTestIntegration>()->authentication());
+    EXPECT_TRUE(
+        ZTIntegration::create<ZTPasswordTestIntegration>()->usernamePasswordAuthentication());
+    EXPECT_TRUE(ZTIntegration::create<ZTTokenTestIntegration>()->APITokenAuthentication());
+    auto userToken = ZTIntegration::create<ZTUserTokenTestIntegration>();
+    EXPECT_TRUE(userToken->usernameAPITokenAuthentication());
+    EXPECT_TRUE(userToken->APITokenAuthentication()) << "a subclass serves the base accessor";
+    auto combo = ZTIntegration::create<ZTComboTestIntegration>();
+    EXPECT_EQ(combo->usernamePasswordAPITokenAuthentication()->usernameLabel(),
+        QStringLiteral("Username"));
+    auto oauth = ZTIntegration::create<ZTOAuth2TestIntegration>();
+    oauth->OAuth2Authentication()->authorize();
+    EXPECT_EQ(oauth->authorizeCalls, 1);
+}
+
+TEST(ZTAuthentication, PasswordRoundTripsThroughTheKeychainNotTheDatabase)
+{
+    auto integration = savedAccount<ZTPasswordTestIntegration>(QStringLiteral("example.com"));
+    auto credential = integration->usernamePasswordAuthentication();
+    credential->setUsername(QStringLiteral("ann"));
+    credential->setPassword(QStringLiteral("s3cret-\u00fc"));
+    integration->save();
+
+    QFile database(ZTIntegrationCenter::shared().databasePath());
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray stored = database.readAll();
+    EXPECT_TRUE(stored.contains("ann"));
+    EXPECT_FALSE(stored.contains("s3cret"));
+
+    auto again = reloaded(integration)->usernamePasswordAuthentication();
+    EXPECT_EQ(again->username(), QStringLiteral("ann"));
+    EXPECT_EQ(again->password(), QStringLiteral("s3cret-\u00fc"));
+}
+
+TEST(ZTAuthentication, EmptyUsernameStoresNothingAndReadsNothing)
+{
+    auto integration = savedAccount<ZTPasswordTestIntegration>(QStringLiteral("example.com"));
+    integration->usernamePasswordAuthentication()->setPassword(QStringLiteral("orphan"));
+    integration->save();
+    EXPECT_EQ(
+        integration->usernamePasswordAuthentication()->dictionaryRepresentation(), QVariantMap());
+    EXPECT_EQ(reloaded(integration)->usernamePasswordAuthentication()->password(), QString());
+}
+
+TEST(ZTAuthentication, TwoAccountsOnOneHostKeepTheirOwnTokens)
+{
+    auto first = savedAccount<ZTTokenTestIntegration>(QStringLiteral("jira.example.com"));
+    auto second = savedAccount<ZTTokenTestIntegration>(QStringLiteral("jira.example.com"));
+    first->APITokenAuthentication()->setAPIToken(QStringLiteral("token-one"));
+    second->APITokenAuthentication()->setAPIToken(QStringLiteral("token-two"));
+    first->save();
+    second->save();
+    EXPECT_EQ(reloaded(first)->APITokenAuthentication()->APIToken(), QStringLiteral("token-one"));
+    EXPECT_EQ(reloaded(second)->APITokenAuthentication()->APIToken(), QStringLiteral("token-two"));
+}
+
+TEST(ZTAuthentication, TokenFollowsAnEditedAddressBeforeItIsWritten)
+{
+    auto integration = savedAccount<ZTTokenTestIntegration>(QString());
+    integration->setHost(QStringLiteral("new.example.com"));
+    integration->APITokenAuthentication()->setAPIToken(QStringLiteral("t"));
+    integration->save();
+    const QString uid = integration->integrationID();
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    EXPECT_EQ(keychain.password(
+                  QStringLiteral("new.example.com"), uid + QStringLiteral("/new.example.com")),
+        QStringLiteral("t"));
+    EXPECT_FALSE(keychain.password(QString(), uid + QLatin1Char('/')));
+}
+
+TEST(ZTAuthentication, UsernameTokenKeepsTheTokenUnderTheAccount)
+{
+    auto integration = savedAccount<ZTUserTokenTestIntegration>(QStringLiteral("h"));
+    auto credential = integration->usernameAPITokenAuthentication();
+    credential->setUsername(QStringLiteral("bob"));
+    credential->setAPIToken(QStringLiteral("tok"));
+    integration->save();
+    credential->setUsername(QStringLiteral("carol"));
+    integration->save();
+    auto again = reloaded(integration)->usernameAPITokenAuthentication();
+    EXPECT_EQ(again->username(), QStringLiteral("carol"));
+    EXPECT_EQ(again->APIToken(), QStringLiteral("tok"));
+}
+
+TEST(ZTAuthentication, CombinedSecretComesBackAsItWas)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"token", "password"},
+        {"", "password"},
+        {"token", ""},
+        {"", ""},
+        {"to|ken", "pass|word"},
+        {"a\\", "\\|b"},
+        {"\u00fc|", "|"},
+    };
+    for (const auto &[token, password] : cases) {
+        auto integration = savedAccount<ZTComboTestIntegration>(QStringLiteral("h"));
+        auto credential = integration->usernamePasswordAPITokenAuthentication();
+        credential->setUsername(QStringLiteral("u"));
+        credential->setAPIToken(QString::fromUtf8(token));
+        credential->setPassword(QString::fromUtf8(password));
+        integration->save();
+        auto again = reloaded(integration)->usernamePasswordAPITokenAuthentication();
+        EXPECT_EQ(again->APIToken(), QString::fromUtf8(token)) << token << " / " << password;
+        EXPECT_EQ(again->password(), QString::fromUtf8(password)) << token << " / " << password;
+    }
+}
+
+TEST(ZTAuthentication, StoredSecretWithoutABarIsBothTokenAndPassword)
+{
+    using Combo = ZTUsernamePasswordAPITokenAuthentication;
+    EXPECT_EQ(Combo::splitSecret(QStringLiteral("plain")),
+        std::make_pair(QStringLiteral("plain"), QStringLiteral("plain")));
+    EXPECT_EQ(Combo::splitSecret(QString()), std::make_pair(QString(), QString()));
+    EXPECT_EQ(Combo::splitSecret(QStringLiteral("t|p")),
+        std::make_pair(QStringLiteral("t"), QStringLiteral("p")));
+    EXPECT_EQ(
+        Combo::combinedSecret(QStringLiteral("t"), QStringLiteral("p")), QStringLiteral("t|p"));
+}
+
+TEST(ZTAuthentication, OAuth2CodeIsPresentEvenWhenEmpty)
+{
+    ZTOAuth2Authentication absent({}, QString(), QString());
+    EXPECT_EQ(absent.dictionaryRepresentation(), QVariantMap());
+    ZTOAuth2Authentication empty({{QStringLiteral("QVCode"), QString()}}, QString(), QString());
+    ASSERT_TRUE(empty.code());
+    EXPECT_EQ(empty.dictionaryRepresentation().value(QStringLiteral("QVCode")), QString());
+    ZTOAuth2Authentication wrong({{QStringLiteral("QVCode"), 5}}, QString(), QString());
+    EXPECT_FALSE(wrong.code());
+}

@@ -1,0 +1,186 @@
+#include "ZTTestIntegrations.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingVein : ZTHeartBeatVein {
+    QStringList times;
+    void heartBeatDidUpdateTime(ZTHeartBeat &, const QString &time) override { times.append(time); }
+};
+
+class ZTHeartBeatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZTClock::setFixedTime(QDateTime(QDate(2026, 2, 3), QTime(9, 0)));
+        integration = ZTIntegration::create<ZTNoAuthTestIntegration>();
+        project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("1"));
+        project->setIntegration(integration);
+        integration->setAvailableProjects({project});
+        ZTIntegrationCenter::shared().addIntegration(integration);
+        stateChanges =
+            ZTNotificationCenter::defaultCenter().addObserver(ZTHeartBeatStateDidChangeNotification,
+                [this](const ZTNotification &) { ++stateChangeCount; });
+    }
+    void TearDown() override
+    {
+        heartBeat().stop();
+        ZTClock::reset();
+    }
+
+    static ZTHeartBeat &heartBeat() { return ZTHeartBeat::sharedHeartBeat(); }
+    // Lets the heart beat tick after the clock moved.
+    static void tickAfter(double seconds)
+    {
+        ZTClock::advance(seconds);
+        const quint64 before = heartBeat().currentTime();
+        ZTProcessEventsUntil([&] { return heartBeat().currentTime() != before; }, 2000);
+    }
+
+    std::shared_ptr<ZTNoAuthTestIntegration> integration;
+    ZTIntegrationProjectPtr project;
+    ZTNotificationObserver stateChanges;
+    int stateChangeCount = 0;
+};
+
+} // namespace
+
+TEST(ZTHeartBeatFormat, HoursAreNeverWrapped)
+{
+    const std::pair<quint64, const char *> cases[] = {{0, "00:00:00"}, {59, "00:00:59"},
+        {3599, "00:59:59"}, {3600, "01:00:00"}, {360000, "100:00:00"}};
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(ZTHeartBeat::formattedTime(seconds), QString::fromLatin1(text));
+}
+
+TEST_F(ZTHeartBeatTest, StartWithoutAProjectAlertsAndStaysStopped)
+{
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    heartBeat().start();
+    EXPECT_FALSE(heartBeat().isBeating());
+    EXPECT_EQ(stateChangeCount, 0);
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(alerts.shownAlerts().first().messageText, QStringLiteral("No project selected."));
+}
+
+TEST_F(ZTHeartBeatTest, CountsFromTheStartDateAndStoresOnStop)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    RecordingVein vein;
+    heartBeat().addVein(&vein);
+    heartBeat().start();
+    heartBeat().start();
+    EXPECT_EQ(stateChangeCount, 1);
+    tickAfter(3725);
+    EXPECT_EQ(vein.times.last(), QStringLiteral("01:02:05"));
+    // A late tick loses nothing: the time comes from the start date.
+    tickAfter(0.6);
+    EXPECT_EQ(heartBeat().currentTime(), 3725u);
+    tickAfter(0.4);
+    EXPECT_EQ(heartBeat().currentTime(), 3726u);
+
+    heartBeat().stop();
+    EXPECT_FALSE(heartBeat().isBeating());
+    EXPECT_EQ(stateChangeCount, 2);
+    EXPECT_EQ(project->time(), 3726u);
+    EXPECT_EQ(
+        ZTPreferences::shared().integer(ZTPreferenceKeys::HeartBeatTotalNumberOfBeats()), 3726);
+    heartBeat().removeVein(&vein);
+}
+
+TEST_F(ZTHeartBeatTest, SettingTheTimeWhileRunningContinuesFromIt)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    heartBeat().start();
+    tickAfter(10);
+    heartBeat().setCurrentTime(100);
+    tickAfter(5);
+    EXPECT_EQ(heartBeat().currentTime(), 105u);
+}
+
+TEST_F(ZTHeartBeatTest, SleepStopsAndWakeResumesWithoutTheSleptTime)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    heartBeat().start();
+    tickAfter(60);
+    heartBeat().computerWillGoToSleep();
+    EXPECT_FALSE(heartBeat().isBeating());
+    ZTClock::advance(3600);
+    heartBeat().computerDidWakeUp();
+    EXPECT_TRUE(heartBeat().isBeating());
+    tickAfter(5);
+    EXPECT_EQ(heartBeat().currentTime(), 65u);
+
+    heartBeat().stop();
+    heartBeat().computerWillGoToSleep();
+    heartBeat().computerDidWakeUp();
+    EXPECT_FALSE(heartBeat().isBeating());
+}
+
+TEST_F(ZTHeartBeatTest, SwitchingProjectsMovesTheRunningTime)
+{
+    auto other = ZTIntegrationProject::create(QStringLiteral("Other"), QStringLiteral("2"));
+    other->setIntegration(integration);
+    other->setTime(1000);
+    auto &center = ZTIntegrationCenter::shared();
+    center.setCurrentProject(project);
+    heartBeat().start();
+    tickAfter(30);
+    center.setCurrentProject(other);
+    EXPECT_EQ(project->time(), 30u);
+    EXPECT_TRUE(heartBeat().isBeating());
+    tickAfter(10);
+    EXPECT_EQ(heartBeat().currentTime(), 1010u);
+}
+
+TEST_F(ZTHeartBeatTest, ExternalTimeChangeOfTheCurrentProjectIsTakenOver)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    project->setTime(500);
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationProjectTimeDidChangeNotification, project);
+    EXPECT_EQ(heartBeat().currentTime(), 500u);
+}
+
+TEST_F(ZTHeartBeatTest, ResetZeroesTheCurrentProject)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    heartBeat().start();
+    tickAfter(90);
+    heartBeat().reset();
+    EXPECT_FALSE(heartBeat().isBeating());
+    EXPECT_EQ(heartBeat().currentTime(), 0u);
+    EXPECT_EQ(project->time(), 0u);
+    EXPECT_EQ(heartBeat().currentTimeString(), QStringLiteral("00:00:00"));
+}
+
+TEST_F(ZTHeartBeatTest, StoppingWithAutomaticPostingPostsOnce)
+{
+    ZTPreferences::shared().setBoolean(
+        true, ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer());
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    heartBeat().start();
+    tickAfter(120);
+    heartBeat().stop();
+    EXPECT_EQ(integration->posted, QStringList {QStringLiteral("1 120 ")});
+
+    // Posting while the timer runs stops it without a second automatic post.
+    heartBeat().start();
+    tickAfter(60);
+    project->postTime();
+    EXPECT_EQ(integration->posted.size(), 2);
+    EXPECT_EQ(integration->posted.last(), QStringLiteral("1 180 "));
+}

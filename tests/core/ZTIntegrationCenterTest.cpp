@@ -1,0 +1,301 @@
+#include "ZTTestIntegrations.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/integrations/ZTVekIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTUserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QString databasePath()
+{
+    return ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb");
+}
+
+void writeDatabase(const QVariantMap &database)
+{
+    QDir().mkpath(ZTPaths::applicationSupportDirectory());
+    ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
+}
+
+QVariantMap readDatabase()
+{
+    return ZTPropertyList::read(databasePath()).value.toMap();
+}
+
+QVariantMap entry(const QString &uid, const QString &name, QVariantList projects = {},
+    const QString &className = QStringLiteral("Vek.ZTNoAuthTestIntegration"))
+{
+    return {{ZTIntegrationClassDefaultsKey, className}, {ZTIntegrationUIDDefaultsKey, uid},
+        {ZTIntegrationNameDefaultsKey, name}, {ZTIntegrationCachedProjectsDefaultsKey, projects}};
+}
+
+QVariantMap projectEntry(const QString &name, QVariantList children = {})
+{
+    return {{QStringLiteral("QVIntegrationProjectName"), name},
+        {QStringLiteral("QVIntegrationProjectID"), QString(name + QStringLiteral("-id"))},
+        {QStringLiteral("QVIntegrationProjectSubprojects"), children}};
+}
+
+ZTIntegrationPtr accountNamed(const QString &name)
+{
+    for (const auto &integration : ZTIntegrationCenter::shared().integrations()) {
+        if (integration->name() == name)
+            return integration;
+    }
+    return nullptr;
+}
+
+ZTIntegrationProjectPtr projectNamed(const ZTIntegrationPtr &integration, const QString &name)
+{
+    for (const auto &project : integration->availableProjects()) {
+        if (project->name() == name)
+            return project;
+    }
+    return nullptr;
+}
+
+QStringList recentNames()
+{
+    QStringList names;
+    for (const auto &project : ZTIntegrationCenter::shared().recentProjects())
+        names.append(project->name());
+    return names;
+}
+
+} // namespace
+
+TEST(ZTIntegrationCenter, FirstLaunchHasNoAccountsAndCreatesTheFolder)
+{
+    EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+    EXPECT_TRUE(QDir(ZTPaths::applicationSupportDirectory()).exists());
+    EXPECT_EQ(ZTIntegrationCenter::shared().databasePath(), databasePath());
+}
+
+TEST(ZTIntegrationCenter, UnknownEntriesAreSkippedAndCarriedOver)
+{
+    const QVariantMap unknown = entry(QStringLiteral("B"), QStringLiteral("Future"), {},
+        QStringLiteral("Vek.ZTFutureIntegration"));
+    const QVariantMap local = entry(
+        QStringLiteral("C"), QStringLiteral("Local"), {}, QStringLiteral("Vek.ZTVekIntegration"));
+    writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))},
+        {QStringLiteral("B"), unknown}, {QStringLiteral("C"), local},
+        {QStringLiteral("D"), QStringLiteral("not a dictionary")}});
+    auto &center = ZTIntegrationCenter::shared();
+    ASSERT_EQ(center.integrations().size(), 1);
+    center.integrations().first()->setName(QStringLiteral("Renamed"));
+    center.save();
+    const QVariantMap database = readDatabase();
+    EXPECT_EQ(database.value(QStringLiteral("B")), unknown);
+    EXPECT_EQ(database.value(QStringLiteral("C")), local);
+    EXPECT_EQ(database.value(QStringLiteral("D")), QStringLiteral("not a dictionary"));
+    EXPECT_EQ(database.value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("Renamed"));
+}
+
+TEST(ZTIntegrationCenter, DamagedDatabaseIsKeptAsideAndReportedOnce)
+{
+    QDir().mkpath(ZTPaths::applicationSupportDirectory());
+    {
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><plist><dict><key>A</key>");
+    }
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    auto &center = ZTIntegrationCenter::shared();
+    ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() == 1; });
+    EXPECT_TRUE(center.integrations().isEmpty());
+    const QStringList aside = QDir(ZTPaths::applicationSupportDirectory())
+                                  .entryList({QStringLiteral("Integrations.vdb.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+
+    // Saving now writes a new file and leaves the kept one alone.
+    auto integration = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    center.addIntegration(integration);
+    EXPECT_TRUE(readDatabase().contains(integration->integrationID()));
+    EXPECT_EQ(QDir(ZTPaths::applicationSupportDirectory())
+                  .entryList({QStringLiteral("Integrations.vdb.corrupt-*")})
+                  .size(),
+        1);
+}
+
+TEST(ZTIntegrationCenter, EntriesWithoutOrUnderAnotherIdentifierAreNotDuplicated)
+{
+    QVariantMap withoutUID = entry(QString(), QStringLiteral("NoUID"));
+    withoutUID.remove(ZTIntegrationUIDDefaultsKey);
+    writeDatabase({{QStringLiteral("K1"), withoutUID},
+        {QStringLiteral("K2"), entry(QStringLiteral("U2"), QStringLiteral("Moved"))}});
+    for (int launch = 0; launch < 3; ++launch) {
+        ZTRelaunch();
+        ZTIntegrationCenter::shared().save();
+    }
+    const QVariantMap database = readDatabase();
+    EXPECT_EQ(database.keys(), (QStringList {QStringLiteral("K1"), QStringLiteral("U2")}));
+    EXPECT_EQ(ZTIntegrationCenter::shared().integrations().size(), 2);
+}
+
+TEST(ZTIntegrationCenter, ConcurrentSavesOfTwoAccountsLoseNothing)
+{
+    auto &center = ZTIntegrationCenter::shared();
+    auto first = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    auto second = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    center.addIntegration(first);
+    center.addIntegration(second);
+    std::thread a([&] {
+        for (int i = 0; i < 20; ++i) {
+            first->setName(QStringLiteral("first %1").arg(i));
+            first->save();
+        }
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 20; ++i) {
+            second->setName(QStringLiteral("second %1").arg(i));
+            second->save();
+        }
+    });
+    a.join();
+    b.join();
+    const QVariantMap database = readDatabase();
+    EXPECT_EQ(database.value(first->integrationID()).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("first 19"));
+    EXPECT_EQ(database.value(second->integrationID()).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("second 19"));
+}
+
+TEST(ZTIntegrationCenter, RemovingAnAccountDropsItsEntryCurrentAndRecentProjects)
+{
+    writeDatabase({{QStringLiteral("A"),
+                       entry(QStringLiteral("A"), QStringLiteral("Work"),
+                           {projectEntry(QStringLiteral("Site"))})},
+        {QStringLiteral("B"),
+            entry(QStringLiteral("B"), QStringLiteral("Home"),
+                {projectEntry(QStringLiteral("Garden"))})}});
+    auto &center = ZTIntegrationCenter::shared();
+    const auto work = accountNamed(QStringLiteral("Work"));
+    const auto home = accountNamed(QStringLiteral("Home"));
+    center.setCurrentProject(projectNamed(home, QStringLiteral("Garden")));
+    center.setCurrentProject(projectNamed(work, QStringLiteral("Site")));
+
+    center.removeIntegration(home);
+    EXPECT_EQ(center.currentProject(), projectNamed(work, QStringLiteral("Site")));
+    EXPECT_EQ(recentNames(), QStringList {QStringLiteral("Site")});
+
+    center.removeIntegration(work);
+    EXPECT_EQ(center.currentProject(), nullptr);
+    EXPECT_TRUE(center.recentProjects().isEmpty());
+    EXPECT_TRUE(readDatabase().isEmpty());
+}
+
+TEST(ZTIntegrationCenter, RecentProjectsKeepTheLastTenMostRecentFirst)
+{
+    QVariantList projects;
+    for (int i = 0; i < 11; ++i)
+        projects.append(projectEntry(QStringLiteral("P%1").arg(i)));
+    writeDatabase(
+        {{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"), projects)}});
+    auto &center = ZTIntegrationCenter::shared();
+    const auto work = accountNamed(QStringLiteral("Work"));
+    for (const auto &project : work->availableProjects())
+        center.setCurrentProject(project);
+    EXPECT_EQ(recentNames().size(), 10);
+    EXPECT_EQ(recentNames().first(), QStringLiteral("P10"));
+    EXPECT_FALSE(recentNames().contains(QStringLiteral("P0")));
+
+    center.setCurrentProject(projectNamed(work, QStringLiteral("P8")));
+    EXPECT_EQ(recentNames().mid(0, 3),
+        (QStringList {QStringLiteral("P8"), QStringLiteral("P10"), QStringLiteral("P9")}));
+    EXPECT_EQ(recentNames().size(), 10);
+
+    center.setCurrentProject(nullptr);
+    EXPECT_EQ(recentNames().first(), QStringLiteral("P8"));
+}
+
+TEST(ZTIntegrationCenter, CurrentAndRecentProjectsSurviveARelaunch)
+{
+    const QString arrowName = QStringLiteral("A \u2794 B");
+    writeDatabase({{QStringLiteral("A"),
+        entry(QStringLiteral("A"), QStringLiteral("Work"),
+            {projectEntry(QStringLiteral("Site"), {projectEntry(QStringLiteral("Login"))}),
+                projectEntry(arrowName)})}});
+    {
+        auto &center = ZTIntegrationCenter::shared();
+        const auto work = accountNamed(QStringLiteral("Work"));
+        center.setCurrentProject(projectNamed(work, arrowName));
+        center.setCurrentProject(projectNamed(work, QStringLiteral("Site"))->subprojects().first());
+        center.save();
+    }
+    ZTRelaunch();
+    auto &center = ZTIntegrationCenter::shared();
+    ASSERT_TRUE(center.currentProject());
+    EXPECT_EQ(center.currentProject()->fullProjectPath(),
+        QStringLiteral("Work \u2794 Site \u2794 Login"));
+    EXPECT_EQ(recentNames(), (QStringList {QStringLiteral("Login"), arrowName}));
+}
+
+TEST(ZTIntegrationCenter, StoredCurrentProjectThatNoLongerResolvesIsNotUsed)
+{
+    writeDatabase({{QStringLiteral("A"),
+        entry(
+            QStringLiteral("A"), QStringLiteral("Work"), {projectEntry(QStringLiteral("Site"))})}});
+    ZTUserDefaults::standard().setValue(ZTIntegrationCenterCurrentProjectDefaultsKey,
+        QStringList {
+            QStringLiteral("A"), QStringLiteral("Site-id"), QStringLiteral("missing-sub")});
+    auto &center = ZTIntegrationCenter::shared();
+    EXPECT_EQ(center.currentProject(), nullptr);
+    center.save();
+    EXPECT_EQ(
+        ZTUserDefaults::standard().value(ZTIntegrationCenterCurrentProjectDefaultsKey).toList(),
+        QVariantList());
+}
+
+TEST(ZTIntegrationCenter, QuittingStoresTheRunningTime)
+{
+    writeDatabase({{QStringLiteral("A"),
+        entry(
+            QStringLiteral("A"), QStringLiteral("Work"), {projectEntry(QStringLiteral("Site"))})}});
+    ZTClock::setFixedTime(QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
+    auto &center = ZTIntegrationCenter::shared();
+    const auto site = projectNamed(accountNamed(QStringLiteral("Work")), QStringLiteral("Site"));
+    center.setCurrentProject(site);
+    ZTHeartBeat::sharedHeartBeat().start();
+    ZTClock::advance(250);
+    ZTProcessEventsUntil([] { return ZTHeartBeat::sharedHeartBeat().currentTime() == 250; });
+    center.saveOnTermination();
+    const auto stored = readDatabase().value(QStringLiteral("A")).toMap();
+    EXPECT_EQ(stored.value(ZTIntegrationCachedProjectsDefaultsKey)
+                  .toList()
+                  .first()
+                  .toMap()
+                  .value(QStringLiteral("QVIntegrationProjectTime")),
+        250);
+    ZTHeartBeat::sharedHeartBeat().stop();
+    ZTClock::reset();
+}
+
+TEST(ZTIntegrationCenter, SyncPeriodHasAFloor)
+{
+    const std::pair<QVariant, double> cases[] = {
+        {QVariant(), 3600}, {299, 3600}, {300, 300}, {7200, 7200}};
+    for (const auto &[stored, expected] : cases) {
+        if (stored.isValid())
+            ZTUserDefaults::standard().setValue(
+                QStringLiteral("QVIntegrationCenterSyncPeriod"), stored);
+        ZTRelaunch();
+        EXPECT_EQ(ZTIntegrationCenter::shared().syncPeriod(), expected);
+    }
+}

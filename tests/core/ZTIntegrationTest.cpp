@@ -1,0 +1,180 @@
+#include "ZTTestIntegrations.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTVekIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QVariantMap storedEntry(const QString &className, const QVariantMap &extra = {})
+{
+    QVariantMap dictionary = extra;
+    dictionary.insert(ZTIntegrationClassDefaultsKey, className);
+    return dictionary;
+}
+
+QString classOf(const ZTIntegrationPtr &integration)
+{
+    return integration ? integration->storedClassName() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+TEST(ZTIntegration, NewAccountHasAFreshIdentityAndName)
+{
+    auto integration = ZTIntegration::create<ZTTokenTestIntegration>();
+    EXPECT_EQ(integration->name(), QStringLiteral("My ZTTokenTestIntegration Account"));
+    EXPECT_FALSE(QUuid::fromString(integration->integrationID()).isNull());
+    EXPECT_EQ(integration->integrationID(), integration->integrationID().toUpper());
+    EXPECT_NE(integration->integrationID(),
+        ZTIntegration::create<ZTTokenTestIntegration>()->integrationID());
+}
+
+TEST(ZTIntegration, FactoryFindsClassesByStoredName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Vek.ZTTokenTestIntegration", "Vek.ZTTokenTestIntegration"},
+        {"QVTokenTestIntegration", "Vek.ZTTokenTestIntegration"},
+        {"NSKVONotifying_Vek.ZTTokenTestIntegration", "Vek.ZTTokenTestIntegration"},
+        {"Vek.ZTNoSuchIntegration", "(none)"},
+        {"Vek.ZTIntegrationProject", "(none)"},
+        {"Vek.ZTVekIntegration", "(none)"},
+    };
+    for (const auto &[stored, expected] : cases)
+        EXPECT_EQ(classOf(ZTIntegration::integrationWithDictionary(
+                      storedEntry(QString::fromLatin1(stored)))),
+            QString::fromLatin1(expected))
+            << stored;
+    EXPECT_EQ(ZTIntegration::integrationWithDictionary({}), nullptr);
+    EXPECT_EQ(
+        ZTIntegration::integrationWithDictionary({{ZTIntegrationClassDefaultsKey, 3}}), nullptr);
+}
+
+TEST(ZTIntegration, DictionaryWithOnlyAClassGivesAnUntitledAccount)
+{
+    auto integration = ZTIntegration::integrationWithDictionary(storedEntry(
+        QStringLiteral("Vek.ZTPasswordTestIntegration"), {{ZTIntegrationNameDefaultsKey, 4}}));
+    ASSERT_TRUE(integration);
+    EXPECT_EQ(integration->name(), QStringLiteral("Untitled"));
+    EXPECT_FALSE(QUuid::fromString(integration->integrationID()).isNull());
+    EXPECT_TRUE(integration->availableProjects().isEmpty());
+    EXPECT_TRUE(integration->usernamePasswordAuthentication());
+
+    const QVariantMap written = integration->dictionaryRepresentation();
+    EXPECT_EQ(written.value(ZTIntegrationCachedProjectsDefaultsKey).toList(), QVariantList());
+    EXPECT_EQ(written.value(ZTIntegrationClassDefaultsKey),
+        QStringLiteral("Vek.ZTPasswordTestIntegration"));
+    EXPECT_FALSE(
+        ZTIntegration::create<ZTNoAuthTestIntegration>()->dictionaryRepresentation().contains(
+            ZTIntegrationAuthenticationDefaultsKey));
+}
+
+TEST(ZTIntegration, UnpostedTimeAndProjectsWithTime)
+{
+    auto integration = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    auto parent = ZTIntegrationProject::create(QStringLiteral("P"), QStringLiteral("1"));
+    auto child = ZTIntegrationProject::create(QStringLiteral("C"), QStringLiteral("2"));
+    parent->addSubproject(child);
+    parent->setTime(60);
+    integration->setAvailableProjects({parent});
+    EXPECT_TRUE(integration->containsProjectWithUnpostedTime());
+    EXPECT_TRUE(integration->projectsWithNonZeroTime().isEmpty());
+    child->setTime(5);
+    EXPECT_EQ(integration->projectsWithNonZeroTime(), QList<ZTIntegrationProjectPtr> {child});
+}
+
+TEST(ZTIntegration, AddingAndRemovingProjectsNotifiesThenSaves)
+{
+    auto integration = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    ZTIntegrationCenter::shared().addIntegration(integration);
+    int notifications = 0;
+    bool savedBeforeNotification = true;
+    auto observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationAvailableProjectsDidChangeNotification, integration,
+        [&](const ZTNotification &) {
+            ++notifications;
+            const auto entry = ZTIntegrationCenter::shared()
+                                   .readIntegrationsFromDisk()
+                                   .value(integration->integrationID())
+                                   .toMap();
+            savedBeforeNotification =
+                entry.value(ZTIntegrationCachedProjectsDefaultsKey).toList().size()
+                == integration->availableProjects().size();
+        });
+    auto project = ZTIntegrationProject::create(QStringLiteral("P"), QStringLiteral("1"));
+    integration->addProject(project);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_FALSE(savedBeforeNotification);
+
+    integration->removeProject(
+        ZTIntegrationProject::create(QStringLiteral("P"), QStringLiteral("1")));
+    EXPECT_EQ(notifications, 1);
+    integration->removeProject(project);
+    EXPECT_EQ(notifications, 2);
+    const auto entry = ZTIntegrationCenter::shared().readIntegrationsFromDisk().value(
+        integration->integrationID());
+    EXPECT_TRUE(entry.toMap().value(ZTIntegrationCachedProjectsDefaultsKey).toList().isEmpty());
+}
+
+TEST(ZTIntegration, SavingAnAccountTheCenterDoesNotHoldWritesNothing)
+{
+    auto integration = ZTIntegration::create<ZTTokenTestIntegration>();
+    integration->APITokenAuthentication()->setAPIToken(QStringLiteral("secret"));
+    integration->save();
+    EXPECT_TRUE(ZTIntegrationCenter::shared().readIntegrationsFromDisk().isEmpty());
+}
+
+TEST(ZTIntegration, SaveAndRebuildGiveTheSameAccount)
+{
+    auto integration = ZTIntegration::create<ZTPasswordTestIntegration>();
+    integration->setName(QStringLiteral("Work"));
+    integration->setHost(QStringLiteral("example.com"));
+    auto project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("1"));
+    project->addSubproject(
+        ZTIntegrationProject::create(QStringLiteral("Login"), QStringLiteral("2")));
+    integration->setAvailableProjects({project});
+    ZTIntegrationCenter::shared().addIntegration(integration);
+
+    const auto entry = ZTIntegrationCenter::shared().readIntegrationsFromDisk().value(
+        integration->integrationID());
+    auto rebuilt = ZTIntegration::integrationWithDictionary(entry.toMap());
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->storedClassName(), integration->storedClassName());
+    EXPECT_EQ(rebuilt->name(), QStringLiteral("Work"));
+    EXPECT_EQ(rebuilt->integrationID(), integration->integrationID());
+    EXPECT_EQ(rebuilt->dictionaryRepresentation(), integration->dictionaryRepresentation());
+    EXPECT_EQ(rebuilt->availableProjects().first()->integration(), rebuilt);
+}
+
+TEST(ZTIntegration, DownloadCenterIsPerThread)
+{
+    auto first = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    auto second = ZTIntegration::create<ZTNoAuthTestIntegration>();
+    EXPECT_EQ(first->downloadCenter(), second->downloadCenter());
+    std::shared_ptr<ZTDownloadCenter> other;
+    std::thread([&] { other = first->downloadCenter(); }).join();
+    EXPECT_NE(other, first->downloadCenter());
+}
+
+TEST(ZTIntegration, AvailableClassesAreConcreteAndSortedByName)
+{
+    const auto classes = ZTIntegrationCenter::shared().availableIntegrationClasses();
+    QStringList names;
+    for (const auto &record : classes)
+        names.append(record.members.integrationName());
+    EXPECT_FALSE(names.contains(QStringLiteral("Projects")));
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(),
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(names, sorted);
+    EXPECT_TRUE(names.contains(QStringLiteral("ZTTokenTestIntegration")));
+}

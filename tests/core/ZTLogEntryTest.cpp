@@ -1,0 +1,139 @@
+#include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/log_entries/ZTResetLogEntry.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+#include "core/log_entries/ZTTimeSetLogEntry.h"
+
+#include "ztcore/ZTClock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 5, 6), QTime(14, 30), Qt::LocalTime);
+
+class ZTLogEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZTClock::setFixedTime(kNow); }
+    void TearDown() override { ZTClock::reset(); }
+
+    ZTIntegrationProjectPtr project =
+        ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("1"));
+};
+
+QString className(const std::shared_ptr<ZTLogEntry> &entry)
+{
+    return entry ? entry->storedClassName() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+TEST_F(ZTLogEntryTest, FactoryChoosesTheClassByStoredName)
+{
+    const std::pair<QVariant, const char *> cases[] = {
+        {QVariant(), "Vek.ZTTimeLogEntry"},
+        {QVariant(42), "Vek.ZTTimeLogEntry"},
+        {QStringLiteral("Vek.ZTTimeLogEntry"), "Vek.ZTTimeLogEntry"},
+        {QStringLiteral("QVResetLogEntry"), "Vek.ZTResetLogEntry"},
+        {QStringLiteral("Vek.ZTResetLogEntry"), "Vek.ZTResetLogEntry"},
+        {QStringLiteral("QVTimeSetLogEntry"), "Vek.ZTTimeSetLogEntry"},
+        {QStringLiteral("QVNoSuchEntry"), "(none)"},
+        {QStringLiteral("Vek.ZTIntegrationProject"), "(none)"},
+        {QStringLiteral("Vek.ZTLogEntry"), "(none)"},
+    };
+    for (const auto &[stored, expected] : cases) {
+        QVariantMap dictionary;
+        if (stored.isValid())
+            dictionary.insert(ZTLogEntryClassKey, stored);
+        EXPECT_EQ(className(ZTLogEntry::logEntryWithDictionary(dictionary)),
+            QString::fromLatin1(expected))
+            << stored.toString().toStdString();
+    }
+}
+
+TEST_F(ZTLogEntryTest, EveryKindRoundTripsThroughItsDictionary)
+{
+    auto time = std::make_shared<ZTTimeLogEntry>(project);
+    time->setText(QStringLiteral("Design"));
+    time->setStopDate(kNow.addSecs(600));
+    auto reset = std::make_shared<ZTResetLogEntry>(project);
+    auto set = std::make_shared<ZTTimeSetLogEntry>(project);
+    set->setNewTime(quint64(1) << 63);
+    set->setOriginalTime(30);
+
+    for (const std::shared_ptr<ZTLogEntry> &entry : {std::shared_ptr<ZTLogEntry>(time),
+             std::shared_ptr<ZTLogEntry>(reset), std::shared_ptr<ZTLogEntry>(set)}) {
+        auto copy = ZTLogEntry::logEntryWithDictionary(entry->dictionaryRepresentation());
+        ASSERT_TRUE(copy);
+        copy->setProject(project);
+        EXPECT_EQ(copy->storedClassName(), entry->storedClassName());
+        EXPECT_EQ(copy->date(), entry->date());
+        EXPECT_EQ(copy->text(), entry->text());
+        EXPECT_EQ(copy->dictionaryRepresentation(), entry->dictionaryRepresentation());
+    }
+    auto setCopy = std::dynamic_pointer_cast<ZTTimeSetLogEntry>(
+        ZTLogEntry::logEntryWithDictionary(set->dictionaryRepresentation()));
+    EXPECT_EQ(setCopy->newTime(), quint64(1) << 63);
+    EXPECT_EQ(setCopy->originalTime(), 30u);
+}
+
+TEST_F(ZTLogEntryTest, MissingValuesFallBack)
+{
+    auto time = std::dynamic_pointer_cast<ZTTimeLogEntry>(ZTLogEntry::logEntryWithDictionary(
+        {{ZTLogEntryClassKey, QStringLiteral("Vek.ZTTimeLogEntry")}, {ZTLogEntryTextKey, 7}}));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->text(), QString());
+    EXPECT_EQ(time->startDate(), kNow);
+    EXPECT_FALSE(time->stopDate());
+    EXPECT_FALSE(time->dictionaryRepresentation().contains(ZTLogEntryStopDateKey));
+    EXPECT_EQ(time->dictionaryRepresentation().value(ZTLogEntryTextKey), QString());
+
+    auto set = std::dynamic_pointer_cast<ZTTimeSetLogEntry>(ZTLogEntry::logEntryWithDictionary(
+        {{ZTLogEntryClassKey, QStringLiteral("Vek.ZTTimeSetLogEntry")},
+            {ZTTimeSetLogEntryNewTimeKey, QStringLiteral("60")},
+            {ZTTimeSetLogEntryOriginalTimeKey, -5}}));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->newTime(), 0u);
+    EXPECT_EQ(set->originalTime(), 0u);
+    EXPECT_EQ(set->date(), kNow);
+}
+
+TEST_F(ZTLogEntryTest, ComputedTextsFollowTheProjectAndIgnoreAssignments)
+{
+    auto reset = std::make_shared<ZTResetLogEntry>(project);
+    auto set = std::make_shared<ZTTimeSetLogEntry>(project);
+    set->setNewTime(3725);
+    reset->setText(QStringLiteral("ignored"));
+    set->setText(QStringLiteral("ignored"));
+    EXPECT_EQ(reset->text(), QStringLiteral("Reset time for 'Site'"));
+    EXPECT_EQ(set->text(), QStringLiteral("Changing time to 01:02:05 for 'Site'"));
+    project->setName(QStringLiteral("Web"));
+    EXPECT_EQ(reset->text(), QStringLiteral("Reset time for 'Web'"));
+    EXPECT_EQ(set->dictionaryRepresentation().value(ZTLogEntryTextKey),
+        QStringLiteral("Changing time to 01:02:05 for 'Web'"));
+    EXPECT_EQ(reset->entryDescription(true), reset->text());
+}
+
+TEST_F(ZTLogEntryTest, TimeEntryDescription)
+{
+    auto entry = std::make_shared<ZTTimeLogEntry>(project);
+    entry->setStartDate(kNow.addSecs(-3600));
+    EXPECT_FALSE(entry->entryDescription(false).contains(QLatin1Char('\n')));
+    entry->setText(QStringLiteral("Design"));
+    entry->setStopDate(kNow);
+    QStringList lines = entry->entryDescription(false).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Design"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("STARTED: ")));
+    EXPECT_FALSE(lines[1].contains(QLatin1Char('\t')));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("STOPPED: ")));
+    EXPECT_EQ(entry->entryDescription(true).split(QLatin1Char('\n')).size(), 2);
+
+    // A run that started yesterday shows its date; the next day both lines do.
+    entry->setStartDate(kNow.addDays(-1));
+    lines = entry->entryDescription(true).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\t\t")));
+    EXPECT_FALSE(lines[1].contains(QStringLiteral("\t\t")));
+    ZTClock::setFixedTime(kNow.addDays(1));
+    lines = entry->entryDescription(true).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\t\t")));
+}

@@ -1,0 +1,195 @@
+#include "ZTTestIntegrations.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+
+#include "support/ZTRecordingNotificationBackend.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ZTProjectPostingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZTClock::setFixedTime(QDateTime(QDate(2026, 2, 3), QTime(9, 0)));
+        integration = ZTIntegration::create<ZTNoAuthTestIntegration>();
+        project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("P1"));
+        project->setIntegration(integration);
+        integration->setAvailableProjects({project});
+        ZTIntegrationCenter::shared().addIntegration(integration);
+        project->setTime(1000);
+        timeChanges = ZTNotificationCenter::defaultCenter().addObserver(
+            ZTIntegrationProjectTimeDidChangeNotification,
+            [this](const ZTNotification &) { ++timeChangeCount; });
+    }
+    void TearDown() override { ZTClock::reset(); }
+
+    static void set(const ZTPreferences::Key &key, qint64 value)
+    {
+        ZTPreferences::shared().setInteger(value, key);
+    }
+    void addEntry(const QString &text)
+    {
+        auto entry = std::make_shared<ZTTimeLogEntry>(project);
+        entry->setText(text);
+        project->addLogEntry(entry);
+    }
+
+    std::shared_ptr<ZTNoAuthTestIntegration> integration;
+    ZTIntegrationProjectPtr project;
+    std::shared_ptr<ZTRecordingNotificationBackend> notifications =
+        ZTRecordingNotificationBackend::install();
+    ZTNotificationObserver timeChanges;
+    int timeChangeCount = 0;
+};
+
+} // namespace
+
+TEST_F(ZTProjectPostingTest, PromptConfirmsTheTextOfTheLastRun)
+{
+    addEntry(QStringLiteral("Design"));
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueText(QStringLiteral("Design review"));
+    project->postTime();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(alerts.shownAlerts().first().textFieldValue, QStringLiteral("Design"));
+    EXPECT_TRUE(alerts.shownAlerts().first().messageText.contains(project->fullProjectPath()));
+    EXPECT_EQ(integration->posted, QStringList {QStringLiteral("P1 1000 Design review")});
+    EXPECT_EQ(project->time(), 1000u) << "no reset unless asked";
+    EXPECT_EQ(timeChangeCount, 0);
+}
+
+TEST_F(ZTProjectPostingTest, CancelPostsNothing)
+{
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(1);
+    project->postTime();
+    EXPECT_TRUE(integration->posted.isEmpty());
+    EXPECT_TRUE(project->logEntries().isEmpty());
+}
+
+TEST_F(ZTProjectPostingTest, ZeroTimePostsNothingAndLeavesTheTimerRunning)
+{
+    project->setTime(0);
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    ZTHeartBeat::sharedHeartBeat().start();
+    project->postTime();
+    EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
+    EXPECT_TRUE(integration->posted.isEmpty());
+    ZTHeartBeat::sharedHeartBeat().stop();
+}
+
+TEST_F(ZTProjectPostingTest, WithoutConfirmationTheTextIsPostedAsItIs)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    addEntry(QStringLiteral("Design"));
+    project->postTime();
+    EXPECT_EQ(integration->posted, QStringList {QStringLiteral("P1 1000 Design")});
+}
+
+TEST_F(ZTProjectPostingTest, AProjectWithoutARunGetsOneCoveringItsTime)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    project->postTime();
+    const auto entry = project->lastTimeLogEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->startDate().secsTo(*entry->stopDate()), 1000);
+    EXPECT_EQ(*entry->stopDate(), ZTClock::now());
+}
+
+TEST_F(ZTProjectPostingTest, RoundingUsesTheStoredDirectionAndBase)
+{
+    struct Case {
+        qint64 direction;
+        quint64 expected;
+    };
+    // 1000 s with a 15-minute base; an invalid direction rounds up.
+    for (const Case &c : {Case {0, 900}, Case {1, 1800}, Case {2, 900}, Case {7, 1800}}) {
+        integration->posted.clear();
+        project->setTime(1000);
+        set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+        set(ZTPreferenceKeys::AutomaticallyRoundTime(), 1);
+        set(ZTPreferenceKeys::AutomaticRoundingDuration(), 15);
+        set(ZTPreferenceKeys::AutomaticRoundingDirection(), c.direction);
+        project->postTime();
+        EXPECT_EQ(project->time(), c.expected) << c.direction;
+    }
+    // A project that is not current leaves the heart beat alone.
+    EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 0u);
+}
+
+TEST_F(ZTProjectPostingTest, EmptyTextIsRefusedWhereTheServiceNeedsOne)
+{
+    // The test service accepts empty titles; one that does not is simulated through
+    // a subclass answering false.
+    class StrictIntegration : public ZTNoAuthTestIntegration {
+    public:
+        bool canPostEmptyTitle() const override { return false; }
+    };
+    auto strict = std::make_shared<StrictIntegration>();
+    strict->initNewAccount();
+    ZTIntegrationCenter::shared().addIntegration(strict);
+    project->setIntegration(strict);
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueText(QString());
+    alerts.enqueueButton(0);
+    project->postTime();
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_EQ(alerts.shownAlerts().last().messageText,
+        QStringLiteral("Sorry, but the description mustn't be empty."));
+    EXPECT_TRUE(strict->posted.isEmpty());
+}
+
+TEST_F(ZTProjectPostingTest, FailureOffersToTryAgainWithoutAskingAgain)
+{
+    integration->failuresBeforeSuccess = 2;
+    integration->failureReason = QStringLiteral("Invalid API key.");
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueText(QStringLiteral("Work"));
+    alerts.enqueueButton(1);
+    alerts.enqueueButton(1);
+    project->postTime();
+    ASSERT_EQ(alerts.shownAlerts().size(), 3);
+    EXPECT_EQ(alerts.shownAlerts().at(1).messageText,
+        QStringLiteral("Could not post time for 'Site'. Invalid API key."));
+    EXPECT_EQ(alerts.shownAlerts().at(1).buttonTitles,
+        (QStringList {QStringLiteral("OK"), QStringLiteral("Try Again")}));
+    EXPECT_EQ(integration->posted, QStringList {QStringLiteral("P1 1000 Work")});
+}
+
+TEST_F(ZTProjectPostingTest, FailureWithoutAReasonShowsTheMessageAlone)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    integration->failuresBeforeSuccess = 1;
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    project->postTime();
+    EXPECT_EQ(alerts.shownAlerts().first().messageText,
+        QStringLiteral("Could not post time for 'Site'."));
+    EXPECT_TRUE(integration->posted.isEmpty());
+}
+
+TEST_F(ZTProjectPostingTest, SuccessResetsAndConfirmsAsThePreferencesSay)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    set(ZTPreferenceKeys::ResetTimerUponPosting(), 1);
+    project->postTime();
+    EXPECT_EQ(project->time(), 0u);
+    EXPECT_EQ(timeChangeCount, 1);
+    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+
+    set(ZTPreferenceKeys::DontShowPostingConfirmation(), 1);
+    project->setTime(10);
+    project->postTime();
+    EXPECT_EQ(notifications->messages().size(), 1);
+}
