@@ -1,0 +1,104 @@
+#include "VekBenchmark.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <malloc.h>
+#include <vector>
+
+namespace {
+
+struct Ratio {
+    QString measured;
+    QString reference;
+    double target;
+};
+
+std::vector<Ratio> &ratios()
+{
+    static std::vector<Ratio> list;
+    return list;
+}
+
+// Keeps the real time of every run, by name, to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            m_times.insert(QString::fromStdString(run.benchmark_name()), run.GetAdjustedRealTime());
+    }
+
+    void printRatios() const
+    {
+        for (const Ratio &ratio : ratios()) {
+            const auto measured = m_times.constFind(ratio.measured);
+            const auto reference = m_times.constFind(ratio.reference);
+            if (measured == m_times.cend() || reference == m_times.cend() || *reference <= 0)
+                continue;
+            const double value = *measured / *reference;
+            std::printf("ratio %s / %s = %.2f (target %.1f): %s\n", qPrintable(ratio.measured),
+                qPrintable(ratio.reference), value, ratio.target,
+                value <= ratio.target ? "met" : "MISSED");
+        }
+    }
+
+private:
+    QMap<QString, double> m_times;
+};
+
+double statusValueMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+VekBenchmarkRatio::VekBenchmarkRatio(const char *measured, const char *reference, double target)
+{
+    ratios().push_back({QString::fromLatin1(measured), QString::fromLatin1(reference), target});
+}
+
+double VekPeakResidentMiB()
+{
+    return statusValueMiB("VmHWM:");
+}
+
+double VekResidentMiB()
+{
+    return statusValueMiB("VmRSS:");
+}
+
+double VekHeapInUseMiB()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+int main(int argc, char **argv)
+{
+    // Never the user's files.
+    QTemporaryDir home;
+    for (const char *variable :
+        {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.filePath(QString::fromLatin1(variable)).toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
