@@ -1,20 +1,30 @@
 #include "ZTIntegration.h"
 
 #include "ZTAPITokenAuthentication.h"
+#include "ZTIntegrationError.h"
+#include "ZTIntegrationSyncHelper.h"
 #include "ZTOAuth2Authentication.h"
 #include "ZTUsernameAPITokenAuthentication.h"
 #include "ZTUsernamePasswordAPITokenAuthentication.h"
 #include "ZTUsernamePasswordAuthentication.h"
 
+#include "core/ZTActionCenter.h"
 #include "core/ZTLocalized.h"
+#include "core/ZTPreferenceKeys.h"
 #include "core/ZTUUID.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTDownloadCenterError.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 
@@ -29,6 +39,10 @@ QString printed(const QVariantMap &dictionary)
 {
     return ZTDictionary::description(dictionary);
 }
+
+const QString kSynchronizeAction = QStringLiteral("synchronize");
+const QString kRemoveAccountAction = QStringLiteral("_removeAccount:");
+const QString kEditAccountAction = QStringLiteral("_editAccount:");
 
 } // namespace
 
@@ -441,4 +455,253 @@ void ZTIntegration::downloadCenterDidEncounterError(
     ZTDownloadCenter &, const ZTDownloadCenterError &error)
 {
     ZT_LOG(QLatin1String("Encountered error: ") + error.description() + QLatin1Char('.'));
+}
+
+QUrl ZTIntegration::connectivityProbeURL()
+{
+    return QUrl(QStringLiteral("https://www.google.com/"));
+}
+
+void ZTIntegration::synchronize()
+{
+    if (ZTIsMainThread()) {
+        ZTIntegrationCenter::shared().synchronizeIntegration(shared_from_this());
+        return;
+    }
+
+    // The download centers keep no response cache, so there is nothing to purge
+    // before the probe.
+    if (!downloadCenter()->sendHeadRequest(connectivityProbeURL())) {
+        ZT_LOG(QStringLiteral("Computer doesn't seem to have Internet connection."));
+        return;
+    }
+
+    ZT_LOG(description() + QLatin1String(" will start synchronization now."));
+    std::optional<QList<ZTIntegrationProjectPtr>> remote;
+    try {
+        remote = loadRemoteProjects();
+    } catch (const ZTIntegrationError &error) {
+        synchronizationEndedWithAnError(error);
+    } catch (const std::exception &error) {
+        ZT_LOG(QLatin1String("Loading failed: ") + QString::fromUtf8(error.what()));
+        synchronizationEndedWithAnError(ZTIntegrationGenericSyncError());
+    }
+    if (remote)
+        mergeWithRemoteProjects(*remote);
+    ZT_LOG(description() + QLatin1String(" has finished synchronization."));
+}
+
+void ZTIntegration::mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr> &remote)
+{
+    const auto self = shared_from_this();
+    ZTIntegrationSyncHelper helper(self);
+    m_lock.perform([&] {
+        auto projects = availableProjects();
+        helper.mergeProjects(projects, nullptr, remote);
+        for (const auto &project : projects)
+            project->setIntegration(self);
+        QList<std::pair<QString, ZTIntegrationProjectPtr>> named;
+        named.reserve(projects.size());
+        for (const auto &project : projects)
+            named.append({project->name(), project});
+        std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
+            return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+        });
+        projects.clear();
+        for (const auto &entry : named)
+            projects.append(entry.second);
+        setAvailableProjects(projects);
+    });
+    // Outside the lock: this may wait for the user on the main thread.
+    helper.settleVanishedProjects();
+}
+
+void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &error)
+{
+    if (ZTPreferences::shared().boolean(ZTPreferenceKeys::SilenceSyncErrors()))
+        return;
+    ZTAlert alert;
+    alert.setMessageText(
+        ZTLocalized(QStringLiteral("%@ could not update the project list."), {name()}));
+    alert.setInformativeText(error.localizedFailureReason().value_or(
+        ZTLocalized(QStringLiteral("Please, check your Internet connection and login "
+                                   "information and try again."))));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModalOnMainThread();
+}
+
+std::shared_ptr<ZTMenu> ZTIntegration::integrationMenu(
+    const std::weak_ptr<ZTMenuItemTarget> &target, const ZTIntegrationProjectPtr &selectedProject,
+    bool includeUtilityMenuItems)
+{
+    auto menu = std::make_shared<ZTMenu>(name());
+    const auto self = shared_from_this();
+    const std::weak_ptr<ZTMenuItemTarget> selfTarget = std::weak_ptr<ZTIntegration>(self);
+    m_lock.perform([&] {
+        for (const auto &project : availableProjects()) {
+            auto item = project->menuItem(target, selectedProject);
+            if (selectedProject && project == selectedProject)
+                item->setState(ZTMenuItem::State::on);
+            menu->addItem(item);
+            if (auto alternate = project->alternateMenuItem())
+                menu->addItem(alternate);
+        }
+    });
+    if (menu->numberOfItems() == 0) {
+        // An action nobody answers: the item shows disabled.
+        auto empty = std::make_shared<ZTMenuItem>(
+            ZTLocalized(QStringLiteral("No Projects")), QStringLiteral("absurdium"), QString());
+        empty->setTarget(selfTarget);
+        menu->addItem(empty);
+    }
+    if (!includeUtilityMenuItems)
+        return menu;
+
+    menu->addItem(ZTMenuItem::separatorItem());
+    auto synchronizeItem = std::make_shared<ZTMenuItem>(
+        ZTLocalized(QStringLiteral("Synchronize Now")), kSynchronizeAction, QString());
+    synchronizeItem->setTarget(selfTarget);
+    menu->addItem(synchronizeItem);
+
+    const std::weak_ptr<ZTIntegration> weakSelf = self;
+    menu->addItem(
+        std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Post All Times")), [weakSelf] {
+            if (const auto integration = weakSelf.lock())
+                ZTActionCenter::shared().postAllTimes(integration);
+        }));
+
+    auto edit = std::make_shared<ZTMenuItem>(
+        ZTLocalized(QStringLiteral("Edit Account...")), kEditAccountAction, QString());
+    edit->setTarget(target);
+    edit->setRepresentedObject(self);
+    menu->addItem(edit);
+
+    auto remove = std::make_shared<ZTMenuItem>(
+        ZTLocalized(QStringLiteral("Remove Account...")), kRemoveAccountAction, QString());
+    remove->setTarget(selfTarget);
+    remove->setRepresentedObject(self);
+    menu->addItem(remove);
+    return menu;
+}
+
+bool ZTIntegration::respondsToAction(const QString &action) const
+{
+    return action == kSynchronizeAction || action == kRemoveAccountAction;
+}
+
+void ZTIntegration::performAction(const QString &action, ZTMenuItem &sender)
+{
+    if (action == kSynchronizeAction)
+        synchronize();
+    else if (action == kRemoveAccountAction)
+        removeAccount(sender);
+}
+
+void ZTIntegration::removeAccount(ZTMenuItem &sender)
+{
+    const auto *represented = sender.representedObjectAs<std::shared_ptr<ZTIntegration>>();
+    if (!represented || !*represented)
+        return;
+    const std::shared_ptr<ZTIntegration> integration = *represented;
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(
+        QStringLiteral("Do you really want to remove account '%@'?"), {integration->name()}));
+    alert.setInformativeText(ZTLocalized(
+        QStringLiteral("All recorded times will be discarded. This action cannot be undone.")));
+    alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    const int remove = alert.addButton(ZTLocalized(QStringLiteral("Remove")));
+    if (alert.runModal() != remove)
+        return;
+    ZTIntegrationCenter::shared().removeIntegration(integration);
+}
+
+std::shared_ptr<ZTSetupView> ZTIntegration::setupView()
+{
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        if (m_setupView)
+            return m_setupView;
+    }
+    QList<ZTSetupView::Form> forms;
+    if (const auto basic = basicSetupViewNibName())
+        forms.append({*basic, ZTSetupView::Owner::integration});
+    if (const auto credential = authentication()) {
+        if (const auto name = credential->setupViewNibName())
+            forms.append({*name, ZTSetupView::Owner::authentication});
+    }
+    if (const auto additional = additionalSetupViewNibName())
+        forms.append({*additional, ZTSetupView::Owner::integration});
+    std::lock_guard guard(m_fieldsMutex);
+    if (!m_setupView)
+        m_setupView = std::make_shared<ZTSetupView>(forms);
+    return m_setupView;
+}
+
+void ZTIntegration::releaseSetupView()
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_setupView.reset();
+}
+
+QStringList ZTIntegration::boundKeys() const
+{
+    return {};
+}
+
+QVariant ZTIntegration::valueForKey(const QString &) const
+{
+    return {};
+}
+
+void ZTIntegration::setValueForKey(const QString &, const QVariant &) { }
+
+ZTSetupFieldAttributes ZTIntegration::setupFieldAttributes(const QString &) const
+{
+    return {};
+}
+
+QByteArray ZTIntegration::sessionFingerprint() const
+{
+    // A digest, so the credentials themselves are not kept twice in memory.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(accountIdentifier().toUtf8());
+    if (const auto credential = authentication()) {
+        for (const QString &key : credential->boundKeys()) {
+            hash.addData(QByteArrayView("\0", 1));
+            hash.addData(key.toUtf8());
+            hash.addData(QByteArrayView("\0", 1));
+            hash.addData(credential->valueForKey(key).toString().toUtf8());
+        }
+    }
+    return hash.result();
+}
+
+std::optional<QVariant> ZTIntegration::sessionValue(const QString &key) const
+{
+    const QByteArray fingerprint = sessionFingerprint();
+    std::lock_guard guard(m_sessionMutex);
+    if (fingerprint != m_sessionFingerprint)
+        return std::nullopt;
+    const auto found = m_sessionData.constFind(key);
+    if (found == m_sessionData.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ZTIntegration::setSessionValue(const QString &key, const QVariant &value)
+{
+    const QByteArray fingerprint = sessionFingerprint();
+    std::lock_guard guard(m_sessionMutex);
+    if (fingerprint != m_sessionFingerprint) {
+        m_sessionData.clear();
+        m_sessionFingerprint = fingerprint;
+    }
+    m_sessionData.insert(key, value);
+}
+
+void ZTIntegration::clearSessionData()
+{
+    std::lock_guard guard(m_sessionMutex);
+    m_sessionData.clear();
+    m_sessionFingerprint.clear();
 }

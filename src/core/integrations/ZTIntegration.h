@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/integrations/ZTSetupView.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 
 #include "ztcore/NamedLock.h"
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTDownloadCenterOwner.h"
+#include "ztcore/ZTMenuItemTarget.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -17,6 +21,8 @@
 class ZTAPITokenAuthentication;
 class ZTAuthentication;
 class ZTDownloadCenter;
+class ZTIntegrationError;
+class ZTMenu;
 class ZTOAuth2Authentication;
 class ZTUsernameAPITokenAuthentication;
 class ZTUsernamePasswordAPITokenAuthentication;
@@ -51,7 +57,8 @@ inline const QString ZTIntegrationClassDefaultsKey = QStringLiteral("QVIntegrati
 // initNewAccount() or initWithDictionary()) so that the base can ask the
 // service's overrides; create() and integrationWithDictionary() do both.
 class ZTIntegration : public std::enable_shared_from_this<ZTIntegration>,
-                      public ZTDownloadCenterOwner {
+                      public ZTDownloadCenterOwner,
+                      public ZTMenuItemTarget {
 public:
     ZTIntegration();
     ~ZTIntegration() override;
@@ -124,17 +131,58 @@ public:
     virtual QList<ZTIntegrationProjectPtr> loadRemoteProjects();
     virtual void postTime(ZTIntegrationProject &project);
 
+    // On the main thread: hands the account to the integration center, which runs
+    // it again on a worker. On a worker: probes the network, loads the remote
+    // projects and merges them into the tree; failures are logged or shown.
+    virtual void synchronize();
+    // Merges a loaded tree into the cached one (under the account's lock), then
+    // settles the vanished projects, asking the user without holding any lock.
+    void mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr> &remote);
+    // Where the connectivity probe goes.
+    static QUrl connectivityProbeURL();
+
+    // The menu of the account's projects and, when asked, its commands.
+    virtual std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
+        const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems);
+    // "Remove Account...": asks, then removes the account from the center. The
+    // sender's represented object is the account.
+    void removeAccount(ZTMenuItem &sender);
+
+    // The setup view: made on first use, then the same until released.
+    virtual std::shared_ptr<ZTSetupView> setupView();
+    virtual void releaseSetupView();
+    // The fields of the integration's own forms (basic and extra), by key.
+    virtual QStringList boundKeys() const;
+    virtual QVariant valueForKey(const QString &key) const;
+    virtual void setValueForKey(const QString &key, const QVariant &value);
+    virtual ZTSetupFieldAttributes setupFieldAttributes(const QString &key) const;
+
+    // Session data a service caches (tokens, user ids). It belongs to the address
+    // and credentials it came with: once they change it is gone, so no request
+    // goes out with another user's token or to another server with this key.
+    std::optional<QVariant> sessionValue(const QString &key) const;
+    void setSessionValue(const QString &key, const QVariant &value);
+    void clearSessionData();
+
     // ZTDownloadCenterOwner
     void downloadCenterDidEncounterError(
         ZTDownloadCenter &center, const ZTDownloadCenterError &error) override;
 
-    void initNewAccount();
-    void initWithDictionary(const QVariantMap &dictionary);
+    // ZTMenuItemTarget: "synchronize" and "_removeAccount:".
+    bool respondsToAction(const QString &action) const override;
+    void performAction(const QString &action, ZTMenuItem &sender) override;
+
+    // Subclasses extend these to finish their own fields after the base's.
+    virtual void initNewAccount();
+    virtual void initWithDictionary(const QVariantMap &dictionary);
 
 protected:
     std::shared_ptr<ZTAuthentication> makeAuthentication(const QVariantMap &dictionary);
 
 private:
+    void synchronizationEndedWithAnError(const ZTIntegrationError &error);
+    QByteArray sessionFingerprint() const;
+
     NamedLock m_lock;
     mutable std::mutex m_fieldsMutex;
     QString m_integrationID;
@@ -143,6 +191,11 @@ private:
     std::shared_ptr<ZTAuthentication> m_authentication;
     // Elements of the stored project list that could not be read, written back.
     QVariantList m_unreadProjectElements;
+    std::shared_ptr<ZTSetupView> m_setupView;
+
+    mutable std::mutex m_sessionMutex;
+    QHash<QString, QVariant> m_sessionData;
+    QByteArray m_sessionFingerprint;
 };
 
 using ZTIntegrationPtr = std::shared_ptr<ZTIntegration>;

@@ -10,7 +10,7 @@ inline const QString ZTVekIntegrationDefaultsKey = QStringLiteral("QVVekIntegrat
 
 // The user's local projects: they hold time but cannot post it, and live in the
 // user defaults instead of the integrations database. One per process.
-class ZTVekIntegration : public ZTIntegration, public ZTMenuItemTarget {
+class ZTVekIntegration : public ZTIntegration {
     ZT_INTEGRATION_CLASS(ZTVekIntegration, "com.quorvane.vek.local", "Projects")
 
 public:
@@ -27,7 +27,7 @@ public:
     void save() override;
 
     std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
-        const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems);
+        const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems) override;
 
     // Asks for a name and adds a project of that name, which becomes current.
     virtual void addProjectAction();

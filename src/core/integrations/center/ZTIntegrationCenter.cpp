@@ -7,6 +7,7 @@
 #include "core/integrations/ZTVekIntegration.h"
 
 #include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
@@ -26,6 +27,7 @@
 namespace {
 
 ZTIntegrationCenter *g_sharedCenter = nullptr;
+std::optional<bool> g_automaticSynchronization;
 
 const QString kSupportAddress = QStringLiteral("support@quorvane.com");
 
@@ -74,6 +76,7 @@ ZTIntegrationCenter::ZTIntegrationCenter()
 ZTIntegrationCenter::~ZTIntegrationCenter()
 {
     delete m_savingTimer.data();
+    delete m_resyncTimer.data();
 }
 
 ZTIntegrationPtr ZTIntegrationCenter::localIntegration()
@@ -140,6 +143,9 @@ void ZTIntegrationCenter::innerInit()
     m_savingTimer->setInterval(300 * 1000);
     connect(m_savingTimer, &QTimer::timeout, this, &ZTIntegrationCenter::autosave);
     m_savingTimer->start();
+
+    if (isAutomaticSynchronizationEnabled())
+        startAutomaticSynchronization();
 }
 
 QList<ZTIntegrationPtr> ZTIntegrationCenter::integrations() const
@@ -152,6 +158,8 @@ void ZTIntegrationCenter::addIntegration(const ZTIntegrationPtr &integration)
     m_lock.perform([&] { m_integrations.append(integration); });
     ZT_LOG(QLatin1String("Added ") + integration->description());
     integration->save();
+    if (isAutomaticSynchronizationEnabled())
+        integration->synchronize();
 }
 
 void ZTIntegrationCenter::removeIntegration(const ZTIntegrationPtr &integration)
@@ -477,4 +485,130 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
         findChild([](const auto &node) { return node->additionalID(); }, identifiers.at(3));
     if (project)
         setCurrentProject(project);
+}
+
+void ZTIntegrationCenter::setAutomaticSynchronizationEnabled(bool enabled)
+{
+    g_automaticSynchronization = enabled;
+}
+
+bool ZTIntegrationCenter::isAutomaticSynchronizationEnabled()
+{
+    return g_automaticSynchronization.value_or(!ZTAppSetup::isTestingMode());
+}
+
+void ZTIntegrationCenter::startAutomaticSynchronization()
+{
+    m_resyncTimer = new QTimer;
+    m_resyncTimer->setInterval(int(m_syncPeriod * 1000));
+    connect(m_resyncTimer, &QTimer::timeout, this, &ZTIntegrationCenter::resyncIntegrations);
+    m_resyncTimer->start();
+    ZTPerformBlockAsync([this] { resyncIntegrationsThread(); });
+}
+
+void ZTIntegrationCenter::resyncIntegrations()
+{
+    ZTPerformBlockAsync([this] { resyncIntegrationsThread(); });
+}
+
+bool ZTIntegrationCenter::synchronizationIsInProgress() const
+{
+    std::lock_guard guard(m_syncLock);
+    return m_numberOfSyncThreads > 0;
+}
+
+void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integration)
+{
+    if (synchronizationIsInProgress()) {
+        warnUserAboutOngoingSynchronization();
+        return;
+    }
+    ZTPerformBlockAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
+}
+
+bool ZTIntegrationCenter::beginSynchronizationRun()
+{
+    std::lock_guard guard(m_syncLock);
+    if (m_numberOfSyncThreads > 0)
+        return false;
+    ++m_numberOfSyncThreads;
+    return true;
+}
+
+void ZTIntegrationCenter::endSynchronizationRun()
+{
+    bool ended = false;
+    std::function<void(bool)> reply;
+    {
+        // The decrement, the test for the end and the deferred quit are one step,
+        // so a quit that comes in between is answered by this run, and only once.
+        std::lock_guard guard(m_syncLock);
+        ended = --m_numberOfSyncThreads == 0;
+        if (ended && m_terminateAfterSyncing && !m_terminationAnswered) {
+            m_terminationAnswered = true;
+            reply = m_terminationReplyHandler;
+        }
+    }
+    if (ended)
+        notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidEndNotification);
+    if (reply)
+        ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
+}
+
+void ZTIntegrationCenter::resyncIntegrationsThread()
+{
+    if (!beginSynchronizationRun())
+        return;
+    // Through the accessor: the list is read under the center's lock.
+    const QList<ZTIntegrationPtr> accounts = integrations();
+    notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidStartNotification);
+    for (const auto &integration : accounts) {
+        if (terminateAfterSyncing())
+            break;
+        integration->synchronize();
+    }
+    endSynchronizationRun();
+}
+
+void ZTIntegrationCenter::synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration)
+{
+    if (!beginSynchronizationRun())
+        return;
+    notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidStartNotification);
+    integration->synchronize();
+    endSynchronizationRun();
+}
+
+void ZTIntegrationCenter::warnUserAboutOngoingSynchronization()
+{
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(QStringLiteral("Vek is already synchronizing projects.")));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModal();
+}
+
+void ZTIntegrationCenter::notifyAboutSyncing(const QString &name)
+{
+    ZTPerformBlockOnMainThread([&] { ZTNotificationCenter::defaultCenter().post(name); });
+}
+
+bool ZTIntegrationCenter::deferTerminationIfSynchronizing()
+{
+    std::lock_guard guard(m_syncLock);
+    if (m_numberOfSyncThreads < 1)
+        return false;
+    m_terminateAfterSyncing = true;
+    return true;
+}
+
+bool ZTIntegrationCenter::terminateAfterSyncing() const
+{
+    std::lock_guard guard(m_syncLock);
+    return m_terminateAfterSyncing;
+}
+
+void ZTIntegrationCenter::setTerminationReplyHandler(std::function<void(bool)> handler)
+{
+    std::lock_guard guard(m_syncLock);
+    m_terminationReplyHandler = std::move(handler);
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -20,6 +21,10 @@ inline const QString ZTIntegrationCenterCurrentProjectDefaultsKey =
     QStringLiteral("QVIntegrationCenterCurrentProject");
 inline const QString ZTRecentIntegrationsDefaultsKey = QStringLiteral("QVRecentIntegrations");
 inline const QString ZTLocalIntegrationID = QStringLiteral("QV_VEK_LOCAL_INTEGRATION");
+inline const QString ZTIntegrationCenterSynchronizationDidStartNotification =
+    QStringLiteral("ZTIntegrationCenterSynchronizationDidStartNotification");
+inline const QString ZTIntegrationCenterSynchronizationDidEndNotification =
+    QStringLiteral("ZTIntegrationCenterSynchronizationDidEndNotification");
 
 // The user's accounts, the integrations database they live in, the current and
 // recent projects. Created on the main thread on first use.
@@ -69,6 +74,29 @@ public:
     // The resynchronization period in seconds (at least 300).
     double syncPeriod() const { return m_syncPeriod; }
 
+    // Synchronization runs one at a time on a worker, over all accounts (at start
+    // and every syncPeriod()) or over one account. Start and end are announced on
+    // the main thread.
+    //
+    // Main thread: starts a run of the account, or tells the user that one runs.
+    void synchronizeIntegration(const ZTIntegrationPtr &integration);
+    // The resynchronization timer's action: a run over all accounts, unless one runs.
+    void resyncIntegrations();
+    bool synchronizationIsInProgress() const;
+    QTimer *resyncTimer() const { return m_resyncTimer.data(); }
+    // Tests start without the first run and the timer, so no test reaches the
+    // network unless it asks; the program always has them.
+    static void setAutomaticSynchronizationEnabled(bool enabled);
+    static bool isAutomaticSynchronizationEnabled();
+
+    // Quitting while a run is in progress. The quit handler asks
+    // deferTerminationIfSynchronizing(): true means a run is in progress and the
+    // quit is now deferred; the run that ends last then calls the reply handler
+    // with true, once, on the main thread.
+    bool deferTerminationIfSynchronizing();
+    bool terminateAfterSyncing() const;
+    void setTerminationReplyHandler(std::function<void(bool)> handler);
+
     // The local projects' integration, when the program has one.
     static ZTIntegrationPtr localIntegration();
 
@@ -81,6 +109,14 @@ private:
     void restoreRecentProjects(const QVariant &storedPaths);
     void restoreCurrentProject(const QVariant &storedIdentifiers);
     void reportDatabaseProblem(const QString &message);
+    void startAutomaticSynchronization();
+    void resyncIntegrationsThread();
+    void synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration);
+    // Takes the run counter from 0 to 1; false when another run is in progress.
+    bool beginSynchronizationRun();
+    void endSynchronizationRun();
+    void warnUserAboutOngoingSynchronization();
+    void notifyAboutSyncing(const QString &name);
 
     mutable NamedLock m_lock;
     mutable std::mutex m_currentProjectMutex;
@@ -90,6 +126,15 @@ private:
     QString m_saveURL;
     double m_syncPeriod = 3600;
     QPointer<QTimer> m_savingTimer;
+    QPointer<QTimer> m_resyncTimer;
+
+    // Guards the run counter and the deferred quit; never held while an account
+    // synchronizes or while calling out.
+    mutable std::mutex m_syncLock;
+    int m_numberOfSyncThreads = 0;
+    bool m_terminateAfterSyncing = false;
+    bool m_terminationAnswered = false;
+    std::function<void(bool)> m_terminationReplyHandler;
     // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
     bool m_reportedDatabaseProblem = false;

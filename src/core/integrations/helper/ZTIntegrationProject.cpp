@@ -3,6 +3,7 @@
 #include "core/ZTLocalized.h"
 #include "core/ZTUUID.h"
 #include "core/integrations/ZTIntegration.h"
+#include "core/integrations/ZTIntegrationSyncHelper.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
@@ -235,6 +236,37 @@ void ZTIntegrationProject::clearEmptySubprojects()
             }
         }
     });
+}
+
+bool ZTIntegrationProject::isEqualToProject(const ZTIntegrationProject &other) const
+{
+    const auto isBlank = [](const std::optional<QString> &value) {
+        return !value || value->isEmpty();
+    };
+    if (projectID() != other.projectID())
+        return false;
+    const auto subprojectID = this->subprojectID();
+    const auto otherSubprojectID = other.subprojectID();
+    const auto additionalID = this->additionalID();
+    const auto otherAdditionalID = other.additionalID();
+    if (isBlank(additionalID) && isBlank(otherAdditionalID)) {
+        if (isBlank(subprojectID) && isBlank(otherSubprojectID))
+            return true;
+        return subprojectID == otherSubprojectID;
+    }
+    return subprojectID == otherSubprojectID && additionalID == otherAdditionalID;
+}
+
+void ZTIntegrationProject::mergeSubprojectsWithRemoteProjects(
+    const QList<std::shared_ptr<ZTIntegrationProject>> &remote)
+{
+    ZTIntegrationSyncHelper helper(integration());
+    m_lock.perform([&] {
+        auto children = subprojects();
+        helper.mergeProjects(children, shared_from_this(), remote);
+        setSubprojects(children);
+    });
+    helper.settleVanishedProjects();
 }
 
 void ZTIntegrationProject::sortSubprojectsByName()

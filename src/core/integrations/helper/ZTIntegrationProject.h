@@ -77,6 +77,12 @@ public:
     void addSubprojectsFromArray(const QList<std::shared_ptr<ZTIntegrationProject>> &projects);
     void removeSubproject(const std::shared_ptr<ZTIntegrationProject> &project);
     void clearEmptySubprojects();
+    // Whether the other node stands for the same project at the service: the same
+    // project identifier and the same further identifiers, where they are set.
+    bool isEqualToProject(const ZTIntegrationProject &other) const;
+    // Merges a loaded list into the subprojects (see ZTIntegrationSyncHelper).
+    void mergeSubprojectsWithRemoteProjects(
+        const QList<std::shared_ptr<ZTIntegrationProject>> &remote);
     void sortSubprojectsByName();
     bool containsSubprojectWithUnpostedTime() const;
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/integrations/ZTIntegration.h"
+
+enum class ZTSSLSupport : int {
+    // No SSL checkbox; the scheme follows isSSLEnabled().
+    none = 0,
+    // Always https; no checkbox.
+    mandatory = 1,
+    // The setup form offers the SSL checkbox.
+    optional = 2,
+};
+std::optional<ZTSSLSupport> ZTSSLSupportFromRawValue(qint64 rawValue);
+
+inline const QString ZTIntegrationAddressDefaultsKey = QStringLiteral("QVIntegrationAddress");
+inline const QString ZTIntegrationUseSSLDefaultsKey = QStringLiteral("QVIntegrationUseSSL");
+
+// An account reached at a host: one the user types (a server of their own, an
+// account subdomain) or one the service fixes. Services build their request URLs
+// as URLScheme() + "://" + address() + path; the address is the keychain account
+// of the credentials.
+class ZTAddressBasedIntegration : public ZTIntegration {
+public:
+    ZTAddressBasedIntegration();
+    explicit ZTAddressBasedIntegration(const QVariantMap &dictionary);
+
+    // The fixed host when the service has one, else the stored address.
+    QString address() const;
+    // Stores the address cleaned: no blanks around it, no scheme in front, no
+    // slash at the end; a path after the host stays ("host/redmine").
+    void setAddress(const QString &address);
+    static QString normalizedAddress(const QString &address);
+
+    virtual bool isSSLEnabled() const;
+    virtual void setSSLEnabled(bool enabled);
+    virtual QString addressPlaceholder() const;
+    // The service's fixed host; a service that has one overrides both.
+    virtual QString hardcodedAddress() const;
+    virtual bool hasHardcodedAddress() const;
+    virtual ZTSSLSupport SSLSupport() const;
+    // "https" when SSL is on or mandatory, else "http".
+    QString URLScheme() const;
+
+    QString accountIdentifier() const override;
+    std::optional<QString> basicSetupViewNibName() const override;
+    QVariantMap dictionaryRepresentation() const override;
+    void initNewAccount() override;
+    void initWithDictionary(const QVariantMap &dictionary) override;
+
+    // The address form: "address" and "isSSLEnabled".
+    QStringList boundKeys() const override;
+    QVariant valueForKey(const QString &key) const override;
+    void setValueForKey(const QString &key, const QVariant &value) override;
+    ZTSetupFieldAttributes setupFieldAttributes(const QString &key) const override;
+
+private:
+    void applyNamingRule();
+
+    // The setup form writes on the main thread while a sync reads on a worker.
+    mutable std::mutex m_addressMutex;
+    QString m_address;
+    bool m_isSSLEnabled = true;
+};
