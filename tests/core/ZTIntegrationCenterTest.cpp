@@ -299,3 +299,21 @@ TEST(ZTIntegrationCenter, SyncPeriodHasAFloor)
         EXPECT_EQ(ZTIntegrationCenter::shared().syncPeriod(), expected);
     }
 }
+
+TEST(ZTIntegrationCenter, SavingAllKeepsEntriesWrittenByOthersMeanwhile)
+{
+    writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
+    auto &center = ZTIntegrationCenter::shared();
+    center.save();
+    // Another writer adds an entry the center has never seen.
+    QVariantMap database = readDatabase();
+    database.insert(QStringLiteral("B"),
+        entry(QStringLiteral("B"), QStringLiteral("Elsewhere"), {},
+            QStringLiteral("Vek.ZTFutureIntegration")));
+    writeDatabase(database);
+    accountNamed(QStringLiteral("Work"))->setName(QStringLiteral("Renamed"));
+    center.save();
+    EXPECT_EQ(readDatabase().keys(), (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(readDatabase().value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("Renamed"));
+}

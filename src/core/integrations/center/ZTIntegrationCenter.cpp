@@ -19,10 +19,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -126,6 +130,15 @@ void ZTIntegrationCenter::innerInit()
         writeIntegrationEntries(entries, staleKeys);
     }
 
+    m_lock.perform([&] {
+        for (const auto &integration : m_integrations)
+            m_foreignEntries.remove(integration->integrationID());
+    });
+#ifdef __GLIBC__
+    // Parsing a large database leaves much freed memory behind; hand it back.
+    malloc_trim(0);
+#endif
+
     localIntegration();
 
     restoreRecentProjects(storedRecentPaths);
@@ -216,8 +229,11 @@ QVariantMap ZTIntegrationCenter::readIntegrationsFromDisk()
         const ZTPropertyList::ReadResult result = ZTPropertyList::read(m_saveURL);
         if (result.status == ZTPropertyList::Status::missing)
             return {};
-        if (result.isOk() && result.value.typeId() == QMetaType::QVariantMap)
-            return result.value.toMap();
+        if (result.isOk() && result.value.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap database = result.value.toMap();
+            rememberDatabase(database);
+            return database;
+        }
         if (!m_databaseWritable)
             return {};
         // Damaged: keep it for the user instead of writing over it.
@@ -246,11 +262,29 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             return;
         }
         const ZTFileWriteResult result = ZTPropertyList::write(m_saveURL, integrations);
-        if (!result)
+        if (result)
+            rememberDatabase(integrations);
+        else
             reportDatabaseProblem(QStringLiteral("The accounts could not be saved: %1. Vek will "
                                                  "try again at the next save.")
                                       .arg(result.errorString));
     });
+}
+
+ZTIntegrationCenter::FileStamp ZTIntegrationCenter::currentFileStamp() const
+{
+    const QFileInfo info(m_saveURL);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified()};
+}
+
+void ZTIntegrationCenter::rememberDatabase(const QVariantMap &database)
+{
+    m_foreignEntries = database;
+    for (const auto &integration : m_integrations)
+        m_foreignEntries.remove(integration->integrationID());
+    m_knownStamp = currentFileStamp();
 }
 
 void ZTIntegrationCenter::writeIntegrationEntries(
@@ -275,7 +309,16 @@ void ZTIntegrationCenter::save()
         entries.insert(integration->integrationID(), integration->prepareForSaving());
     const QStringList current = currentProjectIdentifiers();
     m_lock.perform([&] {
-        writeIntegrationEntries(entries);
+        if (m_knownStamp && *m_knownStamp == currentFileStamp()) {
+            // Nobody changed the file since this center wrote it: the entries it
+            // cannot rebuild are known, the rest are all here.
+            QVariantMap database = m_foreignEntries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                database.insert(it.key(), it.value());
+            writeIntegrationsToDisk(database);
+        } else {
+            writeIntegrationEntries(entries);
+        }
         auto &defaults = ZTUserDefaults::standard();
         defaults.setValue(ZTIntegrationCenterCurrentProjectDefaultsKey, current);
         defaults.synchronize();

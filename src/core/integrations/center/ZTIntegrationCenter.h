@@ -5,6 +5,7 @@
 #include "ztcore/NamedLock.h"
 #include "ztcore/ZTClassRegistry.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -135,6 +136,18 @@ private:
     bool m_terminateAfterSyncing = false;
     bool m_terminationAnswered = false;
     std::function<void(bool)> m_terminationReplyHandler;
+    // What the file holds besides the entries of the loaded accounts, and how the
+    // file looked after this center last read or wrote it: while it still looks
+    // so, saving every account needs no read of the whole file.
+    struct FileStamp {
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const FileStamp &) const = default;
+    };
+    FileStamp currentFileStamp() const;
+    void rememberDatabase(const QVariantMap &database);
+    QVariantMap m_foreignEntries;
+    std::optional<FileStamp> m_knownStamp;
     // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
     bool m_reportedDatabaseProblem = false;
