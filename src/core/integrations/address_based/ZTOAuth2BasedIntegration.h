@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ZTAddressBasedIntegration.h"
+
+#include "core/integrations/ZTOAuth2Authentication.h"
+
+#include "ztcore/ZTOAuth2Client.h"
+#include "ztcore/ZTOAuth2ClientAccount.h"
+
+// An account of a service that authorizes through OAuth2. It is tied to one
+// account of the service class's OAuth2 client, found by the identifier its
+// credential stores, and sends its requests through that account's download
+// center, which authorizes them.
+class ZTOAuth2BasedIntegration : public ZTAddressBasedIntegration, public ZTIntegrationWithOAuth2 {
+public:
+    using Account = ZTOAuth2Client::Account;
+
+    ZTOAuth2BasedIntegration();
+    explicit ZTOAuth2BasedIntegration(const QVariantMap &dictionary);
+
+    // The client of the service class: registered on first use, then shared by
+    // every account of the class.
+    std::shared_ptr<ZTOAuth2Client> authenticationClient() const;
+    // The name the client is registered under; the service's identifier unless
+    // the service keeps variants apart.
+    virtual QString authenticationIdentifier() const;
+    // Every concrete service gives its own; its name is authenticationIdentifier().
+    virtual ZTOAuth2Configuration authenticationConfiguration() const;
+
+    // The client account, looked up once by the stored identifier; null when
+    // there is none (not authorized).
+    std::shared_ptr<Account> account();
+    void setAccount(std::shared_ptr<Account> account);
+
+    // Main thread: starts authorizing a new client account, unless there is one.
+    void authorize() override;
+
+    // The account's download center when there is an account.
+    std::shared_ptr<ZTDownloadCenter> downloadCenter() override;
+    ZTAuthenticationType authenticationType() const override;
+    ZTSSLSupport SSLSupport() const override;
+
+private:
+    std::shared_ptr<ZTOAuth2Authentication> requiredAuthentication() const;
+
+    // The sync worker reads the account while the setup form may authorize.
+    std::mutex m_accountMutex;
+    bool m_isAccountComputed = false;
+    std::shared_ptr<Account> m_account;
+};

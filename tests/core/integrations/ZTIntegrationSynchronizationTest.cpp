@@ -1,0 +1,238 @@
+#include "ZTProjectTrees.h"
+#include "ZTSyncFixture.h"
+
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTDownloadCenterTesting.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kProjects = R"({"projects": [
+    {"id": "3", "name": "Beta", "tasks": [{"id": "31", "name": "b1"}]},
+    {"id": "1", "name": "alpha"},
+    {"id": "2", "name": "Gamma"}]})";
+
+class ZTIntegrationSynchronization : public ZTSyncFixture {
+protected:
+    // A cached tree with time on one task and none elsewhere.
+    void cacheTree()
+    {
+        integration->setAvailableProjects(ZTParseProjectTree(QStringLiteral("2:gamma, 9:Old")));
+        const auto gamma = integration->availableProjects().at(0);
+        gamma->setIntegration(integration);
+        gamma->setTime(7);
+    }
+    QString tree() const { return ZTProjectTreeText(integration->availableProjects()); }
+};
+
+} // namespace
+
+TEST_F(ZTIntegrationSynchronization, ProbesLoadsMergesSortsAndLinksTheTree)
+{
+    cacheTree();
+    const auto gamma = integration->availableProjects().at(0);
+    serveProjects(kProjects);
+
+    synchronizeAndWait();
+
+    EXPECT_EQ(tree(), QStringLiteral("1:alpha, 3:Beta(3:b1), 2:Gamma@7"));
+    EXPECT_EQ(integration->availableProjects().at(2), gamma);
+    for (const auto &project : integration->availableProjects()) {
+        EXPECT_EQ(project->integration(), integration);
+        for (const auto &child : project->subprojects())
+            EXPECT_EQ(child->integration(), integration);
+    }
+    QStringList requests;
+    for (const auto &request : server.requests())
+        requests.append(request.method + QLatin1Char(' ') + request.path);
+    EXPECT_EQ(requests,
+        (QStringList {
+            QStringLiteral("HEAD /"), QStringLiteral("GET /me"), QStringLiteral("GET /projects")}));
+    EXPECT_EQ(server.lastRequest().header(QStringLiteral("Authorization")),
+        QStringLiteral("Bearer t0k3n"));
+    EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("user")), QStringLiteral("u1"));
+    EXPECT_EQ(events, (QStringList {QStringLiteral("start"), QStringLiteral("end")}));
+}
+
+namespace {
+
+struct FailedLoad {
+    const char *name;
+    ZTFakeResponse reply;
+    QString reason;
+    // Fails the user lookup instead of the project list.
+    bool atLookup = false;
+};
+
+void PrintTo(const FailedLoad &load, std::ostream *stream)
+{
+    *stream << load.name;
+}
+
+const QString kNoConnection = QStringLiteral("Vek cannot load data for this integration.");
+
+class ZTIntegrationFailedLoad : public ZTIntegrationSynchronization,
+                                public ::testing::WithParamInterface<FailedLoad> { };
+
+} // namespace
+
+// Whatever comes back instead of the list, nothing reaches the merge: the
+// cached projects without time would all be dropped.
+TEST_P(ZTIntegrationFailedLoad, LeavesTheTreeAndShowsTheFailure)
+{
+    const FailedLoad &load = GetParam();
+    cacheTree();
+    if (load.atLookup)
+        server.on(QStringLiteral("GET"), QStringLiteral("/me"), load.reply);
+    else
+        server.on(QStringLiteral("GET"), QStringLiteral("/projects"), load.reply);
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+
+    synchronizeAndWait();
+
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(alerts.shownAlerts().at(0).messageText,
+        QStringLiteral("My SyncTest Account could not update the project list."));
+    EXPECT_EQ(alerts.shownAlerts().at(0).informativeText, load.reason);
+    EXPECT_EQ(alerts.shownAlerts().at(0).buttonTitles, QStringList {QStringLiteral("OK")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ZTIntegrationFailedLoad,
+    ::testing::Values(
+        FailedLoad {"ServerError", ZTFakeResponse::json(R"({"projects": []})", 500), kNoConnection},
+        FailedLoad {"HTMLPage",
+            ZTFakeResponse::text("<html><body>Maintenance</body></html>", "text/html"),
+            kNoConnection},
+        FailedLoad {
+            "ErrorDocument", ZTFakeResponse::json(R"({"error": "rate limited"})"), kNoConnection},
+        FailedLoad {"ArrayInsteadOfObject", ZTFakeResponse::json("[]"), kNoConnection},
+        FailedLoad {"RefusedLookup", ZTFakeResponse::json(R"({"error": "token"})", 401),
+            QStringLiteral("Vek cannot authenticate with this integration."), true}),
+    [](const ::testing::TestParamInfo<FailedLoad> &info) { return std::string(info.param.name); });
+
+TEST_F(ZTIntegrationSynchronization, ProbeWithoutReplyEndsTheRunSilently)
+{
+    cacheTree();
+    serveProjects(kProjects);
+    const QString probeHost = ZTIntegration::connectivityProbeURL().host();
+    ZTDownloadCenterTesting::setRoute(probeHost, 443, closedPort());
+    ZTScriptedAlertAnswerer alerts; // any alert fails the test
+
+    synchronizeAndWait();
+    ZTDownloadCenterTesting::removeRoute(probeHost, 443);
+
+    EXPECT_EQ(integration->loads, 0);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+    EXPECT_EQ(events, (QStringList {QStringLiteral("start"), QStringLiteral("end")}));
+}
+
+TEST_F(ZTIntegrationSynchronization, SilencedErrorsShowNothingAndChangeNothing)
+{
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::SilenceSyncErrors());
+    cacheTree();
+    serveProjects(R"({"projects": []})");
+    server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
+        ZTFakeResponse::json(R"({"projects": []})", 503));
+    ZTScriptedAlertAnswerer alerts;
+
+    synchronizeAndWait();
+
+    EXPECT_EQ(integration->loads, 1);
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+}
+
+TEST_F(ZTIntegrationSynchronization, ErrorWithoutReasonShowsTheGenericAdvice)
+{
+    integration->beforeLoad = [] {
+        throw ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode);
+    };
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+
+    synchronizeAndWait();
+
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(alerts.shownAlerts().at(0).informativeText,
+        QStringLiteral("Please, check your Internet connection and login information and try "
+                       "again."));
+}
+
+TEST_F(ZTIntegrationSynchronization, SessionDataIsDroppedWhenTheCredentialsChange)
+{
+    serveProjects(kProjects);
+    synchronizeAndWait();
+    synchronizeAndWait();
+    EXPECT_EQ(server.requests(QStringLiteral("GET"), QStringLiteral("/me")).size(), 1);
+
+    integration->authentication()->setValueForKey(
+        QStringLiteral("APIToken"), QStringLiteral("n3w"));
+    synchronizeAndWait();
+
+    const auto lookups = server.requests(QStringLiteral("GET"), QStringLiteral("/me"));
+    ASSERT_EQ(lookups.size(), 2);
+    EXPECT_EQ(lookups.at(1).header(QStringLiteral("Authorization")), QStringLiteral("Bearer n3w"));
+}
+
+TEST_F(ZTIntegrationSynchronization, RemovalQuestionIsAskedWithoutHoldingTheAccountsLock)
+{
+    cacheTree();
+    serveProjects(R"({"projects": [{"id": "9", "name": "Old"}]})");
+    std::atomic<bool> acquired = false;
+    ZTScriptedAlertAnswerer alerts;
+    ZTScriptedAlertAnswer keep;
+    keep.button = 0;
+    keep.inspect = [&](ZTAlert &) {
+        // Another thread must get the account's lock while the question is up.
+        std::thread([account = integration, &acquired] {
+            account->lock().perform([] {});
+            acquired = true;
+        }).detach();
+        for (int tries = 0; tries < 500 && !acquired; ++tries)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(acquired);
+        // The main thread may take it too (menus, the timer's save).
+        integration->lock().perform([] {});
+    };
+    alerts.enqueue(keep);
+
+    synchronizeAndWait();
+
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+}
+
+TEST_F(ZTIntegrationSynchronization, RequestsDuringARunStartNothing)
+{
+    serveProjects(kProjects);
+    holdLoads(integration);
+    integration->synchronize();
+    ASSERT_TRUE(waitFor([&] { return integration->loads == 1; }));
+
+    ZTScriptedAlertAnswerer alerts;
+    ZTScriptedAlertAnswer ok;
+    ok.expectedMessage = QStringLiteral("Vek is already synchronizing projects.");
+    alerts.enqueue(ok);
+    integration->synchronize();
+    ZTIntegrationCenter::shared().resyncIntegrations();
+    processEventsFor(200);
+    release();
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+    ZTWaitForBackgroundBlocks();
+
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(integration->loads, 1);
+    EXPECT_EQ(events, (QStringList {QStringLiteral("start"), QStringLiteral("end")}));
+}
