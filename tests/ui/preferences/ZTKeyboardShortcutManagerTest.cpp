@@ -2,10 +2,12 @@
 #include "shortcut_recorder/SRModifierFlags.h"
 #include "support/ZTFakeHotKeyService.h"
 #include "support/ZTTestPrinters.h"
+#include "ztcore/ZTLog.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -225,4 +227,26 @@ TEST_F(ZTKeyboardShortcutManagerTest, AManagerGoingAwayReleasesItsHotKeys)
     }
     EXPECT_TRUE(m_service.grabs.isEmpty());
     m_service.press(40, control | option); // no handler left behind
+}
+
+TEST_F(ZTKeyboardShortcutManagerTest, EachRegistrationIsLoggedWithItsStatus)
+{
+    const auto logText = [] {
+        QFile file(ZTDebugLog::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ZTDebugLog::setEnabled(true);
+    {
+        ZTKeyboardShortcutManager manager(m_service);
+    }
+    EXPECT_FALSE(logText().contains(QStringLiteral("Registerd key combo"))) << "nothing stored";
+
+    m_service.takenElsewhere.insert({35, control | option});
+    store(HotKey::toggleTimer, 40, control | option);
+    store(HotKey::postTime, 35, control | option);
+    ZTKeyboardShortcutManager manager(m_service);
+    ZTDebugLog::setEnabled(false);
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("Registerd key combo with status 0")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Registerd key combo with status -9878")), 1);
 }
