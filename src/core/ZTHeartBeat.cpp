@@ -145,6 +145,10 @@ void ZTHeartBeat::stop(bool automaticPosting)
         m_beat->stop();
         m_beat->deleteLater();
         m_beat = nullptr;
+        // Up to the moment of the stop, not the last tick: a run shorter than a
+        // tick would otherwise count nothing, and every run would lose its rest.
+        if (m_startDate)
+            m_currentTime = m_timeAtStartDate + elapsedSinceStart();
     });
     ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
     notifyVeins();

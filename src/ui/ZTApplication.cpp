@@ -1,11 +1,12 @@
 #include "ZTApplication.h"
 
 #include "ZTAlertDialog.h"
+#include "ZTVekMainWindow.h"
+
+#include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/platform/ZTPlatform.h"
-
-#include <QTextStream>
 
 ZTApplication::ZTApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -20,13 +21,11 @@ ZTApplication::ZTApplication(int &argc, char **argv)
 
 int ZTApplication::run()
 {
-    QTextStream out(stdout);
-    out << "Vek " << applicationVersion() << "\n"
-        << "Only the framework layer is built so far: there is no tray item or window yet.\n"
-        << "Data folder:  " << ZTPaths::applicationSupportDirectory() << "\n"
-        << "Preferences:  " << ZTPaths::userDefaultsFile() << "\n"
-        << "Log:          " << ZTDebugLog::logFilePath() << "\n";
-    out.flush();
-    ZT_LOG(QStringLiteral("Framework layer initialised"));
-    return 0;
+    // No tray item yet: the timer window is the way into the program, and
+    // closing it quits.
+    ZTIntegrationCenter::shared();
+    ZTVekMainWindow window;
+    window.show();
+    ZT_LOG(QStringLiteral("Timer window shown"));
+    return exec();
 }

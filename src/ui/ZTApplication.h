@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-// The application object. For now it sets up the framework layer and reports
-// what stands; the tray item and the windows come with the application shell.
+// The application object: sets up the framework layer and shows the timer
+// window. The tray item comes with the application shell.
 class ZTApplication : public QApplication
 {
     Q_OBJECT

@@ -1,0 +1,350 @@
+#include "ZTTimerViewController.h"
+
+#include "ui_ZTTimerViewController.h"
+
+#include "ZTMainThreadObserver.h"
+#include "ZTOutlet.h"
+#include "ZTProjectSearchIndex.h"
+#include "ZTViewLocalizer.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/ZTMenuManager.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTFont.h"
+#include "ui_elements/ZTPopUpButton.h"
+#include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTSearchFieldWithResults.h"
+#include "ui_elements/ZTTableRowView.h"
+#include "ui_elements/ZTVisualEffectView.h"
+
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTSequence.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+
+namespace {
+
+ZTIntegrationProjectPtr projectOf(const std::any &result)
+{
+    const auto *project = std::any_cast<ZTIntegrationProjectPtr>(&result);
+    if (!project || !*project)
+        ZT_FATAL_ERROR(QStringLiteral("A search result is not a project"));
+    return *project;
+}
+
+QLabel *resultLabel(const QFont &font, const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setFrameShape(QFrame::NoFrame);
+    label->setAutoFillBackground(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+// One hit: the project's name above its path.
+class ZTProjectSearchResultCellView : public QWidget {
+public:
+    explicit ZTProjectSearchResultCellView(const ZTIntegrationProjectPtr &project)
+        : m_projectNameField(
+            resultLabel(ZTFont::smallSystemFont(true), QStringLiteral("_projectNameField"), this))
+        , m_projectPathField(resultLabel(
+              ZTFont::smallSystemFont(false), QStringLiteral("_projectPathField"), this))
+    {
+        setSelected(false);
+        setProject(project);
+    }
+
+    const ZTIntegrationProjectPtr &project() const { return m_project; }
+    void setProject(const ZTIntegrationProjectPtr &project)
+    {
+        m_project = project;
+        m_projectNameField->setText(project->name());
+        m_projectPathField->setText(project->fullProjectPath());
+        layoutFields();
+    }
+
+    void setSelected(bool selected)
+    {
+        const QColor text = selected ? QColor(Qt::white) : QColor(Qt::black);
+        QColor path = text;
+        path.setAlphaF(0.6f);
+        setTextColor(m_projectNameField, text);
+        setTextColor(m_projectPathField, path);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        layoutFields();
+    }
+
+private:
+    void layoutFields()
+    {
+        // The name stands 15 above the bottom, the path 3 above it.
+        m_projectNameField->adjustSize();
+        m_projectPathField->adjustSize();
+        m_projectNameField->move(5, height() - 15 - m_projectNameField->height());
+        m_projectPathField->move(5, height() - 3 - m_projectPathField->height());
+    }
+
+    QLabel *m_projectNameField;
+    QLabel *m_projectPathField;
+    ZTIntegrationProjectPtr m_project;
+};
+
+// Tells its hit whether it is selected, so the texts turn white on the highlight.
+class ZTProjectSearchResultRowView : public ZTTableRowView {
+public:
+    using ZTTableRowView::ZTTableRowView;
+
+    void addSubview(QWidget *view) override
+    {
+        updateSelection(view);
+        ZTTableRowView::addSubview(view);
+    }
+
+    void setSelected(bool selected) override
+    {
+        ZTTableRowView::setSelected(selected);
+        if (numberOfColumns() > 0)
+            updateSelection(ZTTableRowView::viewAtColumn(0));
+    }
+
+    QWidget *viewAtColumn(int column) const override
+    {
+        QWidget *view = ZTTableRowView::viewAtColumn(column);
+        updateSelection(view);
+        return view;
+    }
+
+private:
+    void updateSelection(QWidget *view) const
+    {
+        if (auto *cell = dynamic_cast<ZTProjectSearchResultCellView *>(view))
+            cell->setSelected(isSelected());
+    }
+};
+
+ZTMenuManager::ApplicationMenuVisibility gearMenuVisibility()
+{
+    ZTMenuManager::ApplicationMenuVisibility visibility;
+    visibility.showQuitItem = true;
+    return visibility;
+}
+
+} // namespace
+
+ZTTimerViewController::ZTTimerViewController(QWidget *parent)
+    : QWidget(parent)
+{
+    Ui::ZTTimerViewController form;
+    form.setupUi(this);
+    ZTViewLocalizer::localizeView(this);
+    viewDidLoad();
+}
+
+ZTTimerViewController::~ZTTimerViewController()
+{
+    m_observers.clear();
+    if (auto *field = findChild<ZTSearchFieldWithResults *>(QStringLiteral("_searchField")))
+        field->setResultsDelegate(nullptr);
+}
+
+ZTPopUpButton *ZTTimerViewController::actionPopUpButton() const
+{
+    return ZTOutlet::require<ZTPopUpButton>(*this, QStringLiteral("_actionPopUpButton"));
+}
+
+ZTVisualEffectView *ZTTimerViewController::backgroundView() const
+{
+    return ZTOutlet::require<ZTVisualEffectView>(*this, QStringLiteral("_backgroundView"));
+}
+
+ZTPopUpButton *ZTTimerViewController::gearButton() const
+{
+    return ZTOutlet::require<ZTPopUpButton>(*this, QStringLiteral("_gearButton"));
+}
+
+ZTPopUpButton *ZTTimerViewController::recentProjectsPopUpButton() const
+{
+    return ZTOutlet::require<ZTPopUpButton>(*this, QStringLiteral("_recentProjectsPopUpButton"));
+}
+
+ZTSearchFieldWithResults *ZTTimerViewController::searchField() const
+{
+    return ZTOutlet::require<ZTSearchFieldWithResults>(*this, QStringLiteral("_searchField"));
+}
+
+void ZTTimerViewController::viewDidLoad()
+{
+    updateActionMenu();
+    updateGearMenu();
+    ZTSearchFieldWithResults *field = searchField();
+    field->setResultsDelegate(this);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
+    field->setPalette(palette);
+    recentProjectsPopUpButton()->setPullsDown(true);
+    // The pull-down is rebuilt before it opens as well, so a choice made
+    // elsewhere never leaves it showing an old order.
+    connect(recentProjectsPopUpButton(), &ZTPopUpButton::menuWillOpen, this,
+        &ZTTimerViewController::reloadRecentProjects);
+
+    m_observers.push_back(ZTMainThreadObserver::observe(this,
+        ZTIntegrationCenterCurrentProjectDidChangeNotification, [this] { updateActionMenu(); }));
+    m_observers.push_back(ZTMainThreadObserver::observe(
+        this, ZTHeartBeatStateDidChangeNotification, [this] { updateActionMenu(); }));
+    m_observers.push_back(ZTMainThreadObserver::observe(
+        this, ZTIntegrationProjectTimeDidChangeNotification, [this] { reloadRecentProjects(); }));
+}
+
+void ZTTimerViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    viewWillAppear();
+}
+
+void ZTTimerViewController::viewWillAppear()
+{
+    ZTVisualEffectView *background = backgroundView();
+    background->setBlendingMode(ZTVisualEffectView::BlendingMode::behindWindow);
+    background->setMaterial(ZTVisualEffectView::Material::ultraDark);
+    reloadRecentProjects();
+    searchField()->setFocus(Qt::OtherFocusReason);
+}
+
+void ZTTimerViewController::updateActionMenu()
+{
+    actionPopUpButton()->setMenuModel(ZTMenuManager::shared().actionMenu());
+}
+
+void ZTTimerViewController::updateGearMenu()
+{
+    ZTPopUpButton *gear = gearButton();
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    gear->setMenuFont(font);
+    gear->setMenuModel(ZTMenuManager::shared().applicationMenu(gearMenuVisibility()));
+}
+
+void ZTTimerViewController::reloadRecentProjects()
+{
+    // The first item of a pull-down is its title, not a choice.
+    auto menu = std::make_shared<ZTMenu>();
+    menu->addItem(std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Recent Projects"))));
+    menu->addItems(ZTMenuManager::shared().recentProjectsMenuItems());
+    recentProjectsPopUpButton()->setMenuModel(menu);
+}
+
+void ZTTimerViewController::selectProject(const ZTMenuItem &sender)
+{
+    const auto *project = sender.representedObjectAs<ZTIntegrationProjectPtr>();
+    if (!project || !*project)
+        ZT_FATAL_ERROR(QLatin1String("The menu item \"") + sender.title()
+            + QLatin1String("\" does not stand for a project"));
+    ZTIntegrationCenter::shared().setCurrentProject(*project);
+    reloadRecentProjects();
+}
+
+void ZTTimerViewController::makeSearchFieldFirstResponder()
+{
+    ZTSearchFieldWithResults *field = searchField();
+    if (window() && window()->isVisible())
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+QString ZTTimerViewController::normalizedQuery(const QString &query)
+{
+    const QString separator = QStringLiteral(" \u2794 ");
+    QString normalized = query;
+    normalized.replace(QStringLiteral(" > "), separator);
+    normalized.replace(QStringLiteral(" >"), separator);
+    normalized.replace(QStringLiteral("> "), separator);
+    normalized.replace(QStringLiteral(">"), separator);
+    return normalized;
+}
+
+void ZTTimerViewController::searchFieldDidCancelCurrentSearch(
+    ZTSearchFieldWithResults &, const QString &)
+{
+}
+
+void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &field,
+    const QString &query, const CompletionHandler &completionHandler)
+{
+    const QString normalized = normalizedQuery(query);
+    ZT_LOG(QLatin1String("Searching for ") + normalized);
+    const std::vector<const ZTProjectSearchIndex::Entry *> hits =
+        ZTProjectSearchIndex::shared().search(normalized);
+
+    ZTSearchResults results;
+    results.reserve(qsizetype(hits.size()));
+    for (const ZTProjectSearchIndex::Entry *hit : hits)
+        results.append(hit->project);
+
+    if (!hits.empty()) {
+        const QFontMetricsF nameMetrics(ZTFont::smallSystemFont(true));
+        const QFontMetricsF pathMetrics(ZTFont::smallSystemFont(false));
+        const auto widest =
+            ZTSequence::findMaxValue(hits, [&](const ZTProjectSearchIndex::Entry *hit) {
+                if (hit->resultWidth < 0)
+                    hit->resultWidth = qMax(nameMetrics.horizontalAdvance(hit->project->name()),
+                        pathMetrics.horizontalAdvance(hit->path));
+                return hit->resultWidth;
+            });
+        field.setSearchResultsWidth(qMax(minimumResultsWidth, widest.value_or(0)) + 20);
+    }
+    completionHandler(results);
+}
+
+void ZTTimerViewController::searchFieldDidSelectResult(
+    ZTSearchFieldWithResults &, const std::any &result)
+{
+    const ZTIntegrationProjectPtr project = projectOf(result);
+    // The list may have stayed open while a synchronization dropped the project.
+    if (!ZTProjectPopUpButton::isInProjectTree(project)) {
+        ZT_LOG(QLatin1String("Not selecting ") + project->description()
+            + QLatin1String(": it is no longer in its account's projects."));
+        return;
+    }
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+}
+
+QString ZTTimerViewController::searchFieldAccessibilityValueFor(
+    ZTSearchFieldWithResults &, const std::any &result)
+{
+    return projectOf(result)->name();
+}
+
+qreal ZTTimerViewController::searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &)
+{
+    return resultRowHeight;
+}
+
+ZTTableRowView *ZTTimerViewController::searchFieldRowViewFor(
+    ZTSearchFieldWithResults &, QAbstractItemView &, const std::any &)
+{
+    return new ZTProjectSearchResultRowView;
+}
+
+QWidget *ZTTimerViewController::searchFieldViewForColumn(
+    ZTSearchFieldWithResults &, QAbstractItemView &, int, const std::any &result)
+{
+    return new ZTProjectSearchResultCellView(projectOf(result));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class ZTHeartBeatStateButton;
+class ZTLogController;
+class ZTProjectPopUpButton;
+class ZTTimerViewController;
+
+// The timer window: the current-project pop-up, the current-task field and the
+// timer view, with the start/stop tab at its top-right corner. It loads its
+// form "ZTVekMainWindow". Its project pop-up answers the project items of every
+// project menu of the program.
+class ZTVekMainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ZTVekMainWindow(QWidget *parent = nullptr);
+    ~ZTVekMainWindow() override;
+
+    ZTProjectPopUpButton *projectListPopUpButton() const;
+    QLineEdit *currentTaskNameField() const;
+    ZTTimerViewController *timerViewController() const;
+    QWidget *contentView() const;
+    ZTHeartBeatStateButton *heartBeatStateButton() const { return m_heartBeatStateButton; }
+    ZTLogController *logController() const { return m_logController; }
+
+private:
+    ZTHeartBeatStateButton *m_heartBeatStateButton = nullptr;
+    ZTLogController *m_logController = nullptr;
+};

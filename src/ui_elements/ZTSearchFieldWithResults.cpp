@@ -1,0 +1,400 @@
+#include "ZTSearchFieldWithResults.h"
+
+#include "ZTBorderlessWindow.h"
+#include "ZTTableRowView.h"
+
+#include <QAbstractListModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <vector>
+
+// The results as a list model. Rows show through their row views; the model
+// gives each row its height and what assistive technology reads.
+class ZTSearchFieldWithResults::ResultsModel : public QAbstractListModel {
+public:
+    explicit ResultsModel(ZTSearchFieldWithResults &field)
+        : QAbstractListModel(&field)
+        , m_field(field)
+    {
+    }
+
+    void setResults(const ZTSearchResults &results, std::vector<int> heights, int width)
+    {
+        beginResetModel();
+        m_results = results;
+        m_heights = std::move(heights);
+        m_width = width;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_results.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_results.size())
+            return {};
+        switch (role) {
+        case Qt::SizeHintRole:
+            return QSize(m_width, m_heights.at(size_t(index.row())));
+        case Qt::AccessibleTextRole:
+            if (auto *delegate = m_field.resultsDelegate())
+                return delegate->searchFieldAccessibilityValueFor(
+                    m_field, m_results.at(index.row()));
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    const std::any &resultAt(int row) const { return m_results.at(row); }
+
+private:
+    ZTSearchFieldWithResults &m_field;
+    ZTSearchResults m_results;
+    std::vector<int> m_heights;
+    int m_width = 0;
+};
+
+// The list under the field. It makes the row views of the rows in sight as
+// they scroll in, and keeps their selection state.
+class ZTSearchFieldWithResults::ResultsView : public QListView {
+public:
+    ResultsView(ZTSearchFieldWithResults &field, QWidget *parent)
+        : QListView(parent)
+        , m_field(field)
+    {
+        setEditTriggers(NoEditTriggers);
+        setSelectionMode(SingleSelection);
+        setVerticalScrollMode(ScrollPerPixel);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);
+        setMouseTracking(true);
+        setFrameShape(QFrame::NoFrame);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { makeVisibleRowViews(); });
+        connect(this, &QListView::entered, this,
+            [this](const QModelIndex &index) { setCurrentIndex(index); });
+        connect(this, &QListView::clicked, this,
+            [this](const QModelIndex &index) { m_field.chooseRow(index.row()); });
+    }
+
+    void setResultsModel(ResultsModel *model)
+    {
+        setModel(model);
+        connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                markSelected(previous, false);
+                markSelected(current, true);
+            });
+    }
+
+    void makeVisibleRowViews()
+    {
+        auto *results = static_cast<ResultsModel *>(model());
+        auto *delegate = m_field.resultsDelegate();
+        if (!results || !delegate || results->rowCount() == 0)
+            return;
+        const QRect visible = viewport()->rect();
+        QModelIndex index = indexAt(visible.topLeft());
+        while (index.isValid() && visualRect(index).top() <= visible.bottom()) {
+            if (!indexWidget(index)) {
+                const std::any &result = results->resultAt(index.row());
+                ZTTableRowView *row = delegate->searchFieldRowViewFor(m_field, *this, result);
+                if (QWidget *cell = delegate->searchFieldViewForColumn(m_field, *this, 0, result))
+                    row->addSubview(cell);
+                // Clicks and hovering belong to the list.
+                row->setAttribute(Qt::WA_TransparentForMouseEvents);
+                for (QWidget *child : row->findChildren<QWidget *>())
+                    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+                row->setSelected(index == currentIndex());
+                setIndexWidget(index, row);
+            }
+            if (index.row() + 1 >= results->rowCount())
+                break;
+            index = results->index(index.row() + 1);
+        }
+    }
+
+    ZTTableRowView *rowViewAt(int row) const
+    {
+        return qobject_cast<ZTTableRowView *>(indexWidget(model()->index(row, 0)));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        makeVisibleRowViews();
+    }
+
+private:
+    void markSelected(const QModelIndex &index, bool selected)
+    {
+        if (!index.isValid())
+            return;
+        if (auto *row = qobject_cast<ZTTableRowView *>(indexWidget(index)))
+            row->setSelected(selected);
+    }
+
+    ZTSearchFieldWithResults &m_field;
+};
+
+namespace {
+
+// Rows draw themselves through their views; the list only draws the selection.
+class SelectionOnlyDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+        const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem selectionOnly = option;
+        initStyleOption(&selectionOnly, index);
+        selectionOnly.text.clear();
+        selectionOnly.features &= ~QStyleOptionViewItem::HasDisplay;
+        QStyledItemDelegate::paint(painter, selectionOnly, QModelIndex());
+    }
+};
+
+} // namespace
+
+ZTSearchFieldWithResults::ZTSearchFieldWithResults(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setClearButtonEnabled(true);
+    connect(this, &QLineEdit::textEdited, this, &ZTSearchFieldWithResults::search);
+}
+
+ZTSearchFieldWithResults::~ZTSearchFieldWithResults()
+{
+    // The results window is a window of its own: it goes with the field.
+    delete m_resultsWindow;
+}
+
+void ZTSearchFieldWithResults::setResultsDelegate(ZTSearchFieldWithResultsDelegate *delegate)
+{
+    m_delegate = delegate;
+    if (!delegate)
+        hideResults();
+}
+
+void ZTSearchFieldWithResults::setSearchResultsWidth(qreal width)
+{
+    m_searchResultsWidth = width;
+}
+
+void ZTSearchFieldWithResults::ensureResultsWindow()
+{
+    if (m_resultsWindow)
+        return;
+    m_resultsWindow = new ZTBorderlessWindow(this, Qt::ToolTip);
+    m_resultsWindow->setTakesKeyboardFocus(false);
+    m_resultsWindow->setObjectName(QStringLiteral("searchResultsWindow"));
+    auto *layout = new QVBoxLayout(m_resultsWindow);
+    layout->setContentsMargins(1, 1, 1, 1);
+    m_resultsView = new ResultsView(*this, m_resultsWindow);
+    m_resultsView->setItemDelegate(new SelectionOnlyDelegate(m_resultsView));
+    m_model = new ResultsModel(*this);
+    m_resultsView->setResultsModel(m_model);
+    layout->addWidget(m_resultsView);
+}
+
+QListView *ZTSearchFieldWithResults::resultsView() const
+{
+    return m_resultsView;
+}
+
+QWidget *ZTSearchFieldWithResults::resultsWindow() const
+{
+    return m_resultsWindow;
+}
+
+bool ZTSearchFieldWithResults::isShowingResults() const
+{
+    return m_resultsWindow && m_resultsWindow->isVisible();
+}
+
+void ZTSearchFieldWithResults::search()
+{
+    const QString query = text();
+    const quint64 generation = ++m_queryGeneration;
+    if (query.isEmpty() || !m_delegate) {
+        setResults({});
+        return;
+    }
+    QPointer<ZTSearchFieldWithResults> self(this);
+    m_delegate->searchFieldDidChangeQuery(
+        *this, query, [self, generation](const ZTSearchResults &results) {
+            // Results of a query the user has typed past are of no use.
+            if (self && self->m_queryGeneration == generation)
+                self->setResults(results);
+        });
+}
+
+void ZTSearchFieldWithResults::setResults(const ZTSearchResults &results)
+{
+    m_results = results;
+    if (results.isEmpty()) {
+        hideResults();
+        if (m_model)
+            m_model->setResults({}, {}, 0);
+        return;
+    }
+    showResults();
+}
+
+void ZTSearchFieldWithResults::showResults()
+{
+    ensureResultsWindow();
+    std::vector<int> heights;
+    heights.reserve(size_t(m_results.size()));
+    int visibleHeight = 0;
+    bool uniform = true;
+    for (const std::any &result : std::as_const(m_results)) {
+        const int height =
+            qMax(1, qRound(m_delegate ? m_delegate->searchFieldHeightOfRowFor(*this, result) : 20));
+        uniform = uniform && (heights.empty() || heights.front() == height);
+        if (heights.size() < size_t(maximumVisibleRows))
+            visibleHeight += height;
+        heights.push_back(height);
+    }
+    const int margins = 2;
+    const int width = qMax(this->width(), qRound(m_searchResultsWidth));
+    m_resultsWindow->setGeometry(
+        QRect(mapToGlobal(QPoint(0, height())), QSize(width, visibleHeight + margins)));
+    m_resultsView->setUniformItemSizes(uniform);
+    const int scrollBar = int(m_results.size()) > maximumVisibleRows
+        ? m_resultsView->verticalScrollBar()->sizeHint().width()
+        : 0;
+    m_model->setResults(m_results, std::move(heights), width - margins - scrollBar);
+    m_resultsView->setCurrentIndex(m_model->index(0));
+    m_resultsWindow->show();
+    m_resultsView->doItemsLayout();
+    m_resultsView->makeVisibleRowViews();
+}
+
+void ZTSearchFieldWithResults::hideResults()
+{
+    if (m_resultsWindow)
+        m_resultsWindow->hide();
+}
+
+int ZTSearchFieldWithResults::selectedRow() const
+{
+    if (!isShowingResults())
+        return -1;
+    const QModelIndex current = m_resultsView->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void ZTSearchFieldWithResults::selectRow(int row)
+{
+    if (!isShowingResults() || row < 0 || row >= m_results.size())
+        return;
+    const QModelIndex index = m_model->index(row);
+    m_resultsView->setCurrentIndex(index);
+    m_resultsView->scrollTo(index);
+    m_resultsView->makeVisibleRowViews();
+}
+
+void ZTSearchFieldWithResults::chooseSelectedResult()
+{
+    chooseRow(selectedRow());
+}
+
+void ZTSearchFieldWithResults::chooseRow(int row)
+{
+    if (row < 0 || row >= m_results.size())
+        return;
+    const std::any result = m_results.at(row);
+    hideResults();
+    clear();
+    m_results.clear();
+    if (m_delegate)
+        m_delegate->searchFieldDidSelectResult(*this, result);
+}
+
+void ZTSearchFieldWithResults::cancelSearch()
+{
+    const QString query = text();
+    ++m_queryGeneration;
+    hideResults();
+    clear();
+    m_results.clear();
+    if (m_delegate)
+        m_delegate->searchFieldDidCancelCurrentSearch(*this, query);
+}
+
+void ZTSearchFieldWithResults::keyPressEvent(QKeyEvent *event)
+{
+    const bool showing = isShowingResults();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        if (showing) {
+            selectRow(qMin(selectedRow() + 1, int(m_results.size()) - 1));
+            return;
+        }
+        if (!m_results.isEmpty() || !text().isEmpty()) {
+            search();
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+        if (showing) {
+            selectRow(qMax(selectedRow() - 1, 0));
+            return;
+        }
+        break;
+    case Qt::Key_PageDown:
+        if (showing) {
+            selectRow(qMin(selectedRow() + maximumVisibleRows, int(m_results.size()) - 1));
+            return;
+        }
+        break;
+    case Qt::Key_PageUp:
+        if (showing) {
+            selectRow(qMax(selectedRow() - maximumVisibleRows, 0));
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (showing) {
+            chooseSelectedResult();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (showing || !text().isEmpty()) {
+            cancelSearch();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void ZTSearchFieldWithResults::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A click into the list does not take the focus, so the field only loses it
+    // to another control or window.
+    hideResults();
+}
+
+void ZTSearchFieldWithResults::hideEvent(QHideEvent *event)
+{
+    QLineEdit::hideEvent(event);
+    hideResults();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <any>
+#include <functional>
+
+class QAbstractItemView;
+class QWidget;
+class ZTSearchFieldWithResults;
+class ZTTableRowView;
+
+// The results of a search: objects of the delegate's own kind, handed back to it.
+using ZTSearchResults = QList<std::any>;
+
+// What a search field with results asks of its owner: the results for a query,
+// how to show each, and what to do with the chosen one. Called on the main thread.
+class ZTSearchFieldWithResultsDelegate {
+public:
+    using CompletionHandler = std::function<void(const ZTSearchResults &results)>;
+
+    virtual ~ZTSearchFieldWithResultsDelegate() = default;
+
+    // The user gave up the search (Escape) with this query.
+    virtual void searchFieldDidCancelCurrentSearch(
+        ZTSearchFieldWithResults &field, const QString &query) = 0;
+    // The query changed; call the handler once with its results (now or later).
+    virtual void searchFieldDidChangeQuery(ZTSearchFieldWithResults &field, const QString &query,
+        const CompletionHandler &completionHandler) = 0;
+    virtual void searchFieldDidSelectResult(
+        ZTSearchFieldWithResults &field, const std::any &result) = 0;
+    // What assistive technology reads for the result.
+    virtual QString searchFieldAccessibilityValueFor(
+        ZTSearchFieldWithResults &field, const std::any &result) = 0;
+    virtual qreal searchFieldHeightOfRowFor(
+        ZTSearchFieldWithResults &field, const std::any &result) = 0;
+    // A new row view and a new cell view for a result; the list owns them.
+    virtual ZTTableRowView *searchFieldRowViewFor(
+        ZTSearchFieldWithResults &field, QAbstractItemView &tableView, const std::any &result) = 0;
+    virtual QWidget *searchFieldViewForColumn(ZTSearchFieldWithResults &field,
+        QAbstractItemView &tableView, int column, const std::any &result) = 0;
+};

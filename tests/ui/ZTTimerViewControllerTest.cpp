@@ -1,0 +1,351 @@
+#include "ZTUITestSupport.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTMenuManager.h"
+#include "core/integrations/ZTVekIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui/ZTProjectSearchIndex.h"
+#include "ui/ZTTimerViewController.h"
+#include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTPopUpButton.h"
+#include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTSearchFieldWithResults.h"
+#include "ui_elements/ZTTableRowView.h"
+
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kArrow = QStringLiteral(" \u2794 ");
+
+QString path(QString text)
+{
+    return text.replace(QLatin1String(" > "), kArrow);
+}
+
+QStringList resultPaths(const ZTSearchResults &results)
+{
+    QStringList paths;
+    for (const std::any &result : results)
+        paths.append(std::any_cast<ZTIntegrationProjectPtr>(result)->fullProjectPath());
+    return paths;
+}
+
+// Two accounts and the local projects.
+struct QuickSearch : ::testing::Test {
+    std::shared_ptr<ZTUITestIntegration> acme;
+    std::shared_ptr<ZTUITestIntegration> beta;
+    ZTTimerViewController controller;
+
+    QuickSearch()
+    {
+        acme = ZTAddTestAccount(QStringLiteral("Acme"),
+            {QStringLiteral("Website/Design"), QStringLiteral("Website/Build"),
+                QStringLiteral("Support")});
+        beta =
+            ZTAddTestAccount(QStringLiteral("Beta Corp"), {QStringLiteral("Website Ops/Deploy")});
+        ZTAddLocalProject(QStringLiteral("Website notes"));
+        ZTAddLocalProject(QStringLiteral("Admin"));
+    }
+
+    ZTSearchResults search(const QString &query)
+    {
+        ZTSearchResults found;
+        int calls = 0;
+        controller.searchFieldDidChangeQuery(
+            *controller.searchField(), query, [&](const ZTSearchResults &results) {
+                found = results;
+                ++calls;
+            });
+        EXPECT_EQ(calls, 1);
+        return found;
+    }
+};
+
+} // namespace
+
+TEST(ZTTimerViewController, QueriesWriteTheSeparatorAsAnAngleBracket)
+{
+    const struct {
+        const char *query;
+        QString normalized;
+    } cases[] = {
+        {"web > design", QStringLiteral("web") + kArrow + QStringLiteral("design")},
+        {"web >design", QStringLiteral("web") + kArrow + QStringLiteral("design")},
+        {"web> design", QStringLiteral("web") + kArrow + QStringLiteral("design")},
+        {"web>design", QStringLiteral("web") + kArrow + QStringLiteral("design")},
+        {">", kArrow},
+        {"a>>b", QStringLiteral("a") + kArrow + kArrow + QStringLiteral("b")},
+        {"  web  ", QStringLiteral("  web  ")},
+        {"Web\u2794Design", QStringLiteral("Web\u2794Design")},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.query);
+        EXPECT_EQ(ZTTimerViewController::normalizedQuery(QString::fromUtf8(entry.query)),
+            entry.normalized);
+    }
+}
+
+TEST_F(QuickSearch, FindsLeafProjectsByTheirPath)
+{
+    const struct {
+        const char *query;
+        QStringList paths;
+    } cases[] = {
+        // An account's name: all its leaves, never a parent.
+        {"acme",
+            {path("Acme > Website > Design"), path("Acme > Website > Build"),
+                path("Acme > Support")}},
+        // Accounts first, in the center's order, then the local projects.
+        {"website",
+            {path("Acme > Website > Design"), path("Acme > Website > Build"),
+                path("Beta Corp > Website Ops > Deploy"), path("Projects > Website notes")}},
+        // Two levels in another case, written with ">".
+        {"WEBSITE>design", {path("Acme > Website > Design")}},
+        {"website > BUILD", {path("Acme > Website > Build")}},
+        {"ops>", {path("Beta Corp > Website Ops > Deploy")}},
+        // The separator alone lists every leaf.
+        {">",
+            {path("Acme > Website > Design"), path("Acme > Website > Build"),
+                path("Acme > Support"), path("Beta Corp > Website Ops > Deploy"),
+                path("Projects > Website notes"), path("Projects > Admin")}},
+        {"nothing like this", {}},
+        {"website  > design", {}},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.query);
+        EXPECT_EQ(resultPaths(search(QString::fromUtf8(entry.query))), entry.paths);
+    }
+}
+
+TEST_F(QuickSearch, MatchingIgnoresCaseAsTheLocaleIndependentFoldingDoes)
+{
+    ZTAddLocalProject(
+        QStringLiteral("Stra\u00dfe \u00c4rger \u0130stanbul \u03a3\u039f\u03a6\u0399\u0391"));
+    const QStringList queries {QStringLiteral("\u00e4rger"), QStringLiteral("STRASSE"),
+        QStringLiteral("stra\u00dfe"), QStringLiteral("\u03c3\u03bf\u03c6\u03b9\u03b1"),
+        QStringLiteral("i\u0307stanbul"), QStringLiteral("\u0130STANBUL")};
+    const QString stored =
+        ZTVekIntegration::sharedIntegration()->availableProjects().last()->fullProjectPath();
+    for (const QString &query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        const bool expected = stored.contains(query, Qt::CaseInsensitive);
+        EXPECT_EQ(resultPaths(search(query)).contains(stored), expected);
+    }
+}
+
+TEST_F(QuickSearch, TheResultListIsAtLeast220Wide)
+{
+    search(QStringLiteral("admin"));
+    EXPECT_EQ(controller.searchField()->searchResultsWidth(), 220);
+
+    ZTAddLocalProject(QString(300, QLatin1Char('w')));
+    search(QStringLiteral("www"));
+    EXPECT_GT(controller.searchField()->searchResultsWidth(), 220);
+
+    // No hit leaves the width as it was.
+    const qreal before = controller.searchField()->searchResultsWidth();
+    search(QStringLiteral("nothing like this"));
+    EXPECT_EQ(controller.searchField()->searchResultsWidth(), before);
+}
+
+TEST_F(QuickSearch, TheIndexFollowsTheTrees)
+{
+    ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
+    search(QStringLiteral("website"));
+    const int builds = index.buildCount();
+    search(QStringLiteral("admin"));
+    EXPECT_EQ(index.buildCount(), builds) << "nothing changed, nothing to rebuild";
+
+    // Added through the model, which posts the change.
+    ZTAddLocalProject(QStringLiteral("Invoices"));
+    EXPECT_EQ(
+        resultPaths(search(QStringLiteral("invoices"))), QStringList {path("Projects > Invoices")});
+
+    // Renamed and reordered without a notification.
+    const auto local = ZTVekIntegration::sharedIntegration();
+    ZTProjectAt(local, QStringLiteral("Admin"))->setName(QStringLiteral("Administration"));
+    EXPECT_EQ(resultPaths(search(QStringLiteral("administration"))),
+        QStringList {path("Projects > Administration")});
+    local->moveProjectAtIndex(0, 3);
+    EXPECT_EQ(resultPaths(search(QStringLiteral("projects"))),
+        (QStringList {path("Projects > Administration"), path("Projects > Invoices"),
+            path("Projects > Website notes")}));
+
+    // An account that goes takes its projects out of the search.
+    ZTIntegrationCenter::shared().removeIntegration(beta);
+    EXPECT_TRUE(search(QStringLiteral("deploy")).isEmpty());
+}
+
+TEST_F(QuickSearch, ChoosingAHitMakesItCurrentAndARunningTimerGoesOn)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(ZTProjectAt(acme, QStringLiteral("Support")));
+    ZTHeartBeat::sharedHeartBeat().start();
+    controller.show();
+
+    ZTSearchFieldWithResults &field = *controller.searchField();
+    ZTTypeText(field, QStringLiteral("deploy"));
+    ASSERT_TRUE(field.isShowingResults());
+    ZTPressKey(field, Qt::Key_Return);
+
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(),
+        ZTProjectAt(beta, QStringLiteral("Website Ops/Deploy")));
+    EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
+    ZTHeartBeat::sharedHeartBeat().stop();
+}
+
+TEST_F(QuickSearch, AHitDroppedWhileTheListWasOpenIsNotChosen)
+{
+    const auto support = ZTProjectAt(acme, QStringLiteral("Support"));
+    ZTIntegrationCenter::shared().setCurrentProject(support);
+    const ZTSearchResults results = search(QStringLiteral("design"));
+    ASSERT_EQ(results.size(), 1);
+    // A synchronization replaces the tree.
+    acme->setAvailableProjects({support});
+
+    controller.searchFieldDidSelectResult(*controller.searchField(), results.first());
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
+}
+
+TEST_F(QuickSearch, ResultRowsShowNameAndPathAndTurnWhiteWhenSelected)
+{
+    controller.show();
+    ZTSearchFieldWithResults &field = *controller.searchField();
+    ZTTypeText(field, QStringLiteral("website"));
+    ASSERT_TRUE(field.isShowingResults());
+    QListView *list = field.resultsView();
+
+    const auto rowAt = [&](int row) {
+        return qobject_cast<ZTTableRowView *>(list->indexWidget(list->model()->index(row, 0)));
+    };
+    const auto label = [&](int row, const char *name) {
+        return rowAt(row)->viewAtColumn(0)->findChild<QLabel *>(QLatin1String(name));
+    };
+    ASSERT_NE(rowAt(0), nullptr);
+    ASSERT_NE(rowAt(1), nullptr);
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height(), 32);
+    EXPECT_EQ(label(1, "_projectNameField")->text(), QStringLiteral("Build"));
+    EXPECT_EQ(label(1, "_projectPathField")->text(), path("Acme > Website > Build"));
+    EXPECT_LT(label(1, "_projectNameField")->y(), label(1, "_projectPathField")->y());
+
+    EXPECT_EQ(
+        label(0, "_projectNameField")->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(
+        label(1, "_projectNameField")->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_NEAR(
+        label(1, "_projectPathField")->palette().color(QPalette::WindowText).alphaF(), 0.6, 0.01);
+
+    ZTPressKey(field, Qt::Key_Down);
+    EXPECT_EQ(
+        label(0, "_projectNameField")->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(
+        label(1, "_projectNameField")->palette().color(QPalette::WindowText), QColor(Qt::white));
+}
+
+TEST(ZTTimerViewController, TheActionMenuFollowsTheTimer)
+{
+    ZTTimerViewController controller;
+    QMenu *menu = controller.actionPopUpButton()->currentMenu();
+    EXPECT_EQ(ZTActionTexts(menu), QStringList {QStringLiteral("No Project Selected")});
+
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    EXPECT_EQ(ZTActionTexts(controller.actionPopUpButton()->currentMenu()),
+        QStringList {QStringLiteral("Start Timer")});
+
+    // Started from elsewhere (a hot key, the tray): the menu follows.
+    ZTHeartBeat::sharedHeartBeat().start();
+    EXPECT_EQ(ZTActionTexts(controller.actionPopUpButton()->currentMenu()),
+        QStringList {QStringLiteral("Stop Timer")});
+    ZTActionAt(controller.actionPopUpButton()->currentMenu(), {QStringLiteral("Stop Timer")})
+        ->trigger();
+    EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+}
+
+TEST(ZTTimerViewController, TheGearMenuEndsWithQuit)
+{
+    ZTTimerViewController controller;
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    const QStringList texts = ZTActionTexts(controller.gearButton()->currentMenu());
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("Current Project: (none)"));
+    EXPECT_EQ(texts.last(), QStringLiteral("Quit Vek"));
+    EXPECT_EQ(controller.gearButton()->currentMenu()->font().pixelSize(), 11);
+}
+
+TEST(ZTTimerViewController, RecentProjectsArePickedFromThePullDown)
+{
+    ZTVekMainWindow window;
+    ZTTimerViewController &controller = *window.timerViewController();
+    const auto admin = ZTAddLocalProject(QStringLiteral("Admin"));
+    const auto notes = ZTAddLocalProject(QStringLiteral("Notes"));
+    ZTPopUpButton &recent = *controller.recentProjectsPopUpButton();
+
+    window.show();
+    EXPECT_EQ(recent.text(), QStringLiteral("Recent Projects"));
+    EXPECT_EQ(
+        ZTActionTexts(recent.currentMenu()), QStringList {QStringLiteral("No Recent Projects")});
+
+    ZTIntegrationCenter::shared().setCurrentProject(admin);
+    ZTIntegrationCenter::shared().setCurrentProject(notes);
+    Q_EMIT recent.menuWillOpen();
+    QAction *adminItem = ZTActionAt(recent.currentMenu(), {QStringLiteral("Admin")});
+    ASSERT_NE(adminItem, nullptr);
+    EXPECT_EQ(recent.currentMenu()->actions().indexOf(adminItem), 1);
+    adminItem->trigger();
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), admin);
+
+    // Chosen through the controller itself, the new order shows at once.
+    ZTMenuItem notesItem;
+    notesItem.setRepresentedObject(notes);
+    controller.selectProject(notesItem);
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), notes);
+    EXPECT_EQ(recent.currentMenu()->actions().indexOf(
+                  ZTActionAt(recent.currentMenu(), {QStringLiteral("Notes")})),
+        0);
+}
+
+TEST(ZTTimerViewController, MakingTheSearchFieldFirstResponderNeedsAVisibleWindow)
+{
+    QWidget other;
+    ZTTimerViewController controller;
+    QLineEdit *elsewhere = new QLineEdit(&other);
+    other.show();
+    elsewhere->setFocus();
+    controller.makeSearchFieldFirstResponder();
+    EXPECT_FALSE(controller.searchField()->hasFocus());
+}
+
+TEST(ZTTimerViewControllerDeathTest, AMissingFormChildStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char *name;
+        std::function<void(ZTTimerViewController &)> use;
+    } cases[] = {
+        {"_searchField", [](ZTTimerViewController &c) { c.makeSearchFieldFirstResponder(); }},
+        {"_actionPopUpButton",
+            [](ZTTimerViewController &) { ZTHeartBeat::sharedHeartBeat().start(); }},
+        {"_recentProjectsPopUpButton", [](ZTTimerViewController &c) { c.show(); }},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_DEATH(
+            {
+                ZTIntegrationCenter::shared().setCurrentProject(
+                    ZTAddLocalProject(QStringLiteral("Admin")));
+                ZTTimerViewController controller;
+                delete controller.findChild<QWidget *>(QLatin1String(entry.name));
+                entry.use(controller);
+            },
+            entry.name);
+    }
+}

@@ -1,0 +1,228 @@
+#include "ui/ZTUITestSupport.h"
+
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/integrations/ZTVekIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectMenuItem.h"
+#include "ui_elements/ZTProjectPopUpButton.h"
+
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kArrow = QStringLiteral(" \u2794 ");
+
+struct ProjectPopUp : ::testing::Test {
+    std::shared_ptr<ZTUITestIntegration> acme = ZTAddTestAccount(QStringLiteral("Acme"),
+        {QStringLiteral("Website/Design"), QStringLiteral("Website/Build"),
+            QStringLiteral("Support")});
+    ZTIntegrationProjectPtr admin = ZTAddLocalProject(QStringLiteral("Admin"));
+    ZTProjectPopUpButton button;
+
+    QMenu *menu()
+    {
+        Q_EMIT button.menuWillOpen();
+        return button.currentMenu();
+    }
+
+    std::shared_ptr<ZTProjectMenuItem> removeItem(const ZTIntegrationProjectPtr &project)
+    {
+        return std::make_shared<ZTProjectMenuItem>(QStringLiteral("Remove"),
+            QStringLiteral("_removeProject:"), project->integration(), project);
+    }
+};
+
+} // namespace
+
+TEST(ZTProjectPopUpButton, WithoutAccountsTheMenuOffersLocalProjectsAndAddingAnAccount)
+{
+    ZTProjectPopUpButton button;
+    QMenu *menu = button.currentMenu();
+    EXPECT_EQ(ZTActionTexts(menu),
+        (QStringList {QStringLiteral("Projects"), QStringLiteral("---"),
+            QStringLiteral("No Accounts"), QStringLiteral("---"),
+            QStringLiteral("Add Account...")}));
+    EXPECT_FALSE(ZTActionAt(menu, {QStringLiteral("No Accounts")})->isEnabled());
+    EXPECT_NE(ZTActionAt(menu, {QStringLiteral("Projects")})->menu(), nullptr);
+    EXPECT_EQ(button.title(), QStringLiteral("No project selected"));
+    EXPECT_TRUE(button.toolTipText().isEmpty());
+}
+
+TEST_F(ProjectPopUp, EveryAccountHasItsSubmenuAndChoosingAProjectMakesItCurrent)
+{
+    QMenu *shown = menu();
+    EXPECT_EQ(ZTActionTexts(shown).mid(0, 4),
+        (QStringList {QStringLiteral("Projects"), QStringLiteral("---"), QStringLiteral("Acme"),
+            QStringLiteral("---")}));
+
+    QAction *design = ZTActionAt(
+        shown, {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Design")});
+    ASSERT_NE(design, nullptr);
+    design->trigger();
+    const auto project = ZTProjectAt(acme, QStringLiteral("Website/Design"));
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), project);
+    EXPECT_EQ(button.title(), QStringLiteral("Design"));
+    EXPECT_EQ(button.toolTipText(),
+        QStringLiteral("Acme") + kArrow + QStringLiteral("Website") + kArrow
+            + QStringLiteral("Design"));
+
+    // The rebuilt menu marks the new current project.
+    QAction *marked = ZTActionAt(button.currentMenu(),
+        {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Design")});
+    EXPECT_TRUE(marked->isChecked());
+
+    ZTActionAt(menu(), {QStringLiteral("Projects"), QStringLiteral("Admin")})->trigger();
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), admin);
+}
+
+TEST_F(ProjectPopUp, AChoiceFromAMenuBuiltBeforeASyncDroppedTheProjectDoesNothing)
+{
+    const auto support = ZTProjectAt(acme, QStringLiteral("Support"));
+    ZTIntegrationCenter::shared().setCurrentProject(support);
+    const std::shared_ptr<ZTMenu> model = button.recreatedMenu();
+    // The synchronization replaces the tree; Website and its tasks are gone.
+    acme->setAvailableProjects({support});
+
+    const auto design = model->itemAtPath({QStringLiteral("Acme")})
+                            ->submenu()
+                            ->itemAtIndex(0)
+                            ->submenu()
+                            ->itemAtIndex(0);
+    ASSERT_TRUE(design->perform());
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
+}
+
+TEST_F(ProjectPopUp, ItemsThatOutliveTheButtonDoNothing)
+{
+    std::shared_ptr<ZTMenu> model;
+    {
+        ZTProjectPopUpButton transient;
+        model = transient.recreatedMenu();
+    }
+    const auto adminItem =
+        model->itemWithTitle(QStringLiteral("Projects"))->submenu()->itemAtIndex(0);
+    EXPECT_FALSE(adminItem->isActionable());
+    EXPECT_FALSE(adminItem->perform());
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), nullptr);
+}
+
+TEST_F(ProjectPopUp, AddingAProjectElsewhereRebuildsTheMenuWithoutAClick)
+{
+    ZTAddLocalProject(QStringLiteral("Invoices"));
+    EXPECT_NE(
+        ZTActionAt(button.currentMenu(), {QStringLiteral("Projects"), QStringLiteral("Invoices")}),
+        nullptr);
+}
+
+TEST_F(ProjectPopUp, RemovingAProjectAsksAndRemovesOnlyOnRemove)
+{
+    const struct {
+        const char *name;
+        bool current;
+        int answer;
+    } cases[] = {
+        {"cancel, current", true, 0},
+        {"cancel, not current", false, 0},
+        {"remove, current", true, 1},
+        {"remove, not current", false, 1},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto project = ZTAddLocalProject(QStringLiteral("Doomed"));
+        project->setTime(120);
+        // Chosen once, so it is among the recent projects.
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        if (!entry.current)
+            ZTIntegrationCenter::shared().setCurrentProject(admin);
+        ZTHeartBeat::sharedHeartBeat().start();
+
+        ZTScriptedAlertAnswerer answers;
+        answers.enqueueButton(entry.answer);
+        button.performAction(QStringLiteral("_removeProject:"), *removeItem(project));
+
+        ASSERT_EQ(answers.shownAlerts().size(), 1);
+        const ZTShownAlert &alert = answers.shownAlerts().first();
+        EXPECT_EQ(alert.messageText,
+            QStringLiteral("Do you really want to remove the project 'Doomed'?"));
+        EXPECT_EQ(alert.informativeText,
+            QStringLiteral("This action cannot be undone. The time associated with this project "
+                           "will be lost as well."));
+        EXPECT_EQ(
+            alert.buttonTitles, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Remove")}));
+
+        const bool removed = entry.answer == 1;
+        const auto local = ZTVekIntegration::sharedIntegration()->availableProjects();
+        EXPECT_EQ(local.contains(project), !removed);
+        EXPECT_EQ(ZTIntegrationCenter::shared().recentProjects().contains(project), !removed);
+        if (removed && entry.current) {
+            EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), nullptr);
+            EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+            EXPECT_EQ(
+                ZTHeartBeat::sharedHeartBeat().currentTimeString(), QStringLiteral("00:00:00"));
+        } else {
+            EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
+            EXPECT_EQ(project->time(), 120u);
+        }
+        ZTHeartBeat::sharedHeartBeat().stop();
+        if (!removed)
+            ZTVekIntegration::sharedIntegration()->removeProject(project);
+    }
+}
+
+TEST_F(ProjectPopUp, RemovingAnAccountAsksAndRemovesOnlyOnRemove)
+{
+    const auto design = ZTProjectAt(acme, QStringLiteral("Website/Design"));
+    ZTIntegrationCenter::shared().setCurrentProject(design);
+    ZTMenuItem item(QStringLiteral("Remove Account..."));
+    item.setRepresentedObject(ZTIntegrationPtr(acme));
+
+    ZTScriptedAlertAnswerer answers;
+    answers.enqueueButton(0);
+    answers.enqueueButton(1);
+    button.performAction(QStringLiteral("_removeAccount:"), item);
+    EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().contains(acme));
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), design);
+
+    button.performAction(QStringLiteral("_removeAccount:"), item);
+    EXPECT_FALSE(ZTIntegrationCenter::shared().integrations().contains(acme));
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), nullptr);
+    EXPECT_EQ(button.title(), QStringLiteral("No project selected"));
+
+    ASSERT_EQ(answers.shownAlerts().size(), 2);
+    EXPECT_EQ(answers.shownAlerts().first().messageText,
+        QStringLiteral("Do you really want to remove account 'Acme'?"));
+    EXPECT_EQ(answers.shownAlerts().first().informativeText,
+        QStringLiteral("All recorded times will be discarded. This action cannot be undone."));
+    EXPECT_EQ(answers.shownAlerts().first().buttonTitles,
+        (QStringList {QStringLiteral("Cancel"), QStringLiteral("Remove")}));
+}
+
+TEST_F(ProjectPopUp, ItAnswersOnlyTheActionsItCanCarryOut)
+{
+    for (const char *action :
+        {"selectProject:", "_postTimeForProject:", "_removeProject:", "_removeAccount:"})
+        EXPECT_TRUE(button.respondsToAction(QLatin1String(action))) << action;
+    EXPECT_FALSE(button.respondsToAction(QStringLiteral("absurdium")));
+    EXPECT_FALSE(ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
+}
+
+TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ZTProjectPopUpButton button;
+            ZTMenuItem item(QStringLiteral("Broken"));
+            item.setRepresentedObject(QStringLiteral("not a project"));
+            button.performAction(QStringLiteral("selectProject:"), item);
+        },
+        "does not stand for a project");
+}

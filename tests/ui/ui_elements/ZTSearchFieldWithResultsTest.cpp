@@ -1,0 +1,192 @@
+#include "ui_elements/ZTSearchFieldWithResults.h"
+#include "ui/ZTUITestSupport.h"
+#include "ui_elements/ZTTableRowView.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Results are the words that contain the query; it records what the field told it.
+class WordsDelegate : public ZTSearchFieldWithResultsDelegate {
+public:
+    QStringList words;
+    QStringList queries;
+    QStringList selected;
+    QStringList cancelled;
+    bool answerLater = false;
+    QList<std::pair<QString, CompletionHandler>> pending;
+    int rowViewsMade = 0;
+
+    ZTSearchResults resultsFor(const QString &query) const
+    {
+        ZTSearchResults results;
+        for (const QString &word : words) {
+            if (word.contains(query))
+                results.append(word);
+        }
+        return results;
+    }
+
+    void searchFieldDidCancelCurrentSearch(
+        ZTSearchFieldWithResults &, const QString &query) override
+    {
+        cancelled.append(query);
+    }
+    void searchFieldDidChangeQuery(ZTSearchFieldWithResults &, const QString &query,
+        const CompletionHandler &completionHandler) override
+    {
+        queries.append(query);
+        if (answerLater)
+            pending.append({query, completionHandler});
+        else
+            completionHandler(resultsFor(query));
+    }
+    void searchFieldDidSelectResult(ZTSearchFieldWithResults &, const std::any &result) override
+    {
+        selected.append(std::any_cast<QString>(result));
+    }
+    QString searchFieldAccessibilityValueFor(
+        ZTSearchFieldWithResults &, const std::any &result) override
+    {
+        return std::any_cast<QString>(result);
+    }
+    qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &) override
+    {
+        return 24;
+    }
+    ZTTableRowView *searchFieldRowViewFor(
+        ZTSearchFieldWithResults &, QAbstractItemView &, const std::any &) override
+    {
+        ++rowViewsMade;
+        return new ZTTableRowView;
+    }
+    QWidget *searchFieldViewForColumn(
+        ZTSearchFieldWithResults &, QAbstractItemView &, int, const std::any &result) override
+    {
+        return new QLabel(std::any_cast<QString>(result));
+    }
+};
+
+struct SearchField : ::testing::Test {
+    QWidget window;
+    ZTSearchFieldWithResults *field = new ZTSearchFieldWithResults(&window);
+    WordsDelegate delegate;
+
+    SearchField()
+    {
+        delegate.words = {QStringLiteral("alpha"), QStringLiteral("alps"), QStringLiteral("beta"),
+            QStringLiteral("alpine")};
+        field->setResultsDelegate(&delegate);
+        field->setGeometry(0, 0, 150, 24);
+        window.resize(200, 50);
+        window.show();
+    }
+};
+
+} // namespace
+
+TEST_F(SearchField, TypingAsksForEveryQueryAndShowsTheResults)
+{
+    ZTTypeText(*field, QStringLiteral("alp"));
+    EXPECT_EQ(delegate.queries,
+        (QStringList {QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("alp")}));
+    ASSERT_TRUE(field->isShowingResults());
+    EXPECT_EQ(field->results().size(), 3);
+    EXPECT_EQ(field->selectedRow(), 0);
+    // Rows tell assistive technology what they stand for.
+    const QModelIndex second = field->resultsView()->model()->index(1, 0);
+    EXPECT_EQ(second.data(Qt::AccessibleTextRole).toString(), QStringLiteral("alps"));
+}
+
+TEST_F(SearchField, ArrowsMoveTheSelectionAndReturnChoosesIt)
+{
+    ZTTypeText(*field, QStringLiteral("al"));
+    ZTPressKey(*field, Qt::Key_Down);
+    ZTPressKey(*field, Qt::Key_Down);
+    ZTPressKey(*field, Qt::Key_Down); // stays on the last row
+    ZTPressKey(*field, Qt::Key_Up);
+    EXPECT_EQ(field->selectedRow(), 1);
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("alps")});
+    EXPECT_FALSE(field->isShowingResults());
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(SearchField, EscapeGivesTheSearchUp)
+{
+    ZTTypeText(*field, QStringLiteral("be"));
+    ASSERT_TRUE(field->isShowingResults());
+    ZTPressKey(*field, Qt::Key_Escape);
+    EXPECT_EQ(delegate.cancelled, QStringList {QStringLiteral("be")});
+    EXPECT_TRUE(delegate.selected.isEmpty());
+    EXPECT_FALSE(field->isShowingResults());
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(SearchField, NoResultsShowNoList)
+{
+    ZTTypeText(*field, QStringLiteral("zz"));
+    EXPECT_FALSE(field->isShowingResults());
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_TRUE(delegate.selected.isEmpty());
+}
+
+TEST_F(SearchField, ResultsOfAnEarlierQueryAreDropped)
+{
+    delegate.answerLater = true;
+    ZTTypeText(*field, QStringLiteral("b"));
+    ZTTypeText(*field, QStringLiteral("e"));
+    ASSERT_EQ(delegate.pending.size(), 2);
+    // The answer to "be" comes first; the late answer to "b" must not replace it.
+    delegate.pending.at(1).second(delegate.resultsFor(QStringLiteral("be")));
+    delegate.pending.at(0).second(delegate.resultsFor(QStringLiteral("xyz-never")));
+    ASSERT_EQ(field->results().size(), 1);
+    EXPECT_EQ(std::any_cast<QString>(field->results().first()), QStringLiteral("beta"));
+}
+
+TEST_F(SearchField, TheListIsAsWideAsAskedButNeverNarrowerThanTheField)
+{
+    field->setSearchResultsWidth(320);
+    ZTTypeText(*field, QStringLiteral("a"));
+    EXPECT_EQ(field->resultsWindow()->width(), 320);
+    field->setSearchResultsWidth(40);
+    ZTTypeText(*field, QStringLiteral("l"));
+    EXPECT_EQ(field->resultsWindow()->width(), field->width());
+}
+
+TEST_F(SearchField, RowViewsAreMadeOnlyForTheRowsInSight)
+{
+    delegate.words.clear();
+    for (int index = 0; index < 20000; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    ZTTypeText(*field, QStringLiteral("ite"));
+    delegate.rowViewsMade = 0;
+    ZTTypeText(*field, QStringLiteral("m"));
+    ASSERT_EQ(field->results().size(), 20000);
+    EXPECT_LE(delegate.rowViewsMade, ZTSearchFieldWithResults::maximumVisibleRows + 2);
+
+    // Selecting far down brings that row into sight with a view of its own.
+    field->selectRow(15000);
+    const QModelIndex far = field->resultsView()->model()->index(15000, 0);
+    auto *row = qobject_cast<ZTTableRowView *>(field->resultsView()->indexWidget(far));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isSelected());
+    EXPECT_EQ(qobject_cast<QLabel *>(row->viewAtColumn(0))->text(), QStringLiteral("item 15000"));
+    EXPECT_LE(delegate.rowViewsMade, 3 * (ZTSearchFieldWithResults::maximumVisibleRows + 2));
+}
+
+TEST_F(SearchField, ADelegateThatGoesFirstIsNotCalled)
+{
+    ZTTypeText(*field, QStringLiteral("a"));
+    field->setResultsDelegate(nullptr);
+    EXPECT_FALSE(field->isShowingResults());
+    ZTTypeText(*field, QStringLiteral("l"));
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_EQ(delegate.queries, QStringList {QStringLiteral("a")});
+    EXPECT_TRUE(delegate.selected.isEmpty());
+}
