@@ -34,7 +34,8 @@ public:
     // Shift+letter or an arrow would take them from the user.
     static bool isAllowedGlobalShortcut(qint64 keyCode, quint32 carbonFlags);
 
-    // The application's main menu; none until the application sets it.
+    // The application's main menu, kept weakly: none until the application
+    // sets it, and none once its owner lets it go.
     static std::shared_ptr<ZTMenu> mainMenu();
     static void setMainMenu(std::shared_ptr<ZTMenu> menu);
 
