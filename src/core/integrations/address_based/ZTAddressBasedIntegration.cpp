@@ -4,6 +4,7 @@
 
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTString.h"
 
 ZT_REGISTER_ABSTRACT_INTEGRATION(ZTAddressBasedIntegration);
 
@@ -107,6 +108,28 @@ QString ZTAddressBasedIntegration::URLScheme() const
     if (isSSLEnabled() || SSLSupport() == ZTSSLSupport::mandatory)
         return QStringLiteral("https");
     return QStringLiteral("http");
+}
+
+std::optional<QUrl> ZTAddressBasedIntegration::requestURL(
+    const QString &path, const QueryItems &query) const
+{
+    QString text = URLScheme() + QLatin1String("://") + address() + path;
+    QStringList items;
+    for (const auto &[name, value] : query) {
+        items.append(ZTString::encodingIllegalURLCharacters(name) + QLatin1Char('=')
+            + ZTString::encodingIllegalURLCharacters(value));
+    }
+    if (!items.isEmpty()) {
+        if (!path.contains(QLatin1Char('?')))
+            text += QLatin1Char('?');
+        else if (!path.endsWith(QLatin1Char('?')) && !path.endsWith(QLatin1Char('&')))
+            text += QLatin1Char('&');
+        text += items.join(QLatin1Char('&'));
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 QString ZTAddressBasedIntegration::accountIdentifier() const

@@ -40,6 +40,11 @@ public:
     virtual ZTSSLSupport SSLSupport() const;
     // "https" when SSL is on or mandatory, else "http".
     QString URLScheme() const;
+    // A request's URL: URLScheme() + "://" + address() + path, then the query
+    // items in their order with every name and value percent-escaped, so ids and
+    // user text never change the query's shape. Nothing when the text forms no URL.
+    using QueryItems = QList<std::pair<QString, QString>>;
+    std::optional<QUrl> requestURL(const QString &path, const QueryItems &query = {}) const;
 
     QString accountIdentifier() const override;
     std::optional<QString> basicSetupViewNibName() const override;

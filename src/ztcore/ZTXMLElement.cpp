@@ -1,0 +1,61 @@
+#include "ZTXMLElement.h"
+
+#include <QXmlStreamWriter>
+
+namespace {
+
+bool isXMLCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+QString xmlCharacters(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (isXMLCharacter(c))
+            kept.append(QString::fromUcs4(&c, 1));
+    }
+    return kept;
+}
+
+void write(QXmlStreamWriter &writer, const ZTXMLElement &element)
+{
+    writer.writeStartElement(element.name());
+    if (!element.text().isEmpty())
+        writer.writeCharacters(xmlCharacters(element.text()));
+    for (const ZTXMLElement &child : element.children())
+        write(writer, child);
+    writer.writeEndElement();
+}
+
+} // namespace
+
+ZTXMLElement::ZTXMLElement(QString name, QString text)
+    : m_name(std::move(name))
+    , m_text(std::move(text))
+{
+}
+
+ZTXMLElement &ZTXMLElement::addChild(ZTXMLElement child)
+{
+    m_children.append(std::move(child));
+    return *this;
+}
+
+ZTXMLElement &ZTXMLElement::addChild(const QString &name, const QString &text)
+{
+    return addChild(ZTXMLElement(name, text));
+}
+
+QByteArray ZTXMLElement::xmlData() const
+{
+    QByteArray data;
+    QXmlStreamWriter writer(&data);
+    writer.writeStartDocument();
+    write(writer, *this);
+    writer.writeEndDocument();
+    return data;
+}

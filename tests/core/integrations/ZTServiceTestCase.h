@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/integrations/ZTIntegration.h"
+
+#include "support/ZTFakeServer.h"
+#include "support/ZTRecordingNotificationBackend.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+// What every service test needs: a fake of the service on loopback (the probe of
+// synchronization routed to it too), an account set up as the setup form does
+// it, synchronization through the integration center, and the tree in short.
+class ZTServiceTestCase : public ::testing::Test {
+protected:
+    explicit ZTServiceTestCase(ZTFakeServer::Scheme scheme = ZTFakeServer::Scheme::https);
+    ~ZTServiceTestCase() override;
+
+    // A new account of the class, its fields filled in by key as the form fills them.
+    template<typename T>
+    std::shared_ptr<T> newAccount(
+        const QString &address, const QString &username, const QString &password)
+    {
+        auto account = ZTIntegration::create<T>();
+        fillIn(*account, address, username, password);
+        return account;
+    }
+    static void fillIn(ZTIntegration &account, const QString &address, const QString &username,
+        const QString &password);
+
+    // "Synchronize Now" from the main thread: the center runs it on a worker;
+    // returns when the run has ended.
+    static void synchronize(const ZTIntegrationPtr &account);
+
+    // The user's road with a project: makes it current, runs the timer for the
+    // seconds of the stopped clock, stops it.
+    static void track(const ZTIntegrationProjectPtr &project, double seconds);
+    // "Post Time", the confirmation answered with the text.
+    void post(const ZTIntegrationProjectPtr &project, const QString &text);
+    // The node at the path of names ({"Website", "Design"}), or null.
+    static ZTIntegrationProjectPtr node(const ZTIntegration &account, const QStringList &path);
+
+    // One line per node, children indented by two blanks:
+    // "name [projectID]" or "name [projectID/subprojectID]".
+    static QStringList tree(const QList<ZTIntegrationProjectPtr> &projects);
+    static QStringList tree(const ZTIntegration &account)
+    {
+        return tree(account.availableProjects());
+    }
+
+    // The request the fake received for the method and path; fails when there
+    // was not exactly one.
+    ZTFakeRequest onlyRequest(const QString &method, const QString &path) const;
+
+    ZTFakeServer server;
+    // Answers the probe synchronization makes before it loads anything.
+    ZTFakeServer probe {ZTFakeServer::Scheme::https};
+    ZTScriptedAlertAnswerer alerts;
+    std::shared_ptr<ZTRecordingNotificationBackend> notifications =
+        ZTRecordingNotificationBackend::install();
+};
+
+// The failure reason of what the call throws, or "(no error)"; a shared error
+// without one gives "(code)".
+QString ZTThrownFailureReason(const std::function<void()> &call);
