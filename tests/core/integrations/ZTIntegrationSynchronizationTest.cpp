@@ -127,7 +127,7 @@ TEST_F(ZTIntegrationSynchronization, ProbeWithoutReplyEndsTheRunSilently)
     cacheTree();
     serveProjects(kProjects);
     const QString probeHost = ZTIntegration::connectivityProbeURL().host();
-    ZTDownloadCenterTesting::setRoute(probeHost, 443, closedPort());
+    ZTDownloadCenterTesting::setRoute(probeHost, 443, ZTClosedLoopbackPort());
     ZTScriptedAlertAnswerer alerts; // any alert fails the test
 
     synchronizeAndWait();

@@ -75,7 +75,7 @@ void ZTSyncFixture::release()
         gate.set_value();
 }
 
-int ZTSyncFixture::closedPort()
+int ZTClosedLoopbackPort()
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};

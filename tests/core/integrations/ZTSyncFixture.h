@@ -12,6 +12,9 @@
 
 #include <future>
 
+// A local port where nothing listens: requests there get no reply at once.
+int ZTClosedLoopbackPort();
+
 // An account of the test service, added to the center, and a loopback fake that
 // answers for the service's host and for the connectivity probe.
 class ZTSyncFixture : public ::testing::Test {
@@ -31,9 +34,6 @@ protected:
     // Makes the next loads wait (on the sync worker) until release().
     void holdLoads(const std::shared_ptr<ZTSyncTestIntegration> &account);
     void release();
-
-    // A local port where nothing listens: requests there get no reply at once.
-    static int closedPort();
 
     ZTFakeServer server;
     std::shared_ptr<ZTSyncTestIntegration> integration;

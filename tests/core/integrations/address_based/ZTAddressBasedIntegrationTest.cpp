@@ -1,0 +1,280 @@
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
+
+#include "core/ZTSyncTestIntegration.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+
+#include "ztcore/ZTKeychainAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A service at an address the user types, with the SSL policy it is given.
+class ZTAddressTestIntegration : public ZTAddressBasedIntegration {
+    ZT_INTEGRATION_CLASS(ZTAddressTestIntegration, "com.quorvane.vek.test.address", "AddrTest")
+
+public:
+    ZTAddressTestIntegration() = default;
+    explicit ZTAddressTestIntegration(const QVariantMap &dictionary)
+        : ZTAddressBasedIntegration(dictionary)
+    {
+    }
+    ZTSSLSupport SSLSupport() const override { return support; }
+    ZTAuthenticationType authenticationType() const override
+    {
+        return ZTAuthenticationType::usernamePassword;
+    }
+    std::optional<QString> additionalSetupViewNibName() const override { return additional; }
+
+    ZTSSLSupport support = ZTSSLSupport::optional;
+    std::optional<QString> additional;
+};
+
+} // namespace
+
+ZT_REGISTER_INTEGRATION(ZTAddressTestIntegration);
+
+namespace {
+
+struct AddressCase {
+    const char *name;
+    QString typed;
+    QString stored;
+};
+
+void PrintTo(const AddressCase &address, std::ostream *stream)
+{
+    *stream << address.name;
+}
+
+class ZTAddressNormalization : public ::testing::TestWithParam<AddressCase> { };
+
+} // namespace
+
+TEST_P(ZTAddressNormalization, StoresHostAndPathOnly)
+{
+    auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+    integration->setAddress(GetParam().typed);
+    EXPECT_EQ(integration->address(), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, ZTAddressNormalization,
+    ::testing::Values(AddressCase {"SchemeAndSlash", "https://x.example.com/", "x.example.com"},
+        AddressCase {"CapitalScheme", "HTTPS://x.example.com", "x.example.com"},
+        AddressCase {"MixedCaseHTTP", "Http://x.example.com", "x.example.com"},
+        AddressCase {"BlanksAndPath", "  http://host/redmine/ \n", "host/redmine"},
+        AddressCase {"PathWithoutScheme", "host/redmine", "host/redmine"},
+        AddressCase {"SlashWithoutScheme", "x.example.com/", "x.example.com"},
+        AddressCase {"HostStartingWithHttp", "httpbin.org/", "httpbin.org"},
+        AddressCase {"SeveralSlashes", "http://a.example//", "a.example"},
+        AddressCase {"PortKept", "https://a.example:8443", "a.example:8443"},
+        AddressCase {"OneSchemeOnly", "http://a.example/http://b", "a.example/http://b"},
+        AddressCase {"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<AddressCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SchemeCase {
+    ZTSSLSupport support;
+    bool isSSLEnabled;
+    const char *scheme;
+};
+
+class ZTAddressScheme : public ::testing::TestWithParam<SchemeCase> { };
+
+} // namespace
+
+TEST_P(ZTAddressScheme, FollowsTheSwitchUnlessSSLIsMandatory)
+{
+    auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+    integration->support = GetParam().support;
+    integration->setSSLEnabled(GetParam().isSSLEnabled);
+    EXPECT_EQ(integration->URLScheme(), QLatin1String(GetParam().scheme));
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ZTAddressScheme,
+    ::testing::Values(SchemeCase {ZTSSLSupport::mandatory, false, "https"},
+        SchemeCase {ZTSSLSupport::none, false, "http"},
+        SchemeCase {ZTSSLSupport::optional, false, "http"},
+        SchemeCase {ZTSSLSupport::none, true, "https"},
+        SchemeCase {ZTSSLSupport::optional, true, "https"}));
+
+TEST(ZTAddressBasedIntegration, NewAccountUsesSSLAndTheAddressIsItsKeychainAccount)
+{
+    auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+    EXPECT_TRUE(integration->isSSLEnabled());
+    EXPECT_EQ(integration->address(), QString());
+    EXPECT_EQ(integration->name(), QStringLiteral("My AddrTest Account"));
+    integration->setAddress(QStringLiteral("https://jira.example.com/"));
+    EXPECT_EQ(integration->accountIdentifier(), QStringLiteral("jira.example.com"));
+    EXPECT_EQ(ZTSSLSupportFromRawValue(2), ZTSSLSupport::optional);
+    EXPECT_EQ(ZTSSLSupportFromRawValue(3), std::nullopt);
+}
+
+TEST(ZTAddressBasedIntegration, DictionaryRoundTripNormalisesAStoredAddress)
+{
+    // An older entry kept the address as typed, and its secret under it: the secret
+    // is found, and the next save moves it to the cleaned address.
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    keychain.save(QStringLiteral("pw"), QStringLiteral("ann"),
+        QStringLiteral("U1/http://redmine.example.com/"));
+    QVariantMap stored {
+        {ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTAddressTestIntegration")},
+        {ZTIntegrationUIDDefaultsKey, QStringLiteral("U1")},
+        {ZTIntegrationNameDefaultsKey, QStringLiteral("Work")},
+        {ZTIntegrationAuthenticationDefaultsKey,
+            QVariantMap {{ZTAuthenticationUsernameDefaultsKey, QStringLiteral("ann")}}},
+        {ZTIntegrationAddressDefaultsKey, QStringLiteral("http://redmine.example.com/")},
+        {ZTIntegrationUseSSLDefaultsKey, false}};
+    const auto loaded = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+        ZTIntegration::integrationWithDictionary(stored));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->address(), QStringLiteral("redmine.example.com"));
+    EXPECT_FALSE(loaded->isSSLEnabled());
+    EXPECT_EQ(loaded->usernamePasswordAuthentication()->password(), QStringLiteral("pw"));
+
+    const QVariantMap written = loaded->prepareForSaving();
+    EXPECT_EQ(keychain.password(QStringLiteral("ann"), QStringLiteral("U1/redmine.example.com")),
+        QStringLiteral("pw"));
+    EXPECT_EQ(
+        written.value(ZTIntegrationAddressDefaultsKey), QStringLiteral("redmine.example.com"));
+    EXPECT_EQ(written.value(ZTIntegrationUseSSLDefaultsKey), false);
+    EXPECT_EQ(written.value(ZTIntegrationClassDefaultsKey),
+        QStringLiteral("Vek.ZTAddressTestIntegration"));
+}
+
+TEST(ZTAddressBasedIntegration, EntryWithoutTheSwitchLoadsWithSSL)
+{
+    const auto loaded = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+        ZTIntegration::integrationWithDictionary(
+            {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTAddressTestIntegration")},
+                {ZTIntegrationAddressDefaultsKey, QStringLiteral("a.example")}}));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->isSSLEnabled());
+    EXPECT_EQ(loaded->URLScheme(), QStringLiteral("https"));
+}
+
+TEST(ZTAddressBasedIntegration, NamingRuleAndFixedHost)
+{
+    const auto typed = ZTIntegration::integrationWithDictionary(
+        {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTAddressTestIntegration")},
+            {ZTIntegrationNameDefaultsKey, QString()},
+            {ZTIntegrationAddressDefaultsKey, QStringLiteral("a.example/")}});
+    EXPECT_EQ(typed->name(), QStringLiteral("AddrTest (a.example)"));
+    const auto unnamed = ZTIntegration::integrationWithDictionary(
+        {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTAddressTestIntegration")}});
+    EXPECT_EQ(unnamed->name(), QStringLiteral("Untitled"));
+
+    const auto fixed =
+        std::dynamic_pointer_cast<ZTSyncTestIntegration>(ZTIntegration::integrationWithDictionary(
+            {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTSyncTestIntegration")},
+                {ZTIntegrationNameDefaultsKey, QString()},
+                {ZTIntegrationAddressDefaultsKey, QStringLiteral("elsewhere.example")}}));
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->address(), ZTSyncTestIntegration::host);
+    EXPECT_EQ(fixed->name(), QStringLiteral("SyncTest (api.synctest.example)"));
+    const QVariantMap written = fixed->dictionaryRepresentation();
+    EXPECT_FALSE(written.contains(ZTIntegrationAddressDefaultsKey));
+    EXPECT_EQ(written.value(ZTIntegrationUseSSLDefaultsKey), true);
+}
+
+TEST(ZTAddressBasedIntegration, AbstractBaseIsNeverOffered)
+{
+    EXPECT_EQ(ZTIntegration::newIntegrationOfClass(QStringLiteral("Vek.ZTAddressBasedIntegration")),
+        nullptr);
+    EXPECT_EQ(ZTIntegration::integrationWithDictionary({{ZTIntegrationClassDefaultsKey,
+                  QStringLiteral("Vek.ZTAddressBasedIntegration")}}),
+        nullptr);
+}
+
+TEST(ZTAddressBasedIntegration, SetupFormFieldsFollowThePolicies)
+{
+    auto typed = ZTIntegration::create<ZTAddressTestIntegration>();
+    typed->setValueForKey(QStringLiteral("address"), QStringLiteral("https://h.example/"));
+    typed->setValueForKey(QStringLiteral("isSSLEnabled"), false);
+    EXPECT_EQ(typed->valueForKey(QStringLiteral("address")), QStringLiteral("h.example"));
+    EXPECT_EQ(typed->valueForKey(QStringLiteral("isSSLEnabled")), false);
+    EXPECT_TRUE(typed->setupFieldAttributes(QStringLiteral("address")).isEditable);
+    EXPECT_EQ(typed->setupFieldAttributes(QStringLiteral("address")).placeholder,
+        QStringLiteral("URL without leading http or trailing /"));
+    EXPECT_FALSE(typed->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
+    typed->support = ZTSSLSupport::none;
+    EXPECT_TRUE(typed->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
+
+    auto fixed = ZTIntegration::create<ZTSyncTestIntegration>();
+    EXPECT_FALSE(fixed->setupFieldAttributes(QStringLiteral("address")).isEditable);
+    EXPECT_EQ(fixed->setupFieldAttributes(QStringLiteral("address")).placeholder,
+        ZTSyncTestIntegration::host);
+    EXPECT_TRUE(fixed->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
+}
+
+TEST(ZTAddressBasedIntegration, SessionDataBelongsToTheAddressAndCredentials)
+{
+    auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+    integration->setAddress(QStringLiteral("a.example"));
+    const auto credential = integration->authentication();
+    credential->setValueForKey(QStringLiteral("username"), QStringLiteral("ann"));
+    const QString key = QStringLiteral("token");
+
+    integration->setSessionValue(key, QStringLiteral("T1"));
+    integration->setAddress(QStringLiteral("https://a.example/"));
+    EXPECT_EQ(integration->sessionValue(key), QVariant(QStringLiteral("T1")));
+
+    integration->setAddress(QStringLiteral("b.example"));
+    EXPECT_EQ(integration->sessionValue(key), std::nullopt);
+
+    integration->setSessionValue(key, QStringLiteral("T2"));
+    credential->setValueForKey(QStringLiteral("password"), QStringLiteral("changed"));
+    EXPECT_EQ(integration->sessionValue(key), std::nullopt);
+
+    integration->setSessionValue(key, QStringLiteral("T3"));
+    integration->clearSessionData();
+    EXPECT_EQ(integration->sessionValue(key), std::nullopt);
+}
+
+TEST(ZTAddressBasedIntegration, SetupViewStacksTheFormsOnce)
+{
+    auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+    integration->additional = QStringLiteral("AddrTestExtra");
+    const auto view = integration->setupView();
+    EXPECT_EQ(view->forms(),
+        (QList<ZTSetupView::Form> {
+            {QStringLiteral("AddressBased"), ZTSetupView::Owner::integration},
+            {QStringLiteral("UserPasswordAuthentication"), ZTSetupView::Owner::authentication},
+            {QStringLiteral("AddrTestExtra"), ZTSetupView::Owner::integration}}));
+    EXPECT_EQ(integration->setupView(), view);
+    integration->releaseSetupView();
+    EXPECT_NE(integration->setupView(), view);
+}
+
+namespace {
+
+struct LayoutCase {
+    const char *name;
+    QList<double> heights;
+    double height;
+    QList<double> tops;
+};
+
+void PrintTo(const LayoutCase &layout, std::ostream *stream)
+{
+    *stream << layout.name;
+}
+
+class ZTSetupViewLayout : public ::testing::TestWithParam<LayoutCase> { };
+
+} // namespace
+
+TEST_P(ZTSetupViewLayout, OneGapBetweenNeighbours)
+{
+    const auto layout = ZTSetupView::layout(GetParam().heights);
+    EXPECT_EQ(layout.height, GetParam().height);
+    EXPECT_EQ(layout.tops, GetParam().tops);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ZTSetupViewLayout,
+    ::testing::Values(
+        // Bottom-up: the extra form at 0, the credential's at 50, the basic one at 120.
+        LayoutCase {"ThreeForms", {100, 60, 40}, 220, {0, 110, 180}},
+        LayoutCase {"CredentialOnly", {60}, 60, {0}}, LayoutCase {"None", {}, 0, {}}),
+    [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
