@@ -45,6 +45,8 @@ QLabel *resultLabel(const QFont &font, const QString &name, QWidget *parent)
     label->setFrameShape(QFrame::NoFrame);
     label->setAutoFillBackground(false);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Inside a list a widget would take the list's text role, not its own colour.
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 

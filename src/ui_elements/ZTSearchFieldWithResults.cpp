@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <vector>
 
@@ -196,7 +197,9 @@ void ZTSearchFieldWithResults::ensureResultsWindow()
 {
     if (m_resultsWindow)
         return;
-    m_resultsWindow = new ZTBorderlessWindow(this, Qt::ToolTip);
+    // Not a child of the field: it keeps its own look whatever style sheet the
+    // field's window applies, and the field deletes it.
+    m_resultsWindow = new ZTBorderlessWindow(nullptr, Qt::ToolTip);
     m_resultsWindow->setTakesKeyboardFocus(false);
     m_resultsWindow->setObjectName(QStringLiteral("searchResultsWindow"));
     auto *layout = new QVBoxLayout(m_resultsWindow);
@@ -278,6 +281,8 @@ void ZTSearchFieldWithResults::showResults()
     m_model->setResults(m_results, std::move(heights), width - margins - scrollBar);
     m_resultsView->setCurrentIndex(m_model->index(0));
     m_resultsWindow->show();
+    if (QWindow *handle = m_resultsWindow->windowHandle())
+        handle->setTransientParent(window()->windowHandle());
     m_resultsView->doItemsLayout();
     m_resultsView->makeVisibleRowViews();
 }

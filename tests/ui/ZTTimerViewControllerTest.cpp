@@ -245,6 +245,16 @@ TEST_F(QuickSearch, ResultRowsShowNameAndPathAndTurnWhiteWhenSelected)
         label(1, "_projectPathField")->palette().color(QPalette::WindowText).alphaF(), 0.6, 0.01);
 
     ZTPressKey(field, Qt::Key_Down);
+    // What is drawn, not only what is set: white letters on the selection.
+    QLabel *selectedName = label(1, "_projectNameField");
+    const QRect area(selectedName->mapTo(list->viewport(), QPoint()), selectedName->size());
+    const QImage drawn = list->viewport()->grab(area).toImage();
+    int whitePixels = 0;
+    for (int x = 0; x < drawn.width(); ++x) {
+        for (int y = 0; y < drawn.height(); ++y)
+            whitePixels += qGray(drawn.pixel(x, y)) > 240 ? 1 : 0;
+    }
+    EXPECT_GT(whitePixels, 10);
     EXPECT_EQ(
         label(0, "_projectNameField")->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_EQ(
