@@ -3,11 +3,16 @@
 #include "ZTFreedesktopNotificationBackend.h"
 #include "ZTSecretServiceKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
+
+#include <QDesktopServices>
 
 void ZTPlatform::install()
 {
     ZTKeychainAccess::sharedAccess().setBackend(ZTSecretServiceKeychainBackend::preferredBackend());
     ZTSystemNotificationCenter::shared().setBackend(
         std::make_shared<ZTFreedesktopNotificationBackend>());
+    ZTOAuth2Client::setBrowserOpener(
+        [](const QUrl &url) { return QDesktopServices::openUrl(url); });
 }
