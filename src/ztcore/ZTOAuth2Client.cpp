@@ -97,6 +97,8 @@ void complete(
 {
     if (!result.succeeded())
         ZT_LOG_WARNING(QStringLiteral("Authorization failed: ") + result.error()->description());
+    if (!handler)
+        return;
     ZTPerformBlockOnMainThreadAsync([handler, result = std::move(result)] { handler(result); });
 }
 
@@ -276,7 +278,8 @@ void ZTOAuth2Client::completeWithAccount(
     storeAccountIdentifier(m_configuration.name(), account->identifier());
     ZT_LOG(QStringLiteral("Authorized account %1 of %2")
                .arg(account->identifier(), m_configuration.name()));
-    handler(AuthorizationResult(std::move(account)));
+    if (handler)
+        handler(AuthorizationResult(std::move(account)));
 }
 
 std::optional<ZTOAuth2Client::CompletionHandler> ZTOAuth2Client::takePendingAuthorization(
