@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using Kind = ZTOAuth2ClientError::Kind;
@@ -66,7 +67,8 @@ public:
 
 // A service with an authorization server and an API that wants the current access token,
 // over HTTPS on routed host names.
-struct FakeService {
+class FakeService {
+public:
     explicit FakeService(const ZTOAuth2Configuration &configuration)
         : authorization(server, configuration)
     {
@@ -92,18 +94,20 @@ struct FakeService {
     // The API refuses this token even while it is current (revoked early).
     void setRefusedToken(const QString &token)
     {
-        std::lock_guard guard(mutex);
+        std::lock_guard guard(m_mutex);
         m_refusedToken = token;
     }
     QString refusedToken() const
     {
-        std::lock_guard guard(mutex);
+        std::lock_guard guard(m_mutex);
         return m_refusedToken;
     }
 
     ZTFakeServer server;
     ZTFakeAuthorizationServer authorization;
-    mutable std::mutex mutex;
+
+private:
+    mutable std::mutex m_mutex;
     QString m_refusedToken = QStringLiteral("none");
 };
 
