@@ -470,8 +470,11 @@ void ZTIntegration::synchronize()
     }
 
     // The download centers keep no response cache, so there is nothing to purge
-    // before the probe.
-    if (!downloadCenter()->sendHeadRequest(connectivityProbeURL())) {
+    // before the probe. The probe goes through the thread's plain center: an
+    // account's own may put its credentials on every request, and they must never
+    // reach the probed site.
+    const auto probeCenter = ZTDownloadCenter::forCurrentThread(weak_from_this());
+    if (!probeCenter->sendHeadRequest(connectivityProbeURL())) {
         ZT_LOG(QStringLiteral("Computer doesn't seem to have Internet connection."));
         return;
     }

@@ -6,7 +6,11 @@
 #include "support/ZTScriptedAlertAnswerer.h"
 #include "support/ZTScriptedBrowser.h"
 
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,15 @@ public:
     {
         return serviceConfiguration();
     }
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
+    {
+        // Through the account's center, as a service loads.
+        downloadCenter()->downloadText(
+            QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/projects")));
+        ++loads;
+        return {};
+    }
+    std::atomic<int> loads {0};
 };
 
 } // namespace
@@ -149,4 +162,26 @@ TEST_F(ZTOAuth2BasedIntegrationTest, AccountsOfOneServiceShareOneClient)
     EXPECT_EQ(second->authenticationClient(), client);
     EXPECT_EQ(ZTOAuth2Client::client(QStringLiteral("com.quorvane.vek.test.oauthservice")), client);
     EXPECT_EQ(first->SSLSupport(), ZTSSLSupport::mandatory);
+}
+
+TEST_F(ZTOAuth2BasedIntegrationTest, ConnectivityProbeNeverCarriesTheAccountsToken)
+{
+    const auto integration = authorized();
+    ZTIntegrationCenter::shared().addIntegration(integration);
+    server.route(ZTIntegration::connectivityProbeURL().host());
+    server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
+
+    bool ended = false;
+    const auto observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationCenterSynchronizationDidEndNotification,
+        [&](const ZTNotification &) { ended = true; });
+    integration->synchronize();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return ended; }));
+    ZTWaitForBackgroundBlocks();
+
+    const auto probes = server.requests(QStringLiteral("HEAD"), QStringLiteral("/"));
+    ASSERT_EQ(probes.size(), 1);
+    EXPECT_EQ(probes.at(0).header(QStringLiteral("Authorization")), std::nullopt);
+    EXPECT_TRUE(authorization.isAuthorized(
+        server.requests(QStringLiteral("GET"), QStringLiteral("/projects")).at(0)));
 }
