@@ -1,5 +1,6 @@
 #include "ztcore/ZTPOSIXFormat.h"
 
+#include "support/ZTGermanLocale.h"
 #include "support/ZTTestPrinters.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -78,7 +79,8 @@ TEST(ZTPOSIXFormat, OtherPrecisionsAndIntegers)
 TEST(ZTPOSIXFormat, GermanLocaleDoesNotChangeNumbers)
 {
     const std::string previousC = std::setlocale(LC_ALL, nullptr);
-    const bool cLocaleSet = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const bool cLocaleSet =
+        ZTMakeGermanLocaleAvailable() && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     const QLocale previousQt;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const std::locale previousStd;

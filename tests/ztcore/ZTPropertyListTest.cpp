@@ -1,5 +1,6 @@
 #include "ztcore/ZTPropertyList.h"
 
+#include "support/ZTGermanLocale.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 #include "support/ZTTestTimeZone.h"
@@ -27,7 +28,7 @@ class GermanCLocale {
 public:
     GermanCLocale()
         : m_previous(std::setlocale(LC_ALL, nullptr))
-        , m_set(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
+        , m_set(ZTMakeGermanLocaleAvailable() && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
     {
     }
     ~GermanCLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
