@@ -65,3 +65,13 @@ protected:
 // The failure reason of what the call throws, or "(no error)"; a shared error
 // without one gives "(code)".
 QString ZTThrownFailureReason(const std::function<void()> &call);
+inline const QString ZTNoError = QStringLiteral("(no error)");
+// ZTIntegrationGenericTimePostingError() and ZTIntegrationGenericSyncError().
+inline const QString ZTGenericError = QStringLiteral("(-345)");
+
+// One row of a table of replies: what the fake answers and what the call ends in.
+struct ZTReplyCase {
+    const char *what;
+    ZTFakeResponse reply;
+    QString outcome;
+};

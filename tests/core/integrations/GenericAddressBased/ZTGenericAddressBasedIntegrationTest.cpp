@@ -247,15 +247,10 @@ TEST_F(ZTGenericTest, AProjectWithTasksTakesNoTimeItself)
 
 TEST_F(ZTGenericTest, APostIsDoneOnlyWithASuccessStatusAndJSON)
 {
-    struct Case {
-        const char *what;
-        ZTFakeResponse reply;
-        QString reason;
-    };
-    const QString none = QStringLiteral("(no error)");
+    const QString none = ZTNoError;
     const QString notJSON = QStringLiteral("Did not receive a valid JSON response.");
-    const QString postingError = QStringLiteral("(-345)");
-    const Case cases[] = {
+    const QString postingError = ZTGenericError;
+    const ZTReplyCase cases[] = {
         {"created, an empty object", ZTFakeResponse::json("{}", 201), none},
         {"any JSON value", ZTFakeResponse::json("[1]"), none},
         {"an empty body", ZTFakeResponse::text("", "application/json"), notJSON},
@@ -270,9 +265,9 @@ TEST_F(ZTGenericTest, APostIsDoneOnlyWithASuccessStatusAndJSON)
             postingError},
     };
     const auto posted = task(5400, QStringLiteral("Call"));
-    for (const Case &c : cases) {
+    for (const ZTReplyCase &c : cases) {
         generic.posted = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.reason) << c.what;
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
     }
     EXPECT_EQ(server.requestCount(), qsizetype(std::size(cases)));
 }
