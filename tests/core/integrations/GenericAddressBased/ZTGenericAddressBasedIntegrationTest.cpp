@@ -5,6 +5,8 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTTestFiles.h"
+
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPropertyList.h"
@@ -144,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(ZTGenericSchemeTest, LoadsProjectsWithTheirTasksAndSkipsWhatItCannotUse)
 {
+    ZTDebugLog::setEnabled(true);
     const auto projects = account->loadRemoteProjects();
     EXPECT_EQ(tree(projects),
         (QStringList {QStringLiteral("Website [1]"), QStringLiteral("  Design [1/11]"),
@@ -163,6 +166,11 @@ TEST_P(ZTGenericSchemeTest, LoadsProjectsWithTheirTasksAndSkipsWhatItCannotUse)
             QStringLiteral("action=list_tasks_for_project&id=1"),
             QStringLiteral("action=list_tasks_for_project&id=C%2B%2B%20%26%20%CE%B2%2F7"),
             QStringLiteral("action=list_tasks_for_project&id=4")}));
+    const QString log = ZTLogText();
+    EXPECT_TRUE(log.contains(QLatin1String(R"(Missing name or ID in {"name":"Without an id"})")));
+    EXPECT_TRUE(
+        log.contains(QLatin1String("Skipping project Without tasks since it has no tasks.")));
+    EXPECT_FALSE(log.contains(kPassword));
 }
 
 TEST_F(ZTGenericTest, IdsOfEveryKindBecomeText)
