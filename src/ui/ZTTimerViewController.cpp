@@ -4,12 +4,12 @@
 
 #include "ZTMainThreadObserver.h"
 #include "ZTOutlet.h"
-#include "ZTProjectSearchIndex.h"
 #include "ZTViewLocalizer.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTMenuManager.h"
+#include "core/ZTProjectSearchIndex.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTFont.h"
 #include "ui_elements/ZTPopUpButton.h"

@@ -22,7 +22,7 @@ bool ZTArrowKeysObservingWindow::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
     // An ignored key travels on to the parents: report it once, at its first stop.
-    const QWidget *firstReceiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    const QWidget *firstReceiver = focusWidget() ? focusWidget() : this;
     if (widget->window() != this || widget != firstReceiver)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);

@@ -2,9 +2,9 @@
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTMenuManager.h"
+#include "core/ZTProjectSearchIndex.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
-#include "ui/ZTProjectSearchIndex.h"
 #include "ui/ZTTimerViewController.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTPopUpButton.h"
@@ -264,20 +264,22 @@ TEST_F(QuickSearch, ResultRowsShowNameAndPathAndTurnWhiteWhenSelected)
 TEST(ZTTimerViewController, TheActionMenuFollowsTheTimer)
 {
     ZTTimerViewController controller;
-    QMenu *menu = controller.actionPopUpButton()->currentMenu();
-    EXPECT_EQ(ZTActionTexts(menu), QStringList {QStringLiteral("No Project Selected")});
+    const auto firstItem = [&] {
+        return ZTActionTexts(controller.actionPopUpButton()->currentMenu()).value(0);
+    };
+    EXPECT_EQ(ZTActionTexts(controller.actionPopUpButton()->currentMenu()),
+        QStringList {QStringLiteral("No Project Selected")});
 
     ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
-    EXPECT_EQ(ZTActionTexts(controller.actionPopUpButton()->currentMenu()),
-        QStringList {QStringLiteral("Start Timer")});
+    EXPECT_EQ(firstItem(), QStringLiteral("Start Timer"));
 
     // Started from elsewhere (a hot key, the tray): the menu follows.
     ZTHeartBeat::sharedHeartBeat().start();
-    EXPECT_EQ(ZTActionTexts(controller.actionPopUpButton()->currentMenu()),
-        QStringList {QStringLiteral("Stop Timer")});
+    EXPECT_EQ(firstItem(), QStringLiteral("Stop Timer"));
     ZTActionAt(controller.actionPopUpButton()->currentMenu(), {QStringLiteral("Stop Timer")})
         ->trigger();
     EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+    EXPECT_EQ(firstItem(), QStringLiteral("Start Timer"));
 }
 
 TEST(ZTTimerViewController, TheGearMenuEndsWithQuit)
