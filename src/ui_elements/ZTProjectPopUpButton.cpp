@@ -16,6 +16,7 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
@@ -66,6 +67,7 @@ ZTProjectPopUpButton::ZTProjectPopUpButton(QWidget *parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setFont(ZTFont::named(QStringLiteral("Helvetica Neue Medium"), 18));
+    setMenuFont(QApplication::font());
     setMinimumHeight(32);
     setMenuModel(recreatedMenu());
     connect(this, &ZTPopUpButton::menuWillOpen, this, &ZTProjectPopUpButton::refillProjectMenu);
