@@ -53,8 +53,12 @@ bool isInGoneSubtree(const ZTIntegrationProjectPtr &project, const GoneSet &gone
 
 size_t qHash(const ZTIntegrationSyncHelper::IdentityKey &key, size_t seed)
 {
+    // Only what the kind of key holds: most keys are a project identifier alone.
+    if (key.kind == 0)
+        return qHash(key.projectID, seed);
+    static const QString absent;
     return qHashMulti(seed, key.projectID, key.kind, key.subprojectID.has_value(),
-        key.subprojectID.value_or(QString()), key.additionalID);
+        key.subprojectID ? *key.subprojectID : absent, key.additionalID);
 }
 
 ZTIntegrationSyncHelper::ZTIntegrationSyncHelper(std::shared_ptr<ZTIntegration> integration)
@@ -74,20 +78,96 @@ ZTIntegrationSyncHelper::~ZTIntegrationSyncHelper() = default;
 ZTIntegrationSyncHelper::IdentityKey ZTIntegrationSyncHelper::identityKey(
     const ZTIntegrationProject &project)
 {
+    auto fields = project.mergeFields();
+    return identityKey(fields);
+}
+
+ZTIntegrationSyncHelper::IdentityKey ZTIntegrationSyncHelper::identityKey(
+    ZTIntegrationProject::MergeFields &fields)
+{
     IdentityKey key;
-    key.projectID = project.projectID();
-    const auto subprojectID = project.subprojectID();
-    const auto additionalID = project.additionalID();
-    if (!isBlank(additionalID)) {
+    key.projectID = std::move(fields.projectID);
+    if (!isBlank(fields.additionalID)) {
         key.kind = 2;
-        key.subprojectID = subprojectID;
-        key.additionalID = *additionalID;
-    } else if (!isBlank(subprojectID)) {
+        key.subprojectID = std::move(fields.subprojectID);
+        key.additionalID = std::move(*fields.additionalID);
+    } else if (!isBlank(fields.subprojectID)) {
         key.kind = 1;
-        key.subprojectID = subprojectID;
+        key.subprojectID = std::move(fields.subprojectID);
     }
     return key;
 }
+
+namespace {
+
+// The first project of each identity in one list, by position: open addressing
+// over the keys' hashes. Lighter than a hash map of whole keys, which matters
+// at 10,000 siblings.
+class ZTFirstIndexTable {
+public:
+    explicit ZTFirstIndexTable(size_t expected)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        m_slots.assign(capacity, -1);
+        m_mask = capacity - 1;
+        m_keys.reserve(expected);
+        m_hashes.reserve(expected);
+    }
+
+    // The position of the first project of the key's identity, or -1.
+    qsizetype find(const ZTIntegrationSyncHelper::IdentityKey &key, size_t hash) const
+    {
+        for (size_t slot = spread(hash) & m_mask;; slot = (slot + 1) & m_mask) {
+            const qsizetype index = m_slots[slot];
+            if (index < 0)
+                return -1;
+            if (m_hashes[size_t(index)] == hash && m_keys[size_t(index)] == key)
+                return index;
+        }
+    }
+
+    // Records the key of the project at the next position; gives the position of
+    // the first project of its identity (its own when it is the first).
+    qsizetype add(ZTIntegrationSyncHelper::IdentityKey key, size_t hash)
+    {
+        size_t slot = spread(hash) & m_mask;
+        for (;; slot = (slot + 1) & m_mask) {
+            const qsizetype index = m_slots[slot];
+            if (index < 0)
+                break;
+            if (m_hashes[size_t(index)] == hash && m_keys[size_t(index)] == key) {
+                m_keys.emplace_back();
+                m_hashes.push_back(0);
+                return index;
+            }
+        }
+        const auto index = qsizetype(m_keys.size());
+        m_slots[slot] = index;
+        m_keys.push_back(std::move(key));
+        m_hashes.push_back(hash);
+        return index;
+    }
+
+private:
+    // Mixes the bits, so that the low ones used for the slot depend on all of them.
+    static size_t spread(size_t hash)
+    {
+        quint64 value = hash;
+        value ^= value >> 33;
+        value *= 0xff51afd7ed558ccdULL;
+        value ^= value >> 33;
+        return size_t(value);
+    }
+
+    std::vector<qsizetype> m_slots;
+    size_t m_mask = 0;
+    std::vector<ZTIntegrationSyncHelper::IdentityKey> m_keys;
+    std::vector<size_t> m_hashes;
+};
+
+} // namespace
 
 void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &projects,
     const ZTIntegrationProjectPtr &parent, const QList<ZTIntegrationProjectPtr> &remote)
@@ -95,47 +175,66 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     ZT_LOG(QLatin1String("Synchronizing ") + printed(projects) + QLatin1String(" with ")
         + printed(remote));
 
-    // The first cached project of each identity; remote projects adopted on the
-    // way join it, so a later equal remote project merges into them.
-    QHash<IdentityKey, qsizetype> firstIndex;
-    firstIndex.reserve(projects.size() + remote.size());
-    QList<IdentityKey> keys;
-    keys.reserve(projects.size() + remote.size());
-    for (qsizetype index = 0; index < projects.size(); ++index) {
-        keys.append(identityKey(*projects.at(index)));
-        if (!firstIndex.contains(keys.last()))
-            firstIndex.insert(keys.last(), index);
+    // The first project of each identity in the list; remote projects adopted on
+    // the way join it, so a later equal remote project merges into them. A project
+    // is found at the remote site exactly when the first of its identity was
+    // matched or adopted.
+    const auto capacity = size_t(projects.size() + remote.size());
+    ZTFirstIndexTable firstIndex(capacity);
+    // By position: the first of the identity, and the name and whether there are
+    // subprojects as last read or set by this merge.
+    struct Entry {
+        qsizetype first;
+        QString name;
+        bool hasSubprojects;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(capacity);
+    std::vector<bool> isFound(size_t(projects.size()), false);
+    isFound.reserve(capacity);
+    for (const auto &project : std::as_const(projects)) {
+        auto fields = project->mergeFields();
+        IdentityKey key = identityKey(fields);
+        const size_t hash = qHash(key);
+        entries.push_back(
+            {firstIndex.add(std::move(key), hash), std::move(fields.name), fields.hasSubprojects});
     }
 
-    QSet<IdentityKey> remoteKeys;
-    remoteKeys.reserve(remote.size());
     for (const auto &remoteProject : remote) {
-        const IdentityKey key = identityKey(*remoteProject);
-        remoteKeys.insert(key);
-        const auto found = firstIndex.constFind(key);
-        if (found == firstIndex.constEnd()) {
+        auto fields = remoteProject->mergeFields();
+        IdentityKey key = identityKey(fields);
+        const size_t hash = qHash(key);
+        const qsizetype found = firstIndex.find(key, hash);
+        if (found < 0) {
             remoteProject->setParentProject(parent);
             if (m_integration)
                 assignIntegration(remoteProject, m_integration);
-            firstIndex.insert(key, projects.size());
-            keys.append(key);
+            entries.push_back({firstIndex.add(std::move(key), hash), std::move(fields.name),
+                fields.hasSubprojects});
+            isFound.push_back(true);
             projects.append(remoteProject);
             continue;
         }
-        const ZTIntegrationProjectPtr &local = projects.at(*found);
-        local->setName(remoteProject->name());
-        if (local->hasSubprojects() || remoteProject->hasSubprojects()) {
+        isFound[size_t(found)] = true;
+        const ZTIntegrationProjectPtr &local = projects.at(found);
+        Entry &entry = entries[size_t(found)];
+        if (fields.name != entry.name) {
+            local->setName(fields.name);
+            entry.name = std::move(fields.name);
+        }
+        if (entry.hasSubprojects || fields.hasSubprojects) {
             ZTIntegrationSyncHelper nested(m_integration, m_session);
             local->lock().perform([&] {
                 auto subprojects = local->subprojects();
                 nested.mergeProjects(subprojects, local, remoteProject->subprojects());
                 local->setSubprojects(subprojects);
+                entry.hasSubprojects = !subprojects.isEmpty();
             });
         }
     }
 
     for (qsizetype index = 0; index < projects.size(); ++index) {
-        if (remoteKeys.contains(keys.at(index)))
+        if (isFound[size_t(entries[size_t(index)].first)])
             markFound(projects.at(index).get());
         else
             markVanished(projects.at(index), parent);
@@ -153,6 +252,8 @@ void ZTIntegrationSyncHelper::markVanished(
 void ZTIntegrationSyncHelper::markFound(const ZTIntegrationProject *project)
 {
     // A project that a later merge of its list finds again stays.
+    if (m_session->pending.isEmpty())
+        return;
     const auto pending = m_session->pending.constFind(project);
     if (pending == m_session->pending.constEnd())
         return;

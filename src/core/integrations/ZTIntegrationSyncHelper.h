@@ -53,6 +53,7 @@ public:
         bool operator==(const IdentityKey &) const = default;
     };
     static IdentityKey identityKey(const ZTIntegrationProject &project);
+    static IdentityKey identityKey(ZTIntegrationProject::MergeFields &fields);
 
 private:
     struct Vanished {

@@ -65,6 +65,16 @@ public:
     void setAdditionalID(const std::optional<QString> &identifier);
     std::optional<QString> fourthID() const;
     void setFourthID(const std::optional<QString> &identifier);
+    // What a merge reads of a node, at once: the identifiers that tell projects
+    // apart, the name and whether it has subprojects.
+    struct MergeFields {
+        QString projectID;
+        std::optional<QString> subprojectID;
+        std::optional<QString> additionalID;
+        QString name;
+        bool hasSubprojects = false;
+    };
+    MergeFields mergeFields() const;
 
     quint64 time() const;
     // Saves the integration when the time moved by 3 s or more.
