@@ -1,5 +1,6 @@
 #include "ZTMenuManager.h"
 
+#include "core/ZTActionCenter.h"
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegration.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 
 namespace {
+
+using ItemList = QList<std::shared_ptr<ZTMenuItem>>;
 
 std::shared_ptr<ZTMenuItem> closureItem(const QString &key, ZTMenuItem::ActionHandler handler)
 {
@@ -33,13 +36,6 @@ std::shared_ptr<ZTMenuItem> submenuItem(const QString &title, std::shared_ptr<ZT
     return item;
 }
 
-// Groups that are left out must not leave two separators in a row.
-void addSeparator(QList<std::shared_ptr<ZTMenuItem>> &items)
-{
-    if (!items.isEmpty() && !items.last()->isSeparatorItem())
-        items.append(ZTMenuItem::separatorItem());
-}
-
 std::shared_ptr<ZTMenuItem> startStopItem(const QString &startKey, const QString &stopKey)
 {
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
@@ -48,19 +44,38 @@ std::shared_ptr<ZTMenuItem> startStopItem(const QString &startKey, const QString
     return closureItem(startKey, [] { ZTHeartBeat::sharedHeartBeat().start(); });
 }
 
+std::shared_ptr<ZTMenuItem> resetTimerItem()
+{
+    return closureItem(
+        QStringLiteral("Reset Timer..."), [] { ZTActionCenter::shared().resetTimer(); });
+}
+
 bool canPostTime(const ZTIntegrationProjectPtr &project)
 {
     const auto integration = project->integration();
     return integration && integration->canPostTime();
 }
 
-std::shared_ptr<ZTMenuItem> postTimeItem(const QString &key, const ZTIntegrationProjectPtr &project)
+// A project item acts on the project it was built for, and on nothing once a
+// synchronization dropped it.
+std::shared_ptr<ZTMenuItem> projectItem(const QString &key, const ZTIntegrationProjectPtr &project,
+    std::function<void(const ZTIntegrationProjectPtr &)> action)
 {
     const std::weak_ptr<ZTIntegrationProject> weakProject = project;
-    return closureItem(key, [weakProject] {
+    return closureItem(key, [weakProject, action = std::move(action)] {
         if (const auto project = weakProject.lock())
-            project->postTime();
+            action(project);
     });
+}
+
+int numberOfProjectsWithTimeToPost()
+{
+    int count = 0;
+    for (const auto &integration : ZTIntegrationCenter::shared().integrations()) {
+        if (integration->canPostTime())
+            count += int(integration->projectsWithNonZeroTime().size());
+    }
+    return count;
 }
 
 } // namespace
@@ -76,6 +91,37 @@ void ZTMenuManager::setProjectMenuTarget(const std::weak_ptr<ZTMenuItemTarget> &
     m_projectMenuTarget = target;
 }
 
+std::shared_ptr<ZTMenuItem> ZTMenuManager::hookItem(
+    const QString &key, std::function<void()> Hooks::*hook) const
+{
+    // Hooks are read when the item is chosen, so a menu built before the
+    // application set them still works.
+    return closureItem(key, [hook] {
+        if (const auto &action = ZTMenuManager::shared().hooks().*hook)
+            action();
+    });
+}
+
+std::shared_ptr<ZTMenuItem> ZTMenuManager::editTimeItem(
+    const ZTIntegrationProjectPtr &project) const
+{
+    return projectItem(QStringLiteral("Edit Time..."), project, [](const auto &project) {
+        if (const auto &editTime = ZTMenuManager::shared().hooks().editTime)
+            editTime(project);
+    });
+}
+
+std::shared_ptr<ZTMenuItem> ZTMenuManager::postTimeItem(
+    const QString &key, const ZTIntegrationProjectPtr &project) const
+{
+    return projectItem(key, project, [](const auto &project) {
+        // The task field's text goes into the entry that posting sends.
+        if (const auto &commit = ZTMenuManager::shared().hooks().commitTimeEntryText)
+            commit();
+        project->postTime();
+    });
+}
+
 std::shared_ptr<ZTMenu> ZTMenuManager::actionMenu() const
 {
     auto menu = std::make_shared<ZTMenu>();
@@ -84,11 +130,43 @@ std::shared_ptr<ZTMenu> ZTMenuManager::actionMenu() const
         menu->addItem(textItem(ZTLocalized(QStringLiteral("No Project Selected"))));
         return menu;
     }
-    QList<std::shared_ptr<ZTMenuItem>> items;
+
+    const auto timeMoverItem = [](const QString &key, ZTTimeAction action,
+                                   ZTTimeActionDirection direction, bool alternate) {
+        auto item = closureItem(key, [action, direction] {
+            if (const auto &changeTime = ZTMenuManager::shared().hooks().changeTime)
+                changeTime(action, direction);
+        });
+        item->setAlternate(alternate);
+        return item;
+    };
+
+    ItemList items;
     items.append(startStopItem(QStringLiteral("Start Timer"), QStringLiteral("Stop Timer")));
-    if (canPostTime(project) && project->time() != 0) {
-        addSeparator(items);
+    items.append(resetTimerItem());
+    items.append(ZTMenuItem::separatorItem());
+    items.append(timeMoverItem(QStringLiteral("Move Time to Project..."), ZTTimeAction::move,
+        ZTTimeActionDirection::fromCurrentProject, false));
+    items.append(timeMoverItem(QStringLiteral("Move Time From Project..."), ZTTimeAction::move,
+        ZTTimeActionDirection::toCurrentProject, true));
+    items.append(timeMoverItem(QStringLiteral("Copy Time to Project..."), ZTTimeAction::copy,
+        ZTTimeActionDirection::fromCurrentProject, false));
+    items.append(timeMoverItem(QStringLiteral("Copy Time From Project..."), ZTTimeAction::copy,
+        ZTTimeActionDirection::toCurrentProject, true));
+    items.append(ZTMenuItem::separatorItem());
+    items.append(projectItem(QStringLiteral("Round Time..."), project,
+        [](const auto &project) { ZTActionCenter::shared().roundTime(project); }));
+    items.append(editTimeItem(project));
+    if (canPostTime(project) && project->time() != 0)
         items.append(postTimeItem(QStringLiteral("Post Time..."), project));
+    if (numberOfProjectsWithTimeToPost() > 0) {
+        items.append(closureItem(
+            QStringLiteral("Post All Times..."), [] { ZTActionCenter::shared().postAllTimes(); }));
+    }
+    if (m_hooks.isBrixaIntegrable && m_hooks.isBrixaIntegrable()) {
+        items.append(ZTMenuItem::separatorItem());
+        items.append(projectItem(QStringLiteral("Send Time to Brixa 2…"), project,
+            [](const auto &project) { ZTActionCenter::shared().sendTimeToBrixa2(project); }));
     }
     menu->addItems(items);
     return menu;
@@ -99,47 +177,76 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
 {
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     const auto current = center.currentProject();
-    QList<std::shared_ptr<ZTMenuItem>> items;
+    ItemList items;
 
     if (visibility.showTimerActions) {
         items.append(startStopItem(QStringLiteral("Start"), QStringLiteral("Stop")));
-        addSeparator(items);
+        items.append(resetTimerItem());
+        items.append(ZTMenuItem::separatorItem());
     }
     items.append(textItem(ZTLocalized(QStringLiteral("Current Project: %@"),
         {current ? current->name() : ZTLocalized(QStringLiteral("(none)"))})));
     if (visibility.showTimerActions && current && canPostTime(current))
         items.append(postTimeItem(QStringLiteral("Post time of current project"), current));
-    addSeparator(items);
+    items.append(ZTMenuItem::separatorItem());
 
     if (visibility.showRecentProjects) {
         auto recent = std::make_shared<ZTMenu>();
         recent->addItems(recentProjectsMenuItems());
         items.append(submenuItem(ZTLocalized(QStringLiteral("Recent Projects")), recent));
-        addSeparator(items);
+        items.append(ZTMenuItem::separatorItem());
     }
 
     if (visibility.showAllProjects) {
         items.append(submenuItem(ZTLocalized(QStringLiteral("Projects")),
             ZTVekIntegration::sharedIntegration()->integrationMenu(
                 m_projectMenuTarget, current, true)));
-        addSeparator(items);
-        const QList<ZTIntegrationPtr> accounts = center.integrations();
-        for (const auto &integration : accounts)
+        items.append(ZTMenuItem::separatorItem());
+        for (const auto &integration : center.integrations()) {
             items.append(submenuItem(integration->name(),
                 integration->integrationMenu(m_projectMenuTarget, current, true)));
-        if (accounts.isEmpty())
+        }
+        if (center.integrations().isEmpty())
             items.append(textItem(ZTLocalized(QStringLiteral("No Accounts"))));
-        addSeparator(items);
+        items.append(hookItem(QStringLiteral("Add Account..."), &Hooks::addIntegration));
+        items.append(ZTMenuItem::separatorItem());
     }
 
+    if (visibility.showTimerActions) {
+        if (current) {
+            items.append(projectItem(QStringLiteral("Round Timer..."), current,
+                [](const auto &project) { ZTActionCenter::shared().roundTime(project); }));
+            items.append(editTimeItem(current));
+        }
+        items.append(ZTMenuItem::separatorItem());
+    }
+
+    items.append(hookItem(QStringLiteral("Show Main Window"), &Hooks::showTimerWindow));
+    items.append(ZTMenuItem::separatorItem());
+    items.append(hookItem(QStringLiteral("About Vek"), &Hooks::showAbout));
+    if (m_hooks.debugMenu) {
+        if (auto debug = m_hooks.debugMenu())
+            items.append(submenuItem(ZTLocalized(QStringLiteral("Debug")), std::move(debug)));
+    }
+    items.append(closureItem(
+        QStringLiteral("Release Notes"), [] { ZTActionCenter::shared().showReleaseNotes(); }));
+    items.append(hookItem(QStringLiteral("Vek Help"), &Hooks::showHelp));
+    items.append(ZTMenuItem::separatorItem());
+    auto preferences = hookItem(QStringLiteral("Preferences..."), &Hooks::showPreferences);
+    preferences->setKeyEquivalent(QStringLiteral(","));
+    items.append(preferences);
+
     if (visibility.showQuitItem) {
-        addSeparator(items);
-        auto quit = closureItem(QStringLiteral("Quit Vek"), [] { QCoreApplication::quit(); });
+        items.append(ZTMenuItem::separatorItem());
+        auto quit = closureItem(QStringLiteral("Quit Vek"), [] {
+            if (const auto &terminate = ZTMenuManager::shared().hooks().terminate)
+                terminate();
+            else
+                QCoreApplication::quit();
+        });
         quit->setKeyEquivalent(QStringLiteral("q"));
         items.append(quit);
     }
-    while (!items.isEmpty() && items.last()->isSeparatorItem())
-        items.removeLast();
 
     auto menu = std::make_shared<ZTMenu>();
     menu->addItems(items);
@@ -150,7 +257,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTMenuManager::recentProjectsMenuItems() cons
 {
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     const auto current = center.currentProject();
-    QList<std::shared_ptr<ZTMenuItem>> items;
+    ItemList items;
     for (const auto &project : center.recentProjects())
         items.append(project->menuItem(m_projectMenuTarget, current));
     if (items.isEmpty())

@@ -2,11 +2,17 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
+class ZTIntegrationProject;
 class ZTMenu;
 class ZTMenuItem;
 class ZTMenuItemTarget;
+
+// Moving or copying time between the current project and another.
+enum class ZTTimeAction { move = 0, copy = 1 };
+enum class ZTTimeActionDirection { fromCurrentProject = 0, toCurrentProject = 1 };
 
 // Builds the program's menus of timer and project commands, afresh from the
 // state of the moment at every request; the caller owns what it gets. Items act
@@ -21,10 +27,38 @@ public:
         bool showQuitItem = false;
     };
 
+    // What the menus need of the windows and the application, filled in by the
+    // UI. An item whose hook is missing does nothing when chosen.
+    struct Hooks {
+        // Stores the text of the timer window's task field into the current project.
+        std::function<void()> commitTimeEntryText;
+        // Runs the time editor for the project, modally.
+        std::function<void(const std::shared_ptr<ZTIntegrationProject> &)> editTime;
+        // Runs the window that moves or copies time, modally; it takes the
+        // current project itself.
+        std::function<void(ZTTimeAction, ZTTimeActionDirection)> changeTime;
+        std::function<void()> addIntegration;
+        std::function<void()> showTimerWindow;
+        std::function<void()> showAbout;
+        std::function<void()> showHelp;
+        std::function<void()> showPreferences;
+        // The program's quit path, with its questions.
+        std::function<void()> terminate;
+        // The debug submenu, made anew for every menu.
+        std::function<std::shared_ptr<ZTMenu>()> debugMenu;
+        // Whether Brixa takes time entries; none means it does not.
+        std::function<bool()> isBrixaIntegrable;
+    };
+
     static ZTMenuManager &shared();
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks &hooks() const { return m_hooks; }
 
     // The timer commands for the current project.
     std::shared_ptr<ZTMenu> actionMenu() const;
+    // The menu of the tray item (all groups), the timer window's gear button
+    // (only the quit item) and anything in between.
     std::shared_ptr<ZTMenu> applicationMenu(const ApplicationMenuVisibility &visibility) const;
     // One item per recent project, most recent first, or "No Recent Projects".
     QList<std::shared_ptr<ZTMenuItem>> recentProjectsMenuItems() const;
@@ -38,5 +72,13 @@ public:
 private:
     ZTMenuManager() = default;
 
+    std::shared_ptr<ZTMenuItem> hookItem(
+        const QString &key, std::function<void()> Hooks::*hook) const;
+    std::shared_ptr<ZTMenuItem> editTimeItem(
+        const std::shared_ptr<ZTIntegrationProject> &project) const;
+    std::shared_ptr<ZTMenuItem> postTimeItem(
+        const QString &key, const std::shared_ptr<ZTIntegrationProject> &project) const;
+
     std::weak_ptr<ZTMenuItemTarget> m_projectMenuTarget;
+    Hooks m_hooks;
 };

@@ -1,12 +1,28 @@
 #include "ZTApplication.h"
 
 #include "ZTAlertDialog.h"
+#include "ZTVekAppDelegate.h"
 #include "ZTVekMainWindow.h"
 
+#include "core/ZTHeartBeat.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPreferences.h"
+#include "ztcore/platform/ZTIdleDetection.h"
+#include "ztcore/platform/ZTLogindSleepMonitor.h"
 #include "ztcore/platform/ZTPlatform.h"
+#include "ztcore/platform/ZTSingleInstance.h"
+#include "ztcore/platform/ZTUnixSignalWatcher.h"
+
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
 
 ZTApplication::ZTApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -15,17 +31,96 @@ ZTApplication::ZTApplication(int &argc, char **argv)
     setOrganizationDomain(QStringLiteral("quorvane.com"));
     setApplicationVersion(QStringLiteral(VEK_VERSION));
     setDesktopFileName(QLatin1String(ZTPaths::bundleIdentifier));
-    ZTPlatform::install();
-    ZTAlertDialog::install();
 }
 
 int ZTApplication::run()
 {
-    // No tray item yet: the timer window is the way into the program, and
-    // closing it quits.
-    ZTIntegrationCenter::shared();
+    // A second start hands its arguments to the running Vek and ends.
+    ZTSingleInstance instance;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (instance.claim() == ZTSingleInstance::Role::secondary) {
+        ZT_LOG(QStringLiteral("Vek runs already: handing it this start's arguments."));
+        return instance.forward(arguments) ? 0 : 1;
+    }
+
+    ZTAppSetup::setApplicationStateProvider(std::make_shared<ZTVekApplicationStateProvider>());
+    ZTPlatform::install();
+    ZTAlertDialog::install();
+
+    // The tray item is the way back to a closed window; without a tray the
+    // delegate quits when the window closes.
+    setQuitOnLastWindowClosed(false);
     ZTVekMainWindow window;
-    window.show();
-    ZT_LOG(QStringLiteral("Timer window shown"));
-    return exec();
+    // "Dock application": the timer window is an ordinary window in the
+    // taskbar; otherwise the program lives in the tray only.
+    if (ZTPreferences::shared().boolean(ZTPreferenceKeys::DontShowDockIcon()))
+        window.setWindowFlag(Qt::Tool, true);
+
+    ZTVekAppDelegate delegate(&window);
+    m_delegate = &delegate;
+    delegate.setIdleTimeSource(ZTIdleDetection::preferredSource());
+
+    ZTLogindSleepMonitor sleepMonitor;
+    connect(&sleepMonitor, &ZTLogindSleepMonitor::computerWillGoToSleep, this, [&delegate] {
+        // The timer stores its time before the machine may sleep.
+        ZTHeartBeat::sharedHeartBeat().computerWillGoToSleep();
+        delegate.computerWillGoToSleep();
+    });
+    connect(&sleepMonitor, &ZTLogindSleepMonitor::computerDidWakeUp, this, [&delegate] {
+        delegate.computerDidWakeUp();
+        ZTHeartBeat::sharedHeartBeat().computerDidWakeUp();
+    });
+
+    ZTUnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    connect(
+        &signalWatcher, &ZTUnixSignalWatcher::signalReceived, this, &ZTApplication::signalReceived);
+    connect(&instance, &ZTSingleInstance::argumentsReceived, this, &ZTApplication::handleArguments);
+
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    if (!arguments.isEmpty())
+        handleArguments(arguments);
+    ZT_LOG(QStringLiteral("Vek is up"));
+
+    // A quit answered during the launch (a signal while the release notes were
+    // up) ends the event loop as soon as it runs, so it still saves.
+    if (delegate.isQuitting())
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+    const int status = exec();
+    m_delegate = nullptr;
+    return status;
+}
+
+void ZTApplication::handleArguments(const QStringList &arguments)
+{
+    if (!m_delegate)
+        return;
+    if (arguments.isEmpty()) {
+        m_delegate->applicationOpenUntitledFile();
+        return;
+    }
+    for (const QString &argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        // Never log the URL: its query holds the authorization code.
+        if (!url.isValid() || url.scheme().isEmpty() || !ZTOAuth2Client::handleRedirectURL(url))
+            ZT_LOG(QStringLiteral("Ignoring an argument that is no authorization reply."));
+    }
+}
+
+void ZTApplication::signalReceived(int signalNumber)
+{
+    if (!m_delegate)
+        return;
+    ZT_LOG(QStringLiteral("Quitting on signal %1").arg(signalNumber));
+    if (m_signalledToQuit) {
+        // Asked again while a question or a synchronization holds the quit.
+        m_delegate->replyToApplicationShouldTerminate(true);
+        return;
+    }
+    m_signalledToQuit = true;
+    // Stored at once: whatever the quit path asks, a kill that follows the
+    // signal loses nothing.
+    if (auto *center = ZTIntegrationCenter::sharedIfCreated())
+        center->saveOnTermination();
+    m_delegate->terminate();
 }

@@ -1,15 +1,25 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 
-// The application object: sets up the framework layer and shows the timer
-// window. The tray item comes with the application shell.
-class ZTApplication : public QApplication
-{
+class ZTVekAppDelegate;
+
+// The application object: sets up the framework layer, makes sure one Vek runs
+// per user, and brings up the timer window, the tray item and the delegate.
+class ZTApplication : public QApplication {
     Q_OBJECT
 
 public:
     ZTApplication(int &argc, char **argv);
 
     int run();
+
+private:
+    // The arguments of a start: OAuth2 redirect URLs, or none to come forward.
+    void handleArguments(const QStringList &arguments);
+    void signalReceived(int signalNumber);
+
+    ZTVekAppDelegate *m_delegate = nullptr;
+    bool m_signalledToQuit = false;
 };

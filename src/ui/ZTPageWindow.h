@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+
+class QTextBrowser;
+
+// A window showing one of the pages shipped with the program (help, release
+// notes). Links to the web open in the browser.
+class ZTPageWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    ZTPageWindow(const QString &title, const QUrl &page, QWidget *parent = nullptr);
+
+    QTextBrowser *browser() const { return m_browser; }
+    // Whether the page was found among the shipped resources.
+    bool hasPage() const;
+
+private:
+    QTextBrowser *m_browser = nullptr;
+};

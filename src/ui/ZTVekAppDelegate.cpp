@@ -1,0 +1,552 @@
+#include "ZTVekAppDelegate.h"
+
+#include "ZTAboutWindowController.h"
+#include "ZTHelpWindowController.h"
+#include "ZTTimeEditorWindowController.h"
+#include "ZTVekMainWindow.h"
+#include "ZTWhatsNewWindowController.h"
+
+#include "core/ZTActionCenter.h"
+#include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/ZTMenuManager.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTIntegration.h"
+#include "core/integrations/ZTVekIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+#include "preferences/ZTKeyboardShortcutManager.h"
+#include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTStatusItemController.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAppSetup.h"
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTIdleTimeSource.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTTime.h"
+#include "ztcore/ZTUserDefaults.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+ZTVekAppDelegate *g_sharedDelegate = nullptr;
+
+const QString kReleaseNotesKey = QStringLiteral("ZTReleaseNotes847");
+
+void beep()
+{
+    QApplication::beep();
+}
+
+// Whole seconds of an idle span; a negative span (the clock or the sleep
+// adjustment went past it) is none.
+quint64 wholeSeconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    if (seconds >= 18446744073709551615.0)
+        return UINT64_MAX;
+    return quint64(seconds);
+}
+
+} // namespace
+
+ZTVekAppDelegate::ZTVekAppDelegate(ZTVekMainWindow *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    // Ends every event loop, a dialog's too: a quit may come while an alert is up.
+    , m_quitHandler([] { QCoreApplication::exit(0); })
+{
+}
+
+ZTVekAppDelegate::~ZTVekAppDelegate()
+{
+    if (g_sharedDelegate == this) {
+        g_sharedDelegate = nullptr;
+        ZTActionCenter::shared().setHooks({});
+        ZTMenuManager::shared().setHooks({});
+    }
+    if (auto *center = ZTIntegrationCenter::sharedIfCreated())
+        center->setTerminationReplyHandler({});
+}
+
+ZTVekAppDelegate *ZTVekAppDelegate::sharedDelegate()
+{
+    return g_sharedDelegate;
+}
+
+ZTProjectPopUpButton *ZTVekAppDelegate::projectListPopUpButton() const
+{
+    return m_window ? m_window->projectListPopUpButton() : nullptr;
+}
+
+// MARK: - Launch
+
+void ZTVekAppDelegate::awakeFromNib()
+{
+    g_sharedDelegate = this;
+    ZTVekIntegration::sharedIntegration();
+    if (m_window)
+        m_window->installEventFilter(this);
+    installActionHooks();
+    updateMainWindowLevel();
+}
+
+void ZTVekAppDelegate::applicationDidFinishLaunching()
+{
+    ZTStatusItemController &statusItem = ZTStatusItemController::sharedController();
+    installHotKeyActions();
+
+    const bool wasVisible =
+        ZTPreferences::shared().boolean(ZTPreferenceKeys::MainWindowIsVisible(), true);
+    if (wasVisible) {
+        showTimerWindow();
+    } else if (!statusItem.isSystemTrayAvailable()) {
+        // Without a tray the window is the only way in.
+        ZT_LOG_WARNING(QStringLiteral("The desktop has no system tray: showing the timer window "
+                                      "instead of a tray item."));
+        showTimerWindow();
+    }
+
+    showReleaseNotesOnce();
+    startIdleCheck();
+
+    ZT_PERFORM_DELAYED_BLOCK(3.0, ZTQueue::main, [] {
+        if (const auto project = ZTIntegrationCenter::shared().currentProject())
+            ZTActionCenter::shared().showSystemNotification(project);
+    });
+}
+
+void ZTVekAppDelegate::showReleaseNotesOnce()
+{
+    auto &defaults = ZTUserDefaults::standard();
+    if (defaults.value(kReleaseNotesKey).isValid())
+        return;
+    ZTActionCenter::shared().showReleaseNotes();
+    defaults.setValue(kReleaseNotesKey, true);
+    defaults.synchronize();
+}
+
+void ZTVekAppDelegate::installActionHooks()
+{
+    ZTActionCenter::Hooks actions = ZTActionCenter::shared().hooks();
+    actions.activateApplication = [this] { activateApplication(); };
+    actions.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    actions.runReleaseNotesWindow = [] {
+        ZTWhatsNewWindowController controller;
+        controller.exec();
+    };
+    ZTActionCenter::shared().setHooks(actions);
+
+    ZTMenuManager::Hooks menus = ZTMenuManager::shared().hooks();
+    menus.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    menus.editTime = [](const ZTIntegrationProjectPtr &project) {
+        ZTTimeEditorWindowController controller(project);
+        controller.editTime();
+    };
+    menus.addIntegration = [this] { addIntegration(); };
+    menus.showTimerWindow = [this] { showTimerWindow(); };
+    menus.showAbout = [this] { about(); };
+    menus.showHelp = [this] { showHelp(); };
+    menus.showPreferences = [this] { showPreferences(); };
+    menus.terminate = [this] { terminate(); };
+    ZTMenuManager::shared().setHooks(menus);
+
+    ZTIntegrationCenter::shared().setTerminationReplyHandler(
+        [this](bool shouldTerminate) { replyToApplicationShouldTerminate(shouldTerminate); });
+}
+
+void ZTVekAppDelegate::installHotKeyActions()
+{
+    using HotKey = ZTKeyboardShortcutManager::HotKey;
+    ZTKeyboardShortcutManager &shortcuts = ZTKeyboardShortcutManager::shared();
+    // A press while an alert or another modal window is up is dropped.
+    const auto unlessModal = [](std::function<void()> action) {
+        return [action = std::move(action)] {
+            if (!QApplication::activeModalWidget())
+                action();
+        };
+    };
+    shortcuts.setAction(HotKey::toggleTimer, unlessModal([this] { toggleTimer(); }));
+    shortcuts.setAction(HotKey::showQuickSearch,
+        unlessModal([] { ZTStatusItemController::sharedController().showQuickSearch(); }));
+    shortcuts.setAction(HotKey::postTime, unlessModal([this] { postTime(); }));
+    shortcuts.setAction(HotKey::syncNow, unlessModal([] {
+        const auto project = ZTIntegrationCenter::shared().currentProject();
+        if (!project)
+            return;
+        if (const auto integration = project->integration())
+            integration->synchronize();
+    }));
+    shortcuts.setAction(HotKey::showCurrentProject, unlessModal([] {
+        const auto project = ZTIntegrationCenter::shared().currentProject();
+        if (!project) {
+            beep();
+            return;
+        }
+        ZTActionCenter::shared().showSystemNotification(project);
+    }));
+}
+
+void ZTVekAppDelegate::updateMainWindowLevel()
+{
+    if (!m_window)
+        return;
+    const bool above =
+        ZTPreferences::shared().boolean(ZTPreferenceKeys::KeepTimeWindowAboveOtherWindows());
+    if (m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == above)
+        return;
+    // Changing a flag hides the window; show it again where it was.
+    const bool visible = m_window->isVisible();
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, above);
+    if (visible)
+        m_window->show();
+}
+
+void ZTVekAppDelegate::applicationOpenUntitledFile()
+{
+    showTimerWindow();
+}
+
+// MARK: - Idle time and sleep
+
+void ZTVekAppDelegate::setIdleTimeSource(std::shared_ptr<ZTIdleTimeSource> source)
+{
+    m_idleTimeSource = std::move(source);
+}
+
+void ZTVekAppDelegate::startIdleCheck()
+{
+    if (!m_idleTimeSource || m_idleTimer)
+        return;
+    // Qt timers also fire while an alert or a menu is up, so one timer serves.
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(1000);
+    connect(m_idleTimer, &QTimer::timeout, this, &ZTVekAppDelegate::idleCheck);
+    m_idleTimer->start();
+}
+
+double ZTVekAppDelegate::idleTimeThreshold(qint64 storedValue, bool valuesBelowSixtyAreSeconds)
+{
+    if (storedValue <= 59 && !valuesBelowSixtyAreSeconds)
+        return double(storedValue) * 60.0;
+    return double(storedValue);
+}
+
+double ZTVekAppDelegate::idleTimeThreshold() const
+{
+    return idleTimeThreshold(
+        ZTPreferences::shared().integer(ZTPreferenceKeys::IdleTimeDuration(), 300),
+        ZTAppSetup::isTestingMode());
+}
+
+QString ZTVekAppDelegate::logDate() const
+{
+    return ZTClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void ZTVekAppDelegate::idleCheck()
+{
+    if (!m_idleTimeSource)
+        return;
+    const std::optional<double> reading = m_idleTimeSource->secondsSinceLastInput();
+    if (!reading)
+        return;
+    const double idle = *reading;
+    const double threshold = idleTimeThreshold();
+    adjustIdleTimeBySleepTime();
+    if (threshold == 0) {
+        m_idleTimeInterval = idle;
+        return;
+    }
+    if (std::fabs(idle) < 2.0 && m_idleTimeInterval > threshold
+        && ZTHeartBeat::sharedHeartBeat().isBeating()) {
+        if (!ZTIntegrationCenter::shared().currentProject()) {
+            ZT_LOG(QStringLiteral("Cannot move time back as no project is selected"));
+            return;
+        }
+        ZT_LOG(QStringLiteral("Will handle idle time with no sleep."));
+        handleIdleTime();
+    }
+    m_idleTimeInterval = idle;
+}
+
+void ZTVekAppDelegate::adjustIdleTimeBySleepTime()
+{
+    if (!m_sleepStartDate)
+        return;
+    const double span = std::fabs(double(m_sleepStartDate->msecsTo(ZTClock::now())) / 1000.0);
+    if (!(span > 10.0))
+        return;
+    ZT_LOG(logDate()
+        + QLatin1String(" - adjusting idle time by the time the computer was sleeping: ")
+        + QString::number(span) + QLatin1String(" [") + ZTTime::timeString(span)
+        + QLatin1Char(']'));
+    m_idleTimeInterval -= span;
+    m_sleepStartDate.reset();
+}
+
+void ZTVekAppDelegate::handleIdleTime()
+{
+    adjustIdleTimeBySleepTime();
+    double idle = m_idleTimeInterval;
+    m_idleTimeInterval = 0;
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    if (!heartBeat.isBeating())
+        return;
+    if (wholeSeconds(idle) > heartBeat.currentTime())
+        idle = double(heartBeat.currentTime());
+    ZT_LOG(logDate() + QLatin1String(" - Showing idle dialog - idle for ") + QString::number(idle)
+        + QLatin1String(" [") + ZTTime::timeString(idle) + QLatin1Char(']'));
+
+    const double threshold = idleTimeThreshold();
+    activateApplication();
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(QStringLiteral("Your computer has been idle for more than %i "
+                                                    "minutes. Would you like to move the timer "
+                                                    "back the idle time?"),
+        {QString::number(qint64(threshold / 60.0))}));
+    alert.setInformativeText(
+        ZTLocalized(QStringLiteral("Your computer has been idle for %i minutes."),
+            {QString::number(wholeSeconds(idle) / 60)}));
+    const int moveBack = alert.addButton(ZTLocalized(QStringLiteral("Move Timer Back")));
+    alert.addButton(ZTLocalized(QStringLiteral("Keep Time")));
+    alert.setClearsInitialFocus(true);
+    if (alert.runModal() == moveBack) {
+        // The timer ran on while the alert was up, or was reset meanwhile: take
+        // the idle span off what it shows now, never below zero.
+        const quint64 seconds = wholeSeconds(idle);
+        const quint64 now = heartBeat.currentTime();
+        heartBeat.setCurrentTime(seconds < now ? now - seconds : 0);
+    }
+    heartBeat.start();
+}
+
+void ZTVekAppDelegate::computerWillGoToSleep()
+{
+    ZT_LOG(QLatin1String("Computer will go to sleep [") + logDate() + QLatin1String("]."));
+    m_sleepStartDate = ZTClock::now();
+}
+
+void ZTVekAppDelegate::computerDidWakeUp()
+{
+    ZT_LOG(QLatin1String("Computer did wake up [") + logDate() + QLatin1String("]."));
+}
+
+// MARK: - Quitting
+
+ZTVekAppDelegate::TerminateReply ZTVekAppDelegate::applicationShouldTerminate()
+{
+    auto &preferences = ZTPreferences::shared();
+    const bool visible = m_window && m_window->isVisible();
+    preferences.performAndSynchronize(
+        [&] { preferences.setBoolean(visible, ZTPreferenceKeys::MainWindowIsVisible()); });
+
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    if (preferences.boolean(ZTPreferenceKeys::WarnAboutUnpostedTimes())) {
+        // The running timer's seconds are unposted time too, though the project
+        // holds them only from the next stop or autosave.
+        ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        if (const auto project = center.currentProject(); project && heartBeat.isBeating())
+            project->setTime(heartBeat.currentTime());
+        // The accounts of the center; the local projects cannot be posted.
+        const QList<ZTIntegrationPtr> accounts = center.integrations();
+        const bool unposted =
+            std::any_of(accounts.cbegin(), accounts.cend(), [](const ZTIntegrationPtr &account) {
+                return account->containsProjectWithUnpostedTime();
+            });
+        if (unposted) {
+            ZTAlert alert;
+            alert.setMessageText(ZTLocalized(QStringLiteral("You have some projects with tracked "
+                                                            "time that is not posted. Do you wish "
+                                                            "to quit anyway?")));
+            const int cancel = alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+            alert.addButton(ZTLocalized(QStringLiteral("Quit")));
+            if (alert.runModal() == cancel)
+                return TerminateReply::cancel;
+        }
+    }
+
+    if (center.deferTerminationIfSynchronizing()) {
+        ZT_LOG(QStringLiteral("Quitting once the synchronization ends."));
+        return TerminateReply::later;
+    }
+    return TerminateReply::now;
+}
+
+void ZTVekAppDelegate::terminate()
+{
+    if (m_quitting)
+        return;
+    if (applicationShouldTerminate() == TerminateReply::now)
+        replyToApplicationShouldTerminate(true);
+}
+
+void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    if (m_quitting || !shouldTerminate)
+        return;
+    m_quitting = true;
+    if (m_quitHandler)
+        m_quitHandler();
+}
+
+bool ZTVekAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the timer window only hides it while the tray item leads back to
+    // it; without a tray it is the last way in, and closing it quits.
+    if (watched == m_window && event->type() == QEvent::Close && !m_quitting
+        && !ZTStatusItemController::sharedController().isSystemTrayAvailable()) {
+        event->ignore();
+        terminate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// MARK: - Actions
+
+void ZTVekAppDelegate::activateApplication()
+{
+    if (m_window && m_window->isVisible()) {
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+void ZTVekAppDelegate::toggleTimer()
+{
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    if (heartBeat.isBeating())
+        heartBeat.stop();
+    else
+        heartBeat.start();
+}
+
+void ZTVekAppDelegate::postTime()
+{
+    timeEntryTextHasChanged();
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (!project) {
+        beep();
+        return;
+    }
+    if (std::dynamic_pointer_cast<ZTVekIntegration>(project->integration())) {
+        beep();
+        return;
+    }
+    project->postTime();
+}
+
+void ZTVekAppDelegate::timeEntryTextHasChanged()
+{
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (!project || !m_window)
+        return;
+    const QString text = m_window->currentTaskNameField()->text();
+    if (const auto entry = project->lastTimeLogEntry()) {
+        entry->setText(text);
+        return;
+    }
+    auto entry = std::make_shared<ZTTimeLogEntry>(project);
+    const QDateTime now = ZTClock::now();
+    entry->setStartDate(now.addSecs(-qint64(qMin<quint64>(project->time(), INT64_MAX))));
+    entry->setStopDate(now);
+    entry->setText(text);
+    project->addLogEntry(entry);
+}
+
+void ZTVekAppDelegate::clearCurrentTaskTextField()
+{
+    if (m_window)
+        m_window->currentTaskNameField()->setText(QString());
+}
+
+void ZTVekAppDelegate::resetTimer()
+{
+    ZTActionCenter::shared().resetTimer();
+}
+
+void ZTVekAppDelegate::showTimeRounding()
+{
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (!project) {
+        beep();
+        return;
+    }
+    ZTActionCenter::shared().roundTime(project);
+}
+
+void ZTVekAppDelegate::showTimeEditing()
+{
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (!project) {
+        beep();
+        return;
+    }
+    ZTTimeEditorWindowController controller(project);
+    controller.editTime();
+}
+
+void ZTVekAppDelegate::showTimerWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void ZTVekAppDelegate::toggleLog()
+{
+    ZT_LOG(QStringLiteral("The timer window has no log drawer yet."));
+}
+
+void ZTVekAppDelegate::showQuickSearch()
+{
+    ZTStatusItemController::sharedController().showQuickSearch();
+}
+
+void ZTVekAppDelegate::showPreferences()
+{
+    ZT_LOG(QStringLiteral("The preference panes are not built yet."));
+}
+
+void ZTVekAppDelegate::showHelp()
+{
+    ZTHelpWindowController::sharedController().showWindow();
+}
+
+void ZTVekAppDelegate::about()
+{
+    ZTAboutWindowController::sharedController().showWindow();
+}
+
+void ZTVekAppDelegate::addIntegration()
+{
+    activateApplication();
+    ZT_LOG(QStringLiteral("Adding accounts is not built yet."));
+}
+
+void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &integration)
+{
+    activateApplication();
+    if (integration)
+        ZT_LOG(QLatin1String("Editing accounts is not built yet: ") + integration->name());
+}
+
+void ZTVekAppDelegate::manageVekProjects()
+{
+    activateApplication();
+    ZT_LOG(QStringLiteral("Managing local projects is not built yet."));
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class ZTIdleTimeSource;
+class ZTIntegration;
+class ZTProjectPopUpButton;
+class ZTVekMainWindow;
+
+// The application delegate: brings the program up in order, watches idle time
+// and sleep, guards quitting, and answers the user actions that the menus, the
+// tray item and the hot keys share. One exists while the program runs; the
+// others reach it through sharedDelegate(). Main thread only.
+class ZTVekAppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TerminateReply { cancel, now, later };
+
+    // The timer window is the delegate's outlet; it is not owned.
+    explicit ZTVekAppDelegate(ZTVekMainWindow *window, QObject *parent = nullptr);
+    ~ZTVekAppDelegate() override;
+
+    static ZTVekAppDelegate *sharedDelegate();
+
+    ZTVekMainWindow *window() const { return m_window; }
+    ZTProjectPopUpButton *projectListPopUpButton() const;
+
+    // Launch, in order: the delegate set up with its window, then the launch
+    // handler (tray item, hot keys, timer window, release notes, idle check, and
+    // after 3 s the integration center with a notice of the current project).
+    void awakeFromNib();
+    void applicationDidFinishLaunching();
+    // The timer window floats above others when the preference says so.
+    void updateMainWindowLevel();
+    // A start of the program without arguments while it runs.
+    void applicationOpenUntitledFile();
+
+    // Idle time and sleep.
+    void setIdleTimeSource(std::shared_ptr<ZTIdleTimeSource> source);
+    // The threshold in seconds for a stored "IdleTime": below 60 it counts as
+    // minutes unless the framework's testing flag is set; 0 switches the check off.
+    static double idleTimeThreshold(qint64 storedValue, bool valuesBelowSixtyAreSeconds);
+    double idleTimeThreshold() const;
+    void idleCheck();
+    void computerWillGoToSleep();
+    void computerDidWakeUp();
+    void adjustIdleTimeBySleepTime();
+    void handleIdleTime();
+    double idleTimeInterval() const { return m_idleTimeInterval; }
+    std::optional<QDateTime> sleepStartDate() const { return m_sleepStartDate; }
+    QTimer *idleCheckTimer() const { return m_idleTimer; }
+
+    // Quitting: stores whether the timer window is open, asks about unposted
+    // time, and defers while a synchronization runs.
+    TerminateReply applicationShouldTerminate();
+    // The one quit path of the menus, the window and the signals.
+    void terminate();
+    // The answer to a deferred quit: true ends the program.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // Whether the quit was answered and the program is ending.
+    bool isQuitting() const { return m_quitting; }
+    // Ends the event loop; tests record the call instead.
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
+
+    // User actions.
+    void toggleTimer();
+    void postTime();
+    void timeEntryTextHasChanged();
+    void clearCurrentTaskTextField();
+    void resetTimer();
+    void showTimeRounding();
+    void showTimeEditing();
+    void showTimerWindow();
+    void toggleLog();
+    void showQuickSearch();
+    void showPreferences();
+    void showHelp();
+    void about();
+    void addIntegration();
+    void editIntegration(const std::shared_ptr<ZTIntegration> &integration);
+    void manageVekProjects();
+
+    // Brings the program's windows to the front.
+    void activateApplication();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void installActionHooks();
+    void installHotKeyActions();
+    void showReleaseNotesOnce();
+    void startIdleCheck();
+    QString logDate() const;
+
+    QPointer<ZTVekMainWindow> m_window;
+    std::optional<QDateTime> m_sleepStartDate;
+    double m_idleTimeInterval = 0;
+    std::shared_ptr<ZTIdleTimeSource> m_idleTimeSource;
+    QTimer *m_idleTimer = nullptr;
+    std::function<void()> m_quitHandler;
+    bool m_quitting = false;
+};
