@@ -275,12 +275,16 @@ void ZTIntegrationSyncHelper::settleVanishedProjects()
 void ZTIntegrationSyncHelper::settleOnMainThread()
 {
     ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated();
-    const ZTIntegrationProjectPtr current = center ? center->currentProject() : nullptr;
-    // The running timer's time is not on the project yet: it counts as time held.
-    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
-    const bool timerHoldsTime = heartBeat.isBeating() || heartBeat.currentTime() != 0;
+    // Read afresh each time: the user may pick another project or start the timer
+    // while a question is up. The running timer's time is not on the project yet,
+    // so it counts as time held.
     const auto holdsTime = [&](const ZTIntegrationProject &project) {
-        return project.time() != 0 || (timerHoldsTime && &project == current.get());
+        if (project.time() != 0)
+            return true;
+        if (!center || center->currentProject().get() != &project)
+            return false;
+        const ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        return heartBeat.isBeating() || heartBeat.currentTime() != 0;
     };
 
     GoneSet gone;
@@ -303,23 +307,17 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
             });
         };
 
-    QList<Vanished> removals;
-    for (const Vanished &entry : m_session->vanished) {
-        if (entry.isCancelled || isInGoneSubtree(entry.project, gone))
-            continue;
-        pruneEmptyBranches(entry.project);
-        if ((entry.project->hasSubprojects() || holdsTime(*entry.project))
-            && !shouldRemoveProject(*entry.project))
-            continue;
-        gone.insert(entry.project.get());
-        removals.append(entry);
-    }
-
-    if (!removals.isEmpty()) {
+    // Removals go out in batches, one pass over each list, and always before the
+    // next question: nothing the user does meanwhile can reach a project that is
+    // already decided to go.
+    QList<Vanished> batch;
+    const auto removeBatch = [&] {
+        if (batch.isEmpty())
+            return;
         m_integration->lock().perform([&] {
             QList<ZTIntegrationProjectPtr> parents;
             bool topLevel = false;
-            for (const Vanished &entry : removals) {
+            for (const Vanished &entry : std::as_const(batch)) {
                 ZT_LOG(QLatin1String("Removing project ") + entry.project->fullProjectPath()
                     + QLatin1String(" (") + m_integration->description() + QLatin1Char(')'));
                 if (!entry.parent)
@@ -335,7 +333,7 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
                 projects.removeIf(isRemoved);
                 m_integration->setAvailableProjects(projects);
             }
-            for (const auto &parent : parents) {
+            for (const auto &parent : std::as_const(parents)) {
                 parent->lock().perform([&] {
                     auto subprojects = parent->subprojects();
                     subprojects.removeIf(isRemoved);
@@ -343,13 +341,29 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
                 });
             }
         });
+        batch.clear();
+    };
+
+    for (const Vanished &entry : m_session->vanished) {
+        if (entry.isCancelled || isInGoneSubtree(entry.project, gone))
+            continue;
+        pruneEmptyBranches(entry.project);
+        if (entry.project->hasSubprojects() || holdsTime(*entry.project)) {
+            removeBatch();
+            if (!shouldRemoveProject(*entry.project))
+                continue;
+        }
+        gone.insert(entry.project.get());
+        batch.append(entry);
     }
+    removeBatch();
     if (gone.isEmpty() || !center)
         return;
 
     // Nothing may go on counting on a project that is no longer in the tree.
     center->forgetProjects(
         [&](const ZTIntegrationProjectPtr &project) { return isInGoneSubtree(project, gone); });
+    const ZTIntegrationProjectPtr current = center->currentProject();
     if (!current || !isInGoneSubtree(current, gone))
         return;
     const QString name = current->name();

@@ -326,3 +326,44 @@ TEST_F(ZTSyncHelperFixture, TenThousandSiblingsMergeInLinearTime)
     EXPECT_EQ(merged.at(9999), cached.at(9999));
     EXPECT_EQ(merged.at(9999)->name(), QStringLiteral("new 9999"));
 }
+
+TEST_F(ZTSyncHelperCurrentProject, DecidedRemovalsAreDoneBeforeTheNextQuestion)
+{
+    cache(QStringLiteral("1:A, 2:B@5"));
+    ZTScriptedAlertAnswerer alerts;
+    ZTScriptedAlertAnswer keepB;
+    keepB.button = keep;
+    keepB.inspect = [&](ZTAlert &) {
+        EXPECT_EQ(ZTProjectTreeText(root->subprojects()), QStringLiteral("2:B@5"));
+    };
+    alerts.enqueue(keepB);
+
+    root->mergeSubprojectsWithRemoteProjects({});
+
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+}
+
+TEST_F(ZTSyncHelperCurrentProject, TimerStartedDuringAQuestionKeepsItsProject)
+{
+    // B has nothing when the merge starts; while the user is asked about A, they
+    // pick B and start the timer on it: B is no longer silently droppable.
+    cache(QStringLiteral("1:A@5, 2:B"));
+    const auto b = ZTFindProject(root->subprojects(), QStringLiteral("B"));
+    ZTScriptedAlertAnswerer alerts;
+    ZTScriptedAlertAnswer keepA;
+    keepA.button = keep;
+    keepA.inspect = [&](ZTAlert &) {
+        ZTIntegrationCenter::shared().setCurrentProject(b);
+        runTimerFor(45);
+    };
+    alerts.enqueue(keepA);
+    alerts.enqueueButton(keep);
+
+    root->mergeSubprojectsWithRemoteProjects({});
+
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_EQ(askedName(alerts.shownAlerts().at(1)), QStringLiteral("B"));
+    EXPECT_EQ(ZTProjectTreeText(root->subprojects()), QStringLiteral("1:A@5, 2:B"));
+    ZTHeartBeat::sharedHeartBeat().stop();
+    EXPECT_EQ(b->time(), 45u);
+}
