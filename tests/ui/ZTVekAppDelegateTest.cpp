@@ -1,0 +1,559 @@
+#include "ZTUITestSupport.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTStatusItemController.h"
+
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "ztcore/ZTAppSetup.h"
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTIdleTimeSource.h"
+#include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTUserDefaults.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
+
+// Readings handed out one per check.
+class FakeIdleTimeSource : public ZTIdleTimeSource {
+public:
+    std::deque<double> readings;
+    std::optional<double> secondsSinceLastInput() override
+    {
+        if (readings.empty())
+            return std::nullopt;
+        const double reading = readings.front();
+        readings.pop_front();
+        return reading;
+    }
+    QString name() const override { return QStringLiteral("fake"); }
+};
+
+// A delegate without a window, a local project current with the time given, and
+// a clock that stands still.
+struct DelegateFixture : ::testing::Test {
+    ZTVekAppDelegate delegate {nullptr};
+    std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>();
+    ZTScriptedAlertAnswerer answerer;
+    QStringList quits;
+
+    DelegateFixture()
+    {
+        ZTClock::setFixedTime(kNow);
+        delegate.setIdleTimeSource(idle);
+        delegate.setQuitHandler([this] { quits.append(QStringLiteral("quit")); });
+    }
+    ~DelegateFixture() override
+    {
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+        ZTClock::reset();
+    }
+
+    ZTIntegrationProjectPtr currentProject(quint64 seconds, bool running)
+    {
+        auto project = ZTAddLocalProject(QStringLiteral("Admin"));
+        project->setTime(seconds);
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        if (running)
+            ZTHeartBeat::sharedHeartBeat().start();
+        return project;
+    }
+
+    void checks(std::initializer_list<double> readings)
+    {
+        for (double reading : readings) {
+            idle->readings.push_back(reading);
+            delegate.idleCheck();
+        }
+    }
+};
+
+void setPreference(const ZTPreferences::Key &key, const QVariant &value)
+{
+    ZTPreferences::shared().setValue(value, key);
+}
+
+} // namespace
+
+// MARK: - Idle time
+
+TEST(ZTVekAppDelegateIdle, ThresholdFromTheStoredIdleTime)
+{
+    struct Row {
+        qint64 stored;
+        bool valuesBelowSixtyAreSeconds;
+        double threshold;
+    };
+    const Row rows[] = {
+        {0, false, 0},
+        {5, false, 300},
+        {59, false, 3540},
+        {60, false, 60},
+        {300, false, 300},
+        {5, true, 5},
+        {0, true, 0},
+        {-2, false, -120},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(ZTVekAppDelegate::idleTimeThreshold(row.stored, row.valuesBelowSixtyAreSeconds),
+            row.threshold)
+            << row.stored << (row.valuesBelowSixtyAreSeconds ? " as seconds" : "");
+    }
+}
+
+TEST_F(DelegateFixture, TheThresholdFollowsThePreferenceAndTheSetUpFlag)
+{
+    ZTAppSetup::setTestingMode(false);
+    EXPECT_EQ(delegate.idleTimeThreshold(), 300);
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 5);
+    EXPECT_EQ(delegate.idleTimeThreshold(), 300);
+    ZTAppSetup::setTestingMode(true);
+    EXPECT_EQ(delegate.idleTimeThreshold(), 5);
+}
+
+TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
+{
+    struct Row {
+        const char *name;
+        quint64 time;
+        bool running;
+        double away; // the last reading before the return
+        double back; // the first reading after it
+        qint64 idlePreference;
+        // The answer: -1 for no alert.
+        int answer;
+        const char *informativeText;
+        // The timer's time when the answer is given (the timer ran on, or was
+        // reset while the alert was up); 0 leaves it.
+        quint64 timeAtAnswer;
+        quint64 expectedTime;
+    };
+    const Row rows[] = {
+        {"move back", 3000, true, 630, 0.5, 300, 0, "Your computer has been idle for 10 minutes.",
+            0, 2370},
+        {"keep time", 3000, true, 630, 0.5, 300, 1, "Your computer has been idle for 10 minutes.",
+            0, 3000},
+        {"timer ran on while asking", 3000, true, 630, 0.5, 300, 0,
+            "Your computer has been idle for 10 minutes.", 3060, 2430},
+        {"never below zero", 120, true, 600, 0.5, 300, 0,
+            "Your computer has been idle for 2 minutes.", 0, 0},
+        {"minutes are truncated", 3000, true, 599, 0.5, 300, 1,
+            "Your computer has been idle for 9 minutes.", 0, 3000},
+        // Reset to 100 s while the alert was up: the 630 s are not taken off
+        // 100 as an unsigned number.
+        {"time dropped while asking", 3000, true, 630, 0.5, 300, 0,
+            "Your computer has been idle for 10 minutes.", 100, 0},
+        {"stopped timer", 3000, false, 630, 0.5, 300, -1, "", 0, 3000},
+        {"a reading of 2 s is no return", 3000, true, 630, 2.0, 300, -1, "", 0, 3000},
+        {"idle exactly as long as the threshold", 3000, true, 300, 0.5, 300, -1, "", 0, 3000},
+        {"idle check off", 3000, true, 630, 0.5, 0, -1, "", 0, 3000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ZTAppSetup::setTestingMode(false);
+        setPreference(ZTPreferenceKeys::IdleTimeDuration(), row.idlePreference);
+        const auto project = currentProject(row.time, row.running);
+        ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        QString message;
+        if (row.answer >= 0) {
+            ZTScriptedAlertAnswer answer;
+            answer.button = row.answer;
+            answer.inspect = [&](ZTAlert &alert) {
+                message = alert.messageText();
+                EXPECT_EQ(alert.informativeText(), QLatin1String(row.informativeText));
+                EXPECT_EQ(alert.buttonTitles(),
+                    (QStringList {QStringLiteral("Move Timer Back"), QStringLiteral("Keep Time")}));
+                EXPECT_TRUE(alert.clearsInitialFocus());
+                if (row.timeAtAnswer != 0)
+                    heartBeat.setCurrentTime(row.timeAtAnswer);
+            };
+            answerer.enqueue(answer);
+        }
+
+        checks({row.away, row.back});
+
+        EXPECT_EQ(answerer.pendingAnswers(), 0);
+        if (row.answer >= 0) {
+            EXPECT_EQ(message,
+                QStringLiteral("Your computer has been idle for more than 5 minutes. Would you "
+                               "like to move the timer back the idle time?"));
+            EXPECT_TRUE(heartBeat.isBeating());
+        }
+        EXPECT_EQ(heartBeat.currentTime(), row.expectedTime);
+        heartBeat.stopWithoutAutomaticPosting();
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+    }
+    EXPECT_EQ(answerer.shownAlerts().size(), 6);
+}
+
+TEST_F(DelegateFixture, AnAnsweredReturnDoesNotAskAgainAtTheNextCheck)
+{
+    currentProject(3000, true);
+    answerer.enqueueButton(1);
+    checks({630, 0.5, 0.5, 1.0});
+    EXPECT_EQ(answerer.shownAlerts().size(), 1);
+    EXPECT_EQ(delegate.idleTimeInterval(), 1.0);
+}
+
+TEST_F(DelegateFixture, SleepDoesNotCountAsIdleTime)
+{
+    currentProject(3000, true);
+    checks({400});
+    delegate.computerWillGoToSleep();
+    ZTClock::advance(3600);
+    delegate.computerDidWakeUp();
+    // The first check after the wake takes the whole hour off the reading
+    // stored before the sleep: no alert.
+    checks({0.5});
+    EXPECT_TRUE(answerer.shownAlerts().isEmpty());
+    EXPECT_FALSE(delegate.sleepStartDate().has_value());
+}
+
+TEST_F(DelegateFixture, AShortSleepIsTakenOffOnceMoreThanTenSecondsHavePassed)
+{
+    currentProject(3000, true);
+    checks({10});
+    delegate.computerWillGoToSleep();
+    ZTClock::advance(5);
+    checks({12});
+    // Not yet 10 s: nothing taken off, the date stays.
+    EXPECT_EQ(delegate.idleTimeInterval(), 12);
+    ASSERT_TRUE(delegate.sleepStartDate().has_value());
+    ZTClock::advance(10);
+    idle->readings.push_back(13);
+    delegate.adjustIdleTimeBySleepTime();
+    // The whole span since the sleep began, awake seconds included.
+    EXPECT_EQ(delegate.idleTimeInterval(), 12 - 15);
+    EXPECT_FALSE(delegate.sleepStartDate().has_value());
+}
+
+TEST_F(DelegateFixture, NoReadingFromTheDesktopChangesNothing)
+{
+    currentProject(3000, true);
+    checks({630});
+    delegate.idleCheck();
+    EXPECT_EQ(delegate.idleTimeInterval(), 630);
+}
+
+// MARK: - Quitting
+
+TEST_F(DelegateFixture, QuittingWithUnpostedTimeAsksFirst)
+{
+    struct Row {
+        const char *name;
+        bool warn;
+        quint64 accountTime;
+        quint64 localTime;
+        // Seconds the timer ran on the account's project since its time was stored.
+        quint64 running;
+        int answer; // -1: no alert
+        ZTVekAppDelegate::TerminateReply reply;
+    };
+    using Reply = ZTVekAppDelegate::TerminateReply;
+    const Row rows[] = {
+        {"cancel", true, 5, 0, 0, 0, Reply::cancel},
+        {"quit anyway", true, 5, 0, 0, 1, Reply::now},
+        {"nothing unposted", true, 0, 0, 0, -1, Reply::now},
+        {"warning off", false, 5, 0, 0, -1, Reply::now},
+        // Only the accounts of the center are scanned: local time cannot be posted.
+        {"local time only", true, 0, 60, 0, -1, Reply::now},
+        // The running timer's seconds are unposted although the project holds
+        // them only from the next stop.
+        {"running timer", true, 0, 0, 42, 0, Reply::cancel},
+    };
+    const auto account = ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    const auto admin = ZTAddLocalProject(QStringLiteral("Admin"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+        setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), row.warn);
+        website->setTime(row.accountTime);
+        admin->setTime(row.localTime);
+        if (row.running) {
+            ZTIntegrationCenter::shared().setCurrentProject(website);
+            ZTHeartBeat::sharedHeartBeat().start();
+            ZTClock::advance(double(row.running));
+            ZTHeartBeat::sharedHeartBeat().setCurrentTime(row.running);
+        }
+        if (row.answer >= 0) {
+            ZTScriptedAlertAnswer answer;
+            answer.button = row.answer;
+            answer.expectedMessage = QStringLiteral("You have some projects with tracked time "
+                                                    "that is not posted. Do you wish to quit "
+                                                    "anyway?");
+            answer.inspect = [](ZTAlert &alert) {
+                EXPECT_EQ(alert.buttonTitles(),
+                    (QStringList {QStringLiteral("Cancel"), QStringLiteral("Quit")}));
+            };
+            answerer.enqueue(answer);
+        }
+        EXPECT_EQ(delegate.applicationShouldTerminate(), row.reply);
+        EXPECT_EQ(answerer.pendingAnswers(), 0);
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+    }
+    EXPECT_EQ(answerer.shownAlerts().size(), 3);
+}
+
+TEST(ZTVekAppDelegateQuit, EveryQuitRequestStoresWhetherTheWindowIsOpen)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    ZTScriptedAlertAnswerer answerer;
+    auto &preferences = ZTPreferences::shared();
+
+    window.show();
+    EXPECT_EQ(delegate.applicationShouldTerminate(), ZTVekAppDelegate::TerminateReply::now);
+    EXPECT_EQ(preferences.value(ZTPreferenceKeys::MainWindowIsVisible()), QVariant(true));
+
+    // Hidden, and the quit cancelled: still stored.
+    window.hide();
+    preferences.setBoolean(true, ZTPreferenceKeys::WarnAboutUnpostedTimes());
+    ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")})
+        ->availableProjects()
+        .first()
+        ->setTime(5);
+    answerer.enqueueButton(0);
+    EXPECT_EQ(delegate.applicationShouldTerminate(), ZTVekAppDelegate::TerminateReply::cancel);
+    EXPECT_EQ(preferences.value(ZTPreferenceKeys::MainWindowIsVisible()), QVariant(false));
+    // On disk at once, not at the next write.
+    EXPECT_EQ(ZTUserDefaults(ZTUserDefaults::standard().filePath())
+                  .value(ZTPreferenceKeys::MainWindowIsVisible().rawValue()),
+        QVariant(false));
+}
+
+namespace {
+
+// An account whose synchronization waits on the worker until the test lets it go.
+class ZTBlockingSyncIntegration : public ZTUITestIntegration {
+public:
+    std::atomic<bool> started = false;
+    std::atomic<bool> released = false;
+
+    void synchronize() override
+    {
+        if (ZTIsMainThread()) {
+            ZTIntegration::synchronize();
+            return;
+        }
+        started = true;
+        while (!released)
+            QThread::msleep(5);
+    }
+};
+
+} // namespace
+
+TEST(ZTVekAppDelegateQuit, QuittingWhileSynchronizingWaitsForTheEndOfTheRun)
+{
+    ZTVekAppDelegate delegate(nullptr);
+    QStringList quits;
+    delegate.setQuitHandler([&] { quits.append(QStringLiteral("quit")); });
+    delegate.awakeFromNib();
+
+    auto account = ZTIntegration::create<ZTBlockingSyncIntegration>();
+    account->setName(QStringLiteral("Slow"));
+    ZTIntegrationCenter::shared().addIntegration(account);
+    account->synchronize();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return bool(account->started); }));
+
+    delegate.terminate();
+    EXPECT_FALSE(delegate.isQuitting());
+    ZTProcessEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(quits.isEmpty());
+
+    account->released = true;
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_EQ(quits.size(), 1);
+    EXPECT_TRUE(delegate.isQuitting());
+    ZTWaitForBackgroundBlocks();
+}
+
+TEST(ZTVekAppDelegateQuit, ClosingTheWindowQuitsOnlyWithoutATray)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    QStringList quits;
+    delegate.setQuitHandler([&] { quits.append(QStringLiteral("quit")); });
+    delegate.awakeFromNib();
+    ZTStatusItemController &statusItem = ZTStatusItemController::sharedController();
+
+    statusItem.setSystemTrayAvailableForTesting(true);
+    window.show();
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(quits.isEmpty());
+
+    // Without a tray the window is the last way in: closing it quits.
+    statusItem.setSystemTrayAvailableForTesting(false);
+    window.show();
+    window.close();
+    EXPECT_EQ(quits, QStringList {QStringLiteral("quit")});
+}
+
+// MARK: - Launch
+
+namespace {
+
+// Closes every modal window as it comes up and counts them by name.
+struct ModalCloser {
+    QStringList closed;
+    QTimer timer;
+    ModalCloser()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                closed.append(modal->objectName());
+                modal->close();
+            }
+        });
+        timer.start();
+    }
+};
+
+} // namespace
+
+TEST(ZTVekAppDelegateLaunch, TheFirstLaunchShowsTheWindowAndTheReleaseNotesOnce)
+{
+    ZTVekMainWindow window;
+    ModalCloser closer;
+    const auto idle = std::make_shared<FakeIdleTimeSource>();
+    {
+        ZTVekAppDelegate delegate(&window);
+        delegate.setIdleTimeSource(idle);
+        delegate.awakeFromNib();
+        EXPECT_EQ(ZTVekAppDelegate::sharedDelegate(), &delegate);
+        delegate.applicationDidFinishLaunching();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(closer.closed, QStringList {QStringLiteral("ZTWhatsNewWindowController")});
+        EXPECT_EQ(
+            ZTUserDefaults::standard().value(QStringLiteral("ZTReleaseNotes847")), QVariant(true));
+        ASSERT_NE(delegate.idleCheckTimer(), nullptr);
+        EXPECT_EQ(delegate.idleCheckTimer()->interval(), 1000);
+    }
+    EXPECT_EQ(ZTVekAppDelegate::sharedDelegate(), nullptr);
+
+    // The next launch, after a quit with the window closed.
+    window.hide();
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::MainWindowIsVisible());
+    ZTStatusItemController::sharedController().setSystemTrayAvailableForTesting(true);
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(closer.closed.size(), 1);
+
+    // Any stored value suppresses the release notes; without a tray the window
+    // shows whatever was stored.
+    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), false);
+    ZTStatusItemController::sharedController().setSystemTrayAvailableForTesting(false);
+    ZTVekAppDelegate third(&window);
+    third.awakeFromNib();
+    third.applicationDidFinishLaunching();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(closer.closed.size(), 1);
+}
+
+TEST(ZTVekAppDelegateLaunch, KeepingTheWindowAboveOthersFollowsThePreference)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    window.show();
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::KeepTimeWindowAboveOtherWindows());
+    delegate.updateMainWindowLevel();
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::KeepTimeWindowAboveOtherWindows());
+    delegate.updateMainWindowLevel();
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+}
+
+// MARK: - Actions
+
+TEST(ZTVekAppDelegateActions, CommittingTheTaskTextWritesTheLastTimedRun)
+{
+    ZTClock::setFixedTime(kNow);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
+    project->setTime(3600);
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+
+    window.currentTaskNameField()->setText(QStringLiteral("Invoices"));
+    delegate.timeEntryTextHasChanged();
+    ASSERT_EQ(project->logEntries().size(), 1);
+    const auto entry = project->lastTimeLogEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Invoices"));
+    EXPECT_EQ(entry->startDate(), kNow.addSecs(-3600));
+    EXPECT_EQ(entry->stopDate().value_or(QDateTime()), kNow);
+
+    window.currentTaskNameField()->setText(QStringLiteral("Reminders"));
+    delegate.timeEntryTextHasChanged();
+    EXPECT_EQ(project->logEntries().size(), 1);
+    EXPECT_EQ(entry->text(), QStringLiteral("Reminders"));
+
+    delegate.clearCurrentTaskTextField();
+    EXPECT_TRUE(window.currentTaskNameField()->text().isEmpty());
+    EXPECT_EQ(entry->text(), QStringLiteral("Reminders"));
+    ZTClock::reset();
+}
+
+TEST(ZTVekAppDelegateActions, PostingNeedsAProjectOfAnAccount)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    ZTScriptedAlertAnswerer answerer;
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontShowPostingConfirmation());
+    window.currentTaskNameField()->setText(QStringLiteral("Design"));
+
+    delegate.postTime(); // no current project: a beep, nothing else
+
+    // A local project: the text is committed, nothing is posted.
+    const auto local = ZTAddLocalProject(QStringLiteral("Admin"));
+    local->setTime(60);
+    ZTIntegrationCenter::shared().setCurrentProject(local);
+    delegate.postTime();
+    ASSERT_NE(local->lastTimeLogEntry(), nullptr);
+    EXPECT_EQ(local->lastTimeLogEntry()->text(), QStringLiteral("Design"));
+
+    const auto account = ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    website->setTime(90);
+    ZTIntegrationCenter::shared().setCurrentProject(website);
+    delegate.postTime();
+    EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 90 Design")});
+}
+
+TEST(ZTVekAppDelegateActions, TheTimerStartsAndStops)
+{
+    ZTVekAppDelegate delegate(nullptr);
+    const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    delegate.toggleTimer();
+    EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
+    delegate.toggleTimer();
+    EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+}
