@@ -1,5 +1,6 @@
 #include "ZTAboutWindowController.h"
 
+#include "ZTApplicationSingleton.h"
 #include "ZTViewLocalizer.h"
 
 #include "core/ZTLocalized.h"
@@ -7,26 +8,17 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
-
-namespace {
-QPointer<ZTAboutWindowController> g_sharedController;
-}
 
 ZTAboutWindowController &ZTAboutWindowController::sharedController()
 {
-    if (!g_sharedController)
-        g_sharedController = new ZTAboutWindowController;
-    return *g_sharedController;
+    return ZTApplicationSingleton<ZTAboutWindowController>();
 }
 
 ZTAboutWindowController::ZTAboutWindowController()
 {
     setObjectName(QStringLiteral("ZTAboutWindowController"));
     setWindowTitle(QStringLiteral("About Vek"));
-    // Goes when the application object goes.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
 
     auto *layout = new QVBoxLayout(this);
     auto *name = new QLabel(QStringLiteral("Vek"), this);

@@ -13,5 +13,6 @@ public:
     void showWindow();
 
 private:
+    template<typename T> friend T &ZTApplicationSingleton();
     ZTAboutWindowController();
 };

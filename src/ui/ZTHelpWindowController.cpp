@@ -1,25 +1,18 @@
 #include "ZTHelpWindowController.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include "ZTApplicationSingleton.h"
 
-namespace {
-QPointer<ZTHelpWindowController> g_sharedController;
-}
+#include <QCoreApplication>
 
 ZTHelpWindowController &ZTHelpWindowController::sharedController()
 {
-    if (!g_sharedController)
-        g_sharedController = new ZTHelpWindowController;
-    return *g_sharedController;
+    return ZTApplicationSingleton<ZTHelpWindowController>();
 }
 
 ZTHelpWindowController::ZTHelpWindowController()
     : ZTPageWindow(QStringLiteral("Vek Help"), page)
 {
     setObjectName(QStringLiteral("ZTHelpWindowController"));
-    // Goes when the application object goes.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
 }
 
 void ZTHelpWindowController::showWindow()

@@ -14,5 +14,6 @@ public:
     void showWindow();
 
 private:
+    template<typename T> friend T &ZTApplicationSingleton();
     ZTHelpWindowController();
 };

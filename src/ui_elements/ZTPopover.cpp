@@ -32,7 +32,8 @@ ZTPopover::ZTPopover(QWidget *parent)
 
 ZTPopover::~ZTPopover()
 {
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
 }
 
 void ZTPopover::setContentViewController(QWidget *content)

@@ -3,6 +3,7 @@
 #include "ZTPopover.h"
 #include "ZTStatusItemView.h"
 
+#include "ui/ZTApplicationSingleton.h"
 #include "ui/ZTTimerViewController.h"
 
 #include "ztcore/ZTBlocks.h"
@@ -12,26 +13,13 @@
 #include <QCursor>
 #include <QSystemTrayIcon>
 
-namespace {
-QPointer<ZTStatusItemController> g_sharedController;
-}
-
 ZTStatusItemController &ZTStatusItemController::sharedController()
 {
-    if (!g_sharedController)
-        g_sharedController = new ZTStatusItemController;
-    return *g_sharedController;
-}
-
-ZTStatusItemController *ZTStatusItemController::sharedControllerIfCreated()
-{
-    return g_sharedController.data();
+    return ZTApplicationSingleton<ZTStatusItemController>();
 }
 
 ZTStatusItemController::ZTStatusItemController()
-    // Goes with the application object, before anything static is torn down.
-    : QObject(QCoreApplication::instance())
-    , m_statusItem(new QSystemTrayIcon(this))
+    : m_statusItem(new QSystemTrayIcon(this))
 {
     // The badge comes once the constructor has returned, as its view reaches
     // back to this controller.

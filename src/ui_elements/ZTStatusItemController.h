@@ -19,8 +19,6 @@ class ZTStatusItemController : public QObject {
 
 public:
     static ZTStatusItemController &sharedController();
-    // The controller when it exists; never creates it.
-    static ZTStatusItemController *sharedControllerIfCreated();
 
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     // None until installed, a moment after launch.
@@ -46,6 +44,7 @@ public:
     void updateItemWidth();
 
 private:
+    template<typename T> friend T &ZTApplicationSingleton();
     ZTStatusItemController();
     ~ZTStatusItemController() override;
 

@@ -1,0 +1,79 @@
+#include "ZTUITestSupport.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeSetLogEntry.h"
+#include "ui/ZTTimeEditorWindowController.h"
+
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+TEST(ZTTimeEditorWindowController, TheFieldsMakeATime)
+{
+    struct Row {
+        const char *hours;
+        const char *minutes;
+        const char *seconds;
+        std::optional<quint64> time;
+    };
+    const Row rows[] = {
+        {"1", "90", "30", 9030},
+        {"0", "0", "0", 0},
+        {"2.9", "0", "0", 7200},
+        {"", "abc", "5", 5},
+        {"-0.5", "0", "1", 1},
+        {"-1", "0", "0", std::nullopt},
+        {"0", "0", "inf", std::nullopt},
+        {"9999999999999999", "0", "0", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(ZTTimeEditorWindowController::timeFromFields(QLatin1String(row.hours),
+                      QLatin1String(row.minutes), QLatin1String(row.seconds)),
+            row.time)
+            << row.hours << " " << row.minutes << " " << row.seconds;
+    }
+}
+
+TEST(ZTTimeEditorWindowController, SettingTheTimeMovesTheTimerAndRecordsTheChange)
+{
+    const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
+    project->setTime(100);
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.start();
+    heartBeat.setCurrentTime(3725);
+    int announced = 0;
+    auto observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationProjectTimeDidChangeNotification, [&](const ZTNotification &notification) {
+            EXPECT_EQ(notification.sender.shared<ZTIntegrationProject>(), project);
+            ++announced;
+        });
+
+    ZTTimeEditorWindowController controller(project);
+    controller.fillFields();
+    EXPECT_EQ(controller.hoursField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(controller.minutesField()->text(), QStringLiteral("2"));
+    EXPECT_EQ(controller.secondsField()->text(), QStringLiteral("5"));
+
+    controller.minutesField()->setText(QStringLiteral("90"));
+    ASSERT_TRUE(controller.timeEditingDone());
+    EXPECT_EQ(heartBeat.currentTime(), 9005u);
+    EXPECT_TRUE(heartBeat.isBeating());
+    EXPECT_EQ(project->time(), 9005u);
+    const auto entry = std::dynamic_pointer_cast<ZTTimeSetLogEntry>(project->logEntries().last());
+    ASSERT_NE(entry, nullptr);
+    // The stored time before the change, not the running one the fields showed.
+    EXPECT_EQ(entry->originalTime(), 100u);
+    EXPECT_EQ(entry->newTime(), 9005u);
+    EXPECT_EQ(announced, 1);
+
+    // A negative field sets nothing.
+    controller.hoursField()->setText(QStringLiteral("-3"));
+    EXPECT_FALSE(controller.timeEditingDone());
+    EXPECT_EQ(project->time(), 9005u);
+    EXPECT_EQ(announced, 1);
+    heartBeat.stopWithoutAutomaticPosting();
+}

@@ -1,0 +1,204 @@
+#include "ui/ZTUITestSupport.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTMenuManager.h"
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui/ZTTimerViewController.h"
+#include "ui_elements/ZTPopover.h"
+#include "ui_elements/ZTSearchFieldWithResults.h"
+#include "ui_elements/ZTStatusItemController.h"
+#include "ui_elements/ZTStatusItemView.h"
+
+#include "support/ZTProcessEvents.h"
+
+#include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPreferences.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The badge's fill, away from the sign in its middle.
+QRgb fillOf(const QImage &image)
+{
+    return image.pixel(image.width() / 8 + 1, image.height() / 2);
+}
+
+ZTStatusItemView &installedView()
+{
+    ZTStatusItemController &controller = ZTStatusItemController::sharedController();
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return controller.view() != nullptr; }));
+    return *controller.view();
+}
+
+} // namespace
+
+TEST(ZTStatusItemView, TheShownTimeWithAndWithoutSeconds)
+{
+    struct Row {
+        const char *time;
+        bool seconds;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {"01:02:03", true, "01:02:03"},
+        {"01:02:03", false, "01:02"},
+        // From 100 hours on the hours have three digits: the cut is at the last colon.
+        {"100:00:05", false, "100:00"},
+        {"1234:56:07", false, "1234:56"},
+        {"", true, "00:00:00"},
+        {"", false, "00:00"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(ZTStatusItemView::displayedTime(QLatin1String(row.time), row.seconds),
+            QLatin1String(row.shown))
+            << row.time << (row.seconds ? " with seconds" : " without");
+    }
+}
+
+TEST(ZTStatusItemView, TheBadgeIsRedOnlyWhileTheTimerRuns)
+{
+    QSystemTrayIcon tray;
+    ZTStatusItemView view(&tray);
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+
+    const QImage stopped = view.badgeImage(22);
+    EXPECT_EQ(fillOf(stopped), ZTStatusItemView::stoppedColor().rgb());
+
+    heartBeat.start();
+    const QImage running = view.badgeImage(22);
+    EXPECT_EQ(fillOf(running), ZTStatusItemView::runningColor().rgb());
+    // Play and pause signs differ.
+    EXPECT_NE(running.copy(6, 6, 10, 10), stopped.copy(6, 6, 10, 10));
+
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::UseMonochromeColors());
+    EXPECT_EQ(fillOf(view.badgeImage(22)), ZTStatusItemView::stoppedColor().rgb());
+    EXPECT_FALSE(tray.icon().isNull());
+    heartBeat.stopWithoutAutomaticPosting();
+}
+
+TEST(ZTStatusItemView, TheToolTipShowsTheTimeAndTheProject)
+{
+    QSystemTrayIcon tray;
+    ZTStatusItemView view(&tray);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("00:00:00\nNo Project"));
+
+    const auto account = ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    website->setTime(3723);
+    ZTIntegrationCenter::shared().setCurrentProject(website);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("01:02:03\nJIRA \u2794 Website"));
+
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontShowSecondsInMenuBar());
+    ZTStatusItemController::sharedController();
+    view.refresh();
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("01:02\nJIRA \u2794 Website"));
+}
+
+TEST(ZTStatusItemView, ASpinnerTurnsWhileAccountsSynchronize)
+{
+    QSystemTrayIcon tray;
+    ZTStatusItemView view(&tray);
+    auto &center = ZTNotificationCenter::defaultCenter();
+
+    // An end without a start changes nothing.
+    center.post(ZTIntegrationCenterSynchronizationDidEndNotification);
+    EXPECT_FALSE(view.isShowingSyncingIndicator());
+    const QImage idle = view.badgeImage(32);
+
+    center.post(ZTIntegrationCenterSynchronizationDidStartNotification);
+    ASSERT_TRUE(view.isShowingSyncingIndicator());
+    const QImage first = view.badgeImage(32);
+    EXPECT_NE(first, idle);
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return view.syncingFrame() != 0; }));
+    EXPECT_NE(view.badgeImage(32), first);
+
+    // A second start adds nothing; the end takes it away.
+    center.post(ZTIntegrationCenterSynchronizationDidStartNotification);
+    center.post(ZTIntegrationCenterSynchronizationDidEndNotification);
+    EXPECT_FALSE(view.isShowingSyncingIndicator());
+    EXPECT_EQ(view.badgeImage(32), idle);
+}
+
+TEST(ZTStatusItemView, TheContextMenuIsTheApplicationMenuOfThatMoment)
+{
+    ZTStatusItemView &view = installedView();
+    QMenu *menu = view.contextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ZTActionTexts(menu).first(), QStringLiteral("Start"));
+    EXPECT_EQ(ZTActionTexts(menu).last(), QStringLiteral("Quit Vek"));
+
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTHeartBeat::sharedHeartBeat().start();
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(ZTActionTexts(menu).first(), QStringLiteral("Stop"));
+    EXPECT_TRUE(ZTActionTexts(menu).contains(QStringLiteral("Current Project: Admin")));
+    ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+}
+
+TEST(ZTStatusItemView, ClicksOpenTheTimerPopupOrStartAndStopTheTimer)
+{
+    ZTStatusItemView &view = installedView();
+    ZTStatusItemController &controller = ZTStatusItemController::sharedController();
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+
+    view.activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_TRUE(heartBeat.isBeating());
+    EXPECT_FALSE(controller.popover()->isShown());
+    view.activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(heartBeat.isBeating());
+
+    view.activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(controller.popover()->isShown());
+    EXPECT_FALSE(heartBeat.isBeating());
+    controller.popover()->performClose();
+
+    // While a modal window is up, clicks do nothing.
+    QDialog modal;
+    QTimer::singleShot(0, &modal, [&] {
+        view.activated(QSystemTrayIcon::MiddleClick);
+        view.activated(QSystemTrayIcon::Trigger);
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_FALSE(heartBeat.isBeating());
+    EXPECT_FALSE(controller.popover()->isShown());
+}
+
+TEST(ZTStatusItemController, TheQuickSearchOpensThePopupWithTheFocusInTheSearch)
+{
+    ZTStatusItemController &controller = ZTStatusItemController::sharedController();
+    // Before the badge is installed there is nothing to hang the popup from.
+    controller.showStatusItemPopover();
+    EXPECT_FALSE(controller.popover()->isShown());
+
+    installedView();
+    controller.showQuickSearch();
+    ASSERT_TRUE(controller.popover()->isShown());
+    ZTTimerViewController *timerView = controller.timerViewController();
+    ASSERT_NE(timerView, nullptr);
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return timerView->searchField()->hasFocus(); }));
+
+    // Asked again while open: the focus goes back to the search, nothing else.
+    timerView->setFocus();
+    controller.showQuickSearch();
+    EXPECT_TRUE(controller.popover()->isShown());
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return timerView->searchField()->hasFocus(); }));
+}
+
+TEST(ZTStatusItemController, QuittingRemovesTheItem)
+{
+    ZTStatusItemController &controller = ZTStatusItemController::sharedController();
+    installedView();
+    EXPECT_TRUE(controller.statusItem()->isVisible());
+    QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    EXPECT_FALSE(controller.statusItem()->isVisible());
+}
