@@ -51,16 +51,6 @@ bool isInGoneSubtree(const ZTIntegrationProjectPtr &project, const GoneSet &gone
 
 } // namespace
 
-size_t qHash(const ZTIntegrationSyncHelper::IdentityKey &key, size_t seed)
-{
-    // Only what the kind of key holds: most keys are a project identifier alone.
-    if (key.kind == 0)
-        return qHash(key.projectID, seed);
-    static const QString absent;
-    return qHashMulti(seed, key.projectID, key.kind, key.subprojectID.has_value(),
-        key.subprojectID ? *key.subprojectID : absent, key.additionalID);
-}
-
 ZTIntegrationSyncHelper::ZTIntegrationSyncHelper(std::shared_ptr<ZTIntegration> integration)
     : ZTIntegrationSyncHelper(std::move(integration), std::make_shared<Session>())
 {
@@ -75,99 +65,160 @@ ZTIntegrationSyncHelper::ZTIntegrationSyncHelper(
 
 ZTIntegrationSyncHelper::~ZTIntegrationSyncHelper() = default;
 
-ZTIntegrationSyncHelper::IdentityKey ZTIntegrationSyncHelper::identityKey(
-    const ZTIntegrationProject &project)
-{
-    auto fields = project.mergeFields();
-    return identityKey(fields);
-}
-
-ZTIntegrationSyncHelper::IdentityKey ZTIntegrationSyncHelper::identityKey(
-    ZTIntegrationProject::MergeFields &fields)
-{
-    IdentityKey key;
-    key.projectID = std::move(fields.projectID);
-    if (!isBlank(fields.additionalID)) {
-        key.kind = 2;
-        key.subprojectID = std::move(fields.subprojectID);
-        key.additionalID = std::move(*fields.additionalID);
-    } else if (!isBlank(fields.subprojectID)) {
-        key.kind = 1;
-        key.subprojectID = std::move(fields.subprojectID);
-    }
-    return key;
-}
-
 namespace {
 
-// The first project of each identity in one list, by position: open addressing
-// over the keys' hashes. Lighter than a hash map of whole keys, which matters
-// at 10,000 siblings.
-class ZTFirstIndexTable {
+using Units = std::vector<char16_t>;
+
+void appendText(Units &units, QStringView text)
+{
+    const auto length = quint32(text.size());
+    units.push_back(char16_t(length & 0xffff));
+    units.push_back(char16_t(length >> 16));
+    units.insert(units.end(), text.utf16(), text.utf16() + text.size());
+}
+
+// The identity of a project as text: the kind of identifiers it has, then those
+// that take part in the comparison, each with its length. Equal exactly for the
+// projects isEqualToProject() calls the same.
+void appendIdentity(Units &units, const ZTIntegrationProject::FieldsView &fields)
+{
+    const bool hasAdditional = !isBlank(fields.additionalID);
+    const bool hasSubproject = !isBlank(fields.subprojectID);
+    // 0: the project identifier alone decides; 1: and the subproject identifier;
+    // 2: and the subproject identifier as an optional value, and the additional one.
+    units.push_back(hasAdditional ? 2 : hasSubproject ? 1 : 0);
+    appendText(units, fields.projectID);
+    if (hasAdditional) {
+        units.push_back(fields.subprojectID ? 1 : 0);
+        if (fields.subprojectID)
+            appendText(units, *fields.subprojectID);
+        appendText(units, *fields.additionalID);
+    } else if (hasSubproject) {
+        appendText(units, *fields.subprojectID);
+    }
+}
+
+// The projects of one list by identity, and what the merge keeps of each: all
+// in flat arrays, read in list order, so that matching 10,000 siblings costs one
+// pass over each list and no copies of their strings.
+class ZTSiblingTable {
 public:
-    explicit ZTFirstIndexTable(size_t expected)
+    struct Entry {
+        size_t identity; // offset in m_identities
+        size_t identityLength;
+        size_t hash;
+        size_t name; // offset in m_names
+        size_t nameLength;
+        bool hasSubprojects;
+        // The position of the first project of the same identity.
+        qsizetype first;
+    };
+
+    explicit ZTSiblingTable(size_t expected)
     {
         size_t capacity = 16;
         while (capacity < 2 * expected)
             capacity *= 2;
         m_slots.assign(capacity, -1);
         m_mask = capacity - 1;
-        m_keys.reserve(expected);
-        m_hashes.reserve(expected);
+        m_entries.reserve(expected);
+        m_identities.reserve(expected * 8);
+        m_names.reserve(expected * 16);
     }
 
-    // The position of the first project of the key's identity, or -1.
-    qsizetype find(const ZTIntegrationSyncHelper::IdentityKey &key, size_t hash) const
+    // Reads the project and records it at the next position.
+    void add(const ZTIntegrationProject &project)
     {
-        for (size_t slot = spread(hash) & m_mask;; slot = (slot + 1) & m_mask) {
+        project.readFields([&](const ZTIntegrationProject::FieldsView &fields) {
+            Entry entry;
+            entry.identity = m_identities.size();
+            appendIdentity(m_identities, fields);
+            entry.identityLength = m_identities.size() - entry.identity;
+            entry.hash = hashOf(
+                std::u16string_view(m_identities.data() + entry.identity, entry.identityLength));
+            entry.name = m_names.size();
+            entry.nameLength = size_t(fields.name.size());
+            m_names.insert(
+                m_names.end(), fields.name.utf16(), fields.name.utf16() + fields.name.size());
+            entry.hasSubprojects = fields.hasSubprojects;
+            entry.first = insert(entry);
+            m_entries.push_back(entry);
+        });
+    }
+
+    // The position of the first project of the identity, or -1.
+    qsizetype find(std::u16string_view identity, size_t hash) const
+    {
+        for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
             const qsizetype index = m_slots[slot];
-            if (index < 0)
-                return -1;
-            if (m_hashes[size_t(index)] == hash && m_keys[size_t(index)] == key)
+            if (index < 0 || isIdentity(m_entries[size_t(index)], identity, hash))
                 return index;
         }
     }
 
-    // Records the key of the project at the next position; gives the position of
-    // the first project of its identity (its own when it is the first).
-    qsizetype add(ZTIntegrationSyncHelper::IdentityKey key, size_t hash)
+    Entry &entry(qsizetype index) { return m_entries[size_t(index)]; }
+    QStringView name(const Entry &entry) const
     {
-        size_t slot = spread(hash) & m_mask;
-        for (;; slot = (slot + 1) & m_mask) {
-            const qsizetype index = m_slots[slot];
-            if (index < 0)
-                break;
-            if (m_hashes[size_t(index)] == hash && m_keys[size_t(index)] == key) {
-                m_keys.emplace_back();
-                m_hashes.push_back(0);
-                return index;
-            }
-        }
-        const auto index = qsizetype(m_keys.size());
-        m_slots[slot] = index;
-        m_keys.push_back(std::move(key));
-        m_hashes.push_back(hash);
-        return index;
+        return QStringView(m_names.data() + entry.name, qsizetype(entry.nameLength));
+    }
+    void setName(Entry &entry, QStringView name)
+    {
+        entry.name = m_names.size();
+        entry.nameLength = size_t(name.size());
+        m_names.insert(m_names.end(), name.utf16(), name.utf16() + name.size());
     }
 
-private:
-    // Mixes the bits, so that the low ones used for the slot depend on all of them.
-    static size_t spread(size_t hash)
+    static size_t hashOf(std::u16string_view identity)
     {
-        quint64 value = hash;
+        quint64 value = qHashBits(identity.data(), identity.size() * sizeof(char16_t));
+        // Spread the bits: the slot takes the low ones.
         value ^= value >> 33;
         value *= 0xff51afd7ed558ccdULL;
         value ^= value >> 33;
         return size_t(value);
     }
 
+private:
+    bool isIdentity(const Entry &entry, std::u16string_view identity, size_t hash) const
+    {
+        return entry.hash == hash
+            && std::u16string_view(m_identities.data() + entry.identity, entry.identityLength)
+            == identity;
+    }
+
+    qsizetype insert(const Entry &entry)
+    {
+        const std::u16string_view identity(
+            m_identities.data() + entry.identity, entry.identityLength);
+        size_t slot = entry.hash & m_mask;
+        for (;; slot = (slot + 1) & m_mask) {
+            const qsizetype index = m_slots[slot];
+            if (index < 0)
+                break;
+            if (isIdentity(m_entries[size_t(index)], identity, entry.hash))
+                return index;
+        }
+        const auto index = qsizetype(m_entries.size());
+        m_slots[slot] = index;
+        return index;
+    }
+
     std::vector<qsizetype> m_slots;
     size_t m_mask = 0;
-    std::vector<ZTIntegrationSyncHelper::IdentityKey> m_keys;
-    std::vector<size_t> m_hashes;
+    std::vector<Entry> m_entries;
+    Units m_identities;
+    Units m_names;
 };
 
 } // namespace
+
+QString ZTIntegrationSyncHelper::identityKey(const ZTIntegrationProject &project)
+{
+    Units units;
+    project.readFields(
+        [&](const ZTIntegrationProject::FieldsView &fields) { appendIdentity(units, fields); });
+    return QString(reinterpret_cast<const QChar *>(units.data()), qsizetype(units.size()));
+}
 
 void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &projects,
     const ZTIntegrationProjectPtr &parent, const QList<ZTIntegrationProjectPtr> &remote)
@@ -180,49 +231,46 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     // is found at the remote site exactly when the first of its identity was
     // matched or adopted.
     const auto capacity = size_t(projects.size() + remote.size());
-    ZTFirstIndexTable firstIndex(capacity);
-    // By position: the first of the identity, and the name and whether there are
-    // subprojects as last read or set by this merge.
-    struct Entry {
-        qsizetype first;
-        QString name;
-        bool hasSubprojects;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(capacity);
+    ZTSiblingTable table(capacity);
+    for (const auto &project : std::as_const(projects))
+        table.add(*project);
     std::vector<bool> isFound(size_t(projects.size()), false);
     isFound.reserve(capacity);
-    for (const auto &project : std::as_const(projects)) {
-        auto fields = project->mergeFields();
-        IdentityKey key = identityKey(fields);
-        const size_t hash = qHash(key);
-        entries.push_back(
-            {firstIndex.add(std::move(key), hash), std::move(fields.name), fields.hasSubprojects});
-    }
 
+    Units identity;
     for (const auto &remoteProject : remote) {
-        auto fields = remoteProject->mergeFields();
-        IdentityKey key = identityKey(fields);
-        const size_t hash = qHash(key);
-        const qsizetype found = firstIndex.find(key, hash);
+        QString remoteName;
+        bool isRenamed = false;
+        bool remoteHasSubprojects = false;
+        qsizetype found = -1;
+        remoteProject->readFields([&](const ZTIntegrationProject::FieldsView &fields) {
+            identity.clear();
+            appendIdentity(identity, fields);
+            const std::u16string_view view(identity.data(), identity.size());
+            found = table.find(view, ZTSiblingTable::hashOf(view));
+            remoteHasSubprojects = fields.hasSubprojects;
+            if (found >= 0 && table.name(table.entry(found)) != fields.name) {
+                isRenamed = true;
+                remoteName = fields.name;
+            }
+        });
         if (found < 0) {
             remoteProject->setParentProject(parent);
             if (m_integration)
                 assignIntegration(remoteProject, m_integration);
-            entries.push_back({firstIndex.add(std::move(key), hash), std::move(fields.name),
-                fields.hasSubprojects});
+            table.add(*remoteProject);
             isFound.push_back(true);
             projects.append(remoteProject);
             continue;
         }
         isFound[size_t(found)] = true;
         const ZTIntegrationProjectPtr &local = projects.at(found);
-        Entry &entry = entries[size_t(found)];
-        if (fields.name != entry.name) {
-            local->setName(fields.name);
-            entry.name = std::move(fields.name);
+        auto &entry = table.entry(found);
+        if (isRenamed) {
+            local->setName(remoteName);
+            table.setName(entry, remoteName);
         }
-        if (entry.hasSubprojects || fields.hasSubprojects) {
+        if (entry.hasSubprojects || remoteHasSubprojects) {
             ZTIntegrationSyncHelper nested(m_integration, m_session);
             local->lock().perform([&] {
                 auto subprojects = local->subprojects();
@@ -234,7 +282,7 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     }
 
     for (qsizetype index = 0; index < projects.size(); ++index) {
-        if (isFound[size_t(entries[size_t(index)].first)])
+        if (isFound[size_t(table.entry(index).first)])
             markFound(projects.at(index).get());
         else
             markVanished(projects.at(index), parent);

@@ -42,18 +42,9 @@ public:
     void settleVanishedProjects();
 
     // Which projects are the same project, as a value: two projects are the same
-    // exactly when isEqualToProject() says so, so siblings match through a hash.
-    struct IdentityKey {
-        QString projectID;
-        // 0: no subproject or additional identifier; 1: a subproject identifier
-        // only; 2: an additional identifier.
-        int kind = 0;
-        std::optional<QString> subprojectID;
-        QString additionalID;
-        bool operator==(const IdentityKey &) const = default;
-    };
-    static IdentityKey identityKey(const ZTIntegrationProject &project);
-    static IdentityKey identityKey(ZTIntegrationProject::MergeFields &fields);
+    // exactly when isEqualToProject() says so, so siblings match through a hash
+    // of it. (The identifiers that take part, each with its length.)
+    static QString identityKey(const ZTIntegrationProject &project);
 
 private:
     struct Vanished {
@@ -77,5 +68,3 @@ private:
     std::shared_ptr<ZTIntegration> m_integration;
     std::shared_ptr<Session> m_session;
 };
-
-size_t qHash(const ZTIntegrationSyncHelper::IdentityKey &key, size_t seed = 0);

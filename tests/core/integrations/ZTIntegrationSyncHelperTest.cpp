@@ -164,10 +164,6 @@ TEST_P(ZTSyncHelperIdentity, HashKeyAgreesWithTheIdentityRule)
     EXPECT_EQ(b->isEqualToProject(*a), identity.same);
     EXPECT_EQ(ZTIntegrationSyncHelper::identityKey(*a) == ZTIntegrationSyncHelper::identityKey(*b),
         identity.same);
-    if (identity.same) {
-        EXPECT_EQ(qHash(ZTIntegrationSyncHelper::identityKey(*a)),
-            qHash(ZTIntegrationSyncHelper::identityKey(*b)));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ZTSyncHelperIdentity,

@@ -146,12 +146,6 @@ ZT_FIELD_ACCESSORS(std::optional<QString>, fourthID, setFourthID, m_fourthID)
 
 #undef ZT_FIELD_ACCESSORS
 
-ZTIntegrationProject::MergeFields ZTIntegrationProject::mergeFields() const
-{
-    std::lock_guard guard(m_fieldsMutex);
-    return {m_projectID, m_subprojectID, m_additionalID, m_name, !m_subprojects.isEmpty()};
-}
-
 quint64 ZTIntegrationProject::time() const
 {
     std::lock_guard guard(m_fieldsMutex);

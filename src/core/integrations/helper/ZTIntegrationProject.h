@@ -65,16 +65,22 @@ public:
     void setAdditionalID(const std::optional<QString> &identifier);
     std::optional<QString> fourthID() const;
     void setFourthID(const std::optional<QString> &identifier);
-    // What a merge reads of a node, at once: the identifiers that tell projects
-    // apart, the name and whether it has subprojects.
-    struct MergeFields {
-        QString projectID;
-        std::optional<QString> subprojectID;
-        std::optional<QString> additionalID;
-        QString name;
-        bool hasSubprojects = false;
+    // What a merge reads of a node, by reference, under the node's field lock:
+    // the identifiers that tell projects apart, the name and whether it has
+    // subprojects. The reader must not call back into the node.
+    struct FieldsView {
+        const QString &projectID;
+        const std::optional<QString> &subprojectID;
+        const std::optional<QString> &additionalID;
+        const QString &name;
+        bool hasSubprojects;
     };
-    MergeFields mergeFields() const;
+    template<typename Reader> decltype(auto) readFields(Reader &&reader) const
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        return reader(FieldsView {
+            m_projectID, m_subprojectID, m_additionalID, m_name, !m_subprojects.isEmpty()});
+    }
 
     quint64 time() const;
     // Saves the integration when the time moved by 3 s or more.
