@@ -43,6 +43,12 @@ int ZTApplication::run()
         return instance.forward(arguments) ? 0 : 1;
     }
 
+    // Watched from the start: a signal during the launch is answered once the
+    // delegate is there.
+    ZTUnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    connect(
+        &signalWatcher, &ZTUnixSignalWatcher::signalReceived, this, &ZTApplication::signalReceived);
+
     ZTAppSetup::setApplicationStateProvider(std::make_shared<ZTVekApplicationStateProvider>());
     ZTPlatform::install();
     ZTAlertDialog::install();
@@ -71,16 +77,17 @@ int ZTApplication::run()
         ZTHeartBeat::sharedHeartBeat().computerDidWakeUp();
     });
 
-    ZTUnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
-    connect(
-        &signalWatcher, &ZTUnixSignalWatcher::signalReceived, this, &ZTApplication::signalReceived);
     connect(&instance, &ZTSingleInstance::argumentsReceived, this, &ZTApplication::handleArguments);
 
     delegate.awakeFromNib();
-    delegate.applicationDidFinishLaunching();
-    if (!arguments.isEmpty())
-        handleArguments(arguments);
-    ZT_LOG(QStringLiteral("Vek is up"));
+    if (m_pendingSignal)
+        signalReceived(m_pendingSignal);
+    if (!delegate.isQuitting()) {
+        delegate.applicationDidFinishLaunching();
+        if (!arguments.isEmpty())
+            handleArguments(arguments);
+        ZT_LOG(QStringLiteral("Vek is up"));
+    }
 
     // A quit answered during the launch (a signal while the release notes were
     // up) ends the event loop as soon as it runs, so it still saves.
@@ -109,8 +116,11 @@ void ZTApplication::handleArguments(const QStringList &arguments)
 
 void ZTApplication::signalReceived(int signalNumber)
 {
-    if (!m_delegate)
+    if (!m_delegate) {
+        m_pendingSignal = signalNumber;
         return;
+    }
+    m_pendingSignal = 0;
     ZT_LOG(QStringLiteral("Quitting on signal %1").arg(signalNumber));
     if (m_signalledToQuit) {
         // Asked again while a question or a synchronization holds the quit.

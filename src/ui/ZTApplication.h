@@ -22,4 +22,6 @@ private:
 
     ZTVekAppDelegate *m_delegate = nullptr;
     bool m_signalledToQuit = false;
+    // A signal that came before the delegate was there.
+    int m_pendingSignal = 0;
 };

@@ -49,6 +49,12 @@ void ZTPopover::setContentViewController(QWidget *content)
     }
 }
 
+void ZTPopover::setBackgroundColor(const QColor &color)
+{
+    m_backgroundColor = color;
+    update();
+}
+
 void ZTPopover::setContentSize(const QSize &size)
 {
     resize(size.width(), size.height() + arrowHeight);
@@ -118,7 +124,8 @@ void ZTPopover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(outline(), palette().color(QPalette::Window));
+    painter.fillPath(outline(),
+        m_backgroundColor.isValid() ? m_backgroundColor : palette().color(QPalette::Window));
 }
 
 void ZTPopover::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,6 +38,9 @@ public:
         m_shouldClose = std::move(shouldClose);
     }
 
+    // The colour of the panel and its arrow; the window colour unless set.
+    void setBackgroundColor(const QColor &color);
+
     bool isShown() const { return isVisible(); }
     // Shows the popover below the rectangle (global coordinates) with its arrow
     // at the rectangle's centre, or above it when the screen has no room below.
@@ -63,6 +67,7 @@ private:
     void layoutContent();
 
     QPointer<QWidget> m_content;
+    QColor m_backgroundColor;
     Behavior m_behavior = Behavior::applicationDefined;
     std::function<bool()> m_shouldClose;
     bool m_arrowUp = true;

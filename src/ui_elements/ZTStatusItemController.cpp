@@ -5,6 +5,7 @@
 
 #include "ui/ZTApplicationSingleton.h"
 #include "ui/ZTTimerViewController.h"
+#include "ui_elements/ZTVisualEffectView.h"
 
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
@@ -86,6 +87,8 @@ void ZTStatusItemController::showStatusItemPopover()
     if (!anchor.isValid() || anchor.isEmpty())
         anchor = QRect(QCursor::pos(), QSize(1, 1));
     popover()->showRelativeToRect(anchor);
+    // The arrow in the timer view's own colour, known once it is shown.
+    popover()->setBackgroundColor(timerViewController()->backgroundView()->materialColor());
 }
 
 void ZTStatusItemController::showQuickSearch()
