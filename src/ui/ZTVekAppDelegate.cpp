@@ -26,14 +26,19 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTIdleTimeSource.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
+#include <QUrl>
 
 #include <cmath>
 
@@ -57,6 +62,22 @@ quint64 wholeSeconds(double seconds)
     if (seconds >= 18446744073709551615.0)
         return UINT64_MAX;
     return quint64(seconds);
+}
+
+// The log switch and the way to the log file, for reports of problems.
+std::shared_ptr<ZTMenu> debugMenu()
+{
+    auto menu = std::make_shared<ZTMenu>(ZTLocalized(QStringLiteral("Debug")));
+    auto logging = std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Write Debug Log")),
+        [] { ZTDebugLog::setEnabled(!ZTDebugLog::isEnabled()); });
+    logging->setState(ZTDebugLog::isEnabled() ? ZTMenuItem::State::on : ZTMenuItem::State::off);
+    menu->addItem(logging);
+    menu->addItem(std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Show Log File")), [] {
+        const QString path = ZTDebugLog::logFilePath();
+        if (!path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    }));
+    return menu;
 }
 
 } // namespace
@@ -160,6 +181,7 @@ void ZTVekAppDelegate::installActionHooks()
     menus.showHelp = [this] { showHelp(); };
     menus.showPreferences = [this] { showPreferences(); };
     menus.terminate = [this] { terminate(); };
+    menus.debugMenu = [] { return debugMenu(); };
     ZTMenuManager::shared().setHooks(menus);
 
     ZTIntegrationCenter::shared().setTerminationReplyHandler(

@@ -1,6 +1,7 @@
 #include "ZTUITestSupport.h"
 
 #include "core/ZTHeartBeat.h"
+#include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
@@ -15,6 +16,9 @@
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTIdleTimeSource.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTUserDefaults.h"
 
@@ -556,4 +560,21 @@ TEST(ZTVekAppDelegateActions, TheTimerStartsAndStops)
     EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
     delegate.toggleTimer();
     EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+}
+
+TEST(ZTVekAppDelegateActions, TheDebugSubmenuSwitchesTheLog)
+{
+    ZTVekAppDelegate delegate(nullptr);
+    delegate.awakeFromNib();
+    const bool wasEnabled = ZTDebugLog::isEnabled();
+    const auto menu = ZTMenuManager::shared().applicationMenu({false, false, false, true});
+    const auto debug = menu->itemWithTitle(QStringLiteral("Debug"));
+    ASSERT_NE(debug, nullptr);
+    ASSERT_TRUE(debug->hasSubmenu());
+    const auto logging = debug->submenu()->itemWithTitle(QStringLiteral("Write Debug Log"));
+    ASSERT_NE(logging, nullptr);
+    EXPECT_EQ(logging->state(), wasEnabled ? ZTMenuItem::State::on : ZTMenuItem::State::off);
+    logging->perform();
+    EXPECT_EQ(ZTDebugLog::isEnabled(), !wasEnabled);
+    ZTDebugLog::setEnabled(wasEnabled);
 }
