@@ -232,13 +232,21 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     // matched or adopted.
     const auto capacity = size_t(projects.size() + remote.size());
     ZTSiblingTable table(capacity);
-    for (const auto &project : std::as_const(projects))
-        table.add(*project);
+    // Projects lie scattered on the heap: asking a few ahead hides the wait for
+    // memory, which is most of the cost of a long list.
+    for (qsizetype index = 0; index < projects.size(); ++index) {
+        if (index + 4 < projects.size())
+            __builtin_prefetch(projects.at(index + 4).get());
+        table.add(*projects.at(index));
+    }
     std::vector<bool> isFound(size_t(projects.size()), false);
     isFound.reserve(capacity);
 
     Units identity;
-    for (const auto &remoteProject : remote) {
+    for (qsizetype position = 0; position < remote.size(); ++position) {
+        const ZTIntegrationProjectPtr &remoteProject = remote.at(position);
+        if (position + 4 < remote.size())
+            __builtin_prefetch(remote.at(position + 4).get());
         QString remoteName;
         bool isRenamed = false;
         bool remoteHasSubprojects = false;
