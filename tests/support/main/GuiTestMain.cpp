@@ -1,4 +1,5 @@
 #include "support/ZTTestHome.h"
+#include "support/main/ZTSanitizerDefaults.h"
 #include "ztcore/ZTAppSetup.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "support/ZTTestHome.h"
+#include "support/main/ZTSanitizerDefaults.h"
 #include "ztcore/ZTAppSetup.h"
 
 #include <QApplication>
@@ -8,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,10 +44,18 @@ public:
             return {};
         }
         if (m_pid == 0) {
-            close(fds[0]);
+            // The server dies with this process, however it ends, and holds none of
+            // its outputs: a test runner waiting for them would wait for ever.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != fds[1])
+                    close(fd);
+            }
             const std::string fd = std::to_string(fds[1]);
-            if (std::FILE *null = std::freopen("/dev/null", "w", stderr))
-                (void)null;
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
                 "640x480x24", static_cast<char *>(nullptr));
             _exit(127);
