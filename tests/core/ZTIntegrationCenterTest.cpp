@@ -6,6 +6,7 @@
 
 #include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestHome.h"
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTPaths.h"
@@ -316,4 +317,44 @@ TEST(ZTIntegrationCenter, SavingAllKeepsEntriesWrittenByOthersMeanwhile)
     EXPECT_EQ(readDatabase().keys(), (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_EQ(readDatabase().value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
         QStringLiteral("Renamed"));
+}
+
+TEST(ZTIntegrationCenter, LoadsADatabaseWrittenByHandInTheStoredFormat)
+{
+    QDir().mkpath(ZTPaths::applicationSupportDirectory());
+    {
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ZTFixture(QStringLiteral("Integrations/handwritten.vdb")));
+    }
+    auto &center = ZTIntegrationCenter::shared();
+    ASSERT_EQ(center.integrations().size(), 1);
+    const auto work = center.integrations().first();
+    EXPECT_EQ(work->storedClassName(), QStringLiteral("Vek.ZTTokenTestIntegration"));
+    EXPECT_EQ(work->name(), QStringLiteral("Work"));
+    const auto website = projectNamed(work, QStringLiteral("Website"));
+    ASSERT_TRUE(website);
+    EXPECT_EQ(website->time(), quint64(1) << 63);
+    EXPECT_EQ(website->lastEntryTitle(), QStringLiteral("Design review"));
+    EXPECT_EQ(website->logEntries().size(), 2);
+    ASSERT_TRUE(center.currentProject());
+    EXPECT_EQ(center.currentProject()->fullProjectPath(),
+        QStringLiteral("Work \u2794 Website \u2794 Login page"));
+    EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 5400u);
+
+    // Written back, the legacy names become today's and nothing is lost.
+    center.save();
+    const QVariantMap stored = readDatabase().value(work->integrationID()).toMap();
+    EXPECT_EQ(
+        stored.value(ZTIntegrationClassDefaultsKey), QStringLiteral("Vek.ZTTokenTestIntegration"));
+    const QVariantMap project =
+        stored.value(ZTIntegrationCachedProjectsDefaultsKey).toList().first().toMap();
+    EXPECT_EQ(
+        project.value(QStringLiteral("QVIntegrationProjectTime")).toULongLong(), quint64(1) << 63);
+    EXPECT_EQ(project.value(QStringLiteral("QVIntegrationProjectLog"))
+                  .toList()
+                  .first()
+                  .toMap()
+                  .value(QStringLiteral("QVLogEntryClass")),
+        QStringLiteral("Vek.ZTTimeLogEntry"));
 }
