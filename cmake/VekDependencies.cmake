@@ -11,6 +11,7 @@ pkg_check_modules(X11IDLE REQUIRED IMPORTED_TARGET x11 xscrnsaver)
 
 if(VEK_BUILD_TESTS)
     find_package(GTest REQUIRED)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
     find_package(OpenSSL REQUIRED)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
