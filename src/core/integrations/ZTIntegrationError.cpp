@@ -46,6 +46,13 @@ const ZTIntegrationError &ZTIntegrationGenericSyncError()
     return error;
 }
 
+const ZTIntegrationError &ZTIntegrationUserCancelledError()
+{
+    static const ZTIntegrationError error(
+        ZTIntegrationErrorDomain, ZTIntegrationUserCancelledErrorCode);
+    return error;
+}
+
 ZTIntegrationError ZTIntegrationErrorWithFailureReason(const QString &reason)
 {
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCustomErrorCode, reason);

@@ -8,6 +8,8 @@
 inline const QString ZTIntegrationErrorDomain = QStringLiteral("ZTIntegrationErrorDomain");
 inline constexpr int ZTIntegrationGenericErrorCode = -345;
 inline constexpr int ZTIntegrationCustomErrorCode = -346;
+// The user ended the call in one of its own questions: nothing to report.
+inline constexpr int ZTIntegrationUserCancelledErrorCode = -347;
 
 // What a service throws when it cannot load its projects or post time. The
 // alerts show the failure reason when there is one, else a text of their own.
@@ -34,6 +36,7 @@ const ZTIntegrationError &ZTIntegrationNoConnectionError();
 const ZTIntegrationError &ZTIntegrationAuthenticationError();
 const ZTIntegrationError &ZTIntegrationGenericTimePostingError();
 const ZTIntegrationError &ZTIntegrationGenericSyncError();
+const ZTIntegrationError &ZTIntegrationUserCancelledError();
 
 // An error carrying the service's own explanation, unchanged (an empty one too).
 ZTIntegrationError ZTIntegrationErrorWithFailureReason(const QString &reason);

@@ -4,6 +4,7 @@
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTProcessEvents.h"
 
@@ -60,6 +61,21 @@ void ZTServiceTestCase::post(const ZTIntegrationProjectPtr &project, const QStri
 {
     alerts.enqueueText(text);
     project->postTime();
+}
+
+ZTIntegrationProjectPtr ZTServiceTestCase::trackedNode(const ZTIntegrationPtr &account,
+    const QString &name, const QString &projectID, const std::optional<QString> &subprojectID,
+    quint64 seconds, const std::optional<QString> &text)
+{
+    auto node = ZTIntegrationProject::create(name, projectID, subprojectID);
+    node->setIntegration(account);
+    node->setTime(seconds);
+    if (text) {
+        auto entry = std::make_shared<ZTTimeLogEntry>(node);
+        entry->setText(*text);
+        node->addLogEntry(entry);
+    }
+    return node;
 }
 
 ZTIntegrationProjectPtr ZTServiceTestCase::node(

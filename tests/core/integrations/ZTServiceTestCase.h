@@ -39,6 +39,11 @@ protected:
     static void track(const ZTIntegrationProjectPtr &project, double seconds);
     // "Post Time", the confirmation answered with the text.
     void post(const ZTIntegrationProjectPtr &project, const QString &text);
+    // A node of the account's, as the user leaves it before posting: the time
+    // tracked and, with a text, a last run that has it.
+    static ZTIntegrationProjectPtr trackedNode(const ZTIntegrationPtr &account, const QString &name,
+        const QString &projectID, const std::optional<QString> &subprojectID, quint64 seconds,
+        const std::optional<QString> &text);
     // The node at the path of names ({"Website", "Design"}), or null.
     static ZTIntegrationProjectPtr node(const ZTIntegration &account, const QStringList &path);
 

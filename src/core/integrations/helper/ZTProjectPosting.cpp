@@ -145,6 +145,10 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
             integration->postTime(*project);
             break;
         } catch (const ZTIntegrationError &error) {
+            if (error.code() == ZTIntegrationUserCancelledErrorCode) {
+                ZT_LOG(QStringLiteral("postTime() - user cancelled."));
+                return;
+            }
             if (!askToTryAgain(*project, error.localizedFailureReason()))
                 return;
         } catch (const std::exception &error) {

@@ -84,16 +84,8 @@ protected:
     ZTIntegrationProjectPtr task(quint64 seconds, const std::optional<QString> &text,
         const std::optional<QString> &taskID = QStringLiteral("14"))
     {
-        auto node = ZTIntegrationProject::create(
-            QStringLiteral("Security support"), QStringLiteral("3"), taskID);
-        node->setIntegration(account);
-        node->setTime(seconds);
-        if (text) {
-            auto entry = std::make_shared<ZTTimeLogEntry>(node);
-            entry->setText(*text);
-            node->addLogEntry(entry);
-        }
-        return node;
+        return trackedNode(account, QStringLiteral("Security support"), QStringLiteral("3"), taskID,
+            seconds, text);
     }
 
     // The field of the day entry the service received last.

@@ -1,0 +1,406 @@
+#include "ZTJIRAIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTCookieStore.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTString.h"
+
+#include <QHash>
+#include <QSet>
+
+ZT_REGISTER_INTEGRATION(ZTJIRAIntegration);
+
+namespace {
+
+const QString kSynchronizationTypeKey = QStringLiteral("synchronizationType");
+const QString kIncludesUnassignedIssuesKey = QStringLiteral("includesUnassignedIssues");
+const QString kIgnoresSessionCookiesKey = QStringLiteral("ignoresSessionCookies");
+
+const QString kAPIPath = QStringLiteral("/rest/api/latest");
+const QString kSessionCookieName = QStringLiteral("atlassian.xsrf.token");
+
+// The issue searches of projects mode.
+namespace JQLQuery {
+const QString onlyAssignedIssues =
+    QStringLiteral("(resolution is empty) and assignee=currentUser()");
+const QString unassignedIssues =
+    QStringLiteral("(resolution is empty) and (assignee=currentUser() or assignee is empty)");
+} // namespace JQLQuery
+
+constexpr qint64 kSearchPageSize = 999;
+
+// Error replies name the problem in "errorMessages" (or "message" behind a proxy).
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage(
+        {QStringLiteral("[errorMessages][0]"), QStringLiteral("[message]")});
+}
+
+bool isArrayOfObjects(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantList)
+        return false;
+    const QVariantList list = value.toList();
+    return std::all_of(list.cbegin(), list.cend(),
+        [](const QVariant &element) { return element.typeId() == QMetaType::QVariantMap; });
+}
+
+// The issues of a search reply; throws when the reply has none to give.
+QList<QVariantMap> searchedIssues(const QVariant &reply)
+{
+    const QVariant issues = reply.toMap().value(QStringLiteral("issues"));
+    if (reply.typeId() != QMetaType::QVariantMap || !isArrayOfObjects(issues)) {
+        ZT_LOG(QLatin1String("Invalid issues dict ") + ZTDictionary::description(reply));
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("Invalid issue data received.")));
+    }
+    QList<QVariantMap> result;
+    for (const QVariant &issue : issues.toList())
+        result.append(issue.toMap());
+    return result;
+}
+
+// The key and title of a listed issue; nothing (and a log line) when it lacks either.
+std::optional<std::pair<QString, QString>> issueKeyAndTitle(const QVariantMap &issue)
+{
+    const auto summary = ZTDictionary::stringForKeyPath(issue, QStringLiteral("[fields][summary]"));
+    const QVariant key = issue.value(QStringLiteral("key"));
+    if (!summary || key.typeId() != QMetaType::QString) {
+        ZT_LOG(
+            QLatin1String("issueDict missing summary or key ") + ZTDictionary::description(issue));
+        return std::nullopt;
+    }
+    return std::pair {key.toString(), key.toString() + QLatin1String(" - ") + *summary};
+}
+
+} // namespace
+
+std::optional<ZTJIRASynchronizationType> ZTJIRASynchronizationTypeFromRawValue(qint64 rawValue)
+{
+    switch (rawValue) {
+    case 0:
+        return ZTJIRASynchronizationType::projects;
+    case 1:
+        return ZTJIRASynchronizationType::filters;
+    default:
+        return std::nullopt;
+    }
+}
+
+ZTJIRAIntegration::ZTJIRAIntegration(const QVariantMap &dictionary)
+    : ZTAddressBasedIntegration(dictionary)
+    , m_ignoresSessionCookies(
+          ZTDictionary::booleanForKey(dictionary, ZTJIRAIgnoresSessionCookiesKey))
+    , m_includesUnassignedIssues(
+          ZTDictionary::booleanForKey(dictionary, ZTJIRAIncludesUnassignedIssuesKey))
+    , m_synchronizationType(
+          ZTDictionary::integerForKey(dictionary, ZTJIRASynchronizationTypeKey) == 0
+              ? ZTJIRASynchronizationType::projects
+              : ZTJIRASynchronizationType::filters)
+{
+}
+
+std::optional<QString> ZTJIRAIntegration::additionalSetupViewNibName() const
+{
+    return QStringLiteral("JIRA");
+}
+
+ZTAuthenticationType ZTJIRAIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+ZTSSLSupport ZTJIRAIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::optional;
+}
+
+QString ZTJIRAIntegration::addressPlaceholder() const
+{
+    return QStringLiteral("example.com/jira");
+}
+
+QVariantMap ZTJIRAIntegration::dictionaryRepresentation() const
+{
+    QVariantMap dictionary = ZTAddressBasedIntegration::dictionaryRepresentation();
+    dictionary.insert(ZTJIRASynchronizationTypeKey, qint64(synchronizationType()));
+    dictionary.insert(ZTJIRAIncludesUnassignedIssuesKey, includesUnassignedIssues());
+    dictionary.insert(ZTJIRAIgnoresSessionCookiesKey, ignoresSessionCookies());
+    return dictionary;
+}
+
+std::optional<QUrl> ZTJIRAIntegration::sessionReferenceURL() const
+{
+    return requestURL(kAPIPath + QStringLiteral("/filter/favourite"));
+}
+
+bool ZTJIRAIntegration::hasValidCookie() const
+{
+    if (ignoresSessionCookies())
+        return false;
+    const auto url = sessionReferenceURL();
+    if (!url)
+        return false;
+    const auto cookie = ZTCookieStore::cookieNamed(kSessionCookieName, *url);
+    if (!cookie)
+        return false;
+    return !cookie->expiresDate || *cookie->expiresDate > ZTClock::now();
+}
+
+void ZTJIRAIntegration::invalidateCookie()
+{
+    if (const auto url = sessionReferenceURL())
+        downloadCenter()->clearCookies(*url);
+}
+
+QVariant ZTJIRAIntegration::loadJSON(const std::optional<QUrl> &url,
+    const std::function<void(ZTURLRequest &)> &modifier, bool clearsSessionOnBadRequest)
+{
+    const auto credential = usernamePasswordAuthentication();
+    bool signedIn = false;
+    const auto prepare = [&](ZTURLRequest &request) {
+        signedIn = !hasValidCookie();
+        if (signedIn)
+            request.setUsername(credential->username(), credential->password());
+        if (modifier)
+            modifier(request);
+    };
+    const auto center = downloadCenter();
+    auto reply = center->download(url, prepare);
+    // A tracker whose session has ended answers as to nobody: 401, or the
+    // anonymous view, which would list none of the user's issues.
+    const auto anonymous = [&] {
+        return reply
+            && (reply->statusCode() == 401
+                || reply->header(QStringLiteral("X-AUSERNAME")) == QLatin1String("anonymous"));
+    };
+    if (!signedIn && anonymous()) {
+        ZT_LOG(QStringLiteral("The session has ended; signing in again."));
+        invalidateCookie();
+        reply = center->download(url, prepare);
+    }
+    if (reply && reply->statusCode() == 400 && clearsSessionOnBadRequest)
+        invalidateCookie();
+    const ZTHTTPResponse &checked =
+        ZTServiceReply::checked(reply, ZTIntegrationNoConnectionError(), errorMessage());
+    const auto parsed = ZTDownloadCenter::parseJSON(checked.body());
+    if (!parsed)
+        throw ZTIntegrationNoConnectionError();
+    return *parsed;
+}
+
+QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::loadRemoteProjects()
+{
+    return synchronizationType() == ZTJIRASynchronizationType::projects ? synchronizeWithProjects()
+                                                                        : synchronizeWithFilters();
+}
+
+QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
+{
+    const QVariant list = loadJSON(requestURL(kAPIPath + QStringLiteral("/project")));
+    if (!isArrayOfObjects(list)) {
+        ZT_LOG(QLatin1String("Projects aren't in an array! ") + ZTDictionary::description(list));
+        invalidateCookie();
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("Invalid project data received.")));
+    }
+
+    const auto self = shared_from_this();
+    QStringList order;
+    QHash<QString, ZTIntegrationProjectPtr> byKey;
+    for (const QVariant &element : list.toList()) {
+        const QVariantMap project = element.toMap();
+        const QVariant name = project.value(QStringLiteral("name"));
+        const QVariant key = project.value(QStringLiteral("key"));
+        if (name.typeId() != QMetaType::QString || key.typeId() != QMetaType::QString) {
+            ZT_LOG(QLatin1String("projectDict missing name or key in ")
+                + ZTDictionary::description(project));
+            continue;
+        }
+        auto node = ZTIntegrationProject::create(name.toString(), key.toString());
+        node->setIntegration(self);
+        if (!byKey.contains(key.toString()))
+            order.append(key.toString());
+        byKey.insert(key.toString(), node);
+    }
+
+    const QString jql =
+        includesUnassignedIssues() ? JQLQuery::unassignedIssues : JQLQuery::onlyAssignedIssues;
+    QSet<QString> seen;
+    for (qint64 startAt = 0;;) {
+        const QVariant reply =
+            loadJSON(requestURL(kAPIPath + QStringLiteral("/search.json"),
+                         {{QStringLiteral("jql"), jql},
+                             {QStringLiteral("startAt"), QString::number(startAt)},
+                             {QStringLiteral("maxResults"), QString::number(kSearchPageSize)}}),
+                {}, true);
+        const QList<QVariantMap> issues = searchedIssues(reply);
+        if (issues.isEmpty())
+            break;
+        bool brought = false;
+        for (const QVariantMap &issue : issues) {
+            const auto keyAndTitle = issueKeyAndTitle(issue);
+            const auto projectKey =
+                ZTDictionary::stringForKeyPath(issue, QStringLiteral("[fields][project][key]"));
+            if (!keyAndTitle || !projectKey) {
+                if (keyAndTitle)
+                    ZT_LOG(QLatin1String("issueDict missing summary or key ")
+                        + ZTDictionary::description(issue));
+                continue;
+            }
+            const auto &[key, title] = *keyAndTitle;
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            brought = true;
+            const auto project = byKey.value(*projectKey);
+            if (!project) {
+                ZT_LOG(QLatin1String("Couldn't find project for issue ") + title);
+                continue;
+            }
+            project->addSubproject(ZTIntegrationProject::create(title, project->projectID(), key));
+        }
+        // A tracker may cap a page below what was asked; its total says whether
+        // more follow. A page of nothing new ends a search that ignores startAt.
+        startAt += issues.size();
+        const auto total = ZTDictionary::integerForKeyPath(reply, QStringLiteral("[total]"));
+        const bool more = total ? startAt < *total : issues.size() >= kSearchPageSize;
+        if (!more || !brought)
+            break;
+    }
+
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const QString &key : order) {
+        const auto &project = byKey.value(key);
+        if (project->hasSubprojects())
+            projects.append(project);
+    }
+    return projects;
+}
+
+std::optional<QUrl> ZTJIRAIntegration::filterSearchURL(const QString &searchURL) const
+{
+    const QUrl given(searchURL, QUrl::StrictMode);
+    const QString path = given.path(QUrl::FullyEncoded);
+    const qsizetype rest = path.indexOf(QLatin1String("/rest/api/"));
+    if (!given.isValid() || rest < 0)
+        return std::nullopt;
+    QString pathAndQuery = path.mid(rest);
+    if (given.hasQuery())
+        pathAndQuery += QLatin1Char('?') + given.query(QUrl::FullyEncoded);
+    return requestURL(pathAndQuery);
+}
+
+QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithFilters()
+{
+    const QVariant list = loadJSON(sessionReferenceURL());
+    if (!isArrayOfObjects(list)) {
+        ZT_LOG(QLatin1String("Filters aren't in an array! ") + ZTDictionary::description(list));
+        invalidateCookie();
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("Invalid filter data received.")));
+    }
+
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> filters;
+    for (const QVariant &element : list.toList()) {
+        const QVariantMap filter = element.toMap();
+        const QVariant name = filter.value(QStringLiteral("name"));
+        const auto identifier = ZTDictionary::stringValue(filter.value(QStringLiteral("id")));
+        const QVariant searchURL = filter.value(QStringLiteral("searchUrl"));
+        const auto url = searchURL.typeId() == QMetaType::QString
+            ? filterSearchURL(searchURL.toString())
+            : std::nullopt;
+        if (name.typeId() != QMetaType::QString || !identifier || !url) {
+            ZT_LOG(QLatin1String("filterDict missing name or ID ")
+                + ZTDictionary::description(filter));
+            continue;
+        }
+        auto node = ZTIntegrationProject::create(name.toString(), *identifier);
+        node->setIntegration(self);
+
+        QList<ZTIntegrationProjectPtr> issues;
+        for (const QVariantMap &issue : searchedIssues(loadJSON(url))) {
+            if (const auto keyAndTitle = issueKeyAndTitle(issue))
+                issues.append(ZTIntegrationProject::create(
+                    keyAndTitle->second, *identifier, keyAndTitle->first));
+        }
+        if (issues.isEmpty())
+            continue;
+        node->addSubprojectsFromArray(issues);
+        filters.append(node);
+    }
+    return filters;
+}
+
+void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
+{
+    const auto key = project.subprojectID();
+    if (!key || key->isEmpty())
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("Time can only be posted to an issue.")));
+
+    const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT64_MAX / 1000)));
+    const QDateTime started = ZTClock::now().addSecs(-(seconds + 600));
+    const QVariantMap body {{QStringLiteral("comment"), ZTPostedTime::text(project)},
+        {QStringLiteral("started"),
+            ZTPOSIXFormat::formatDate(started, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.000Z"))},
+        {QStringLiteral("timeSpentSeconds"), seconds}};
+    // Keys come from the tracker; escaping keeps an odd one inside the path.
+    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/")
+            + ZTString::encodingIllegalURLCharacters(*key) + QStringLiteral("/worklog"),
+        {{QStringLiteral("adjustEstimate"), QStringLiteral("auto")}});
+    ZT_LOG(QLatin1String("Will be posting ") + ZTDictionary::description(body)
+        + QLatin1String(" to URL: ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));
+
+    const QVariant reply = loadJSON(url, [&](ZTURLRequest &request) {
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setContentType(ZTURLRequest::ContentType::json);
+        request.setJSONBody(body);
+        request.setUserAgent(std::nullopt);
+    });
+    if (reply.typeId() != QMetaType::QVariantMap || !reply.toMap().contains(QStringLiteral("id"))) {
+        ZT_LOG(QLatin1String("No ID found in ") + ZTDictionary::description(reply));
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("No ID found in response.")));
+    }
+}
+
+QStringList ZTJIRAIntegration::boundKeys() const
+{
+    return ZTAddressBasedIntegration::boundKeys()
+        + QStringList {
+            kSynchronizationTypeKey, kIncludesUnassignedIssuesKey, kIgnoresSessionCookiesKey};
+}
+
+QVariant ZTJIRAIntegration::valueForKey(const QString &key) const
+{
+    if (key == kSynchronizationTypeKey)
+        return qint64(synchronizationType());
+    if (key == kIncludesUnassignedIssuesKey)
+        return includesUnassignedIssues();
+    if (key == kIgnoresSessionCookiesKey)
+        return ignoresSessionCookies();
+    return ZTAddressBasedIntegration::valueForKey(key);
+}
+
+void ZTJIRAIntegration::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (key == kSynchronizationTypeKey)
+        setSynchronizationType(ZTJIRASynchronizationTypeFromRawValue(value.toLongLong())
+                                   .value_or(ZTJIRASynchronizationType::filters));
+    else if (key == kIncludesUnassignedIssuesKey)
+        setIncludesUnassignedIssues(value.toBool());
+    else if (key == kIgnoresSessionCookiesKey)
+        setIgnoresSessionCookies(value.toBool());
+    else
+        ZTAddressBasedIntegration::setValueForKey(key, value);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
+
+#include <atomic>
+
+class ZTURLRequest;
+
+enum class ZTJIRASynchronizationType : int {
+    // The projects holding the user's open issues.
+    projects = 0,
+    // The user's favourite filters with their issues.
+    filters = 1,
+};
+std::optional<ZTJIRASynchronizationType> ZTJIRASynchronizationTypeFromRawValue(qint64 rawValue);
+
+inline const QString ZTJIRASynchronizationTypeKey = QStringLiteral("QVJIRASynchronizationType");
+inline const QString ZTJIRAIncludesUnassignedIssuesKey =
+    QStringLiteral("QVJIRAIncludesUnassignedIssues");
+inline const QString ZTJIRAIgnoresSessionCookiesKey = QStringLiteral("ZTJIRAIgnoresSessionCookies");
+
+// A JIRA tracker at the user's address (a path after the host is kept), through
+// its JSON REST interface. Requests carry the user's name and password unless
+// the account may rely on the tracker's session cookie. Issues come grouped by
+// project or by favourite filter; posted time becomes a work log of an issue.
+class ZTJIRAIntegration : public ZTAddressBasedIntegration {
+    ZT_INTEGRATION_CLASS(ZTJIRAIntegration, "com.quorvane.vek.jira", "JIRA")
+
+public:
+    ZTJIRAIntegration() = default;
+    explicit ZTJIRAIntegration(const QVariantMap &dictionary);
+
+    bool ignoresSessionCookies() const { return m_ignoresSessionCookies; }
+    void setIgnoresSessionCookies(bool ignores) { m_ignoresSessionCookies = ignores; }
+    bool includesUnassignedIssues() const { return m_includesUnassignedIssues; }
+    void setIncludesUnassignedIssues(bool includes) { m_includesUnassignedIssues = includes; }
+    ZTJIRASynchronizationType synchronizationType() const { return m_synchronizationType; }
+    void setSynchronizationType(ZTJIRASynchronizationType type) { m_synchronizationType = type; }
+
+    std::optional<QString> additionalSetupViewNibName() const override;
+    ZTAuthenticationType authenticationType() const override;
+    ZTSSLSupport SSLSupport() const override;
+    QString addressPlaceholder() const override;
+    QVariantMap dictionaryRepresentation() const override;
+
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    void postTime(ZTIntegrationProject &project) override;
+
+    // The "JIRA" form: "synchronizationType", "includesUnassignedIssues" and
+    // "ignoresSessionCookies".
+    QStringList boundKeys() const override;
+    QVariant valueForKey(const QString &key) const override;
+    void setValueForKey(const QString &key, const QVariant &value) override;
+
+private:
+    std::optional<QUrl> sessionReferenceURL() const;
+    bool hasValidCookie() const;
+    void invalidateCookie();
+    // Sends the request with credentials unless a live session cookie stands in
+    // for them; a session the tracker has ended is forgotten and the request
+    // sent once more, signed in.
+    QVariant loadJSON(const std::optional<QUrl> &url,
+        const std::function<void(ZTURLRequest &)> &modifier = {},
+        bool clearsSessionOnBadRequest = false);
+    QList<ZTIntegrationProjectPtr> synchronizeWithProjects();
+    QList<ZTIntegrationProjectPtr> synchronizeWithFilters();
+    // The tracker's search URL of a filter, rebuilt at the account's address so the
+    // credentials never go to another host.
+    std::optional<QUrl> filterSearchURL(const QString &searchURL) const;
+
+    // The setup form writes them on the main thread while a sync reads them.
+    std::atomic<bool> m_ignoresSessionCookies = true;
+    std::atomic<bool> m_includesUnassignedIssues = false;
+    std::atomic<ZTJIRASynchronizationType> m_synchronizationType =
+        ZTJIRASynchronizationType::filters;
+};

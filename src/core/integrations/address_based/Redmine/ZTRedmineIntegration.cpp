@@ -1,0 +1,399 @@
+#include "ZTRedmineIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTServiceReply.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertPopUp.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTXMLDocument.h"
+#include "ztcore/ZTXMLElement.h"
+
+#include <QSet>
+
+ZT_REGISTER_INTEGRATION(ZTRedmineIntegration);
+
+namespace {
+
+const QString kSynchronizationTypeKey = QStringLiteral("synchronizationType");
+const QString kOnlySynchronizesTasksAssignedToMeKey =
+    QStringLiteral("onlySynchronizesTasksAssignedToMe");
+const QString kAskForActivityBeforePostingKey = QStringLiteral("askForActivityBeforePosting");
+
+// Items per page, asked for and taken as "there may be more".
+constexpr qsizetype kPageSize = 100;
+const QString kPageSizeText = QStringLiteral("100");
+
+// Redmine reads the user from Basic credentials whose user name is the key;
+// the password is not read, but a Basic header needs one.
+const QString kFillerPassword = QStringLiteral("vek");
+
+// Only 422 replies explain themselves, often with several "error" elements;
+// 403 and 404 come with empty bodies and are told by their status.
+std::optional<QString> errorMessage(const ZTHTTPResponse &reply)
+{
+    if (const auto document = ZTXMLDocument::fromData(reply.body())) {
+        QStringList texts;
+        for (const ZTXMLNode &error : document->nodesForXPath(QStringLiteral("errors/error"))) {
+            const QString text = error.stringValue().simplified();
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+        if (!texts.isEmpty())
+            return texts.join(QLatin1Char('\n'));
+    }
+    switch (reply.statusCode()) {
+    case 403:
+        return ZTLocalized(
+            QStringLiteral("Redmine refused access. Check that the REST web "
+                           "service is enabled and that your account may see this."));
+    case 404:
+        return ZTLocalized(QStringLiteral("Redmine has no such page. Check the address, "
+                                          "including the path Redmine is installed under."));
+    default:
+        return std::nullopt;
+    }
+}
+
+// English servers say "can't" (older) or "cannot" (5.0 on).
+bool isMissingActivity(const QString &message)
+{
+    return message.contains(QLatin1String("Activity can't be blank"), Qt::CaseInsensitive)
+        || message.contains(QLatin1String("Activity cannot be blank"), Qt::CaseInsensitive);
+}
+
+void showMissingActivityHelp()
+{
+    ZTAlert alert;
+    alert.setMessageText(
+        ZTLocalized(QStringLiteral("You need to set default activity in your Redmine account.")));
+    alert.setInformativeText(ZTLocalized(QStringLiteral(
+        "Unfortunately, Redmine requires either the default activity is set in your Redmine "
+        "account, or for Vek to include activity ID when posting a time entry. The Redmine API, "
+        "however, doesn't support listing activities, so there's no way for Vek to offer the "
+        "list of activities for you. Hence you indeed need to set the default activity in "
+        "settings for your Redmine account.")));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModal();
+}
+
+// Walks pages 1, 2, ... of a listing until a page is short or brings no id not
+// seen before, so a server that ignores the page number cannot loop for ever.
+// The reader returns the ids of one page's nodes.
+void walkPages(const std::function<QStringList(int page, qsizetype &nodeCount)> &readPage)
+{
+    QSet<QString> seen;
+    for (int page = 1;; ++page) {
+        qsizetype nodeCount = 0;
+        bool brought = false;
+        for (const QString &identifier : readPage(page, nodeCount)) {
+            if (!seen.contains(identifier)) {
+                seen.insert(identifier);
+                brought = true;
+            }
+        }
+        if (nodeCount < kPageSize || !brought)
+            return;
+    }
+}
+
+} // namespace
+
+std::optional<ZTRedmineSynchronizationType> ZTRedmineSynchronizationTypeFromRawValue(
+    qint64 rawValue)
+{
+    switch (rawValue) {
+    case 0:
+        return ZTRedmineSynchronizationType::projects;
+    case 1:
+        return ZTRedmineSynchronizationType::issues;
+    default:
+        return std::nullopt;
+    }
+}
+
+ZTRedmineIntegration::ZTRedmineIntegration(const QVariantMap &dictionary)
+    : ZTAddressBasedIntegration(dictionary)
+    , m_askForActivityBeforePosting(
+          ZTDictionary::booleanForKey(dictionary, ZTRedmineAskForActivityBeforePostingKey))
+    , m_onlySynchronizesTasksAssignedToMe(
+          ZTDictionary::booleanForKey(dictionary, ZTRedmineOnlySynchronizesTasksAssignedToMeKey))
+    , m_synchronizationType(ZTRedmineSynchronizationTypeFromRawValue(
+          ZTDictionary::integerForKey(dictionary, ZTRedmineSynchronizationTypeKey))
+                                .value_or(ZTRedmineSynchronizationType::projects))
+{
+}
+
+std::optional<QString> ZTRedmineIntegration::additionalSetupViewNibName() const
+{
+    return QStringLiteral("Redmine");
+}
+
+ZTAuthenticationType ZTRedmineIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::apiToken;
+}
+
+ZTSSLSupport ZTRedmineIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::optional;
+}
+
+QVariantMap ZTRedmineIntegration::dictionaryRepresentation() const
+{
+    QVariantMap dictionary = ZTAddressBasedIntegration::dictionaryRepresentation();
+    dictionary.insert(ZTRedmineSynchronizationTypeKey, qint64(synchronizationType()));
+    dictionary.insert(ZTRedmineAskForActivityBeforePostingKey, askForActivityBeforePosting());
+    dictionary.insert(
+        ZTRedmineOnlySynchronizesTasksAssignedToMeKey, onlySynchronizesTasksAssignedToMe());
+    return dictionary;
+}
+
+QString ZTRedmineIntegration::apiKey() const
+{
+    // Keys are pasted from Redmine's account page, often with a blank or a line break.
+    const auto credential = APITokenAuthentication();
+    return credential ? credential->APIToken().trimmed() : QString();
+}
+
+void ZTRedmineIntegration::prepare(ZTURLRequest &request, const QString &key) const
+{
+    request.setHeader(QStringLiteral("X-Redmine-API-Key"), key);
+    request.setUsername(key, kFillerPassword);
+}
+
+ZTXMLDocument ZTRedmineIntegration::loadURLContents(
+    const std::optional<QUrl> &url, const QString &rootElementName, const QString &key)
+{
+    return ZTServiceReply::xmlDocument(
+        *downloadCenter(), url, [&](ZTURLRequest &request) { prepare(request, key); },
+        ZTIntegrationNoConnectionError(), rootElementName, errorMessage);
+}
+
+void ZTRedmineIntegration::confirmCredentials(const QString &key)
+{
+    const ZTXMLDocument user = loadURLContents(
+        requestURL(QStringLiteral("/users/current.xml")), QStringLiteral("user"), key);
+    if (!user.stringValueOfFirstNodeOnXPath(QStringLiteral("user/id")))
+        throw ZTIntegrationAuthenticationError();
+}
+
+QList<ZTIntegrationProjectPtr> ZTRedmineIntegration::loadRemoteProjects()
+{
+    const QString key = apiKey();
+    confirmCredentials(key);
+
+    const bool withIssues = synchronizationType() != ZTRedmineSynchronizationType::projects;
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    QSet<QString> listed;
+    walkPages([&](int page, qsizetype &nodeCount) {
+        const ZTXMLDocument reply = loadURLContents(
+            requestURL(QStringLiteral("/projects.xml"),
+                {{QStringLiteral("include"), QStringLiteral("enabled_modules")},
+                    {QStringLiteral("limit"), kPageSizeText},
+                    {QStringLiteral("page"), QString::number(page)}, {QStringLiteral("key"), key}}),
+            QStringLiteral("projects"), key);
+        const QList<ZTXMLNode> nodes = reply.nodesForXPath(QStringLiteral("projects/project"));
+        nodeCount = nodes.size();
+        QStringList identifiers;
+        for (const ZTXMLNode &node : nodes) {
+            const auto identifier = node.stringValueOfLastNodeOnXPath(QStringLiteral("id"));
+            const auto name = node.stringValueOfLastNodeOnXPath(QStringLiteral("name"));
+            if (!identifier || !name) {
+                ZT_LOG(QLatin1String("Missing name or ID in ") + node.xmlString());
+                continue;
+            }
+            identifiers.append(*identifier);
+            // A page that shifted while we walked repeats projects already taken.
+            if (listed.contains(*identifier)) {
+                ZT_LOG(QLatin1String("Project ") + *identifier + QLatin1String(" listed twice."));
+                continue;
+            }
+            listed.insert(*identifier);
+
+            QStringList modules;
+            for (const ZTXMLNode &module :
+                node.nodesForXPath(QStringLiteral("enabled_modules/enabled_module/@name")))
+                modules.append(module.stringValue());
+            if (!node.nodesForXPath(QStringLiteral("enabled_modules")).isEmpty()
+                && !modules.contains(QLatin1String("issue_tracking"))) {
+                ZT_LOG(QLatin1String("Project ") + *name
+                    + QLatin1String(" doesn't have issue tracking enabled - ") + node.xmlString());
+                continue;
+            }
+
+            auto project = ZTIntegrationProject::create(*name, *identifier);
+            project->setIntegration(self);
+            if (withIssues) {
+                addIssuesToProject(*project, key);
+                if (!project->hasSubprojects())
+                    continue;
+            }
+            projects.append(project);
+        }
+        return identifiers;
+    });
+    return projects;
+}
+
+void ZTRedmineIntegration::addIssuesToProject(ZTIntegrationProject &project, const QString &key)
+{
+    QSet<QString> added;
+    walkPages([&](int page, qsizetype &nodeCount) {
+        QueryItems query {{QStringLiteral("project_id"), project.projectID()},
+            {QStringLiteral("limit"), kPageSizeText},
+            {QStringLiteral("page"), QString::number(page)}};
+        if (onlySynchronizesTasksAssignedToMe())
+            query.append({QStringLiteral("assigned_to_id"), QStringLiteral("me")});
+        const ZTXMLDocument reply = loadURLContents(
+            requestURL(QStringLiteral("/issues.xml"), query), QStringLiteral("issues"), key);
+        const QList<ZTXMLNode> nodes = reply.nodesForXPath(QStringLiteral("issues/issue"));
+        nodeCount = nodes.size();
+        QStringList identifiers;
+        for (const ZTXMLNode &node : nodes) {
+            const auto identifier = node.stringValueOfLastNodeOnXPath(QStringLiteral("id"));
+            const auto subject = node.stringValueOfLastNodeOnXPath(QStringLiteral("subject"));
+            if (!identifier || !subject) {
+                ZT_LOG(QLatin1String("Name or ID is missing ") + node.xmlString());
+                continue;
+            }
+            identifiers.append(*identifier);
+            const auto status = node.stringValueOfFirstNodeOnXPath(QStringLiteral("status/@name"));
+            if (status && status->toLower() == QLatin1String("closed")) {
+                ZT_LOG(QLatin1String("Skipping issue ") + *subject + QLatin1String(" in project ")
+                    + project.name() + QLatin1String(" since its status is closed."));
+                continue;
+            }
+            if (added.contains(*identifier))
+                continue;
+            added.insert(*identifier);
+            project.addSubproject(ZTIntegrationProject::create(
+                *identifier + QLatin1String(" - ") + *subject, project.projectID(), *identifier));
+        }
+        return identifiers;
+    });
+}
+
+QString ZTRedmineIntegration::selectActivity(const QString &key)
+{
+    const ZTXMLDocument reply =
+        loadURLContents(requestURL(QStringLiteral("/enumerations/time_entry_activities.xml")),
+            QStringLiteral("time_entry_activities"), key);
+    QList<std::shared_ptr<ZTMenuItem>> items;
+    std::shared_ptr<ZTMenuItem> defaultItem;
+    for (const ZTXMLNode &node :
+        reply.nodesForXPath(QStringLiteral("time_entry_activities/time_entry_activity"))) {
+        const auto name = node.stringValueOfFirstNodeOnXPath(QStringLiteral("name"));
+        const auto identifier = node.stringValueOfFirstNodeOnXPath(QStringLiteral("id"));
+        if (!name || !identifier) {
+            ZT_LOG(QLatin1String("Activity node missing name or ID in ") + node.xmlString());
+            continue;
+        }
+        // The list holds inactive activities too; the server refuses them.
+        if (node.stringValueOfFirstNodeOnXPath(QStringLiteral("active")) == QLatin1String("false"))
+            continue;
+        auto item = std::make_shared<ZTMenuItem>(*name, QString(), QString());
+        item->setToolTip(*identifier);
+        item->setRepresentedObject(*identifier);
+        if (node.stringValueOfFirstNodeOnXPath(QStringLiteral("is_default"))
+            == QLatin1String("true"))
+            defaultItem = item;
+        items.append(item);
+    }
+    if (items.isEmpty())
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("There are no activities defined in Redmine.")));
+
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(QStringLiteral("Please, select activity:")));
+    const int ok = alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    const auto popUp = alert.createAccessoryPopUpButtonWithMenuItems(items);
+    popUp->selectItem(defaultItem ? defaultItem : items.first());
+    if (alert.runModal() != ok)
+        throw ZTIntegrationUserCancelledError();
+    const auto selected = popUp->selectedItem();
+    const QString *identifier = selected ? selected->representedObjectAs<QString>() : nullptr;
+    if (!identifier)
+        throw ZTIntegrationUserCancelledError();
+    return *identifier;
+}
+
+void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
+{
+    const QString key = apiKey();
+    const QString hours = ZTPOSIXFormat::fixed(double(project.time()) / 3600.0, 2);
+    QString comments = project.lastEntryTitle();
+    comments.replace(QLatin1String("%@"), hours);
+    const QString activity = selectActivity(key);
+
+    ZTXMLElement entry(QStringLiteral("time_entry"));
+    // A project node in issues mode has no issue: its time goes to the project.
+    const auto issue = project.subprojectID();
+    if (synchronizationType() == ZTRedmineSynchronizationType::issues && issue)
+        entry.addChild(QStringLiteral("issue_id"), *issue);
+    else
+        entry.addChild(QStringLiteral("project_id"), project.projectID());
+    entry.addChild(QStringLiteral("hours"), hours)
+        .addChild(QStringLiteral("comments"), comments)
+        .addChild(QStringLiteral("activity_id"), activity);
+    const QByteArray body = entry.xmlData();
+    ZT_LOG(QLatin1String("QVRedminePosterTemplate: Created body ") + QString::fromUtf8(body)
+        + QLatin1Char('.'));
+
+    const auto reply = downloadCenter()->download(
+        requestURL(QStringLiteral("/time_entries.xml")), [&](ZTURLRequest &request) {
+            prepare(request, key);
+            request.addXMLContentToHeader();
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody(body);
+            request.setHeader(QStringLiteral("Cookie"), std::nullopt);
+        });
+    if (!reply)
+        throw ZTIntegrationNoConnectionError();
+    if (const auto message = errorMessage(*reply); message && isMissingActivity(*message)) {
+        showMissingActivityHelp();
+        throw ZTIntegrationErrorWithFailureReason(*message);
+    }
+    ZTServiceReply::checkStatus(*reply, ZTIntegrationGenericTimePostingError(), errorMessage);
+    const auto document = ZTXMLDocument::fromData(reply->body());
+    if (!document || document->nodesForXPath(QStringLiteral("time_entry")).size() != 1)
+        throw ZTIntegrationGenericTimePostingError();
+}
+
+QStringList ZTRedmineIntegration::boundKeys() const
+{
+    return ZTAddressBasedIntegration::boundKeys()
+        + QStringList {kSynchronizationTypeKey, kOnlySynchronizesTasksAssignedToMeKey,
+            kAskForActivityBeforePostingKey};
+}
+
+QVariant ZTRedmineIntegration::valueForKey(const QString &key) const
+{
+    if (key == kSynchronizationTypeKey)
+        return qint64(synchronizationType());
+    if (key == kOnlySynchronizesTasksAssignedToMeKey)
+        return onlySynchronizesTasksAssignedToMe();
+    if (key == kAskForActivityBeforePostingKey)
+        return askForActivityBeforePosting();
+    return ZTAddressBasedIntegration::valueForKey(key);
+}
+
+void ZTRedmineIntegration::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (key == kSynchronizationTypeKey)
+        setSynchronizationType(ZTRedmineSynchronizationTypeFromRawValue(value.toLongLong())
+                                   .value_or(ZTRedmineSynchronizationType::projects));
+    else if (key == kOnlySynchronizesTasksAssignedToMeKey)
+        setOnlySynchronizesTasksAssignedToMe(value.toBool());
+    else if (key == kAskForActivityBeforePostingKey)
+        setAskForActivityBeforePosting(value.toBool());
+    else
+        ZTAddressBasedIntegration::setValueForKey(key, value);
+}

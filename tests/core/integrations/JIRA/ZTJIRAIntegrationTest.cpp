@@ -1,0 +1,578 @@
+#include "../../ZTTestIntegrations.h"
+#include "../ZTServiceTestCase.h"
+
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/address_based/JIRA/ZTJIRAIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
+
+#include "support/ZTTestFiles.h"
+#include "support/ZTTestTimeZone.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTCookieStore.h"
+#include "ztcore/ZTDictionary.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+const QString kHost = QStringLiteral("jira.example.com");
+const QString kAddress = QStringLiteral("https://jira.example.com/jira/");
+const QString kBasePath = QStringLiteral("/jira/rest/api/latest");
+const QString kUser = QStringLiteral("anna");
+const QString kPassword = QStringLiteral("p&ss w\u00f6rd");
+const QString kAssigned = QStringLiteral("(resolution is empty) and assignee=currentUser()");
+const QString kUnassigned =
+    QStringLiteral("(resolution is empty) and (assignee=currentUser() or assignee is empty)");
+
+struct FakeIssue {
+    QString key;
+    QString summary;
+    QString project;
+    bool assigned = true;
+};
+
+QVariantMap issueJSON(const FakeIssue &issue)
+{
+    QVariantMap project;
+    project.insert(QStringLiteral("key"), issue.project);
+    QVariantMap fields;
+    fields.insert(QStringLiteral("summary"), issue.summary);
+    fields.insert(QStringLiteral("project"), project);
+    QVariantMap json;
+    json.insert(QStringLiteral("id"), QString(QStringLiteral("1") + issue.key));
+    json.insert(QStringLiteral("key"), issue.key);
+    json.insert(QStringLiteral("fields"), fields);
+    return json;
+}
+
+ZTFakeResponse json(const QVariant &value, int status = 200)
+{
+    return ZTFakeResponse::json(
+        QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact), status);
+}
+
+ZTFakeResponse errorReply(const QString &message, int status)
+{
+    return json(QVariantMap {{QStringLiteral("errorMessages"), QVariantList {message}},
+                    {QStringLiteral("errors"), QVariantMap {}}},
+        status);
+}
+
+// JIRA as far as the account uses it. Basic credentials open a session whose
+// cookies come back; a request with neither gets the anonymous view, marked by
+// "X-AUSERNAME: anonymous" (an empty project list, a 400 for currentUser()).
+// Searches cap their pages at `pageCap` and report the total.
+class FakeJIRA {
+public:
+    explicit FakeJIRA(ZTFakeServer &server)
+    {
+        server.on(QStringLiteral("GET"), kBasePath + QStringLiteral("/project"),
+            [this](const ZTFakeRequest &request) {
+                return answer(request, projects, json(QVariantList {}));
+            });
+        server.on(QStringLiteral("GET"), kBasePath + QStringLiteral("/filter/favourite"),
+            [this](const ZTFakeRequest &request) {
+                return answer(request, filters, json(QVariantList {}));
+            });
+        server.on(QStringLiteral("GET"), kBasePath + QStringLiteral("/search.json"),
+            [this](const ZTFakeRequest &request) { return search(request); });
+        server.on(QStringLiteral("GET"), QStringLiteral("/jira/rest/api/2/search"),
+            [this](const ZTFakeRequest &request) { return search(request); });
+        server.on(QStringLiteral("POST"), kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
+            [this](const ZTFakeRequest &request) { return worklog(request); });
+    }
+
+    ZTFakeResponse projects = ZTFakeResponse::fixture(QStringLiteral("JIRA/projects.json"));
+    ZTFakeResponse filters = ZTFakeResponse::fixture(QStringLiteral("JIRA/filters.json"));
+    std::optional<ZTFakeResponse> searchReply;
+    ZTFakeResponse worklogReply =
+        json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201);
+    QList<FakeIssue> issues;
+    QMap<QString, QList<FakeIssue>> filterIssues;
+    int pageCap = 1000;
+    bool ignoresStartAt = false;
+    // How long the session cookie lives, in seconds of the real clock (which
+    // the cookie jar checks).
+    int cookieLifetime = 3600;
+
+    // The tracker forgets its sessions (a restart, a time-out).
+    void endSessions()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_sessions.clear();
+    }
+
+private:
+    enum class Who { user, anonymous, wrongPassword };
+
+    Who who(const ZTFakeRequest &request) const
+    {
+        if (const auto credentials = request.basicCredentials())
+            return *credentials == std::pair {kUser, kPassword} ? Who::user : Who::wrongPassword;
+        const QString cookies = request.header(QStringLiteral("Cookie")).value_or(QString());
+        const std::lock_guard lock(m_mutex);
+        for (const QString &session : m_sessions) {
+            if (cookies.contains(QLatin1String("JSESSIONID=") + session))
+                return Who::user;
+        }
+        return Who::anonymous;
+    }
+
+    ZTFakeResponse answer(
+        const ZTFakeRequest &request, ZTFakeResponse reply, const ZTFakeResponse &anonymous)
+    {
+        switch (who(request)) {
+        case Who::wrongPassword:
+            return ZTFakeResponse::text("Unauthorized", "text/html", 401);
+        case Who::anonymous:
+            return ZTFakeResponse(anonymous).withHeader("X-AUSERNAME", "anonymous");
+        case Who::user:
+            break;
+        }
+        if (request.basicCredentials()) {
+            const QByteArray expires =
+                QDateTime::currentDateTimeUtc()
+                    .addSecs(cookieLifetime)
+                    .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                    .toLatin1();
+            QByteArray session;
+            {
+                const std::lock_guard lock(m_mutex);
+                session = "s" + QByteArray::number(++m_sessionCount);
+                m_sessions.append(QString::fromLatin1(session));
+            }
+            reply.withHeader("Set-Cookie", "JSESSIONID=" + session + "; Path=/jira; HttpOnly")
+                .withHeader(
+                    "Set-Cookie", "atlassian.xsrf.token=T1|lin; Path=/jira; Expires=" + expires);
+        }
+        return reply.withHeader("X-AUSERNAME", kUser.toUtf8());
+    }
+
+    ZTFakeResponse search(const ZTFakeRequest &request)
+    {
+        const QString jql = request.queryValue(QStringLiteral("jql")).value_or(QString());
+        const int startAt = ignoresStartAt
+            ? 0
+            : request.queryValue(QStringLiteral("startAt")).value_or("0").toInt();
+        const int maxResults = std::min(
+            pageCap, request.queryValue(QStringLiteral("maxResults")).value_or("50").toInt());
+        QList<FakeIssue> found;
+        if (jql.startsWith(QLatin1String("filter=")))
+            found = filterIssues.value(jql.mid(7));
+        else if (jql == kAssigned || jql == kUnassigned) {
+            for (const FakeIssue &issue : issues) {
+                if (issue.assigned || jql == kUnassigned)
+                    found.append(issue);
+            }
+        } else {
+            return errorReply(QStringLiteral("Error in the JQL Query"), 400);
+        }
+        if (searchReply)
+            return answer(request, *searchReply, errorReply(QString(), 400));
+        QVariantList page;
+        for (const FakeIssue &issue : found.mid(startAt, maxResults))
+            page.append(issueJSON(issue));
+        return answer(request,
+            json(QVariantMap {{QStringLiteral("startAt"), startAt},
+                {QStringLiteral("maxResults"), maxResults}, {QStringLiteral("total"), found.size()},
+                {QStringLiteral("issues"), page}}),
+            errorReply(QStringLiteral("The value 'currentUser()' does not exist."), 400));
+    }
+
+    ZTFakeResponse worklog(const ZTFakeRequest &request)
+    {
+        if (request.header(QStringLiteral("Content-Type")) != QStringLiteral("application/json"))
+            return ZTFakeResponse::text("Unsupported Media Type", "text/html", 415);
+        const QVariantMap body = request.json().toMap();
+        if (body.keys()
+            != QStringList {QStringLiteral("comment"), QStringLiteral("started"),
+                QStringLiteral("timeSpentSeconds")})
+            return errorReply(QStringLiteral("Worklog must not be null."), 400);
+        if (request.queryValue(QStringLiteral("adjustEstimate")) != QStringLiteral("auto"))
+            return errorReply(QStringLiteral("Invalid estimate."), 400);
+        return answer(request, worklogReply,
+            errorReply(
+                QStringLiteral("You do not have the permission to see the specified issue."), 401));
+    }
+
+    mutable std::mutex m_mutex;
+    QStringList m_sessions;
+    int m_sessionCount = 0;
+};
+
+class ZTJIRATest : public ZTServiceTestCase {
+protected:
+    ZTJIRATest() { server.route(kHost); }
+
+    // An issue node of the account's with the time and the text of its last run.
+    ZTIntegrationProjectPtr issueNode(quint64 seconds, const std::optional<QString> &text,
+        const std::optional<QString> &key = QStringLiteral("ABC-12"))
+    {
+        return trackedNode(
+            account, QStringLiteral("ABC-12 - Login"), QStringLiteral("ABC"), key, seconds, text);
+    }
+
+    // Whether each request so far carried the credentials ("B") or not ("-").
+    QString credentialsSent() const
+    {
+        QString sent;
+        for (const ZTFakeRequest &request : server.requests())
+            sent += request.basicCredentials() ? QLatin1Char('B') : QLatin1Char('-');
+        return sent;
+    }
+
+    QList<int> searchPages() const
+    {
+        QList<int> pages;
+        for (const ZTFakeRequest &request :
+            server.requests(QStringLiteral("GET"), kBasePath + QStringLiteral("/search.json")))
+            pages.append(request.queryValue(QStringLiteral("startAt"))->toInt());
+        return pages;
+    }
+
+    FakeJIRA jira {server};
+    std::shared_ptr<ZTJIRAIntegration> account =
+        newAccount<ZTJIRAIntegration>(kAddress, kUser, kPassword);
+};
+
+QList<FakeIssue> numberedIssues(int count)
+{
+    QList<FakeIssue> issues;
+    for (int i = 1; i <= count; ++i)
+        issues.append({QStringLiteral("ABC-%1").arg(i), QStringLiteral("Issue %1").arg(i),
+            QStringLiteral("ABC")});
+    return issues;
+}
+
+} // namespace
+
+TEST_F(ZTJIRATest, ANewAccountLoadsItsFavouriteFiltersSigningInEveryTime)
+{
+    ZTDebugLog::setEnabled(true);
+    jira.filterIssues = {
+        {QStringLiteral("10001"),
+            {{QStringLiteral("ABC-1"), QStringLiteral("Login - again"), QStringLiteral("ABC")},
+                {QStringLiteral("ABC-2"), QStringLiteral("Logout"), QStringLiteral("ABC")}}},
+        {QStringLiteral("10002"),
+            {{QStringLiteral("ABC-1"), QStringLiteral("Login - again"), QStringLiteral("ABC")}}},
+    };
+    EXPECT_EQ(account->synchronizationType(), ZTJIRASynchronizationType::filters);
+    const auto filters = account->loadRemoteProjects();
+    // A numeric id becomes its text; the issue in two filters is under both.
+    EXPECT_EQ(tree(filters),
+        (QStringList {QStringLiteral("My open issues [10001]"),
+            QStringLiteral("  ABC-1 - Login - again [10001/ABC-1]"),
+            QStringLiteral("  ABC-2 - Logout [10001/ABC-2]"),
+            QStringLiteral("Release blockers [10002]"),
+            QStringLiteral("  ABC-1 - Login - again [10002/ABC-1]")}));
+    for (const auto &filter : filters)
+        EXPECT_EQ(filter->integration(), account);
+
+    // The list, then one search per filter with a search URL, all at the
+    // account's address: a search URL naming another host gets no credentials.
+    QStringList targets;
+    for (const ZTFakeRequest &request : server.requests())
+        targets.append(request.target);
+    EXPECT_EQ(targets,
+        (QStringList {QStringLiteral("/jira/rest/api/latest/filter/favourite"),
+            QStringLiteral("/jira/rest/api/2/search?jql=filter%3D10001"),
+            QStringLiteral("/jira/rest/api/2/search?jql=filter%3D10002"),
+            QStringLiteral("/jira/rest/api/2/search?jql=filter%3D10004")}));
+    EXPECT_EQ(credentialsSent(), QStringLiteral("BBBB"));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("filterDict missing name or ID")));
+    EXPECT_FALSE(ZTLogText().contains(kPassword));
+}
+
+TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
+{
+    ZTDebugLog::setEnabled(true);
+    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    jira.issues = {
+        {QStringLiteral("ABC-1"), QStringLiteral("Login - again"), QStringLiteral("ABC")},
+        {QStringLiteral("WEB-7"), QStringLiteral("Footer"), QStringLiteral("WEB"), false},
+        {QStringLiteral("WEB-8"), QStringLiteral("Header"), QStringLiteral("WEB")},
+        {QStringLiteral("GONE-1"), QStringLiteral("Elsewhere"), QStringLiteral("GONE")},
+    };
+    // The later of two projects with one key takes the issues; a project
+    // without open issues is left out.
+    EXPECT_EQ(tree(account->loadRemoteProjects()),
+        (QStringList {QStringLiteral("Alpha [ABC]"),
+            QStringLiteral("  ABC-1 - Login - again [ABC/ABC-1]"), QStringLiteral("Website [WEB]"),
+            QStringLiteral("  WEB-8 - Header [WEB/WEB-8]")}));
+    EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("jql")), kAssigned);
+    EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("maxResults")), QStringLiteral("999"));
+    const QString log = ZTLogText();
+    EXPECT_TRUE(log.contains(QLatin1String("Couldn't find project for issue GONE-1 - Elsewhere")));
+    EXPECT_TRUE(log.contains(QLatin1String("projectDict missing name or key in")));
+
+    account->setIncludesUnassignedIssues(true);
+    EXPECT_EQ(tree(account->loadRemoteProjects()).filter(QLatin1String("WEB-7")).size(), 1);
+    EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("jql")), kUnassigned);
+}
+
+TEST_F(ZTJIRATest, SearchPagesFollowTheTrackersTotal)
+{
+    struct Case {
+        const char *what;
+        int issues;
+        int pageCap;
+        bool ignoresStartAt;
+        QList<int> pages;
+        int listed;
+    };
+    const Case cases[] = {
+        {"one page", 998, 1000, false, {0}, 998},
+        {"exactly a page", 999, 1000, false, {0}, 999},
+        {"a page and one", 1000, 1000, false, {0, 999}, 1000},
+        // A tracker that caps pages below what was asked still lists everything.
+        {"a capped tracker", 120, 50, false, {0, 50, 100}, 120},
+        {"a tracker that ignores startAt", 120, 50, true, {0, 50}, 50},
+    };
+    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    for (const Case &c : cases) {
+        jira.issues = numberedIssues(c.issues);
+        jira.pageCap = c.pageCap;
+        jira.ignoresStartAt = c.ignoresStartAt;
+        const qsizetype before = searchPages().size();
+        const auto projects = account->loadRemoteProjects();
+        EXPECT_EQ(searchPages().mid(before), c.pages) << c.what;
+        ASSERT_EQ(projects.size(), 1) << c.what;
+        EXPECT_EQ(projects.first()->subprojects().size(), c.listed) << c.what;
+    }
+}
+
+TEST_F(ZTJIRATest, ASessionCookieStandsInForTheCredentialsWhileItLives)
+{
+    account->setIgnoresSessionCookies(false);
+    account->loadRemoteProjects();
+    account->loadRemoteProjects();
+    // The first list signs in and opens the session; the searches of the
+    // filters and the next load ride on it.
+    EXPECT_EQ(credentialsSent(), QStringLiteral("B-------"));
+
+    // A cookie past its date counts for nothing.
+    jira.cookieLifetime = 3 * 3600;
+    ZTClock::setFixedTime(QDateTime::currentDateTime().addSecs(2 * 3600));
+    account->loadRemoteProjects();
+    EXPECT_TRUE(credentialsSent().endsWith(QLatin1String("B---")));
+    ZTClock::reset();
+
+    // Ignoring the cookies sends the credentials though one lives.
+    account->setIgnoresSessionCookies(true);
+    account->loadRemoteProjects();
+    EXPECT_TRUE(credentialsSent().endsWith(QLatin1String("BBBB")));
+}
+
+TEST_F(ZTJIRATest, ASessionTheTrackerEndedIsReplacedBySigningIn)
+{
+    account->setIgnoresSessionCookies(false);
+    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    jira.issues = numberedIssues(2);
+    account->loadRemoteProjects();
+    jira.endSessions();
+    const auto projects = account->loadRemoteProjects();
+    ASSERT_EQ(projects.size(), 1) << "the anonymous view is never taken for the user's";
+    EXPECT_EQ(projects.first()->subprojects().size(), 2);
+    EXPECT_EQ(credentialsSent(), QStringLiteral("B--B-"));
+}
+
+TEST_F(ZTJIRATest, AProjectListThatIsNoArrayClearsTheSession)
+{
+    account->setIgnoresSessionCookies(false);
+    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    jira.issues = numberedIssues(1);
+    account->loadRemoteProjects();
+    const QUrl reference(
+        QStringLiteral("https://jira.example.com/jira/rest/api/latest/filter/favourite"));
+    ASSERT_TRUE(ZTCookieStore::cookieNamed(QStringLiteral("atlassian.xsrf.token"), reference));
+
+    const ZTFakeResponse list = jira.projects;
+    jira.projects = json(QVariantMap {{QStringLiteral("values"), QVariantList {}}});
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
+        QStringLiteral("Invalid project data received."));
+    EXPECT_FALSE(ZTCookieStore::cookieNamed(QStringLiteral("atlassian.xsrf.token"), reference));
+    jira.projects = list;
+    account->loadRemoteProjects();
+    EXPECT_TRUE(credentialsSent().endsWith(QLatin1String("B-")));
+}
+
+TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
+{
+    const QString noConnection = QStringLiteral("Vek cannot load data for this integration.");
+    const QString noFilters = QStringLiteral("Invalid filter data received.");
+    const ZTReplyCase filterCases[] = {
+        {"a filter list that is an object", json(QVariantMap {}), noFilters},
+        {"a list of numbers", json(QVariantList {1, 2}), noFilters},
+        {"no access", errorReply(QStringLiteral("Access denied."), 403),
+            QStringLiteral("Access denied.")},
+        {"an HTML error page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html"), 404),
+            noConnection},
+        {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")), noConnection},
+        {"a malformed reply", ZTFakeResponse::json("[{\"id\": 1,"), noConnection},
+    };
+    for (const ZTReplyCase &c : filterCases) {
+        jira.filters = c.reply;
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
+            << c.what;
+    }
+
+    jira.filters = ZTFakeResponse::fixture(QStringLiteral("JIRA/filters.json"));
+    const QString noIssues = QStringLiteral("Invalid issue data received.");
+    const ZTReplyCase searchCases[] = {
+        {"a search without issues", json(QVariantMap {{QStringLiteral("total"), 0}}), noIssues},
+        {"issues that are no objects",
+            json(QVariantMap {{QStringLiteral("issues"), QVariantList {QStringLiteral("ABC-1")}}}),
+            noIssues},
+        // One filter's failed search fails the whole load.
+        {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+            noConnection},
+    };
+    for (const ZTReplyCase &c : searchCases) {
+        jira.searchReply = c.reply;
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
+            << c.what;
+    }
+
+    jira.searchReply.reset();
+    fillIn(*account, kAddress, kUser, QStringLiteral("wrong"));
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
+        QStringLiteral("Vek cannot authenticate with this integration."));
+    fillIn(*account, QStringLiteral("127.0.0.1:1"), kUser, kPassword);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), noConnection);
+}
+
+TEST_F(ZTJIRATest, IssuesWithoutKeyOrSummaryAreSkipped)
+{
+    ZTDebugLog::setEnabled(true);
+    QVariantMap keyless =
+        issueJSON({QStringLiteral("X"), QStringLiteral("No key"), QStringLiteral("ABC")});
+    keyless.remove(QStringLiteral("key"));
+    QVariantMap numeric =
+        issueJSON({QStringLiteral("X"), QStringLiteral("Numeric key"), QStringLiteral("ABC")});
+    numeric.insert(QStringLiteral("key"), 12);
+    jira.searchReply = json(QVariantMap {{QStringLiteral("issues"),
+        QVariantList {keyless, numeric,
+            issueJSON({QStringLiteral("ABC-3"), QStringLiteral("Kept"), QStringLiteral("ABC")})}}});
+    EXPECT_EQ(tree(account->loadRemoteProjects()),
+        (QStringList {QStringLiteral("My open issues [10001]"),
+            QStringLiteral("  ABC-3 - Kept [10001/ABC-3]"),
+            QStringLiteral("Release blockers [10002]"),
+            QStringLiteral("  ABC-3 - Kept [10002/ABC-3]"), QStringLiteral("Nothing found [10004]"),
+            QStringLiteral("  ABC-3 - Kept [10004/ABC-3]")}));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("issueDict missing summary or key")));
+}
+
+TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
+{
+    const ZTTestTimeZone berlin("Europe/Berlin");
+    ZTClock::setFixedTime(QDateTime(QDate(2016, 3, 1), QTime(11, 0)));
+    account->postTime(*issueNode(3600, QStringLiteral("Fixed %@")));
+
+    const ZTFakeRequest request =
+        onlyRequest(QStringLiteral("POST"), kBasePath + QStringLiteral("/issue/ABC-12/worklog"));
+    EXPECT_EQ(request.query, QStringLiteral("adjustEstimate=auto"));
+    EXPECT_EQ(request.json(),
+        (QVariantMap {{QStringLiteral("comment"), QStringLiteral("Fixed 01:00:00")},
+            {QStringLiteral("started"), QStringLiteral("2016-03-01T09:50:00.000+0100")},
+            {QStringLiteral("timeSpentSeconds"), 3600}}));
+    EXPECT_EQ(request.basicCredentials(), std::pair(kUser, kPassword));
+    EXPECT_EQ(request.header(QStringLiteral("User-Agent")), std::nullopt);
+
+    account->postTime(*issueNode(0, std::nullopt));
+    EXPECT_EQ(server.lastRequest().json().toMap().value(QStringLiteral("comment")), QString());
+    EXPECT_EQ(server.lastRequest().json().toMap().value(QStringLiteral("started")),
+        QStringLiteral("2016-03-01T10:50:00.000+0100"));
+}
+
+TEST_F(ZTJIRATest, APostIsDoneOnlyWhenTheTrackerGivesTheWorkLogsId)
+{
+    const ZTReplyCase cases[] = {
+        {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
+            ZTNoError},
+        {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
+        {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
+            QStringLiteral("No ID found in response.")},
+        {"an array", json(QVariantList {}, 201), QStringLiteral("No ID found in response.")},
+        {"the tracker's explanation",
+            errorReply(QStringLiteral("You do not have the permission to log work."), 403),
+            QStringLiteral("You do not have the permission to log work.")},
+        {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html"), 500),
+            QStringLiteral("Vek cannot load data for this integration.")},
+    };
+    const auto node = issueNode(600, QStringLiteral("Review"));
+    for (const ZTReplyCase &c : cases) {
+        jira.worklogReply = c.reply;
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
+    }
+
+    // A project or filter node has no issue to log work on.
+    const qsizetype before = server.requestCount();
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*issueNode(60, {}, std::nullopt)); }),
+        QStringLiteral("Time can only be posted to an issue."));
+    EXPECT_EQ(server.requestCount(), before);
+}
+
+TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)
+{
+    account->setIgnoresSessionCookies(false);
+    account->loadRemoteProjects();
+    account->postTime(*issueNode(60, QStringLiteral("Call")));
+    EXPECT_FALSE(server.lastRequest().basicCredentials());
+    EXPECT_TRUE(server.lastRequest()
+                    .header(QStringLiteral("Cookie"))
+                    ->contains(QLatin1String("JSESSIONID=s")));
+}
+
+TEST_F(ZTJIRATest, SettingsAreStoredAndRebuilt)
+{
+    EXPECT_EQ(account->integrationIdentifier(), QStringLiteral("com.quorvane.vek.jira"));
+    EXPECT_EQ(account->integrationName(), QStringLiteral("JIRA"));
+    EXPECT_EQ(account->additionalSetupViewNibName(), QStringLiteral("JIRA"));
+    EXPECT_EQ(account->address(), QStringLiteral("jira.example.com/jira"));
+    EXPECT_TRUE(account->ignoresSessionCookies());
+    EXPECT_FALSE(account->includesUnassignedIssues());
+    EXPECT_TRUE(account->setupFieldAttributes(QStringLiteral("address"))
+                    .placeholder.endsWith(QLatin1String("/jira")));
+
+    account->setValueForKey(QStringLiteral("synchronizationType"), 0);
+    account->setValueForKey(QStringLiteral("includesUnassignedIssues"), true);
+    account->setValueForKey(QStringLiteral("ignoresSessionCookies"), false);
+    QVariantMap stored = account->dictionaryRepresentation();
+    EXPECT_EQ(stored.value(QStringLiteral("QVJIRASynchronizationType")), 0);
+    EXPECT_EQ(stored.value(QStringLiteral("QVJIRAIncludesUnassignedIssues")), true);
+    EXPECT_EQ(stored.value(QStringLiteral("ZTJIRAIgnoresSessionCookies")), false);
+    const auto rebuilt = ZTIntegration::integrationWithDictionary(stored);
+    ASSERT_TRUE(std::dynamic_pointer_cast<ZTJIRAIntegration>(rebuilt));
+    EXPECT_EQ(rebuilt->dictionaryRepresentation(), stored);
+
+    for (const int raw : {2, 7, -1}) {
+        stored.insert(ZTJIRASynchronizationTypeKey, raw);
+        const auto other = std::dynamic_pointer_cast<ZTJIRAIntegration>(
+            ZTIntegration::integrationWithDictionary(stored));
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->synchronizationType(), ZTJIRASynchronizationType::filters) << raw;
+    }
+}
+
+TEST_F(ZTJIRATest, ARoadFromANewAccountToPostedTime)
+{
+    const ZTTestTimeZone utc("UTC");
+    jira.filterIssues = {{QStringLiteral("10001"),
+        {{QStringLiteral("ABC-12"), QStringLiteral("Login"), QStringLiteral("ABC")}}}};
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const auto issue = ZTServiceTestCase::node(
+        *account, {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")});
+    ASSERT_TRUE(issue);
+    ZTClock::setFixedTime(QDateTime(QDate(2016, 3, 1), QTime(11, 0)));
+    track(issue, 1800);
+    post(issue, QStringLiteral("Paired on %@"));
+    EXPECT_EQ(server.lastRequest().json(),
+        (QVariantMap {{QStringLiteral("comment"), QStringLiteral("Paired on 00:30:00")},
+            {QStringLiteral("started"), QStringLiteral("2016-03-01T10:50:00.000+0000")},
+            {QStringLiteral("timeSpentSeconds"), 1800}}));
+    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
+    EXPECT_FALSE(ZTLogText().contains(kPassword));
+}
