@@ -1,0 +1,9 @@
+#include "ZTPreferencePaneViewController.h"
+
+ZTPreferencePaneViewController::ZTPreferencePaneViewController(
+    const QString &nibName, QWidget *parent)
+    : QWidget(parent)
+    , m_nibName(nibName)
+{
+    setObjectName(nibName);
+}
