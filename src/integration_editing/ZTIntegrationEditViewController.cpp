@@ -1,0 +1,45 @@
+#include "ZTIntegrationEditViewController.h"
+
+#include "ZTIntegrationListPopUpButton.h"
+#include "ZTSetupViewWidget.h"
+
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTPopover.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+ZTIntegrationEditViewController::ZTIntegrationEditViewController(
+    ZTIntegrationPtr integration, ZTPopover *popover, QWidget *parent)
+    : ZTIntegrationSetupViewController(std::move(integration), popover, parent)
+{
+    setObjectName(QStringLiteral("ZTIntegrationEditViewController"));
+    m_integrationPopUp->hide();
+    m_integrationPopUpTextField->hide();
+    m_saveButton->hide();
+    m_cancelButton->hide();
+}
+
+void ZTIntegrationEditViewController::popoverWillShow()
+{
+    removeSetupView();
+    installSetupView();
+}
+
+void ZTIntegrationEditViewController::save()
+{
+    if (popover())
+        popover()->hide();
+}
+
+void ZTIntegrationEditViewController::popoverWillClose()
+{
+    if (!m_setupViewWidget)
+        return;
+    removeSetupView();
+    const ZTIntegrationPtr integration = currentIntegration();
+    // The edits live only in the account object until it is written.
+    integration->save();
+    ZTIntegrationCenter::shared().synchronizeIntegration(integration);
+    integration->releaseSetupView();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ZTIntegrationSetupViewController.h"
+
+// The edit-account popover: the account's form alone. Edits go straight into
+// the account; closing (a click outside) saves it and synchronizes it again.
+class ZTIntegrationEditViewController : public ZTIntegrationSetupViewController {
+    Q_OBJECT
+
+public:
+    ZTIntegrationEditViewController(
+        ZTIntegrationPtr integration, ZTPopover *popover, QWidget *parent = nullptr);
+
+    // The service of an existing account cannot change.
+    void changeIntegration() override { }
+    void save() override;
+
+    bool popoverShouldClose() override { return true; }
+    void popoverWillShow() override;
+    void popoverWillClose() override;
+};

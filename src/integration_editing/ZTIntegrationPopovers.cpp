@@ -1,0 +1,72 @@
+#include "ZTIntegrationPopovers.h"
+
+#include "ZTIntegrationEditViewController.h"
+#include "ZTVekProjectManagementViewController.h"
+
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTPopover.h"
+
+#include <QRect>
+
+ZTIntegrationPopovers::ZTIntegrationPopovers(QObject *parent)
+    : QObject(parent)
+    , m_popover(new ZTPopover)
+{
+    m_popover->setObjectName(QStringLiteral("integrationPopover"));
+}
+
+ZTIntegrationPopovers::~ZTIntegrationPopovers()
+{
+    delete m_popover.data();
+}
+
+void ZTIntegrationPopovers::showContent(QWidget *content, QWidget *anchor)
+{
+    m_popover->setContentViewController(content);
+    const QRect rect = anchor ? QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size())
+                              : QRect(QPoint(0, 0), QSize(1, 1));
+    m_popover->showRelativeToRect(rect);
+}
+
+void ZTIntegrationPopovers::addIntegration(QWidget *anchor)
+{
+    if (m_popover->isVisible()) {
+        m_popover->hide();
+        return;
+    }
+    ZTIntegrationPtr placeholder;
+    const auto classes = ZTIntegrationCenter::shared().availableIntegrationClasses();
+    if (!classes.isEmpty())
+        placeholder = ZTIntegration::newIntegrationOfClass(classes.first().storedName);
+    if (!placeholder)
+        return;
+    auto *controller = new ZTIntegrationSetupViewController(placeholder, m_popover);
+    m_popover->setBehavior(ZTPopover::Behavior::applicationDefined);
+    m_popover->setContentViewController(controller);
+    controller->popoverWillShow();
+    showContent(controller, anchor);
+}
+
+bool ZTIntegrationPopovers::editIntegration(const ZTIntegrationPtr &integration, QWidget *anchor)
+{
+    if (m_popover->isVisible())
+        return false;
+    auto *controller = new ZTIntegrationEditViewController(integration, m_popover);
+    m_popover->setBehavior(ZTPopover::Behavior::transient);
+    m_popover->setContentViewController(controller);
+    controller->popoverWillShow();
+    showContent(controller, anchor);
+    return true;
+}
+
+void ZTIntegrationPopovers::manageVekProjects(QWidget *anchor)
+{
+    if (m_popover->isVisible())
+        m_popover->hide();
+    auto *controller = new ZTVekProjectManagementViewController;
+    m_popover->setShouldClose({});
+    m_popover->setBehavior(ZTPopover::Behavior::transient);
+    m_popover->setContentViewController(controller);
+    controller->reloadData();
+    showContent(controller, anchor);
+}

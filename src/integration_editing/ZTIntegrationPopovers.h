@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/integrations/ZTIntegration.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+class ZTPopover;
+
+// The one popover the account setup uses: add account, edit account and the
+// local projects, at most one of them open at a time, each hanging from the
+// button given.
+class ZTIntegrationPopovers : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ZTIntegrationPopovers(QObject *parent = nullptr);
+    ~ZTIntegrationPopovers() override;
+
+    ZTPopover *popover() const { return m_popover; }
+
+    // Opens the add-account popover, or closes it when it is open.
+    void addIntegration(QWidget *anchor);
+    // False while the popover is open for something else.
+    bool editIntegration(const ZTIntegrationPtr &integration, QWidget *anchor);
+    void manageVekProjects(QWidget *anchor);
+
+private:
+    void showContent(QWidget *content, QWidget *anchor);
+
+    QPointer<ZTPopover> m_popover;
+};

@@ -1,0 +1,146 @@
+#include "ZTIntegrationSetupViewController.h"
+
+#include "ZTIntegrationListPopUpButton.h"
+#include "ZTSetupViewWidget.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTPopover.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ZTIntegrationSetupViewController::ZTIntegrationSetupViewController(
+    ZTIntegrationPtr integration, ZTPopover *popover, QWidget *parent)
+    : QWidget(parent)
+    , m_currentIntegration(std::move(integration))
+    , m_popover(popover)
+{
+    setObjectName(QStringLiteral("ZTIntegrationSetupViewController"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSpacing(10);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_integrationPopUpTextField = new QLabel(ZTLocalized(QStringLiteral("Service:")), this);
+    m_integrationPopUp = new ZTIntegrationListPopUpButton(this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_integrationPopUpTextField);
+    top->addWidget(m_integrationPopUp, 1);
+    layout->addLayout(top);
+
+    m_subview = new QWidget(this);
+    m_subview->setObjectName(QStringLiteral("setupArea"));
+    auto *area = new QVBoxLayout(m_subview);
+    area->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_subview);
+
+    m_skippedProjectsWarningTextField = new QLabel(
+        ZTLocalized(QStringLiteral("Projects without time bookings may be skipped.")), this);
+    m_skippedProjectsWarningTextField->setWordWrap(true);
+    m_skippedProjectsWarningTextField->setFixedWidth(int(ZTSetupView::width));
+    layout->addWidget(m_skippedProjectsWarningTextField);
+
+    m_progressIndicator = new QProgressBar(this);
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->setMaximumWidth(40);
+    m_progressIndicator->hide();
+    m_saveButton = new QPushButton(ZTLocalized(QStringLiteral("Save")), this);
+    m_saveButton->setDefault(true);
+    m_cancelButton = new QPushButton(ZTLocalized(QStringLiteral("Cancel")), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_progressIndicator);
+    buttons->addStretch();
+    buttons->addWidget(m_cancelButton);
+    buttons->addWidget(m_saveButton);
+    layout->addLayout(buttons);
+
+    connect(m_integrationPopUp, &QComboBox::activated, this, [this] { changeIntegration(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    if (m_popover) {
+        // The popover may outlive this controller until its next content.
+        m_popover->setShouldClose(
+            [self = QPointer(this)] { return !self || self->popoverShouldClose(); });
+        connect(m_popover, &ZTPopover::didClose, this, [this] { popoverWillClose(); });
+    }
+}
+
+void ZTIntegrationSetupViewController::setCurrentIntegration(ZTIntegrationPtr integration)
+{
+    m_currentIntegration = std::move(integration);
+}
+
+void ZTIntegrationSetupViewController::changeIntegration()
+{
+    const QString className = m_integrationPopUp->selectedClassName();
+    if (className.isEmpty())
+        return;
+    // The same service keeps its form and what was typed into it.
+    if (m_setupViewWidget && m_currentIntegration
+        && m_currentIntegration->storedClassName() == className)
+        return;
+    if (auto fresh = ZTIntegration::newIntegrationOfClass(className))
+        m_currentIntegration = std::move(fresh);
+    removeSetupView();
+    installSetupView();
+}
+
+void ZTIntegrationSetupViewController::installSetupView()
+{
+    m_setupViewWidget = new ZTSetupViewWidget(m_currentIntegration, m_subview);
+    m_subview->layout()->addWidget(m_setupViewWidget);
+    fitPopover();
+}
+
+void ZTIntegrationSetupViewController::removeSetupView()
+{
+    delete m_setupViewWidget.data();
+    m_setupViewWidget = nullptr;
+}
+
+void ZTIntegrationSetupViewController::fitPopover()
+{
+    layout()->activate();
+    adjustSize();
+    if (m_popover)
+        m_popover->setContentSize(size());
+}
+
+void ZTIntegrationSetupViewController::save()
+{
+    m_progressIndicator->show();
+    const ZTIntegrationPtr integration = m_currentIntegration;
+    ZTIntegrationCenter::shared().addIntegration(integration);
+    integration->releaseSetupView();
+    m_progressIndicator->hide();
+    if (m_popover)
+        m_popover->hide();
+}
+
+void ZTIntegrationSetupViewController::cancel()
+{
+    if (m_popover)
+        m_popover->hide();
+}
+
+bool ZTIntegrationSetupViewController::popoverShouldClose()
+{
+    return false;
+}
+
+void ZTIntegrationSetupViewController::popoverWillShow()
+{
+    changeIntegration();
+}
+
+void ZTIntegrationSetupViewController::popoverWillClose()
+{
+    removeSetupView();
+    if (m_currentIntegration)
+        m_currentIntegration->releaseSetupView();
+}

@@ -1,0 +1,167 @@
+#include "ZTSetupViewWidget.h"
+
+#include "ZTSetupFormFactory.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/ZTOAuth2Authentication.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QStringList ownerKeys(ZTIntegration &integration, ZTSetupView::Owner owner)
+{
+    if (owner == ZTSetupView::Owner::integration)
+        return integration.boundKeys();
+    const auto credential = integration.authentication();
+    return credential ? credential->boundKeys() : QStringList();
+}
+
+} // namespace
+
+ZTSetupViewWidget::ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *parent)
+    : QWidget(parent)
+    , m_integration(std::move(integration))
+{
+    setObjectName(QStringLiteral("setupView"));
+    const auto view = m_integration->setupView();
+    QList<QWidget *> forms;
+    QList<double> heights;
+    for (const ZTSetupView::Form &description : view->forms()) {
+        QWidget *form = ZTSetupFormFactory::createForm(description.name, this);
+        if (!form)
+            continue;
+        bindForm(form, description.owner);
+        form->resize(int(ZTSetupView::width), form->sizeHint().height());
+        forms.append(form);
+        heights.append(form->height());
+    }
+    const ZTSetupView::Layout layout = ZTSetupView::layout(heights);
+    for (qsizetype i = 0; i < forms.size(); ++i)
+        forms[i]->move(0, int(layout.tops[i]));
+    resize(int(ZTSetupView::width), int(layout.height));
+    setMinimumSize(size());
+}
+
+QStringList ZTSetupViewWidget::missingForms(ZTIntegration &integration)
+{
+    QStringList missing;
+    for (const ZTSetupView::Form &form : integration.setupView()->forms()) {
+        if (!ZTSetupFormFactory::hasForm(form.name))
+            missing.append(form.name);
+    }
+    return missing;
+}
+
+QWidget *ZTSetupViewWidget::fieldForKey(const QString &key) const
+{
+    for (const Binding &binding : m_bindings) {
+        if (binding.key == key)
+            return binding.field;
+    }
+    return nullptr;
+}
+
+QStringList ZTSetupViewWidget::fieldKeys() const
+{
+    QStringList keys;
+    for (const Binding &binding : m_bindings)
+        keys.append(binding.key);
+    return keys;
+}
+
+QVariant ZTSetupViewWidget::valueForKey(const Binding &binding) const
+{
+    if (binding.owner == ZTSetupView::Owner::integration)
+        return m_integration->valueForKey(binding.key);
+    const auto credential = m_integration->authentication();
+    return credential ? credential->valueForKey(binding.key) : QVariant();
+}
+
+void ZTSetupViewWidget::setValueForKey(const Binding &binding, const QVariant &value)
+{
+    if (binding.owner == ZTSetupView::Owner::integration) {
+        m_integration->setValueForKey(binding.key, value);
+    } else if (const auto credential = m_integration->authentication()) {
+        credential->setValueForKey(binding.key, value);
+    }
+}
+
+void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
+{
+    const QStringList keys = ownerKeys(*m_integration, owner);
+    for (const QString &key : keys) {
+        QWidget *field = form->findChild<QWidget *>(key);
+        if (!field)
+            continue;
+        const Binding binding {key, owner, field};
+        m_bindings.append(binding);
+        const ZTSetupFieldAttributes attributes = owner == ZTSetupView::Owner::integration
+            ? m_integration->setupFieldAttributes(key)
+            : ZTSetupFieldAttributes();
+        field->setHidden(attributes.isHidden);
+        if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+            edit->setReadOnly(!attributes.isEditable);
+            if (!attributes.placeholder.isEmpty())
+                edit->setPlaceholderText(attributes.placeholder);
+            connect(edit, &QLineEdit::textEdited, this,
+                [this, binding](const QString &text) { setValueForKey(binding, text); });
+        } else if (auto *box = qobject_cast<QCheckBox *>(field)) {
+            box->setEnabled(attributes.isEditable);
+            connect(box, &QCheckBox::toggled, this,
+                [this, binding](bool checked) { setValueForKey(binding, checked); });
+        }
+    }
+    if (owner == ZTSetupView::Owner::authentication) {
+        if (auto *label = form->findChild<QLabel *>(QStringLiteral("usernameLabel"))) {
+            const QString text = m_integration->usernameLabel();
+            if (!text.isEmpty())
+                label->setText(text);
+        }
+        if (auto *authorize = form->findChild<QPushButton *>(QStringLiteral("authorize"))) {
+            m_authorizationState = form->findChild<QLabel *>(QStringLiteral("code"));
+            connect(authorize, &QPushButton::clicked, this, [this] {
+                if (const auto credential = m_integration->OAuth2Authentication())
+                    credential->authorize();
+                updateAuthorizationState();
+            });
+            // The browser answers later, on its own schedule.
+            m_authorizationPoll = new QTimer(this);
+            m_authorizationPoll->setInterval(500);
+            connect(m_authorizationPoll, &QTimer::timeout, this,
+                &ZTSetupViewWidget::updateAuthorizationState);
+            m_authorizationPoll->start();
+        }
+    }
+    reloadValues();
+}
+
+void ZTSetupViewWidget::reloadValues()
+{
+    for (const Binding &binding : std::as_const(m_bindings)) {
+        const QVariant value = valueForKey(binding);
+        if (auto *edit = qobject_cast<QLineEdit *>(binding.field)) {
+            if (edit->text() != value.toString())
+                edit->setText(value.toString());
+        } else if (auto *box = qobject_cast<QCheckBox *>(binding.field)) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(value.toBool());
+        }
+    }
+    updateAuthorizationState();
+}
+
+void ZTSetupViewWidget::updateAuthorizationState()
+{
+    if (!m_authorizationState)
+        return;
+    const auto credential = m_integration->OAuth2Authentication();
+    const bool authorized = credential && credential->code().has_value();
+    m_authorizationState->setText(authorized ? ZTLocalized(QStringLiteral("Authorized"))
+                                             : ZTLocalized(QStringLiteral("Not authorized")));
+}

@@ -1,0 +1,222 @@
+#include "integration_editing/ZTIntegrationEditViewController.h"
+#include "integration_editing/ZTIntegrationListPopUpButton.h"
+#include "integration_editing/ZTIntegrationPopovers.h"
+#include "integration_editing/ZTSetupFormFactory.h"
+#include "integration_editing/ZTSetupViewWidget.h"
+
+#include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui/ZTUITestSupport.h"
+#include "ui_elements/ZTPopover.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The services a user can add; the UI tests' own stand-in has no forms.
+QList<ZTClassRecord<ZTIntegration>> offeredServices()
+{
+    QList<ZTClassRecord<ZTIntegration>> services;
+    for (const auto &record : ZTIntegrationCenter::shared().availableIntegrationClasses()) {
+        if (!record.members.integrationIdentifier().startsWith(
+                QLatin1String("com.quorvane.vek.test.")))
+            services.append(record);
+    }
+    return services;
+}
+
+QVariant ownerValue(ZTIntegration &integration, const QString &key)
+{
+    if (integration.boundKeys().contains(key))
+        return integration.valueForKey(key);
+    const auto credential = integration.authentication();
+    return credential ? credential->valueForKey(key) : QVariant();
+}
+
+class ZTIntegrationSetupViewControllerTest : public ::testing::Test {
+protected:
+    ZTIntegrationSetupViewController &open(const QString &className)
+    {
+        auto *controller = new ZTIntegrationSetupViewController(
+            ZTIntegration::newIntegrationOfClass(className), &popover);
+        popover.setContentViewController(controller);
+        auto *list = controller->integrationPopUp();
+        list->setCurrentIndex(list->findData(className));
+        controller->popoverWillShow();
+        return *controller;
+    }
+    static void choose(ZTIntegrationSetupViewController &controller, const QString &className)
+    {
+        auto *list = controller.integrationPopUp();
+        list->setCurrentIndex(list->findData(className));
+        controller.changeIntegration();
+    }
+
+    ZTPopover popover;
+};
+
+TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAndReadBack)
+{
+    const auto services = offeredServices();
+    ASSERT_FALSE(services.isEmpty());
+    for (const auto &service : services) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        ZTIntegrationSetupViewController &controller = open(service.storedName);
+        const ZTIntegrationPtr account = controller.currentIntegration();
+        ASSERT_TRUE(account);
+        EXPECT_EQ(account->storedClassName(), service.storedName);
+        EXPECT_EQ(ZTSetupViewWidget::missingForms(*account), QStringList());
+
+        ZTSetupViewWidget *form = controller.setupViewWidget();
+        ASSERT_TRUE(form);
+        // Every key the account binds has a field on the form.
+        QStringList keys = account->boundKeys();
+        if (const auto credential = account->authentication())
+            keys += credential->boundKeys();
+        for (const QString &key : keys)
+            EXPECT_TRUE(form->fieldForKey(key)) << key.toStdString();
+
+        QMap<QString, QVariant> typed;
+        for (const QString &key : form->fieldKeys()) {
+            QWidget *field = form->fieldForKey(key);
+            if (field->isHidden())
+                continue;
+            if (auto *edit = qobject_cast<QLineEdit *>(field); edit && !edit->isReadOnly()) {
+                const QString text = key == QLatin1String("address")
+                    ? QStringLiteral("time.example.test")
+                    : QStringLiteral("%1-value").arg(key);
+                edit->selectAll();
+                ZTTypeText(*edit, text);
+                typed.insert(key, text);
+            } else if (auto *box = qobject_cast<QCheckBox *>(field); box && box->isEnabled()) {
+                box->click();
+                typed.insert(key, box->isChecked());
+            }
+        }
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+            EXPECT_EQ(ownerValue(*account, it.key()), it.value()) << it.key().toStdString();
+
+        controller.saveButton()->click();
+        EXPECT_FALSE(popover.isVisible());
+        EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().contains(account));
+
+        // Back from the database file, with the secrets from the keychain.
+        const QVariantMap stored = ZTIntegrationCenter::shared().readIntegrationsFromDisk();
+        ASSERT_TRUE(stored.contains(account->integrationID()));
+        const ZTIntegrationPtr reread = ZTIntegration::integrationWithDictionary(
+            stored.value(account->integrationID()).toMap());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->storedClassName(), service.storedName);
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+            EXPECT_EQ(ownerValue(*reread, it.key()), it.value()) << it.key().toStdString();
+    }
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, everyFormTheProgramHasIsBuilt)
+{
+    for (const QString &name : ZTSetupFormFactory::formNames()) {
+        std::unique_ptr<QWidget> form(ZTSetupFormFactory::createForm(name));
+        EXPECT_TRUE(form) << name.toStdString();
+    }
+    EXPECT_FALSE(ZTSetupFormFactory::createForm(QStringLiteral("NoSuchForm")));
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, listsEveryServiceByIdentifierInTheCentersOrder)
+{
+    ZTIntegrationListPopUpButton list;
+    const auto classes = ZTIntegrationCenter::shared().availableIntegrationClasses();
+    ASSERT_EQ(list.count(), classes.size());
+    for (int i = 0; i < list.count(); ++i) {
+        EXPECT_EQ(list.itemText(i), classes.at(i).members.integrationName());
+        EXPECT_EQ(list.itemData(i).toString(), classes.at(i).storedName);
+    }
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAccount)
+{
+    const auto services = offeredServices();
+    if (services.size() < 2)
+        GTEST_SKIP() << "needs two services";
+    const QString first = services.at(0).storedName;
+    const QString second = services.at(1).storedName;
+    ZTIntegrationSetupViewController &controller = open(first);
+    const ZTIntegrationPtr account = controller.currentIntegration();
+    auto *address = qobject_cast<QLineEdit *>(
+        controller.setupViewWidget()->fieldForKey(QStringLiteral("address")));
+    ASSERT_TRUE(address);
+    ZTTypeText(*address, QStringLiteral("kept.example.test"));
+
+    choose(controller, first);
+    EXPECT_EQ(controller.currentIntegration(), account);
+    EXPECT_EQ(address->text(), QStringLiteral("kept.example.test"));
+
+    choose(controller, second);
+    EXPECT_EQ(controller.currentIntegration()->storedClassName(), second);
+    choose(controller, first);
+    EXPECT_NE(controller.currentIntegration(), account);
+    auto *fresh = qobject_cast<QLineEdit *>(
+        controller.setupViewWidget()->fieldForKey(QStringLiteral("address")));
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->text(), QStringLiteral("kept.example.test"));
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, onlySaveOrCancelCloseTheAddPopover)
+{
+    const auto services = offeredServices();
+    ASSERT_FALSE(services.isEmpty());
+    ZTIntegrationSetupViewController &controller = open(services.first().storedName);
+    popover.showRelativeToRect(QRect(100, 100, 20, 20));
+    ZTPressKey(popover, Qt::Key_Escape);
+    EXPECT_TRUE(popover.isVisible());
+    popover.performClose();
+    EXPECT_TRUE(popover.isVisible());
+
+    controller.cancelButton()->click();
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+    EXPECT_TRUE(ZTIntegrationCenter::shared().readIntegrationsFromDisk().isEmpty());
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, theEditPopoverShowsOnlyTheFormAndClosesOnAsking)
+{
+    const auto services = offeredServices();
+    ASSERT_FALSE(services.isEmpty());
+    const ZTIntegrationPtr account =
+        ZTIntegration::newIntegrationOfClass(services.first().storedName);
+    auto *controller = new ZTIntegrationEditViewController(account, &popover);
+    popover.setContentViewController(controller);
+    controller->popoverWillShow();
+    popover.showRelativeToRect(QRect(100, 100, 20, 20));
+    EXPECT_FALSE(controller->integrationPopUp()->isVisible());
+    EXPECT_FALSE(controller->saveButton()->isVisible());
+    EXPECT_FALSE(controller->cancelButton()->isVisible());
+    ASSERT_TRUE(controller->setupViewWidget());
+    EXPECT_EQ(controller->setupViewWidget()->integration(), account);
+    EXPECT_TRUE(controller->popoverShouldClose());
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, theAddActionTogglesThePopover)
+{
+    if (offeredServices().isEmpty())
+        GTEST_SKIP() << "no service";
+    ZTIntegrationPopovers popovers;
+    QWidget anchor;
+    anchor.setGeometry(100, 100, 30, 20);
+    anchor.show();
+    popovers.addIntegration(&anchor);
+    ASSERT_TRUE(popovers.popover()->isVisible());
+    auto *controller = qobject_cast<ZTIntegrationSetupViewController *>(
+        popovers.popover()->contentViewController());
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(controller->setupViewWidget());
+    // The edit action is refused while the add popover is up.
+    EXPECT_FALSE(popovers.editIntegration(controller->currentIntegration(), &anchor));
+    popovers.addIntegration(&anchor);
+    EXPECT_FALSE(popovers.popover()->isVisible());
+}
+
+} // namespace
