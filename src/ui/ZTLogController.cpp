@@ -4,22 +4,98 @@
 #include "ZTOutlet.h"
 
 #include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "ui_elements/ZTLogSwitchButton.h"
 
+#include "ztcore/ZTAlert.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTTime.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+ZTLogController::SavePanel &savePanel()
+{
+    static ZTLogController::SavePanel panel;
+    return panel;
+}
+
+// Seconds the period reaches back beyond the start of today.
+double extraSpan(int segment)
+{
+    switch (segment) {
+    case ZTLogController::lastMonth:
+        return 29 * ZTTimeInterval::day;
+    case ZTLogController::lastWeek:
+        return 6 * ZTTimeInterval::day;
+    default:
+        return 0;
+    }
+}
+
+// A run's length; a stop before its start (the clock was set back) counts 0.
+double closedRunSeconds(const ZTTimeLogEntry &entry)
+{
+    const auto stop = entry.stopDate();
+    if (!stop)
+        return 0;
+    const qint64 msecs = entry.startDate().msecsTo(*stop);
+    return msecs > 0 ? double(msecs) / 1000.0 : 0.0;
+}
+
+QString lineOf(const ZTLogEntry &entry)
+{
+    if (dynamic_cast<const ZTTimeLogEntry *>(&entry))
+        return entry.entryDescription(entry.text().isEmpty());
+    return entry.text();
+}
+
+// Names and comments come from remote services: a cell a spreadsheet would
+// take for a formula is written as text.
+QString spreadsheetSafe(const QString &text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
+} // namespace
 
 ZTLogController::ZTLogController(QWidget *form, QObject *parent)
     : QObject(parent)
     , m_form(form)
 {
+    QPlainTextEdit *view = logTextView();
+    view->setReadOnly(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Highlight, Qt::black);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    view->setPalette(palette);
+    connect(timePeriodControl(), &ZTLogSwitchButton::selectedSegmentChanged, this,
+        &ZTLogController::timePeriodChanged);
+
     m_observers.push_back(ZTMainThreadObserver::observe(
         this, ZTHeartBeatStateDidChangeNotification, [this] { heartBeatStateChanged(); }));
     m_observers.push_back(
         ZTMainThreadObserver::observe(this, ZTIntegrationCenterCurrentProjectDidChangeNotification,
             [this] { currentProjectChanged(); }));
+    m_observers.push_back(ZTMainThreadObserver::observe(
+        this, ZTIntegrationProjectTimeDidChangeNotification, [this] { setNeedsReload(); }));
+    m_observers.push_back(ZTMainThreadObserver::observe(
+        this, ZTIntegrationProjectTimeDidResetNotification, [this] { setNeedsReload(); }));
+    reloadLog();
 }
 
 ZTLogController::~ZTLogController() = default;
@@ -29,6 +105,25 @@ QLineEdit *ZTLogController::currentTaskNameField() const
     if (!m_form)
         ZT_FATAL_ERROR(QStringLiteral("The log controller outlived its form"));
     return ZTOutlet::require<QLineEdit>(*m_form, QStringLiteral("_currentTaskNameField"));
+}
+
+QPlainTextEdit *ZTLogController::logTextView() const
+{
+    if (!m_form)
+        ZT_FATAL_ERROR(QStringLiteral("The log controller outlived its form"));
+    return ZTOutlet::require<QPlainTextEdit>(*m_form, QStringLiteral("_logTextView"));
+}
+
+ZTLogSwitchButton *ZTLogController::timePeriodControl() const
+{
+    if (!m_form)
+        ZT_FATAL_ERROR(QStringLiteral("The log controller outlived its form"));
+    return ZTOutlet::require<ZTLogSwitchButton>(*m_form, QStringLiteral("_timePeriodControl"));
+}
+
+int ZTLogController::selectedSegment() const
+{
+    return timePeriodControl()->selectedSegment();
 }
 
 void ZTLogController::heartBeatStateChanged()
@@ -43,6 +138,7 @@ void ZTLogController::heartBeatStateChanged()
         auto entry = std::make_shared<ZTTimeLogEntry>(project);
         entry->setText(QString());
         m_currentLogEntry = entry;
+        setNeedsReload();
         return;
     }
 
@@ -58,6 +154,7 @@ void ZTLogController::heartBeatStateChanged()
         project->addLogEntry(entry);
         project->setTime(heartBeat.currentTime());
     }
+    setNeedsReload();
 }
 
 void ZTLogController::currentProjectChanged()
@@ -71,4 +168,208 @@ void ZTLogController::currentProjectChanged()
     if (!entry || entry->text().isEmpty())
         return;
     currentTaskNameField()->setText(entry->text());
+}
+
+void ZTLogController::setNeedsReload()
+{
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_reloadScheduled)
+            reloadLog();
+    });
+}
+
+void ZTLogController::reloadLog()
+{
+    m_reloadScheduled = false;
+    if (!m_form)
+        return;
+    logTextView()->setPlainText(logText(ZTIntegrationCenter::shared().currentProject(),
+        selectedSegment(), m_currentLogEntry, ZTClock::now()));
+}
+
+void ZTLogController::timePeriodChanged()
+{
+    reloadLog();
+}
+
+bool ZTLogController::isInTimePeriod(const QDateTime &date, int segment, const QDateTime &now)
+{
+    const double today = double(ZTTime::startOfDay(now).msecsTo(now)) / 1000.0;
+    const double window = today + extraSpan(segment);
+    const double distance = std::abs(double(now.msecsTo(date)) / 1000.0);
+    return window > distance;
+}
+
+QList<std::shared_ptr<ZTLogEntry>> ZTLogController::logsInTimePeriodFromProject(
+    const std::shared_ptr<ZTIntegrationProject> &project, int segment, const QDateTime &now)
+{
+    QList<std::shared_ptr<ZTLogEntry>> result;
+    if (!project)
+        return result;
+    // Copies taken under the project's field lock, which a merge never holds
+    // while it waits for this thread.
+    for (const auto &entry : project->logEntries()) {
+        if (entry && isInTimePeriod(entry->date(), segment, now))
+            result.append(entry);
+    }
+    for (const auto &subproject : project->subprojects())
+        result.append(logsInTimePeriodFromProject(subproject, segment, now));
+    return result;
+}
+
+QString ZTLogController::logText(const std::shared_ptr<ZTIntegrationProject> &project, int segment,
+    const std::shared_ptr<ZTLogEntry> &openEntry, const QDateTime &now, const QLocale &locale)
+{
+    QString date = locale.toString(now.date(), QLocale::ShortFormat);
+    date.replace(QLatin1Char('/'), QLatin1Char('-'));
+    date.replace(QLatin1Char('.'), QLatin1Char('-'));
+
+    QString text = ZTLocalized(QStringLiteral("TODAY: %@"), {date});
+    text += QLatin1Char('\n') + QString(43, QLatin1Char('-')) + QLatin1Char('\n');
+
+    const auto entries = logsInTimePeriodFromProject(project, segment, now);
+    double total = 0;
+    for (const auto &entry : entries) {
+        text += lineOf(*entry) + QLatin1Char('\n');
+        if (const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get()))
+            total += closedRunSeconds(*run);
+    }
+    if (openEntry) {
+        const auto *run = dynamic_cast<const ZTTimeLogEntry *>(openEntry.get());
+        const bool closed = run && run->stopDate();
+        if (!closed && !openEntry->text().isEmpty())
+            text += lineOf(*openEntry) + QLatin1Char('\n');
+    }
+    if (entries.isEmpty())
+        text += ZTLocalized(QStringLiteral("NO ENTRIES YET")) + QLatin1Char('\n');
+
+    const QString totalLine =
+        ZTLocalized(QStringLiteral("TOTAL: %@"), {timeStringForTimeInterval(total)});
+    text += QString(totalLine.size(), QLatin1Char('-')) + QLatin1Char('\n') + totalLine;
+    return text;
+}
+
+QString ZTLogController::timeStringForTimeInterval(double seconds)
+{
+    // Checked before the conversion: NaN and values below zero are 0.
+    quint64 t = 0;
+    if (seconds >= 1.0)
+        t = seconds >= 18446744073709551615.0 ? std::numeric_limits<quint64>::max()
+                                              : quint64(seconds);
+    const quint64 hours = t / 3600;
+    const quint64 minutes = (t % 3600) / 60;
+    const quint64 secs = t % 60;
+    if (hours >= 1)
+        return ZTLocalized(QStringLiteral("%i HOURS %i MINUTES"),
+            {QString::number(hours), QString::number(minutes)});
+    if (minutes >= 1)
+        return ZTLocalized(QStringLiteral("%i MINUTES %i SECONDS"),
+            {QString::number(minutes), QString::number(secs)});
+    return ZTLocalized(QStringLiteral("%i SECONDS"), {QString::number(secs)});
+}
+
+ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntry>> &entries)
+{
+    ZTCSVDocument document;
+    document.setColumnNames({QStringLiteral("Start"), QStringLiteral("Stop"),
+        QStringLiteral("Comment"), QStringLiteral("Project Path"), QStringLiteral("Project Name")});
+    for (const auto &entry : entries) {
+        const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get());
+        if (!run)
+            continue;
+        QVariantMap row;
+        row.insert(QStringLiteral("Start"), run->startDate());
+        if (const auto stop = run->stopDate())
+            row.insert(QStringLiteral("Stop"), *stop);
+        row.insert(QStringLiteral("Comment"), spreadsheetSafe(run->text()));
+        if (const auto project = run->project()) {
+            row.insert(QStringLiteral("Project Path"), spreadsheetSafe(project->fullProjectPath()));
+            row.insert(QStringLiteral("Project Name"), spreadsheetSafe(project->name()));
+        }
+        document.addContentItem(row);
+    }
+    return document;
+}
+
+void ZTLogController::setSavePanelForTesting(SavePanel panel)
+{
+    savePanel() = std::move(panel);
+}
+
+void ZTLogController::exportToCSV()
+{
+    const auto entries = logsInTimePeriodFromProject(
+        ZTIntegrationCenter::shared().currentProject(), selectedSegment(), ZTClock::now());
+    const ZTCSVDocument document = csvDocument(entries);
+
+    const QString proposedName = QStringLiteral("Vek Log.csv");
+    std::optional<QString> path;
+    if (savePanel()) {
+        path = savePanel()(proposedName);
+    } else {
+        const QString chosen = QFileDialog::getSaveFileName(
+            m_form, QString(), proposedName, ZTLocalized(QStringLiteral("CSV files (*.csv)")));
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    if (!path)
+        return;
+    if (const auto written = document.write(*path); !written) {
+        ZTAlert alert;
+        alert.setMessageText(ZTLocalized(QStringLiteral("The log could not be exported.")));
+        alert.setInformativeText(written.errorString);
+        alert.addOKButton();
+        alert.runModal();
+    }
+}
+
+qsizetype ZTLogController::clearEntriesInTimePeriodFromProject(
+    const std::shared_ptr<ZTIntegrationProject> &project, int segment, const QDateTime &now)
+{
+    if (!project)
+        return 0;
+    qsizetype removed = project->removeLogEntriesIf(
+        [&](const ZTLogEntry &entry) { return isInTimePeriod(entry.date(), segment, now); });
+    for (const auto &subproject : project->subprojects())
+        removed += clearEntriesInTimePeriodFromProject(subproject, segment, now);
+    return removed;
+}
+
+void ZTLogController::clear()
+{
+    const int segment = selectedSegment();
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(QStringLiteral("Clear the log?")));
+    const QString period = segment == lastMonth ? ZTLocalized(QStringLiteral("of the last 30 days"))
+        : segment == lastWeek                   ? ZTLocalized(QStringLiteral("of the last 7 days"))
+                                                : ZTLocalized(QStringLiteral("of today"));
+    alert.setInformativeText(ZTLocalized(
+        QStringLiteral("The log entries %@ will be removed from every project of every account. "
+                       "The tracked time stays as it is."),
+        {period}));
+    alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    const int remove = alert.addButton(ZTLocalized(QStringLiteral("Remove")));
+    if (alert.runModal() != remove)
+        return;
+
+    QList<ZTIntegrationPtr> integrations;
+    if (const auto local = ZTIntegrationCenter::localIntegration())
+        integrations.append(local);
+    for (const auto &integration : ZTIntegrationCenter::shared().integrations()) {
+        if (!integrations.contains(integration))
+            integrations.append(integration);
+    }
+    const QDateTime now = ZTClock::now();
+    for (const auto &integration : integrations) {
+        qsizetype removed = 0;
+        for (const auto &project : integration->availableProjects())
+            removed += clearEntriesInTimePeriodFromProject(project, segment, now);
+        // Saved at once, so cleared entries do not come back after a restart.
+        if (removed > 0)
+            integration->save();
+    }
+    reloadLog();
 }

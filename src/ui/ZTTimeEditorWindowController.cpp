@@ -1,8 +1,10 @@
 #include "ZTTimeEditorWindowController.h"
 
+#include "ZTEditedProject.h"
 #include "ZTViewLocalizer.h"
 
 #include "core/ZTHeartBeat.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 
@@ -105,7 +107,12 @@ bool ZTTimeEditorWindowController::timeEditingDone()
         QApplication::beep();
         return false;
     }
-    ZTHeartBeat::sharedHeartBeat().setCurrentTime(*newTime);
+    // The window is modal, but a merge may have dropped the project meanwhile,
+    // and the timer follows only the project that is still current.
+    if (!ZTEditedProject::checkAvailable(m_project))
+        return true;
+    if (ZTIntegrationCenter::shared().currentProject() == m_project)
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(*newTime);
     auto entry = std::make_shared<ZTTimeSetLogEntry>(m_project);
     entry->setOriginalTime(m_project->time());
     entry->setNewTime(*newTime);

@@ -9,7 +9,10 @@
 
 #include "core/ZTMenuManager.h"
 #include "ui_elements/ZTHeartBeatStateButton.h"
+#include "ui_elements/ZTLogButton.h"
+#include "ui_elements/ZTLogWindowButton.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTReceiptDrawerWindow.h"
 #include "ui_elements/ZTVisualEffectView.h"
 
 #include <QLineEdit>
@@ -30,7 +33,16 @@ ZTVekMainWindow::ZTVekMainWindow(QWidget *parent)
     task->setPalette(palette);
 
     ZTMenuManager::shared().setProjectMenuTarget(projectListPopUpButton()->menuTarget());
+    // The log drawer hangs below the timer; the log controller fills its text.
+    m_logDrawer = new ZTReceiptDrawerWindow(this);
+    layout()->addWidget(m_logDrawer);
     m_logController = new ZTLogController(this, this);
+    connect(m_logDrawer->clearButton(), &QPushButton::clicked, m_logController,
+        &ZTLogController::clear);
+    connect(m_logDrawer->exportButton(), &QPushButton::clicked, m_logController,
+        &ZTLogController::exportToCSV);
+    connect(ZTOutlet::require<ZTLogButton>(*this, QStringLiteral("logButton")),
+        &QPushButton::clicked, m_logDrawer, &ZTReceiptDrawerWindow::toggle);
     // Made small; it keeps itself at the top-right corner of the content.
     m_heartBeatStateButton = new ZTHeartBeatStateButton(QRect(0, 0, 10, 10), contentView());
     m_heartBeatStateButton->setObjectName(QStringLiteral("heartBeatStateButton"));

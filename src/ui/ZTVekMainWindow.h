@@ -6,6 +6,7 @@ class QLineEdit;
 class ZTHeartBeatStateButton;
 class ZTLogController;
 class ZTProjectPopUpButton;
+class ZTReceiptDrawerWindow;
 class ZTTimerViewController;
 
 // The timer window: the current-project pop-up, the current-task field and the
@@ -25,8 +26,11 @@ public:
     QWidget *contentView() const;
     ZTHeartBeatStateButton *heartBeatStateButton() const { return m_heartBeatStateButton; }
     ZTLogController *logController() const { return m_logController; }
+    // The log drawer below the timer; toggle() shows or hides it.
+    ZTReceiptDrawerWindow *logDrawer() const { return m_logDrawer; }
 
 private:
     ZTHeartBeatStateButton *m_heartBeatStateButton = nullptr;
     ZTLogController *m_logController = nullptr;
+    ZTReceiptDrawerWindow *m_logDrawer = nullptr;
 };

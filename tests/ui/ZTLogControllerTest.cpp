@@ -11,11 +11,24 @@
 #include "ui_elements/ZTProjectPopUpButton.h"
 
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestHome.h"
+#include "ui_elements/ZTLogSwitchButton.h"
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPropertyList.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimeZone>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +201,254 @@ TEST_F(TimedRuns, AutomaticPostingAfterTheStopPostsTheRunJustClosed)
     ASSERT_EQ(account->posted.size(), 1);
     EXPECT_EQ(
         account->posted.first(), support->projectID() + QStringLiteral(" 600 Answer the tickets"));
+}
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
+
+std::shared_ptr<ZTTimeLogEntry> run(const ZTIntegrationProjectPtr &project, const QDateTime &start,
+    qint64 seconds, const QString &text = QString())
+{
+    auto entry = std::make_shared<ZTTimeLogEntry>(project);
+    entry->setStartDate(start);
+    if (seconds >= 0)
+        entry->setStopDate(start.addSecs(seconds));
+    entry->setText(text);
+    project->addLogEntry(entry);
+    return entry;
+}
+
+QStringList rules(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    return {lines.value(1), lines.value(lines.size() - 2), lines.last()};
+}
+
+} // namespace
+
+TEST(LogText, PeriodsListTheEntriesOfTheProjectThenItsSubprojectsWithTheTotalOfClosedRuns)
+{
+    const auto project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("1"));
+    const auto task = ZTIntegrationProject::create(QStringLiteral("Task"), QStringLiteral("2"));
+    project->addSubproject(task);
+    // Now is 09:00 on a Monday: today reaches back 9 hours.
+    const auto old = run(project, QDateTime(QDate(2024, 1, 1), QTime(9, 0)), 600);
+    const auto monthAgo = run(project, kNow.addDays(-29).addSecs(3600), 60);
+    // Exactly as far back as this week's window reaches: outside it.
+    const auto weekEdge = run(project, kNow.addDays(-6).addSecs(-9 * 3600), -1);
+    const auto sixDays = run(project, kNow.addDays(-6), 600);
+    const auto lastNight = run(project, kNow.addSecs(-10 * 3600), 1200);
+    const auto reset = std::make_shared<ZTResetLogEntry>(project);
+    project->addLogEntry(reset);
+    const auto morning = run(task, kNow.addSecs(-3600), 1800, QStringLiteral("Stand-up"));
+    // The clock was set back during this run: it counts nothing.
+    const auto backwards = run(task, kNow.addSecs(-60), -30);
+
+    struct Case {
+        int segment;
+        QList<std::shared_ptr<ZTLogEntry>> entries;
+        QString total;
+    };
+    const QList<Case> cases = {
+        {ZTLogController::today, {reset, morning, backwards},
+            QStringLiteral("30 MINUTES 0 SECONDS")},
+        {ZTLogController::lastWeek, {sixDays, lastNight, reset, morning, backwards},
+            QStringLiteral("1 HOURS 0 MINUTES")},
+        {ZTLogController::lastMonth,
+            {monthAgo, weekEdge, sixDays, lastNight, reset, morning, backwards},
+            QStringLiteral("1 HOURS 1 MINUTES")},
+        {7, {reset, morning, backwards}, QStringLiteral("30 MINUTES 0 SECONDS")},
+    };
+    // The reset entry is dated now by the clock it was made with.
+    ZTClock::setFixedTime(kNow);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.segment);
+        EXPECT_EQ(
+            ZTLogController::logsInTimePeriodFromProject(project, c.segment, kNow), c.entries);
+        const QString text = ZTLogController::logText(
+            project, c.segment, nullptr, kNow, QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("TODAY: 3-4-24\n") + QString(43, '-') + '\n'));
+        EXPECT_TRUE(text.endsWith(QStringLiteral("TOTAL: ") + c.total));
+        EXPECT_FALSE(text.contains(QStringLiteral("NO ENTRIES YET")));
+        const QStringList lines = rules(text);
+        EXPECT_EQ(lines.at(1), QString(lines.at(2).size(), '-'));
+        // A run with a text shows it, one without shows only its dates.
+        EXPECT_TRUE(text.contains(morning->entryDescription(false) + '\n'));
+        EXPECT_TRUE(text.contains(reset->text() + '\n'));
+    }
+    ZTClock::reset();
+}
+
+TEST(LogText, WithoutEntriesTheReceiptSaysSoAndTotalsZero)
+{
+    const QString expected = QStringLiteral("TODAY: 04-03-24\n") + QString(43, '-')
+        + QStringLiteral("\nNO ENTRIES YET\n") + QString(16, '-')
+        + QStringLiteral("\nTOTAL: 0 SECONDS");
+    EXPECT_EQ(
+        ZTLogController::logText(nullptr, 0, nullptr, kNow, QLocale(QLocale::German)), expected);
+
+    // A running entry with a text is listed but counts nothing; only reset
+    // entries in the period still say nothing of "NO ENTRIES YET".
+    const auto project = ZTIntegrationProject::create(QStringLiteral("P"), QStringLiteral("1"));
+    auto open = std::make_shared<ZTTimeLogEntry>(project);
+    open->setStartDate(kNow.addSecs(-100));
+    open->setText(QStringLiteral("Running"));
+    const QString running = ZTLogController::logText(project, 2, open, kNow);
+    EXPECT_TRUE(
+        running.contains(open->entryDescription(false) + QStringLiteral("\nNO ENTRIES YET\n")));
+    EXPECT_TRUE(running.endsWith(QStringLiteral("TOTAL: 0 SECONDS")));
+}
+
+TEST(LogText, TimeStrings)
+{
+    const QList<std::pair<double, QString>> cases = {
+        {0, QStringLiteral("0 SECONDS")},
+        {59.9, QStringLiteral("59 SECONDS")},
+        {60, QStringLiteral("1 MINUTES 0 SECONDS")},
+        {3599, QStringLiteral("59 MINUTES 59 SECONDS")},
+        {3600, QStringLiteral("1 HOURS 0 MINUTES")},
+        {216000, QStringLiteral("60 HOURS 0 MINUTES")},
+        {93784, QStringLiteral("26 HOURS 3 MINUTES")},
+        {-5, QStringLiteral("0 SECONDS")},
+        {std::nan(""), QStringLiteral("0 SECONDS")},
+        {-std::numeric_limits<double>::infinity(), QStringLiteral("0 SECONDS")},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(ZTLogController::timeStringForTimeInterval(seconds), text) << seconds;
+}
+
+TEST(LogCSV, TrickyEntriesAreQuotedAndFormulaCellsWrittenAsText)
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const auto account =
+        ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Büro, \"Nord\"")});
+    const auto project = ZTProjectAt(account, QStringLiteral("Büro, \"Nord\""));
+    const QDateTime start(QDate(2024, 3, 4), QTime(8, 0), Qt::UTC);
+    QList<std::shared_ptr<ZTLogEntry>> entries;
+    entries << run(project, start, 600, QStringLiteral("Line one\nline \"two\", done"));
+    entries << run(project, start.addSecs(900), 60, QStringLiteral("=HYPERLINK(\"x\")"));
+    entries << run(project, start.addSecs(1800), 60, QStringLiteral("-1+2"));
+    entries << run(project, start.addSecs(2700), 60, QStringLiteral("@SUM\tTab"));
+    entries << std::make_shared<ZTResetLogEntry>(project);
+    entries << run(project, start.addSecs(3600), -1, QStringLiteral("Kaffee ☕ trinken"));
+
+    const ZTCSVDocument document = ZTLogController::csvDocument(entries);
+    EXPECT_EQ(document.data(), ZTFixture(QStringLiteral("LogPanel/tricky-log.csv")));
+    EXPECT_EQ(ZTLogController::csvDocument({}).data(),
+        QByteArray("Start,Stop,Comment,Project Path,Project Name\r\n"));
+}
+
+namespace {
+
+// The timer window with its log drawer, the drawer shown at once.
+struct LogPanel : TimedRuns {
+    ZTScriptedAlertAnswerer answers;
+    ZTLogController &log() { return *window->logController(); }
+    QString shownText() { return log().logTextView()->toPlainText(); }
+};
+
+} // namespace
+
+TEST_F(LogPanel, TheReceiptFollowsRunsPeriodsAndTimeChanges)
+{
+    choose(alpha);
+    task().setText(QStringLiteral("Review"));
+    clickStateButton();
+    ZTClock::advance(120);
+    clickStateButton();
+    // Redraws after notifications wait for the event loop's turn.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shownText().contains(QStringLiteral("Review\n")));
+    EXPECT_TRUE(shownText().endsWith(QStringLiteral("TOTAL: 2 MINUTES 0 SECONDS")));
+
+    // A run of yesterday shows in the week, not today.
+    run(alpha, kStart.addDays(-1), 3600, QStringLiteral("Yesterday"));
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationProjectTimeDidChangeNotification, alpha);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownText().contains(QStringLiteral("Yesterday")));
+    auto *control = log().timePeriodControl();
+    control->setFocus();
+    ZTPressKey(*control, Qt::Key_Left);
+    EXPECT_EQ(control->selectedSegment(), ZTLogController::lastWeek);
+    EXPECT_TRUE(shownText().contains(QStringLiteral("Yesterday")));
+    EXPECT_TRUE(shownText().endsWith(QStringLiteral("TOTAL: 1 HOURS 2 MINUTES")));
+}
+
+TEST_F(LogPanel, ClearingAsksThenRemovesThePeriodEverywhereAndSaves)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Support")});
+    const auto support = ZTProjectAt(account, QStringLiteral("Support"));
+    support->setTime(500);
+    const auto today = run(support, kStart.addSecs(-600), 300, QStringLiteral("Tickets"));
+    const auto lastYear = run(support, kStart.addYears(-1), 300, QStringLiteral("Old"));
+    const auto local = run(beta, kStart.addSecs(-60), 30);
+    choose(alpha);
+    // A run in progress is in no log yet and survives the clear.
+    task().setText(QStringLiteral("Still running"));
+    clickStateButton();
+    ZTClock::advance(40);
+
+    answers.enqueueButton(0);
+    log().clear();
+    ASSERT_EQ(answers.shownAlerts().size(), 1);
+    EXPECT_EQ(answers.shownAlerts().first().buttonTitles,
+        QStringList({QStringLiteral("Cancel"), QStringLiteral("Remove")}));
+    EXPECT_EQ(support->logEntries().size(), 2);
+
+    answers.enqueueButton(1);
+    log().clear();
+    EXPECT_EQ(support->logEntries(), QList<std::shared_ptr<ZTLogEntry>>({lastYear}));
+    EXPECT_TRUE(beta->logEntries().isEmpty());
+    EXPECT_EQ(support->time(), 500u);
+    // Saved: the stored account no longer holds the cleared entry.
+    const QVariantMap stored = ZTIntegrationCenter::shared()
+                                   .readIntegrationsFromDisk()
+                                   .value(account->integrationID())
+                                   .toMap();
+    EXPECT_FALSE(QString::fromUtf8(ZTPropertyList::toXml(stored).value_or(QByteArray()))
+                     .contains(QStringLiteral("Tickets")));
+    EXPECT_TRUE(QString::fromUtf8(ZTPropertyList::toXml(stored).value_or(QByteArray()))
+                    .contains(QStringLiteral("Old")));
+
+    clickStateButton();
+    const auto entries = timeEntries(alpha);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first()->text(), QStringLiteral("Still running"));
+}
+
+TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
+{
+    choose(alpha);
+    run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Exported"));
+    run(beta, kStart.addSecs(-600), 300, QStringLiteral("Not current"));
+    const QString path = QDir::temp().filePath(QStringLiteral("vek-log-export.csv"));
+    QString proposed;
+    ZTLogController::setSavePanelForTesting([&](const QString &name) -> std::optional<QString> {
+        proposed = name;
+        return path;
+    });
+    log().exportToCSV();
+    EXPECT_EQ(proposed, QStringLiteral("Vek Log.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    EXPECT_TRUE(csv.contains("Exported"));
+    EXPECT_FALSE(csv.contains("Not current"));
+    file.remove();
+
+    // Cancelling writes nothing and says nothing; a failed write says why.
+    ZTLogController::setSavePanelForTesting([](const QString &) { return std::nullopt; });
+    log().exportToCSV();
+    EXPECT_TRUE(answers.shownAlerts().isEmpty());
+    answers.enqueueButton(0);
+    ZTLogController::setSavePanelForTesting(
+        [](const QString &) { return QStringLiteral("/nonexistent-dir/x/Vek Log.csv"); });
+    log().exportToCSV();
+    ASSERT_EQ(answers.shownAlerts().size(), 1);
+    EXPECT_EQ(answers.shownAlerts().first().messageText,
+        QStringLiteral("The log could not be exported."));
+    ZTLogController::setSavePanelForTesting({});
 }

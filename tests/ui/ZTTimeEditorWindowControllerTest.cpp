@@ -5,6 +5,8 @@
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 #include "ui/ZTTimeEditorWindowController.h"
 
+#include "support/ZTScriptedAlertAnswerer.h"
+
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QLineEdit>
@@ -76,4 +78,33 @@ TEST(ZTTimeEditorWindowController, SettingTheTimeMovesTheTimerAndRecordsTheChang
     EXPECT_EQ(project->time(), 9005u);
     EXPECT_EQ(announced, 1);
     heartBeat.stopWithoutAutomaticPosting();
+}
+
+TEST(ZTTimeEditorWindowController, TheTimerFollowsOnlyAProjectThatIsStillCurrent)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Edited")});
+    const auto edited = ZTProjectAt(account, QStringLiteral("Edited"));
+    const auto other = ZTAddLocalProject(QStringLiteral("Other"));
+    other->setTime(50);
+    ZTIntegrationCenter::shared().setCurrentProject(edited);
+    ZTTimeEditorWindowController controller(edited);
+    controller.fillFields();
+    controller.hoursField()->setText(QStringLiteral("1"));
+
+    // Another project became current while the window was open.
+    ZTIntegrationCenter::shared().setCurrentProject(other);
+    ASSERT_TRUE(controller.timeEditingDone());
+    EXPECT_EQ(edited->time(), 3600u);
+    EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 50u);
+
+    // The account went away: refused with a message, nothing changed.
+    ZTIntegrationCenter::shared().removeIntegration(account);
+    ZTScriptedAlertAnswerer answers;
+    answers.enqueueButton(0);
+    controller.hoursField()->setText(QStringLiteral("2"));
+    EXPECT_TRUE(controller.timeEditingDone());
+    ASSERT_EQ(answers.shownAlerts().size(), 1);
+    EXPECT_EQ(answers.shownAlerts().first().messageText,
+        QStringLiteral("The project is no longer available."));
+    EXPECT_EQ(edited->time(), 3600u);
 }

@@ -317,6 +317,14 @@ void ZTIntegrationProject::removeLogEntry(const std::shared_ptr<ZTLogEntry> &ent
         m_logEntries.erase(position);
 }
 
+qsizetype ZTIntegrationProject::removeLogEntriesIf(
+    const std::function<bool(const ZTLogEntry &)> &predicate)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_logEntries.removeIf(
+        [&](const std::shared_ptr<ZTLogEntry> &entry) { return entry && predicate(*entry); });
+}
+
 QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
 {
     QVariantMap dictionary;

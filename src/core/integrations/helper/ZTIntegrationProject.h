@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,6 +106,9 @@ public:
     QList<std::shared_ptr<ZTLogEntry>> logEntries() const;
     void addLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     void removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
+    // Removes the entries the predicate picks in one pass; gives how many. The
+    // predicate must not call back into the project.
+    qsizetype removeLogEntriesIf(const std::function<bool(const ZTLogEntry &)> &predicate);
 
     QVariantMap dictionaryRepresentation() const;
 

@@ -1,0 +1,64 @@
+#include "ZTActionPopUpButton.h"
+
+#include "ZTDrawing.h"
+#include "ZTFont.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/ZTLocalized.h"
+#include "core/ZTMenuManager.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+#include "ui/ZTMainThreadObserver.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+ZTActionPopUpButton::ZTActionPopUpButton(QWidget *parent)
+    : ZTPopUpButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setPullsDown(true);
+    updateMenu();
+    for (const QString &name : {ZTIntegrationCenterCurrentProjectDidChangeNotification,
+             ZTIntegrationProjectTimeDidChangeNotification,
+             ZTIntegrationProjectTimeDidResetNotification, ZTHeartBeatStateDidChangeNotification})
+        m_observers.push_back(ZTMainThreadObserver::observe(this, name, [this] { updateMenu(); }));
+}
+
+void ZTActionPopUpButton::updateMenu()
+{
+    setMenuModel(ZTMenuManager::shared().actionMenu());
+}
+
+QColor ZTActionPopUpButton::plateColor(bool highlighted)
+{
+    return ZTDrawing::white(highlighted ? 1.0 : 0.7, 0.1);
+}
+
+void ZTActionPopUpButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal w = width();
+    const qreal h = height();
+    const QPainterPath plate = ZTDrawing::roundedRect(rect(), 4, 4);
+    painter.fillPath(plate, plateColor(isDown()));
+    ZTDrawing::strokeInside(painter, plate, ZTDrawing::white(1.0, 0.1));
+
+    const QFont font = ZTFont::boldHelveticaFontOfSize(14);
+    const QString title = ZTLocalized(QStringLiteral("Actions..."));
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    // Flipped from the bottom-left origin the plate is drawn for.
+    const qreal textHeight = metrics.height();
+    painter.drawText(QRectF(11, (h - textHeight) * 0.5 + 1, w - 11, textHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, title);
+
+    // The pop-up marker: a triangle up above the middle, one down below it.
+    const QColor marker = ZTDrawing::white(1.0, 0.2);
+    painter.fillPath(
+        ZTDrawing::triangleInRect(QRectF(w - 18, h * 0.5 - 6, 6, 4), ZTDirection::up), marker);
+    painter.fillPath(
+        ZTDrawing::triangleInRect(QRectF(w - 18, h * 0.5 + 1, 6, 4), ZTDirection::down), marker);
+}

@@ -1,0 +1,223 @@
+#include "ZTReceiptDrawerWindow.h"
+
+#include "ZTDrawing.h"
+#include "ZTLogSwitchButton.h"
+#include "ZTLogWindowButton.h"
+
+#include "core/ZTLocalized.h"
+#include "core/ZTPreferenceKeys.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+int &animationDuration()
+{
+    static int duration = 250;
+    return duration;
+}
+
+// The receipt is set in a fixed-width face, as a till prints it.
+QFont receiptFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(14);
+    return font;
+}
+
+} // namespace
+
+ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("_logDrawer"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, resizeStripHeight + 4);
+    layout->setSpacing(8);
+
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(6);
+    m_timePeriodControl = new ZTLogSwitchButton(this);
+    m_timePeriodControl->setObjectName(QStringLiteral("_timePeriodControl"));
+    m_timePeriodControl->setLabels({ZTLocalized(QStringLiteral("30 Days")),
+        ZTLocalized(QStringLiteral("7 Days")), ZTLocalized(QStringLiteral("Today"))});
+    m_timePeriodControl->setSelectedSegment(2);
+    controls->addWidget(m_timePeriodControl, 1);
+    m_clearButton = new ZTLogWindowButton(this);
+    m_clearButton->setObjectName(QStringLiteral("clearButton"));
+    m_clearButton->setText(ZTLocalized(QStringLiteral("Clear")));
+    m_exportButton = new ZTLogWindowButton(this);
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_exportButton->setText(ZTLocalized(QStringLiteral("Export...")));
+    for (auto *button : {m_clearButton, m_exportButton}) {
+        button->setFixedSize(64, 22);
+        controls->addWidget(button);
+    }
+    layout->addLayout(controls);
+
+    m_logTextView = new QPlainTextEdit(this);
+    m_logTextView->setObjectName(QStringLiteral("_logTextView"));
+    m_logTextView->setReadOnly(true);
+    m_logTextView->setFrameShape(QFrame::NoFrame);
+    m_logTextView->setFont(receiptFont());
+    m_logTextView->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: rgb(40, 40, 40); }"));
+    layout->addWidget(m_logTextView, 1);
+
+    if (const auto stored =
+            ZTPreferences::shared().string(ZTPreferenceKeys::ReceiptDrawerWindowFrameSize())) {
+        if (const auto size = sizeFromString(*stored); size && !size->isNull())
+            m_height = std::clamp(size->height(), minimumDrawerHeight, maximumDrawerHeight);
+    }
+    QWidget::hide();
+}
+
+ZTReceiptDrawerWindow::~ZTReceiptDrawerWindow() = default;
+
+void ZTReceiptDrawerWindow::setAnimationDuration(int milliseconds)
+{
+    animationDuration() = std::max(milliseconds, 0);
+}
+
+QString ZTReceiptDrawerWindow::stringFromSize(const QSize &size)
+{
+    return QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height());
+}
+
+std::optional<QSize> ZTReceiptDrawerWindow::sizeFromString(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\s*\{\s*(\d+(?:\.\d+)?)\s*,\s*(\d+(?:\.\d+)?)\s*\}\s*$)"));
+    const auto match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double width = match.captured(1).toDouble();
+    const double height = match.captured(2).toDouble();
+    if (width > 100000 || height > 100000)
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
+void ZTReceiptDrawerWindow::toggle()
+{
+    // No sound ships with the program, so the printer sound plays nowhere.
+    if (m_hidden)
+        show();
+    else
+        hide();
+}
+
+void ZTReceiptDrawerWindow::show()
+{
+    if (!m_hidden)
+        return;
+    m_hidden = false;
+    if (QWidget *top = window(); top != this)
+        m_windowBaseHeight = top->height();
+    QWidget::show();
+    slide(0, m_height, false);
+    auto &preferences = ZTPreferences::shared();
+    preferences.performAndSynchronize(
+        [&] { preferences.setBoolean(true, ZTPreferenceKeys::ReceiptDrawerWindowVisible()); });
+}
+
+void ZTReceiptDrawerWindow::hide()
+{
+    if (m_hidden)
+        return;
+    m_hidden = true;
+    slide(height(), 0, true);
+    auto &preferences = ZTPreferences::shared();
+    preferences.performAndSynchronize(
+        [&] { preferences.setBoolean(false, ZTPreferenceKeys::ReceiptDrawerWindowVisible()); });
+}
+
+void ZTReceiptDrawerWindow::slide(int from, int to, bool hideAtEnd)
+{
+    if (m_animation)
+        m_animation->stop();
+    const auto finish = [this, to, hideAtEnd] {
+        setVisibleHeight(to);
+        if (hideAtEnd)
+            QWidget::hide();
+    };
+    if (animationDuration() == 0) {
+        finish();
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    m_animation = animation;
+    animation->setDuration(animationDuration());
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant &value) { setVisibleHeight(value.toInt()); });
+    connect(animation, &QVariantAnimation::finished, this, finish);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ZTReceiptDrawerWindow::setVisibleHeight(int height)
+{
+    setFixedHeight(height);
+    QWidget *top = window();
+    if (top == this)
+        return;
+    // The window grows and shrinks below the timer, which keeps its place.
+    top->setMinimumHeight(0);
+    top->resize(top->width(), m_windowBaseHeight + height);
+}
+
+void ZTReceiptDrawerWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Light and a little translucent, as the receipt paper under the dark timer.
+    const QPainterPath paper = ZTDrawing::roundedRect(QRectF(rect()).adjusted(10, 0, -10, 0), 4, 4);
+    painter.fillPath(paper, QColor(246, 246, 242, 235));
+    painter.fillRect(QRectF(width() / 2.0 - 15, height() - 6, 30, 2), ZTDrawing::white(0.6));
+}
+
+void ZTReceiptDrawerWindow::mousePressEvent(QMouseEvent *event)
+{
+    m_resizing = event->position().y() >= height() - resizeStripHeight;
+    m_pressY = event->globalPosition().y();
+    m_pressHeight = height();
+    QWidget::mousePressEvent(event);
+}
+
+void ZTReceiptDrawerWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_resizing) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const int newHeight = m_pressHeight + int(std::lround(event->globalPosition().y() - m_pressY));
+    if (newHeight < minimumDrawerHeight || newHeight > maximumDrawerHeight)
+        return;
+    m_height = newHeight;
+    setVisibleHeight(newHeight);
+}
+
+void ZTReceiptDrawerWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_resizing) {
+        auto &preferences = ZTPreferences::shared();
+        preferences.performAndSynchronize([&] {
+            preferences.setValue(
+                stringFromSize(size()), ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
+        });
+    }
+    m_resizing = false;
+    QWidget::mouseReleaseEvent(event);
+}

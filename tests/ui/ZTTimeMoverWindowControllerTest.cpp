@@ -1,0 +1,191 @@
+#include "ZTUITestSupport.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui/ZTTimeMoverWindowController.h"
+
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The current project Here and another, There, in an account; the clock stands still.
+struct Mover : ::testing::Test {
+    std::shared_ptr<ZTUITestIntegration> account =
+        ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Here"), QStringLiteral("There")});
+    ZTIntegrationProjectPtr here = ZTProjectAt(account, QStringLiteral("Here"));
+    ZTIntegrationProjectPtr there = ZTProjectAt(account, QStringLiteral("There"));
+    ZTScriptedAlertAnswerer answers;
+    ZTTimeMoverWindowController window;
+
+    Mover()
+    {
+        ZTClock::setFixedTime(QDateTime(QDate(2024, 3, 4), QTime(9, 0)));
+        here->setTime(7200);
+        there->setTime(100);
+        ZTIntegrationCenter::shared().setCurrentProject(here);
+    }
+    ~Mover() override
+    {
+        ZTHeartBeat::sharedHeartBeat().stop();
+        ZTClock::reset();
+    }
+    void setAmount(int h, int m, int s)
+    {
+        window.hoursPopUpButton()->setCurrentIndex(h);
+        window.minutesPopUpButton()->setCurrentIndex(m);
+        window.secondsPopUpButton()->setCurrentIndex(s);
+    }
+};
+
+} // namespace
+
+TEST_F(Mover, MovesAndCopiesEitherWay)
+{
+    const struct {
+        ZTTimeAction action;
+        ZTTimeActionDirection direction;
+        int h, m, s;
+        quint64 here, there;
+    } cases[] = {
+        {ZTTimeAction::move, ZTTimeActionDirection::fromCurrentProject, 1, 30, 0, 1800, 5500},
+        {ZTTimeAction::copy, ZTTimeActionDirection::fromCurrentProject, 1, 30, 0, 7200, 5500},
+        {ZTTimeAction::move, ZTTimeActionDirection::toCurrentProject, 0, 1, 40, 7300, 0},
+        {ZTTimeAction::copy, ZTTimeActionDirection::toCurrentProject, 0, 0, 50, 7250, 100},
+        {ZTTimeAction::move, ZTTimeActionDirection::fromCurrentProject, 2, 0, 0, 0, 7300},
+        {ZTTimeAction::move, ZTTimeActionDirection::fromCurrentProject, 0, 0, 0, 7200, 100},
+    };
+    for (const auto &c : cases) {
+        here->setTime(7200);
+        there->setTime(100);
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(7200);
+        window.setAction(c.action);
+        window.setDirection(c.direction);
+        window.setSelectedProject(there);
+        setAmount(c.h, c.m, c.s);
+        EXPECT_TRUE(window.transfer());
+        EXPECT_EQ(here->time(), c.here) << int(c.action) << int(c.direction) << c.h << c.m << c.s;
+        EXPECT_EQ(there->time(), c.there);
+        // The time displays show the current project's time at once.
+        EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), c.here);
+    }
+    EXPECT_TRUE(answers.shownAlerts().isEmpty());
+}
+
+TEST_F(Mover, RefusalsSayWhyAndChangeNothing)
+{
+    const struct {
+        ZTIntegrationProjectPtr chosen;
+        ZTTimeActionDirection direction;
+        int h;
+        QString message;
+    } cases[] = {
+        {here, ZTTimeActionDirection::fromCurrentProject, 0,
+            QStringLiteral("Cannot move time to the same project.")},
+        {there, ZTTimeActionDirection::fromCurrentProject, 3,
+            QStringLiteral("Project Here doesn't have enough time to be transferred.")},
+        {there, ZTTimeActionDirection::toCurrentProject, 1,
+            QStringLiteral("Project There doesn't have enough time to be transferred.")},
+    };
+    for (const auto &c : cases) {
+        answers.enqueueButton(0);
+        window.setSelectedProject(c.chosen);
+        window.setDirection(c.direction);
+        setAmount(c.h, 0, 0);
+        EXPECT_FALSE(window.transfer());
+        EXPECT_EQ(answers.shownAlerts().last().messageText, c.message);
+        EXPECT_EQ(answers.shownAlerts().last().informativeText,
+            QStringLiteral("No action will be performed."));
+        EXPECT_EQ(here->time(), 7200u);
+        EXPECT_EQ(there->time(), 100u);
+    }
+    // Nothing chosen: nothing said.
+    window.setSelectedProject(nullptr);
+    EXPECT_FALSE(window.transfer());
+    EXPECT_EQ(answers.shownAlerts().size(), 3);
+}
+
+TEST_F(Mover, TheSecondsOfARunningTimerAreKept)
+{
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.start();
+    ZTClock::advance(600);
+    ZTProcessEventsUntil([&] { return heartBeat.currentTime() == 7800; }, 2000);
+    ASSERT_EQ(heartBeat.currentTime(), 7800u);
+    window.setSelectedProject(there);
+    setAmount(2, 5, 0);
+    // 7200 stored and 600 running: 7500 can move.
+    EXPECT_TRUE(window.transfer());
+    EXPECT_EQ(here->time(), 300u);
+    EXPECT_EQ(there->time(), 7600u);
+    EXPECT_EQ(heartBeat.currentTime(), 300u);
+    EXPECT_TRUE(heartBeat.isBeating());
+}
+
+TEST_F(Mover, ProjectsGoneWhileTheWindowIsOpenAreRefused)
+{
+    window.setSelectedProject(there);
+    setAmount(0, 1, 0);
+    account->removeProject(there);
+    answers.enqueueButton(0);
+    EXPECT_FALSE(window.transfer());
+    EXPECT_EQ(answers.shownAlerts().last().messageText,
+        QStringLiteral("The project is no longer available."));
+    EXPECT_EQ(here->time(), 7200u);
+
+    // The current project dropped: there is nothing to move from.
+    ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+    window.setSelectedProject(ZTAddLocalProject(QStringLiteral("Local")));
+    answers.enqueueButton(0);
+    EXPECT_FALSE(window.transfer());
+    EXPECT_EQ(answers.shownAlerts().last().messageText, QStringLiteral("No project selected."));
+}
+
+TEST_F(Mover, TheDialogueTakesAProjectFromTheMenuAndAllItsTime)
+{
+    EXPECT_EQ(window.projectsPopUpButton()->text(), QStringLiteral("Here"));
+    const auto menu = window.recreatedMenu();
+    QStringList titles;
+    for (const auto &item : menu->items())
+        titles << (item->isSeparatorItem() ? QStringLiteral("---") : item->title());
+    EXPECT_EQ(titles,
+        QStringList({QStringLiteral("Projects"), QStringLiteral("---"), QStringLiteral("Acme")}));
+
+    // Chosen through the menu inside the modal run, then all of its time moved here.
+    QTimer::singleShot(0, &window, [&] {
+        window.projectsPopUpButton()->menu()->aboutToShow();
+        QAction *item = ZTActionAt(window.projectsPopUpButton()->menu(),
+            {QStringLiteral("Acme"), QStringLiteral("There")});
+        ASSERT_TRUE(item);
+        item->trigger();
+        window.selectAllTime();
+        window.confirmButton()->click();
+    });
+    window.changeTime(ZTTimeAction::move, ZTTimeActionDirection::toCurrentProject);
+    EXPECT_EQ(window.confirmButton()->text(), QStringLiteral("Move"));
+    EXPECT_EQ(window.projectsPopUpButton()->text(), QStringLiteral("There"));
+    EXPECT_EQ(here->time(), 7300u);
+    EXPECT_EQ(there->time(), 0u);
+
+    // Cancelled: nothing changes.
+    QTimer::singleShot(0, &window, [&] {
+        window.setSelectedProject(there);
+        window.reject();
+    });
+    window.changeTime(ZTTimeAction::copy, ZTTimeActionDirection::fromCurrentProject);
+    EXPECT_EQ(window.confirmButton()->text(), QStringLiteral("Copy"));
+    EXPECT_EQ(here->time(), 7300u);
+    EXPECT_TRUE(answers.shownAlerts().isEmpty());
+}

@@ -1,0 +1,28 @@
+#include "ui/ZTUITestSupport.h"
+
+#include "core/ZTHeartBeat.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+#include "ui_elements/ZTActionPopUpButton.h"
+
+#include "ztcore/ZTMenu.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+TEST(ZTActionPopUpButton, TheMenuIsRebuiltOnEveryChangeItShows)
+{
+    ZTActionPopUpButton button;
+    EXPECT_TRUE(button.pullsDown());
+    const QString names[] = {ZTIntegrationCenterCurrentProjectDidChangeNotification,
+        ZTIntegrationProjectTimeDidChangeNotification, ZTIntegrationProjectTimeDidResetNotification,
+        ZTHeartBeatStateDidChangeNotification};
+    for (const QString &name : names) {
+        const auto before = button.menuModel();
+        ZTNotificationCenter::defaultCenter().post(name);
+        EXPECT_NE(button.menuModel(), before) << name.toStdString();
+    }
+    // Pressing lightens the plate, at the same alpha.
+    EXPECT_EQ(ZTActionPopUpButton::plateColor(false), QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.1f));
+    EXPECT_EQ(ZTActionPopUpButton::plateColor(true), QColor::fromRgbF(1, 1, 1, 0.1f));
+}
