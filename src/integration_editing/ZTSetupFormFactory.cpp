@@ -3,7 +3,9 @@
 #include "ui_APITokenAuthentication.h"
 #include "ui_AddressBased.h"
 #include "ui_Generic.h"
+#include "ui_JIRA.h"
 #include "ui_OAuth2Authentication.h"
+#include "ui_Redmine.h"
 #include "ui_UserPasswordAPITokenAuthentication.h"
 #include "ui_UserPasswordAuthentication.h"
 #include "ui_UsernameAPITokenAuthentication.h"
@@ -37,6 +39,8 @@ const QMap<QString, Maker> &forms()
         {QStringLiteral("UserPasswordAPITokenAuthentication"),
             maker<Ui::UserPasswordAPITokenAuthentication>()},
         {QStringLiteral("Generic"), maker<Ui::Generic>()},
+        {QStringLiteral("JIRA"), maker<Ui::JIRA>()},
+        {QStringLiteral("Redmine"), maker<Ui::Redmine>()},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "core/integrations/ZTOAuth2Authentication.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,6 +116,11 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
             box->setEnabled(attributes.isEditable);
             connect(box, &QCheckBox::toggled, this,
                 [this, binding](bool checked) { setValueForKey(binding, checked); });
+        } else if (auto *choice = qobject_cast<QComboBox *>(field)) {
+            // A choice of modes: the item's index is the setting's raw value.
+            choice->setEnabled(attributes.isEditable);
+            connect(choice, &QComboBox::activated, this,
+                [this, binding](int index) { setValueForKey(binding, qint64(index)); });
         }
     }
     if (owner == ZTSetupView::Owner::authentication) {
@@ -151,6 +157,9 @@ void ZTSetupViewWidget::reloadValues()
         } else if (auto *box = qobject_cast<QCheckBox *>(binding.field)) {
             const QSignalBlocker blocker(box);
             box->setChecked(value.toBool());
+        } else if (auto *choice = qobject_cast<QComboBox *>(binding.field)) {
+            const QSignalBlocker blocker(choice);
+            choice->setCurrentIndex(int(value.toLongLong()));
         }
     }
     updateAuthorizationState();
