@@ -204,7 +204,12 @@ private:
 
 class ZTJIRATest : public ZTServiceTestCase {
 protected:
-    ZTJIRATest() { server.route(kHost); }
+    ZTJIRATest()
+    {
+        server.route(kHost);
+        // The store is the process's; no session of an earlier test may linger.
+        ZTCookieStore::removeAllCookies();
+    }
 
     // An issue node of the account's with the time and the text of its last run.
     ZTIntegrationProjectPtr issueNode(quint64 seconds, const std::optional<QString> &text,
@@ -472,7 +477,7 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
 
     const ZTFakeRequest request =
         onlyRequest(QStringLiteral("POST"), kBasePath + QStringLiteral("/issue/ABC-12/worklog"));
-    EXPECT_EQ(request.query, QStringLiteral("adjustEstimate=auto"));
+    EXPECT_EQ(request.query, QStringLiteral("adjustEstimate=auto&newEstimate&reduceBy"));
     EXPECT_EQ(request.json(),
         (QVariantMap {{QStringLiteral("comment"), QStringLiteral("Fixed 01:00:00")},
             {QStringLiteral("started"), QStringLiteral("2016-03-01T09:50:00.000+0100")},

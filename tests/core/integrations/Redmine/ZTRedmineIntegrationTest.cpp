@@ -72,7 +72,7 @@ public:
                 return issuesPage(request);
             });
         server.on(QStringLiteral("GET"),
-            kBasePath + QStringLiteral("/enumerations/time_entry_activities.xml"),
+            kBasePath + QStringLiteral("//enumerations/time_entry_activities.xml"),
             [this](const ZTFakeRequest &request) {
                 return isSignedIn(request) ? activities
                                            : ZTFakeResponse::text("", "application/xml", 401);
@@ -315,6 +315,7 @@ TEST_F(ZTRedmineTest, LoadsTheProjectsWithIssueTrackingUnderTheAddressPath)
     for (const ZTFakeRequest &request : requests) {
         EXPECT_EQ(request.header(QStringLiteral("X-Redmine-API-Key")), kKey);
         EXPECT_EQ(request.basicCredentials()->first, kKey);
+        EXPECT_EQ(request.header(QStringLiteral("User-Agent")), QStringLiteral("Vek"));
     }
     const QString log = ZTLogText();
     EXPECT_TRUE(

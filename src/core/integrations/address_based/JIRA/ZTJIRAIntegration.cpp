@@ -356,8 +356,8 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("timeSpentSeconds"), seconds}};
     // Keys come from the tracker; escaping keeps an odd one inside the path.
     const auto url = requestURL(kAPIPath + QStringLiteral("/issue/")
-            + ZTString::encodingIllegalURLCharacters(*key) + QStringLiteral("/worklog"),
-        {{QStringLiteral("adjustEstimate"), QStringLiteral("auto")}});
+        + ZTString::encodingIllegalURLCharacters(*key)
+        + QStringLiteral("/worklog?adjustEstimate=auto&newEstimate&reduceBy"));
     ZT_LOG(QLatin1String("Will be posting ") + ZTDictionary::description(body)
         + QLatin1String(" to URL: ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));
 

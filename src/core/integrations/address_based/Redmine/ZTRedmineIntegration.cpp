@@ -163,6 +163,7 @@ QString ZTRedmineIntegration::apiKey() const
 
 void ZTRedmineIntegration::prepare(ZTURLRequest &request, const QString &key) const
 {
+    request.setUserAgent(QStringLiteral("Vek"));
     request.setHeader(QStringLiteral("X-Redmine-API-Key"), key);
     request.setUsername(key, kFillerPassword);
 }
@@ -283,7 +284,7 @@ void ZTRedmineIntegration::addIssuesToProject(ZTIntegrationProject &project, con
 QString ZTRedmineIntegration::selectActivity(const QString &key)
 {
     const ZTXMLDocument reply =
-        loadURLContents(requestURL(QStringLiteral("/enumerations/time_entry_activities.xml")),
+        loadURLContents(requestURL(QStringLiteral("//enumerations/time_entry_activities.xml")),
             QStringLiteral("time_entry_activities"), key);
     QList<std::shared_ptr<ZTMenuItem>> items;
     std::shared_ptr<ZTMenuItem> defaultItem;
