@@ -94,8 +94,8 @@ public:
     int pageCap = 1000;
     bool ignoresStartAt = false;
     // How long the session cookie lives, in seconds of the real clock (which
-    // the cookie jar checks).
-    int cookieLifetime = 3600;
+    // the cookie jar checks); nothing: until the session ends.
+    std::optional<int> cookieLifetime = 3600;
 
     // The tracker forgets its sessions (a restart, a time-out).
     void endSessions()
@@ -132,11 +132,12 @@ private:
             break;
         }
         if (request.basicCredentials()) {
-            const QByteArray expires =
-                QDateTime::currentDateTimeUtc()
-                    .addSecs(cookieLifetime)
-                    .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-                    .toLatin1();
+            const QByteArray expires = cookieLifetime ? "; Expires="
+                    + QDateTime::currentDateTimeUtc()
+                          .addSecs(*cookieLifetime)
+                          .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                          .toLatin1()
+                                                      : QByteArray();
             QByteArray session;
             {
                 const std::lock_guard lock(m_mutex);
@@ -144,8 +145,7 @@ private:
                 m_sessions.append(QString::fromLatin1(session));
             }
             reply.withHeader("Set-Cookie", "JSESSIONID=" + session + "; Path=/jira; HttpOnly")
-                .withHeader(
-                    "Set-Cookie", "atlassian.xsrf.token=T1|lin; Path=/jira; Expires=" + expires);
+                .withHeader("Set-Cookie", "atlassian.xsrf.token=T1|lin; Path=/jira" + expires);
         }
         return reply.withHeader("X-AUSERNAME", kUser.toUtf8());
     }
@@ -204,7 +204,8 @@ private:
 
 class ZTJIRATest : public ZTServiceTestCase {
 protected:
-    ZTJIRATest()
+    explicit ZTJIRATest(ZTFakeServer::Scheme scheme = ZTFakeServer::Scheme::https)
+        : ZTServiceTestCase(scheme)
     {
         server.route(kHost);
         // The store is the process's; no session of an earlier test may linger.
@@ -240,6 +241,15 @@ protected:
     FakeJIRA jira {server};
     std::shared_ptr<ZTJIRAIntegration> account =
         newAccount<ZTJIRAIntegration>(kAddress, kUser, kPassword);
+};
+
+class ZTJIRAOverHTTPTest : public ZTJIRATest {
+protected:
+    ZTJIRAOverHTTPTest()
+        : ZTJIRATest(ZTFakeServer::Scheme::http)
+    {
+        account->setSSLEnabled(false);
+    }
 };
 
 QList<FakeIssue> numberedIssues(int count)
@@ -288,6 +298,16 @@ TEST_F(ZTJIRATest, ANewAccountLoadsItsFavouriteFiltersSigningInEveryTime)
     EXPECT_EQ(credentialsSent(), QStringLiteral("BBBB"));
     EXPECT_TRUE(ZTLogText().contains(QLatin1String("filterDict missing name or ID")));
     EXPECT_FALSE(ZTLogText().contains(kPassword));
+}
+
+TEST_F(ZTJIRAOverHTTPTest, UsesPlainHTTPWhenSSLIsOffEvenForHTTPSSearchURLs)
+{
+    jira.filterIssues = {{QStringLiteral("10001"),
+        {{QStringLiteral("ABC-1"), QStringLiteral("Login"), QStringLiteral("ABC")}}}};
+    EXPECT_EQ(tree(account->loadRemoteProjects()),
+        (QStringList {QStringLiteral("My open issues [10001]"),
+            QStringLiteral("  ABC-1 - Login [10001/ABC-1]")}));
+    EXPECT_EQ(server.requestCount(), 4);
 }
 
 TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
@@ -368,6 +388,51 @@ TEST_F(ZTJIRATest, ASessionCookieStandsInForTheCredentialsWhileItLives)
     account->setIgnoresSessionCookies(true);
     account->loadRemoteProjects();
     EXPECT_TRUE(credentialsSent().endsWith(QLatin1String("BBBB")));
+}
+
+TEST_F(ZTJIRATest, ACookieWithoutExpiryLivesUntilTheSessionEnds)
+{
+    account->setIgnoresSessionCookies(false);
+    jira.cookieLifetime.reset();
+    account->loadRemoteProjects();
+    ZTClock::setFixedTime(QDateTime::currentDateTime().addYears(5));
+    account->loadRemoteProjects();
+    ZTClock::reset();
+    EXPECT_EQ(credentialsSent(), QStringLiteral("B-------"));
+}
+
+TEST_F(ZTJIRATest, ABadFilterListOrARefusedSearchClearsTheSession)
+{
+    const QUrl reference(
+        QStringLiteral("https://jira.example.com/jira/rest/api/latest/filter/favourite"));
+    const QString cookie = QStringLiteral("atlassian.xsrf.token");
+    struct Case {
+        const char *what;
+        ZTJIRASynchronizationType mode;
+        std::function<void()> spoil;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"a filter list that is no array", ZTJIRASynchronizationType::filters,
+            [&] { jira.filters = json(QVariantMap {}); },
+            QStringLiteral("Invalid filter data received.")},
+        {"a search the tracker refuses", ZTJIRASynchronizationType::projects,
+            [&] { jira.searchReply = errorReply(QStringLiteral("Bad search."), 400); },
+            QStringLiteral("Bad search.")},
+    };
+    account->setIgnoresSessionCookies(false);
+    jira.issues = numberedIssues(1);
+    for (const Case &c : cases) {
+        account->setSynchronizationType(c.mode);
+        jira.filters = ZTFakeResponse::fixture(QStringLiteral("JIRA/filters.json"));
+        jira.searchReply.reset();
+        account->loadRemoteProjects();
+        ASSERT_TRUE(ZTCookieStore::cookieNamed(cookie, reference)) << c.what;
+        c.spoil();
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
+            << c.what;
+        EXPECT_FALSE(ZTCookieStore::cookieNamed(cookie, reference)) << c.what;
+    }
 }
 
 TEST_F(ZTJIRATest, ASessionTheTrackerEndedIsReplacedBySigningIn)

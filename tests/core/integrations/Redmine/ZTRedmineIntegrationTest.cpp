@@ -88,6 +88,8 @@ public:
     std::optional<ZTFakeResponse> issuesReply;
     ZTFakeResponse activities = ZTFakeResponse::fixture(QStringLiteral("Redmine/activities.xml"));
     std::optional<ZTFakeResponse> entryReply;
+    // An entry without an activity takes the default one, when the admin set one.
+    bool hasDefaultActivity = true;
 
 private:
     static bool isSignedIn(const ZTFakeRequest &request)
@@ -189,7 +191,7 @@ private:
         if (!issue && !project)
             errors.append(QStringLiteral("Project cannot be blank"));
         const auto activity = field("activity_id");
-        if (!activity || activity->isEmpty())
+        if ((!activity && !hasDefaultActivity) || (activity && activity->isEmpty()))
             errors.append(QStringLiteral("Activity cannot be blank"));
         if (!field("hours"))
             errors.append(QStringLiteral("Hours cannot be blank"));
@@ -212,6 +214,7 @@ protected:
         server.route(kHost);
         // Pasted from the account page with a line break.
         account->APITokenAuthentication()->setAPIToken(QLatin1Char(' ') + kKey + QLatin1Char('\n'));
+        account->setAskForActivityBeforePosting(true);
         redmine.projects = {
             {QStringLiteral("7"), QStringLiteral("Website")},
             {QStringLiteral("2"), QStringLiteral("Backend"), false},
@@ -614,6 +617,25 @@ TEST_F(ZTRedmineTest, AMissingActivityShowsHowToSetADefault)
     EXPECT_EQ(alerts.pendingAnswers(), 0);
 }
 
+TEST_F(ZTRedmineTest, WithoutAskingTheServersDefaultActivityIsTaken)
+{
+    account->setAskForActivityBeforePosting(false);
+    account->postTime(*node(3600, QStringLiteral("Fix")));
+    EXPECT_EQ(posted(), QStringLiteral("project_id=7 hours=1.00 comments=Fix"));
+    EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+    EXPECT_TRUE(requestsFor(QStringLiteral("//enumerations/time_entry_activities.xml")).isEmpty());
+
+    // A server without a default activity refuses it; the help says what to set.
+    redmine.hasDefaultActivity = false;
+    ZTScriptedAlertAnswer help;
+    help.expectedMessage =
+        QStringLiteral("You need to set default activity in your Redmine account.");
+    alerts.enqueue(help);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node(60, QStringLiteral("x"))); }),
+        QStringLiteral("Activity cannot be blank"));
+    EXPECT_EQ(alerts.pendingAnswers(), 0);
+}
+
 TEST_F(ZTRedmineTest, CancelInTheActivityChoiceEndsThePostingQuietly)
 {
     ZTIntegrationCenter::shared().addIntegration(account);
@@ -657,7 +679,7 @@ TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
     EXPECT_EQ(account->integrationName(), QStringLiteral("Redmine"));
     EXPECT_EQ(account->additionalSetupViewNibName(), QStringLiteral("Redmine"));
     EXPECT_EQ(account->synchronizationType(), ZTRedmineSynchronizationType::projects);
-    EXPECT_FALSE(account->askForActivityBeforePosting());
+    EXPECT_FALSE(std::make_shared<ZTRedmineIntegration>()->askForActivityBeforePosting());
     EXPECT_FALSE(account->onlySynchronizesTasksAssignedToMe());
     EXPECT_FALSE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
 

@@ -332,7 +332,9 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
     const QString hours = ZTPOSIXFormat::fixed(double(project.time()) / 3600.0, 2);
     QString comments = project.lastEntryTitle();
     comments.replace(QLatin1String("%@"), hours);
-    const QString activity = selectActivity(key);
+    // Without asking, the server files the entry under its default activity.
+    const std::optional<QString> activity =
+        askForActivityBeforePosting() ? std::optional(selectActivity(key)) : std::nullopt;
 
     ZTXMLElement entry(QStringLiteral("time_entry"));
     // A project node in issues mode has no issue: its time goes to the project.
@@ -341,9 +343,9 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
         entry.addChild(QStringLiteral("issue_id"), *issue);
     else
         entry.addChild(QStringLiteral("project_id"), project.projectID());
-    entry.addChild(QStringLiteral("hours"), hours)
-        .addChild(QStringLiteral("comments"), comments)
-        .addChild(QStringLiteral("activity_id"), activity);
+    entry.addChild(QStringLiteral("hours"), hours).addChild(QStringLiteral("comments"), comments);
+    if (activity)
+        entry.addChild(QStringLiteral("activity_id"), *activity);
     const QByteArray body = entry.xmlData();
     ZT_LOG(QLatin1String("QVRedminePosterTemplate: Created body ") + QString::fromUtf8(body)
         + QLatin1Char('.'));
