@@ -448,6 +448,8 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
         {"a malformed reply", ZTFakeResponse::xml("<projects><project><id>1</i"), noConnection},
         // An error document is no empty list, which would drop every project.
         {"an error document", ZTFakeResponse::xml("<errors><error>Busy</error></errors>"),
+            QStringLiteral("Busy")},
+        {"a document of another kind", ZTFakeResponse::xml("<user><id>1</id></user>"),
             noConnection},
         {"an explained error", ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank\nIssue is invalid")},
@@ -464,7 +466,8 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
     redmine.projectsReply.reset();
     account->setSynchronizationType(ZTRedmineSynchronizationType::issues);
     redmine.issuesReply = ZTFakeResponse::xml("<errors><error>Busy</error></errors>");
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), noConnection);
+    EXPECT_EQ(
+        ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), QStringLiteral("Busy"));
 
     fillIn(*account, QStringLiteral("127.0.0.1:1"), QString(), QString());
     account->APITokenAuthentication()->setAPIToken(kKey);

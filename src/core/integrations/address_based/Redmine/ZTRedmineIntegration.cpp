@@ -171,9 +171,20 @@ void ZTRedmineIntegration::prepare(ZTURLRequest &request, const QString &key) co
 ZTXMLDocument ZTRedmineIntegration::loadURLContents(
     const std::optional<QUrl> &url, const QString &rootElementName, const QString &key)
 {
-    return ZTServiceReply::xmlDocument(
+    const ZTHTTPResponse reply = ZTServiceReply::send(
         *downloadCenter(), url, [&](ZTURLRequest &request) { prepare(request, key); },
-        ZTIntegrationNoConnectionError(), rootElementName, errorMessage);
+        ZTIntegrationNoConnectionError(), errorMessage);
+    const auto document = ZTXMLDocument::fromData(reply.body());
+    const auto root = document ? document->rootElement() : std::nullopt;
+    if (root && root->name() == rootElementName)
+        return *document;
+    // Another document (an error list, a proxy's page) is no empty listing.
+    // Only the root is named: a user document would hold the key.
+    ZT_LOG(QLatin1String("Expected ") + rootElementName + QLatin1String(" but got ")
+        + (root ? root->name() : QStringLiteral("no XML")));
+    if (const auto message = errorMessage(reply))
+        throw ZTIntegrationErrorWithFailureReason(*message);
+    throw ZTIntegrationNoConnectionError();
 }
 
 void ZTRedmineIntegration::confirmCredentials(const QString &key)
