@@ -1,6 +1,7 @@
 #include "ZTBrixaPreferencesViewController.h"
 
 #include "ZTNumberTextField.h"
+#include "ZTPreferencePaneIcon.h"
 #include "core/ZTBrixaIntegration.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,8 +97,8 @@ void ZTBrixaPreferencesViewController::showBrixaOnAppStore()
 
 QIcon ZTBrixaPreferencesViewController::paneIcon() const
 {
-    return QIcon::fromTheme(QStringLiteral("accessories-calculator"),
-        style()->standardIcon(QStyle::SP_FileDialogInfoView));
+    return ZTPreferencePaneIcon(
+        QStringLiteral("accessories-calculator"), QStringLiteral("B"), QColor(0x2e, 0x9e, 0x5b));
 }
 
 QString ZTBrixaPreferencesViewController::paneName() const
