@@ -2,11 +2,11 @@
 
 #include "core/ZTLocalized.h"
 #include "ztcore/ZTAlert.h"
+#include "ztcore/ZTDesktopApplications.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTString.h"
 
-#include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -42,20 +42,18 @@ void ZTBrixaIntegration::setInstallationLookup(InstallationLookup lookup)
 
 std::optional<ZTBrixaIntegration::Installation> ZTBrixaIntegration::defaultInstallationLookup()
 {
-    // Run directly, never through a shell.
-    QProcess process;
-    process.start(QStringLiteral("xdg-mime"),
-        {QStringLiteral("query"), QStringLiteral("default"), ZTBrixaURLSchemeMimeType});
-    if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
+    const auto application = ZTDesktopApplications::defaultApplication(ZTBrixaURLSchemeMimeType);
+    if (!application)
         return std::nullopt;
+    // The AppStream file is named after the bundle identifier, or else after
+    // the desktop file.
+    std::optional<QString> version = ZTDesktopApplications::releaseVersion(ZTBrixaBundleIdentifier);
+    const QString suffix = QStringLiteral(".desktop");
+    if (!version && application->desktopFileID.endsWith(suffix)) {
+        version = ZTDesktopApplications::releaseVersion(
+            application->desktopFileID.chopped(suffix.size()));
     }
-    const QString desktopFileID = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    if (desktopFileID.isEmpty())
-        return std::nullopt;
-    return Installation {desktopFileID, std::nullopt};
+    return Installation {application->desktopFileID, version};
 }
 
 bool ZTBrixaIntegration::isInstalled() const

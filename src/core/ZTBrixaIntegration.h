@@ -23,7 +23,8 @@ public:
     struct Installation {
         // The handler's desktop file ("brixa.desktop").
         QString desktopFileID;
-        // The version it declares; none counts as current.
+        // The newest release its AppStream file names; an empty one is no
+        // version, and none (no such file) counts as current.
         std::optional<QString> version;
     };
     using InstallationLookup = std::function<std::optional<Installation>()>;
@@ -51,7 +52,8 @@ public:
     // Whether a version ("2.2.10") is 2.2.2 or later.
     static bool isVersionIntegrable(const QString &version);
 
-    // The desktop's handler lookup: "xdg-mime query default" for the scheme.
+    // The desktop's default handler of "x-scheme-handler/brixa", read from the
+    // freedesktop.org files, with the version of its AppStream file.
     static std::optional<Installation> defaultInstallationLookup();
 
     void setInstallationLookup(InstallationLookup lookup);

@@ -1,6 +1,7 @@
 #include "ZTAdvancedPreferencesViewController.h"
 
 #include "ZTNumberTextField.h"
+#include "ZTPreferencePaneIcon.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
 #include "ztcore/ZTAppSetup.h"
@@ -11,7 +12,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -42,8 +42,9 @@ bool isOn(const QCheckBox *box)
 
 ZTAdvancedPreferencesViewController::ZTAdvancedPreferencesViewController(QWidget *parent)
     : ZTPreferencePaneViewController(QStringLiteral("ZTAdvancedPreferencesViewController"), parent)
-    , m_postTimeOnTimerStopButton(checkBox(QStringLiteral("Post time automatically when the timer stops"),
-          QStringLiteral("postTimeOnTimerStopButton"), this))
+    , m_postTimeOnTimerStopButton(
+          checkBox(QStringLiteral("Post time automatically when the timer stops"),
+              QStringLiteral("postTimeOnTimerStopButton"), this))
     , m_warnAboutUnpostedTimeBeforeQuittingButton(
           checkBox(QStringLiteral("Warn about unposted time before quitting"),
               QStringLiteral("warnAboutUnpostedTimeBeforeQuittingButton"), this))
@@ -51,8 +52,8 @@ ZTAdvancedPreferencesViewController::ZTAdvancedPreferencesViewController(QWidget
           QStringLiteral("silenceSyncErrorsButton"), this))
     , m_idleTimeIntervalTextField(new ZTNumberTextField(&isAcceptedIdleTime,
           ZTLocalized(QStringLiteral("Enter 0 (off) or 60 to 86400 seconds.")), this))
-    , m_syncTimeIntervalTextField(new ZTNumberTextField(&isAcceptedSyncPeriod,
-          ZTLocalized(QStringLiteral("Enter at least 300 seconds.")), this))
+    , m_syncTimeIntervalTextField(new ZTNumberTextField(
+          &isAcceptedSyncPeriod, ZTLocalized(QStringLiteral("Enter at least 300 seconds.")), this))
 {
     m_idleTimeIntervalTextField->setObjectName(QStringLiteral("idleTimeIntervalTextField"));
     m_idleTimeIntervalTextField->hintLabel()->setObjectName(QStringLiteral("idleTimeHint"));
@@ -64,7 +65,8 @@ ZTAdvancedPreferencesViewController::ZTAdvancedPreferencesViewController(QWidget
     connect(clearCookiesButton, &QPushButton::clicked, this, [this] { clearCookies(); });
 
     auto *fields = new QFormLayout;
-    fields->addRow(ZTLocalized(QStringLiteral("Idle time (seconds):")), m_idleTimeIntervalTextField);
+    fields->addRow(
+        ZTLocalized(QStringLiteral("Idle time (seconds):")), m_idleTimeIntervalTextField);
     fields->addRow(QString(), m_idleTimeIntervalTextField->hintLabel());
     fields->addRow(
         ZTLocalized(QStringLiteral("Synchronize every (seconds):")), m_syncTimeIntervalTextField);
@@ -95,8 +97,8 @@ bool ZTAdvancedPreferencesViewController::isAcceptedSyncPeriod(double seconds)
 
 QIcon ZTAdvancedPreferencesViewController::paneIcon() const
 {
-    return QIcon::fromTheme(QStringLiteral("preferences-other"),
-        style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    return ZTPreferencePaneIcon(
+        QStringLiteral("preferences-other"), QStringLiteral("\u2026"), QColor(0x8a, 0x5c, 0xc7));
 }
 
 QString ZTAdvancedPreferencesViewController::paneName() const
@@ -134,7 +136,8 @@ void ZTAdvancedPreferencesViewController::savePreferences()
         if (const std::optional<double> idleTime = m_idleTimeIntervalTextField->value())
             preferences.setInteger(qint64(*idleTime), Keys::IdleTimeDuration());
         if (const std::optional<double> period = m_syncTimeIntervalTextField->value())
-            preferences.setInteger(qint64(std::trunc(*period)), Keys::IntegrationCenterSyncPeriod());
+            preferences.setInteger(
+                qint64(std::trunc(*period)), Keys::IntegrationCenterSyncPeriod());
     });
 }
 

@@ -1,16 +1,18 @@
 #include "ZTBrixaPreferencesViewController.h"
 
 #include "ZTNumberTextField.h"
+#include "ZTPreferencePaneIcon.h"
 #include "core/ZTBrixaIntegration.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
 
+#include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,8 +36,8 @@ ZTBrixaPreferencesViewController::ZTBrixaPreferencesViewController(
     ZTBrixaIntegration *integration, QWidget *parent)
     : ZTPreferencePaneViewController(QStringLiteral("ZTBrixaPreferencesViewController"), parent)
     , m_integration(integration ? *integration : ZTBrixaIntegration::sharedIntegration())
-    , m_brixaHourRateTextField(new ZTNumberTextField(&isAcceptedHourPrice,
-          ZTLocalized(QStringLiteral("Enter a price of 0 or more.")), this))
+    , m_brixaHourRateTextField(new ZTNumberTextField(
+          &isAcceptedHourPrice, ZTLocalized(QStringLiteral("Enter a price of 0 or more.")), this))
     , m_brixaInstalledImageView(new QLabel(this))
     , m_brixaInstalledLabel(new QLabel(this))
 {
@@ -52,20 +54,27 @@ ZTBrixaPreferencesViewController::ZTBrixaPreferencesViewController(
     fields->addRow(ZTLocalized(QStringLiteral("Hour price:")), m_brixaHourRateTextField);
     fields->addRow(QString(), m_brixaHourRateTextField->hintLabel());
 
+    auto *storeButton =
+        new QPushButton(ZTLocalized(QStringLiteral("Show Brixa in the App Store")), this);
+    storeButton->setObjectName(QStringLiteral("brixaStoreButton"));
+    connect(storeButton, &QPushButton::clicked, this, [this] { showBrixaOnAppStore(); });
+
     auto *status = new QHBoxLayout;
     status->addWidget(m_brixaInstalledImageView);
     status->addWidget(m_brixaInstalledLabel, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
-    auto *intro = new QLabel(ZTLocalized(QStringLiteral(
-                                 "Vek hands the tracked time to Brixa at this price per hour.")),
+    auto *intro = new QLabel(
+        ZTLocalized(QStringLiteral("Vek hands the tracked time to Brixa at this price per hour.")),
         this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     layout->addLayout(fields);
     layout->addSpacing(12);
     layout->addLayout(status);
+    layout->addSpacing(12);
+    layout->addWidget(storeButton, 0, Qt::AlignLeft);
     layout->addStretch(1);
 }
 
@@ -74,10 +83,22 @@ bool ZTBrixaPreferencesViewController::isAcceptedHourPrice(double price)
     return price >= 0;
 }
 
+const QUrl &ZTBrixaPreferencesViewController::brixaStoreAddress()
+{
+    static const QUrl address(QStringLiteral("https://apps.apple.com/us/search?term=Brixa"));
+    return address;
+}
+
+void ZTBrixaPreferencesViewController::showBrixaOnAppStore()
+{
+    // Whether the desktop could open it changes nothing here.
+    QDesktopServices::openUrl(brixaStoreAddress());
+}
+
 QIcon ZTBrixaPreferencesViewController::paneIcon() const
 {
-    return QIcon::fromTheme(QStringLiteral("accessories-calculator"),
-        style()->standardIcon(QStyle::SP_FileDialogInfoView));
+    return ZTPreferencePaneIcon(
+        QStringLiteral("accessories-calculator"), QStringLiteral("B"), QColor(0x2e, 0x9e, 0x5b));
 }
 
 QString ZTBrixaPreferencesViewController::paneName() const

@@ -2,6 +2,8 @@
 
 #include "ZTPreferencePaneViewController.h"
 
+#include <QUrl>
+
 class QLabel;
 class ZTBrixaIntegration;
 class ZTNumberTextField;
@@ -21,7 +23,11 @@ public:
     void loadPreferences() override;
     void savePreferences() override;
 
+    // Opens Brixa's page in the App Store through the desktop.
+    void showBrixaOnAppStore();
+
     static bool isAcceptedHourPrice(double price);
+    static const QUrl &brixaStoreAddress();
 
 private:
     ZTBrixaIntegration &m_integration;

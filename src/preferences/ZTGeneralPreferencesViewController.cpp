@@ -1,5 +1,6 @@
 #include "ZTGeneralPreferencesViewController.h"
 
+#include "ZTPreferencePaneIcon.h"
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
@@ -16,7 +17,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,17 +46,18 @@ ZTTimeRoundingDirection directionFromRawValue(qint64 rawValue)
 
 ZTGeneralPreferencesViewController::ZTGeneralPreferencesViewController(QWidget *parent)
     : ZTPreferencePaneViewController(QStringLiteral("ZTGeneralPreferencesViewController"), parent)
-    , m_showSecondsButton(checkBox(QStringLiteral("Show seconds in the menu bar"),
-          QStringLiteral("showSecondsButton"), this))
+    , m_showSecondsButton(checkBox(
+          QStringLiteral("Show seconds in the tray"), QStringLiteral("showSecondsButton"), this))
     , m_playPrintSoundButton(checkBox(QStringLiteral("Play print sound when showing the log"),
           QStringLiteral("playPrintSoundButton"), this))
-    , m_showIconInDockButton(
-          checkBox(QStringLiteral("Show icon in the dock"), QStringLiteral("showIconInDockButton"), this))
+    , m_showIconInDockButton(checkBox(QStringLiteral("Show the timer window in the taskbar"),
+          QStringLiteral("showIconInDockButton"), this))
     , m_resetTimerAfterPostingButton(checkBox(QStringLiteral("Reset timer after posting"),
           QStringLiteral("resetTimerAfterPostingButton"), this))
     , m_automaticRoundingContainer(new QWidget(this))
-    , m_automaticallyRoundTimeButton(checkBox(QStringLiteral("Round time automatically before posting"),
-          QStringLiteral("automaticallyRoundTimeButton"), this))
+    , m_automaticallyRoundTimeButton(
+          checkBox(QStringLiteral("Round time automatically before posting"),
+              QStringLiteral("automaticallyRoundTimeButton"), this))
     , m_timeRoundingDirectionPopUpButton(new QComboBox(m_automaticRoundingContainer))
     , m_timeRoundingDurationPopUpButton(new QComboBox(m_automaticRoundingContainer))
     , m_useMonochromeColorsButton(checkBox(QStringLiteral("Use monochrome colors"),
@@ -65,8 +66,9 @@ ZTGeneralPreferencesViewController::ZTGeneralPreferencesViewController(QWidget *
           QStringLiteral("showPostingConfirmation"), this))
     , m_confirmPostingMessage(checkBox(QStringLiteral("Confirm the message before posting"),
           QStringLiteral("confirmPostingMessage"), this))
-    , m_keepMainWindowAtopButton(checkBox(QStringLiteral("Keep the timer window above other windows"),
-          QStringLiteral("keepMainWindowAtopButton"), this))
+    , m_keepMainWindowAtopButton(
+          checkBox(QStringLiteral("Keep the timer window above other windows"),
+              QStringLiteral("keepMainWindowAtopButton"), this))
     , m_terminate([] {
         if (ZTVekAppDelegate *delegate = ZTVekAppDelegate::sharedDelegate())
             delegate->terminate();
@@ -75,8 +77,10 @@ ZTGeneralPreferencesViewController::ZTGeneralPreferencesViewController(QWidget *
     })
 {
     m_automaticRoundingContainer->setObjectName(QStringLiteral("automaticRoundingContainer"));
-    m_timeRoundingDirectionPopUpButton->setObjectName(QStringLiteral("timeRoundingDirectionPopUpButton"));
-    m_timeRoundingDurationPopUpButton->setObjectName(QStringLiteral("timeRoundingDurationPopUpButton"));
+    m_timeRoundingDirectionPopUpButton->setObjectName(
+        QStringLiteral("timeRoundingDirectionPopUpButton"));
+    m_timeRoundingDurationPopUpButton->setObjectName(
+        QStringLiteral("timeRoundingDurationPopUpButton"));
 
     m_timeRoundingDirectionPopUpButton->addItem(
         ZTLocalized(QStringLiteral("To the nearest")), int(ZTTimeRoundingDirection::nearest));
@@ -105,11 +109,11 @@ ZTGeneralPreferencesViewController::ZTGeneralPreferencesViewController(QWidget *
         layout->addWidget(widget);
     }
     layout->addSpacing(12);
-    for (QWidget *widget : {static_cast<QWidget *>(m_confirmPostingMessage),
-             static_cast<QWidget *>(m_showPostingConfirmation),
-             static_cast<QWidget *>(m_resetTimerAfterPostingButton),
-             static_cast<QWidget *>(m_automaticallyRoundTimeButton),
-             m_automaticRoundingContainer}) {
+    for (QWidget *widget :
+        {static_cast<QWidget *>(m_confirmPostingMessage),
+            static_cast<QWidget *>(m_showPostingConfirmation),
+            static_cast<QWidget *>(m_resetTimerAfterPostingButton),
+            static_cast<QWidget *>(m_automaticallyRoundTimeButton), m_automaticRoundingContainer}) {
         layout->addWidget(widget);
     }
     layout->addStretch(1);
@@ -130,8 +134,8 @@ const QList<int> &ZTGeneralPreferencesViewController::roundingDurations()
 
 QIcon ZTGeneralPreferencesViewController::paneIcon() const
 {
-    return QIcon::fromTheme(QStringLiteral("preferences-system"),
-        style()->standardIcon(QStyle::SP_ComputerIcon));
+    return ZTPreferencePaneIcon(
+        QStringLiteral("preferences-system"), QStringLiteral("\u2699"), QColor(0x6e, 0x7b, 0x8b));
 }
 
 QString ZTGeneralPreferencesViewController::paneName() const
@@ -161,13 +165,14 @@ void ZTGeneralPreferencesViewController::loadPreferences()
         m_timeRoundingDirectionPopUpButton->findData(int(direction)));
     // A length that is not offered (0 when never set) would be stored back as
     // is; an offered one is chosen instead.
-    const int duration = m_timeRoundingDurationPopUpButton->findData(
-        int(qBound(qint64(0), preferences.integer(Keys::AutomaticRoundingDuration()), qint64(1440))));
+    const int duration = m_timeRoundingDurationPopUpButton->findData(int(
+        qBound(qint64(0), preferences.integer(Keys::AutomaticRoundingDuration()), qint64(1440))));
     m_timeRoundingDurationPopUpButton->setCurrentIndex(duration >= 0
             ? duration
             : m_timeRoundingDurationPopUpButton->findData(defaultRoundingDuration));
     m_useMonochromeColorsButton->setChecked(preferences.boolean(Keys::UseMonochromeColors()));
-    m_showPostingConfirmation->setChecked(!preferences.boolean(Keys::DontShowPostingConfirmation()));
+    m_showPostingConfirmation->setChecked(
+        !preferences.boolean(Keys::DontShowPostingConfirmation()));
     m_confirmPostingMessage->setChecked(
         !preferences.boolean(Keys::DontConfirmMessageBeforePosting()));
     m_keepMainWindowAtopButton->setChecked(
@@ -178,13 +183,18 @@ void ZTGeneralPreferencesViewController::savePreferences()
 {
     ZTPreferences &preferences = ZTPreferences::shared();
     preferences.performAndSynchronize([&] {
-        preferences.setBoolean(!isOn(m_playPrintSoundButton), Keys::DontPlayPrintSoundWhenShowingLog());
+        preferences.setBoolean(
+            !isOn(m_playPrintSoundButton), Keys::DontPlayPrintSoundWhenShowingLog());
         preferences.setBoolean(isOn(m_resetTimerAfterPostingButton), Keys::ResetTimerUponPosting());
-        preferences.setBoolean(!isOn(m_confirmPostingMessage), Keys::DontConfirmMessageBeforePosting());
-        preferences.setBoolean(!isOn(m_showPostingConfirmation), Keys::DontShowPostingConfirmation());
-        preferences.setBoolean(isOn(m_automaticallyRoundTimeButton), Keys::AutomaticallyRoundTime());
+        preferences.setBoolean(
+            !isOn(m_confirmPostingMessage), Keys::DontConfirmMessageBeforePosting());
+        preferences.setBoolean(
+            !isOn(m_showPostingConfirmation), Keys::DontShowPostingConfirmation());
+        preferences.setBoolean(
+            isOn(m_automaticallyRoundTimeButton), Keys::AutomaticallyRoundTime());
         const QVariant direction = m_timeRoundingDirectionPopUpButton->currentData();
-        preferences.setInteger(int(directionFromRawValue(direction.isValid() ? direction.toInt() : 0)),
+        preferences.setInteger(
+            int(directionFromRawValue(direction.isValid() ? direction.toInt() : 0)),
             Keys::AutomaticRoundingDirection());
         // A rounding length of 0 or less is never stored.
         const int duration = m_timeRoundingDurationPopUpButton->currentData().toInt();
@@ -199,13 +209,15 @@ void ZTGeneralPreferencesViewController::savePreferences()
 
 void ZTGeneralPreferencesViewController::toggleShowSeconds()
 {
-    ZTPreferences::shared().setBoolean(!isOn(m_showSecondsButton), Keys::DontShowSecondsInMenuBar());
+    ZTPreferences::shared().setBoolean(
+        !isOn(m_showSecondsButton), Keys::DontShowSecondsInMenuBar());
     ZTStatusItemController::sharedController().updateItemWidth();
 }
 
 void ZTGeneralPreferencesViewController::toggleMonochromeColors()
 {
-    ZTPreferences::shared().setBoolean(isOn(m_useMonochromeColorsButton), Keys::UseMonochromeColors());
+    ZTPreferences::shared().setBoolean(
+        isOn(m_useMonochromeColorsButton), Keys::UseMonochromeColors());
     ZTStatusItemController::sharedController().updateItemWidth();
 }
 
@@ -236,9 +248,9 @@ void ZTGeneralPreferencesViewController::toggleDockIcon()
     savePreferences();
 
     ZTAlert quitting;
-    quitting.setMessageText(ZTLocalized(
-        QStringLiteral("%@ will now quit. Please, launch it again manually."),
-        {QCoreApplication::applicationName()}));
+    quitting.setMessageText(
+        ZTLocalized(QStringLiteral("%@ will now quit. Please, launch it again manually."),
+            {QCoreApplication::applicationName()}));
     quitting.addOKButton();
     quitting.runModal();
     if (m_terminate)

@@ -1,13 +1,13 @@
 #include "ZTKeyboardShortcutsViewController.h"
 
 #include "ZTKeyboardShortcutManager.h"
+#include "ZTPreferencePaneIcon.h"
 #include "core/ZTLocalized.h"
 #include "shortcut_recorder/SRRecorderCell.h"
 #include "shortcut_recorder/SRRecorderControl.h"
 
 #include <QFormLayout>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,8 +48,8 @@ ZTKeyboardShortcutsViewController::ZTKeyboardShortcutsViewController(
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
-    auto *intro = new QLabel(
-        ZTLocalized(QStringLiteral("These shortcuts work in every application.")), this);
+    auto *intro =
+        new QLabel(ZTLocalized(QStringLiteral("These shortcuts work in every application.")), this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     layout->addSpacing(8);
@@ -64,8 +64,8 @@ ZTKeyboardShortcutManager &ZTKeyboardShortcutsViewController::manager() const
 
 QIcon ZTKeyboardShortcutsViewController::paneIcon() const
 {
-    return QIcon::fromTheme(QStringLiteral("preferences-desktop-keyboard"),
-        style()->standardIcon(QStyle::SP_DesktopIcon));
+    return ZTPreferencePaneIcon(QStringLiteral("preferences-desktop-keyboard"),
+        QStringLiteral("\u2328"), QColor(0x3b, 0x7d, 0xd8));
 }
 
 QString ZTKeyboardShortcutsViewController::paneName() const

@@ -25,7 +25,8 @@ public:
     void loadPreferences() override;
     void savePreferences() override;
 
-    void shortcutRecorderKeyComboDidChange(SRRecorderControl &recorder, const KeyCombo &combo) override;
+    void shortcutRecorderKeyComboDidChange(
+        SRRecorderControl &recorder, const KeyCombo &combo) override;
 
     // In the order start/stop, quick search, post time, show project, synchronize.
     const std::array<SRRecorderControl *, 5> &recorders() const { return m_recorders; }

@@ -13,10 +13,6 @@
 
 void ZTVekPreferencePanes::install()
 {
-    ZTPreferencePanesWindowController &window = ZTPreferencePanesWindowController::sharedController();
-    if (!window.panes().isEmpty())
-        return;
-
     ZTBrixaIntegration &brixa = ZTBrixaIntegration::sharedIntegration();
     brixa.setURLOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
     ZTActionCenter::Hooks actions = ZTActionCenter::shared().hooks();
@@ -30,6 +26,10 @@ void ZTVekPreferencePanes::install()
     };
     ZTMenuManager::shared().setHooks(std::move(menus));
 
+    ZTPreferencePanesWindowController &window =
+        ZTPreferencePanesWindowController::sharedController();
+    if (!window.panes().isEmpty())
+        return;
     window.setPreferencePaneSections({
         ZTPreferencePanesSection({new ZTGeneralPreferencesViewController,
             new ZTKeyboardShortcutsViewController, new ZTBrixaPreferencesViewController}),

@@ -17,6 +17,7 @@
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "preferences/ZTKeyboardShortcutManager.h"
+#include "preferences/ZTVekPreferencePanes.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTStatusItemController.h"
 
@@ -127,6 +128,7 @@ void ZTVekAppDelegate::applicationDidFinishLaunching()
 {
     ZTStatusItemController &statusItem = ZTStatusItemController::sharedController();
     installHotKeyActions();
+    ZTVekPreferencePanes::install();
 
     const bool wasVisible =
         ZTPreferences::shared().boolean(ZTPreferenceKeys::MainWindowIsVisible(), true);
@@ -541,7 +543,7 @@ void ZTVekAppDelegate::showQuickSearch()
 
 void ZTVekAppDelegate::showPreferences()
 {
-    ZT_LOG(QStringLiteral("The preference panes are not built yet."));
+    ZTVekPreferencePanes::showPreferencesWindow();
 }
 
 void ZTVekAppDelegate::showHelp()

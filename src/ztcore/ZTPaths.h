@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The program's folders, following the XDG base directories. Resolved from the
 // environment at each call so tests can point them at a temporary home.
@@ -19,5 +20,10 @@ QString userDefaultsFile();
 QString logDirectory();
 // $XDG_CACHE_HOME/com.quorvane.vek
 QString cacheDirectory();
+
+// Where the desktop's shared settings and data are looked up, most important
+// first: $XDG_CONFIG_HOME then $XDG_CONFIG_DIRS; $XDG_DATA_HOME then $XDG_DATA_DIRS.
+QStringList configurationSearchDirectories();
+QStringList dataSearchDirectories();
 
 } // namespace ZTPaths

@@ -2,6 +2,7 @@
 
 #include "support/ZTGermanLocale.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestDesktop.h"
 
 #include <QList>
 #include <QLocale>
@@ -72,13 +73,12 @@ TEST_P(ZTBrixaURLTest, QueryIsEscapedWithPOSIXNumbers)
     EXPECT_EQ(url->host(), QStringLiteral("timeentry"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ZTBrixaURLTest, ::testing::ValuesIn(kURLs),
-    [](const auto &info) {
-        std::string name;
-        for (const char *c = info.param.name; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Entries, ZTBrixaURLTest, ::testing::ValuesIn(kURLs), [](const auto &info) {
+    std::string name;
+    for (const char *c = info.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
 
 TEST(ZTBrixaIntegrationTest, NumbersUseAPointUnderAGermanLocale)
 {
@@ -98,9 +98,20 @@ TEST(ZTBrixaIntegrationTest, VersionsFromTwoPointTwoPointTwoAreIntegrable)
         const char *version;
         bool integrable;
     } rows[] = {
-        {"2.2.2", true}, {"2.2.10", true}, {"2.3", true}, {"2.10.0", true}, {"3.0", true},
-        {"2.2.2.1", true}, {"2.2.1", false}, {"2.2", false}, {"2.1.9", false},
-        {"1.9.9", false}, {"2", false}, {"3", false}, {"", false}, {"beta", false},
+        {"2.2.2", true},
+        {"2.2.10", true},
+        {"2.3", true},
+        {"2.10.0", true},
+        {"3.0", true},
+        {"2.2.2.1", true},
+        {"2.2.1", false},
+        {"2.2", false},
+        {"2.1.9", false},
+        {"1.9.9", false},
+        {"2", false},
+        {"3", false},
+        {"", false},
+        {"beta", false},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(ZTBrixaIntegration::isVersionIntegrable(QString::fromLatin1(row.version)),
@@ -171,7 +182,8 @@ TEST(ZTBrixaIntegrationTest, HandOffOpensTheURLThroughTheOpener)
     });
     EXPECT_TRUE(brixa.addInvoiceItem({80.0, QStringLiteral("Design"), 1.5}));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first().toEncoded(), QByteArray("brixa://timeentry?note=Design&price=80&time=1.5"));
+    EXPECT_EQ(
+        opened.first().toEncoded(), QByteArray("brixa://timeentry?note=Design&price=80&time=1.5"));
 }
 
 TEST(ZTBrixaIntegrationTest, WithoutBrixaNothingIsSentAndTheUserIsTold)
@@ -198,4 +210,29 @@ TEST(ZTBrixaIntegrationTest, AFailedOpenIsReported)
     brixa.setInstallationLookup([] { return installed(); });
     brixa.setURLOpener([](const QUrl &) { return false; });
     EXPECT_FALSE(brixa.addInvoiceItem({0.0, QString(), 1.0}));
+}
+
+TEST(ZTBrixaIntegrationTest, TheDesktopsSchemeHandlerIsBrixaWithTheVersionOfItsAppStreamFile)
+{
+    ZTTestDesktop desktop;
+    EXPECT_EQ(ZTBrixaIntegration::defaultInstallationLookup(), std::nullopt);
+
+    desktop.write(desktop.userData(), QStringLiteral("applications/com.orvandell.Brixa-2.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Brixa\nExec=brixa %u\n"
+        "MimeType=x-scheme-handler/brixa;\n");
+    auto installation = ZTBrixaIntegration::defaultInstallationLookup();
+    ASSERT_TRUE(installation.has_value());
+    EXPECT_EQ(installation->desktopFileID, QStringLiteral("com.orvandell.Brixa-2.desktop"));
+    EXPECT_EQ(installation->version, std::nullopt);
+
+    desktop.write(desktop.systemData(),
+        QStringLiteral("metainfo/com.orvandell.Brixa-2.metainfo.xml"),
+        "<component><releases><release version=\"2.2.1\"/></releases></component>");
+    installation = ZTBrixaIntegration::defaultInstallationLookup();
+    ASSERT_TRUE(installation.has_value());
+    EXPECT_EQ(installation->version, QStringLiteral("2.2.1"));
+
+    ZTBrixaIntegration brixa;
+    EXPECT_TRUE(brixa.isInstalled());
+    EXPECT_FALSE(brixa.isInstalledVersionIntegrable());
 }

@@ -26,8 +26,14 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    ZTNumberTextField *idleField() { return outlet<ZTNumberTextField>("idleTimeIntervalTextField"); }
-    ZTNumberTextField *syncField() { return outlet<ZTNumberTextField>("syncTimeIntervalTextField"); }
+    ZTNumberTextField *idleField()
+    {
+        return outlet<ZTNumberTextField>("idleTimeIntervalTextField");
+    }
+    ZTNumberTextField *syncField()
+    {
+        return outlet<ZTNumberTextField>("syncTimeIntervalTextField");
+    }
     ZTPreferences &preferences() { return ZTPreferences::shared(); }
 
     ZTAdvancedPreferencesViewController m_pane;
@@ -105,7 +111,7 @@ TEST_F(ZTAdvancedPreferencesTest, FieldsStoreOnlyAcceptedNumbers)
         {"86400", 86400, 86400},
         {"86401", {}, 86401},
         {"59", {}, {}},
-        {"299", {}, {}},
+        {"299", 299, {}},
         {"300", 300, 300},
         {"600.9", {}, 600},
         {"-600", {}, {}},
@@ -129,7 +135,8 @@ TEST_F(ZTAdvancedPreferencesTest, FieldsStoreOnlyAcceptedNumbers)
         EXPECT_EQ(syncField()->hintLabel()->isHidden(), row.sync.has_value());
         m_pane.savePreferences();
         EXPECT_EQ(preferences().integer(Keys::IdleTimeDuration()), row.idle.value_or(300));
-        EXPECT_EQ(preferences().integer(Keys::IntegrationCenterSyncPeriod()), row.sync.value_or(3600));
+        EXPECT_EQ(
+            preferences().integer(Keys::IntegrationCenterSyncPeriod()), row.sync.value_or(3600));
     }
 }
 

@@ -4,8 +4,10 @@
 #include "core/ZTPreferenceKeys.h"
 #include "preferences/ZTNumberTextField.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -119,3 +121,33 @@ TEST_F(ZTBrixaPreferencesTest, ACurrentBrixaIsInstalledAndARemovedOneLeavesTheSt
     m_pane.loadPreferences();
     EXPECT_EQ(status(), QStringLiteral("Installed"));
 }
+
+namespace {
+
+// Stands in for the desktop's web browser.
+class AddressCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST_F(ZTBrixaPreferencesTest, TheStoreButtonOpensBrixasStorePage)
+{
+    ZTPreferences::shared().setValue(42.0, ZTPreferenceKeys::HourPrice());
+    AddressCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    m_pane.findChild<QPushButton *>(QStringLiteral("brixaStoreButton"))->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first(), ZTBrixaPreferencesViewController::brixaStoreAddress());
+    EXPECT_EQ(browser.opened.first().host(), QStringLiteral("apps.apple.com"));
+    EXPECT_EQ(storedPrice(), QVariant(42.0)) << "the preferences are not touched";
+}
+
+#include "ZTBrixaPreferencesViewControllerTest.moc"

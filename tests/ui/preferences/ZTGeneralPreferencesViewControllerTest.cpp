@@ -98,8 +98,9 @@ TEST_F(ZTGeneralPreferencesTest, RoundingPopUpsShowAndStoreTheirTags)
         {"nearest, one minute", 0, 1, 0, 1},
         {"no direction is the second case", 7, 60, 1, 60},
         {"negative direction", -1, 6, 1, 6},
-        // A length of 0 would switch rounding off or divide by it.
-        {"nothing stored", QVariant(), QVariant(), 1, 15},
+        // As the posting road reads it: an unset direction is 0. A length of 0
+        // would switch rounding off or divide by it.
+        {"nothing stored", QVariant(), QVariant(), 0, 15},
         {"zero minutes", 0, 0, 0, 15},
         {"negative minutes", 0, -5, 0, 15},
         {"minutes not offered", 0, 7, 0, 15},
