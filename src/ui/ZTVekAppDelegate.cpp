@@ -16,9 +16,12 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "integration_editing/ZTIntegrationPopovers.h"
 #include "preferences/ZTKeyboardShortcutManager.h"
 #include "preferences/ZTVekPreferencePanes.h"
+#include "ui_elements/ZTPopover.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTReceiptDrawerWindow.h"
 #include "ui_elements/ZTStatusItemController.h"
 
 #include "ztcore/ZTAlert.h"
@@ -533,7 +536,8 @@ void ZTVekAppDelegate::showTimerWindow()
 
 void ZTVekAppDelegate::toggleLog()
 {
-    ZT_LOG(QStringLiteral("The timer window has no log drawer yet."));
+    if (m_window)
+        m_window->logDrawer()->toggle();
 }
 
 void ZTVekAppDelegate::showQuickSearch()
@@ -556,21 +560,50 @@ void ZTVekAppDelegate::about()
     ZTAboutWindowController::sharedController().showWindow();
 }
 
+ZTIntegrationPopovers &ZTVekAppDelegate::integrationPopovers()
+{
+    if (!m_integrationPopovers)
+        m_integrationPopovers = new ZTIntegrationPopovers(this);
+    return *m_integrationPopovers;
+}
+
 void ZTVekAppDelegate::addIntegration()
 {
-    activateApplication();
-    ZT_LOG(QStringLiteral("Adding accounts is not built yet."));
+    showTimerWindow();
+    // The window has no button of its own for it: the popover hangs from the
+    // project pop-up, where accounts are listed.
+    integrationPopovers().addIntegration(projectListPopUpButton());
 }
 
 void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &integration)
 {
-    activateApplication();
-    if (integration)
-        ZT_LOG(QLatin1String("Editing accounts is not built yet: ") + integration->name());
+    if (!integration)
+        return;
+    showTimerWindow();
+    if (integrationPopovers().popover()->isShown()) {
+        ZTAlert alert;
+        alert.setMessageText(ZTLocalized(QStringLiteral("You need to save or discard changes to "
+                                                        "currently edited integration before "
+                                                        "editing '%@'"),
+            {integration->name()}));
+        alert.addButton(ZTLocalized(QStringLiteral("OK")));
+        alert.runModal();
+        return;
+    }
+    integrationPopovers().editIntegration(integration, projectListPopUpButton());
 }
 
 void ZTVekAppDelegate::manageVekProjects()
 {
-    activateApplication();
-    ZT_LOG(QStringLiteral("Managing local projects is not built yet."));
+    showTimerWindow();
+    if (integrationPopovers().popover()->isShown()) {
+        ZTAlert alert;
+        alert.setMessageText(ZTLocalized(QStringLiteral("You need to save or discard changes to "
+                                                        "currently edited integration before "
+                                                        "managing local Vek projects")));
+        alert.addButton(ZTLocalized(QStringLiteral("OK")));
+        alert.runModal();
+        return;
+    }
+    integrationPopovers().manageVekProjects(projectListPopUpButton());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZTVekMainWindow.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -11,8 +13,8 @@
 class QTimer;
 class ZTIdleTimeSource;
 class ZTIntegration;
+class ZTIntegrationPopovers;
 class ZTProjectPopUpButton;
-class ZTVekMainWindow;
 
 // The application delegate: brings the program up in order, watches idle time
 // and sleep, guards quitting, and answers the user actions that the menus, the
@@ -87,6 +89,9 @@ public:
     void addIntegration();
     void editIntegration(const std::shared_ptr<ZTIntegration> &integration);
     void manageVekProjects();
+    // The one popover in which accounts are added and edited and the local
+    // projects managed; made on first use.
+    ZTIntegrationPopovers &integrationPopovers();
 
     // Brings the program's windows to the front.
     void activateApplication();
@@ -106,6 +111,7 @@ private:
     double m_idleTimeInterval = 0;
     std::shared_ptr<ZTIdleTimeSource> m_idleTimeSource;
     QTimer *m_idleTimer = nullptr;
+    ZTIntegrationPopovers *m_integrationPopovers = nullptr;
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
 };

@@ -10,6 +10,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectMenuItem.h"
 #include "ui/ZTMainThreadObserver.h"
+#include "ui/ZTVekAppDelegate.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTLog.h"
@@ -29,6 +30,18 @@ const QString kPostTimeForProject = QStringLiteral("_postTimeForProject:");
 const QString kRemoveProject = QStringLiteral("_removeProject:");
 const QString kRemoveAccount = QStringLiteral("_removeAccount:");
 const QString kAddAccount = QStringLiteral("_addAccount");
+const QString kEditAccount = QStringLiteral("_editAccount:");
+const QString kManageVekProjects = QStringLiteral("manageVekProjects:");
+
+// The popovers these actions open belong to the application delegate, which
+// stands while the window does.
+ZTVekAppDelegate &appDelegate()
+{
+    ZTVekAppDelegate *delegate = ZTVekAppDelegate::sharedDelegate();
+    if (!delegate)
+        ZT_FATAL_ERROR(QStringLiteral("The project pop-up has no application delegate"));
+    return *delegate;
+}
 
 ZTIntegrationProjectPtr representedProject(const ZTMenuItem &item)
 {
@@ -37,6 +50,15 @@ ZTIntegrationProjectPtr representedProject(const ZTMenuItem &item)
         ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
             + QLatin1String("\" does not stand for a project"));
     return *project;
+}
+
+ZTIntegrationPtr representedAccount(const ZTMenuItem &item)
+{
+    const auto *account = item.representedObjectAs<ZTIntegrationPtr>();
+    if (!account || !*account)
+        ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
+            + QLatin1String("\" does not stand for an account"));
+    return *account;
 }
 
 ZTProjectMenuItem &projectMenuItem(ZTMenuItem &item)
@@ -200,11 +222,7 @@ void ZTProjectPopUpButton::removeProject(ZTMenuItem &item)
 
 void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 {
-    const auto *represented = item.representedObjectAs<ZTIntegrationPtr>();
-    if (!represented || !*represented)
-        ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
-            + QLatin1String("\" does not stand for an account"));
-    const ZTIntegrationPtr integration = *represented;
+    const ZTIntegrationPtr integration = representedAccount(item);
     if (!confirmRemoval(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
                             {integration->name()}),
             ZTLocalized(QStringLiteral(
@@ -215,10 +233,9 @@ void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 
 bool ZTProjectPopUpButton::respondsToAction(const QString &action) const
 {
-    // Adding and editing accounts and managing local projects open popovers of
-    // the application, which answer those actions once they exist.
     return action == kSelectProject || action == kPostTimeForProject || action == kRemoveProject
-        || action == kRemoveAccount;
+        || action == kRemoveAccount || action == kEditAccount || action == kAddAccount
+        || action == kManageVekProjects;
 }
 
 void ZTProjectPopUpButton::performAction(const QString &action, ZTMenuItem &sender)
@@ -231,6 +248,17 @@ void ZTProjectPopUpButton::performAction(const QString &action, ZTMenuItem &send
         removeProject(sender);
     else if (action == kRemoveAccount)
         removeAccount(sender);
+    else if (action == kEditAccount)
+        editAccount(sender);
+    else if (action == kAddAccount)
+        appDelegate().addIntegration();
+    else if (action == kManageVekProjects)
+        appDelegate().manageVekProjects();
+}
+
+void ZTProjectPopUpButton::editAccount(ZTMenuItem &item)
+{
+    appDelegate().editIntegration(representedAccount(item));
 }
 
 QSize ZTProjectPopUpButton::sizeHint() const

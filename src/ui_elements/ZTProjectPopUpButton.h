@@ -40,6 +40,7 @@ public:
     void postTimeForProject(ZTMenuItem &item);
     void removeProject(ZTMenuItem &item);
     void removeAccount(ZTMenuItem &item);
+    void editAccount(ZTMenuItem &item);
 
     // ZTMenuItemTarget
     bool respondsToAction(const QString &action) const override;

@@ -5,8 +5,17 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "integration_editing/ZTIntegrationEditViewController.h"
+#include "integration_editing/ZTIntegrationPopovers.h"
+#include "integration_editing/ZTIntegrationSetupViewController.h"
+#include "integration_editing/ZTVekProjectManagementViewController.h"
+#include "preferences/ZTPreferencePaneViewController.h"
+#include "preferences/ZTPreferencePanesWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTPopover.h"
+#include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTReceiptDrawerWindow.h"
 #include "ui_elements/ZTStatusItemController.h"
 
 #include "support/ZTProcessEvents.h"
@@ -22,9 +31,11 @@
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTUserDefaults.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QThread>
 #include <QTimer>
 
@@ -577,4 +588,96 @@ TEST(ZTVekAppDelegateActions, TheDebugSubmenuSwitchesTheLog)
     logging->perform();
     EXPECT_EQ(ZTDebugLog::isEnabled(), !wasEnabled);
     ZTDebugLog::setEnabled(wasEnabled);
+}
+
+TEST(ZTVekAppDelegateActions, TheAccountCommandsOfTheProjectPopUpShareOnePopover)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    ZTScriptedAlertAnswerer answerer;
+    ZTProjectPopUpButton *popUp = window.projectListPopUpButton();
+    const auto choose = [popUp](const QStringList &path) {
+        Q_EMIT popUp->menuWillOpen();
+        QAction *action = ZTActionAt(popUp->currentMenu(), path);
+        ASSERT_NE(action, nullptr) << path.join(QLatin1Char('/')).toStdString();
+        ASSERT_TRUE(action->isEnabled()) << path.join(QLatin1Char('/')).toStdString();
+        action->trigger();
+    };
+    const auto account = [](const QString &name) {
+        auto integration = ZTIntegration::newIntegrationOfClass(
+            QStringLiteral("Vek.ZTGenericAddressBasedIntegration"));
+        integration->setName(name);
+        return integration;
+    };
+    ZTPopover *popover = delegate.integrationPopovers().popover();
+
+    // What an account submenu's "Edit Account..." sends to the pop-up.
+    ZTMenuItem edit(QStringLiteral("Edit Account..."), QStringLiteral("_editAccount:"), QString());
+    edit.setRepresentedObject(account(QStringLiteral("Acme")));
+    popUp->performAction(edit.action(), edit);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(popover->isShown());
+    auto *editing =
+        qobject_cast<ZTIntegrationEditViewController *>(popover->contentViewController());
+    ASSERT_NE(editing, nullptr);
+
+    // While it is open, neither another account nor the local projects take it.
+    answerer.enqueue({});
+    delegate.editIntegration(account(QStringLiteral("Globex")));
+    answerer.enqueue({});
+    choose({QStringLiteral("Projects"), QStringLiteral("Manage Projects...")});
+    ASSERT_EQ(answerer.shownAlerts().size(), 2);
+    EXPECT_EQ(answerer.shownAlerts()[0].messageText,
+        QStringLiteral("You need to save or discard changes to currently edited integration "
+                       "before editing 'Globex'"));
+    EXPECT_EQ(answerer.shownAlerts()[1].messageText,
+        QStringLiteral("You need to save or discard changes to currently edited integration "
+                       "before managing local Vek projects"));
+    EXPECT_EQ(answerer.shownAlerts()[1].buttonTitles, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(popover->contentViewController(), editing);
+
+    // Closing the edit popover synchronizes the account once.
+    std::atomic<int> synchronizations = 0;
+    const ZTNotificationObserver ended = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationCenterSynchronizationDidEndNotification,
+        [&](const ZTNotification &) { ++synchronizations; });
+    popover->hide();
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return synchronizations == 1; }));
+    choose({QStringLiteral("Projects"), QStringLiteral("Manage Projects...")});
+    ASSERT_TRUE(popover->isShown());
+    EXPECT_NE(
+        qobject_cast<ZTVekProjectManagementViewController *>(popover->contentViewController()),
+        nullptr);
+
+    // Adding an account closes whatever is open, and opens it the next time.
+    choose({QStringLiteral("Add Account...")});
+    EXPECT_FALSE(popover->isShown());
+    choose({QStringLiteral("Add Account...")});
+    ASSERT_TRUE(popover->isShown());
+    EXPECT_NE(qobject_cast<ZTIntegrationSetupViewController *>(popover->contentViewController()),
+        nullptr);
+    delegate.addIntegration();
+    EXPECT_FALSE(popover->isShown());
+}
+
+TEST(ZTVekAppDelegateActions, TheLogAndThePreferencesOpenFromTheDelegate)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.showTimerWindow();
+    ASSERT_TRUE(window.logDrawer()->isDrawerHidden());
+    delegate.toggleLog();
+    EXPECT_FALSE(window.logDrawer()->isDrawerHidden());
+    delegate.toggleLog();
+    EXPECT_TRUE(window.logDrawer()->isDrawerHidden());
+
+    delegate.showPreferences();
+    ZTPreferencePanesWindowController &preferences =
+        ZTPreferencePanesWindowController::sharedController();
+    EXPECT_TRUE(preferences.isVisible());
+    EXPECT_EQ(preferences.panes().size(), 4);
+    preferences.close();
 }

@@ -207,11 +207,11 @@ TEST_F(ProjectPopUp, RemovingAnAccountAsksAndRemovesOnlyOnRemove)
 
 TEST_F(ProjectPopUp, ItAnswersOnlyTheActionsItCanCarryOut)
 {
-    for (const char *action :
-        {"selectProject:", "_postTimeForProject:", "_removeProject:", "_removeAccount:"})
+    for (const char *action : {"selectProject:", "_postTimeForProject:", "_removeProject:",
+             "_removeAccount:", "_editAccount:", "_addAccount", "manageVekProjects:"})
         EXPECT_TRUE(button.respondsToAction(QLatin1String(action))) << action;
     EXPECT_FALSE(button.respondsToAction(QStringLiteral("absurdium")));
-    EXPECT_FALSE(ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
+    EXPECT_TRUE(ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
 }
 
 TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)
