@@ -149,3 +149,20 @@ TEST(ZTLog, StartsAsTheUserLeftItOrOnWhenTheEnvironmentAsks)
     }
     qunsetenv("VEK_DEBUG_LOG");
 }
+
+TEST(ZTLog, StacktraceLinesCarryTheCallStackOnlyWhileLoggingIsOn)
+{
+    ZTTestHome home;
+    ZTDebugLog::setEnabled(false);
+    ZT_LOG_STACKTRACE(QStringLiteral("unseen trace"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("unseen trace")));
+
+    ZTDebugLog::setEnabled(true);
+    ZT_LOG_STACKTRACE(QStringLiteral("Ignoring an attempt to post time"));
+    const QString text = logText();
+    const qsizetype start = text.indexOf(QStringLiteral("Ignoring an attempt to post time"));
+    ASSERT_GE(start, 0);
+    // The message, then one indented line per frame of the caller's stack.
+    EXPECT_GE(text.mid(start).count(QStringLiteral("\n    ")), 3);
+    EXPECT_TRUE(text.contains(QStringLiteral("ZTLogTest.cpp:")));
+}
