@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -27,8 +28,8 @@ void runLogged(const std::function<void()> &block)
     try {
         block();
     } catch (const std::exception &error) {
-        ZT_LOG_WARNING(QLatin1String("Uncaught exception in a block: ")
-                       + QString::fromUtf8(error.what()));
+        ZT_LOG_WARNING(
+            QLatin1String("Uncaught exception in a block: ") + QString::fromUtf8(error.what()));
     } catch (...) {
         ZT_LOG_WARNING(QStringLiteral("Uncaught exception in a block"));
     }
@@ -70,8 +71,8 @@ void ZTPerformBlockOnMainThreadAsync(std::function<void()> block)
         runLogged(block);
         return;
     }
-    QMetaObject::invokeMethod(app, [block = std::move(block)] { runLogged(block); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [block = std::move(block)] { runLogged(block); }, Qt::QueuedConnection);
 }
 
 void ZTPerformBlockAsync(std::function<void()> block)
@@ -81,16 +82,19 @@ void ZTPerformBlockAsync(std::function<void()> block)
 
 void ZTPerformDelayedBlock(double seconds, ZTQueue queue, std::function<void()> block)
 {
-    const int milliseconds = seconds <= 0 ? 0 : int(seconds * 1000.0 + 0.5);
+    // No delay for a negative or NaN one; a delay beyond a timer's range waits as long as one can.
+    constexpr double longest = std::numeric_limits<int>::max();
+    const double wanted = seconds > 0 ? seconds * 1000.0 + 0.5 : 0.0;
+    const int milliseconds = wanted < longest ? int(wanted) : int(longest);
     // Timers need an event loop: start every delay on the main thread.
     ZTPerformBlockOnMainThreadAsync([milliseconds, queue, block = std::move(block)]() mutable {
         QTimer::singleShot(milliseconds, QCoreApplication::instance(),
-                           [queue, block = std::move(block)]() mutable {
-                               if (queue == ZTQueue::main)
-                                   runLogged(block);
-                               else
-                                   ZTPerformBlockAsync(std::move(block));
-                           });
+            [queue, block = std::move(block)]() mutable {
+                if (queue == ZTQueue::main)
+                    runLogged(block);
+                else
+                    ZTPerformBlockAsync(std::move(block));
+            });
     });
 }
 

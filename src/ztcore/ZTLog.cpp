@@ -1,6 +1,8 @@
 #include "ZTLog.h"
 
+#include "ZTNotificationCenter.h"
 #include "ZTPaths.h"
+#include "ZTPreferences.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +17,12 @@
 
 namespace {
 
-std::atomic<bool> g_enabled{qEnvironmentVariableIsSet("VEK_DEBUG_LOG")};
+bool enabledByEnvironment()
+{
+    return qEnvironmentVariableIsSet("VEK_DEBUG_LOG");
+}
+
+std::atomic<bool> g_enabled {enabledByEnvironment()};
 std::mutex g_writeMutex;
 
 QString fileName(const char *path)
@@ -58,9 +65,26 @@ bool ZTDebugLog::isEnabled()
     return g_enabled.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+void switchLogging(bool enabled)
+{
+    if (g_enabled.exchange(enabled) != enabled)
+        ZTNotificationCenter::defaultCenter().post(ZTDebugLog::StatusDidChangeNotification);
+}
+
+} // namespace
+
 void ZTDebugLog::setEnabled(bool enabled)
 {
-    g_enabled.store(enabled, std::memory_order_relaxed);
+    ZTPreferences::shared().setBoolean(enabled, ZTPreferences::Key(enabledPreferenceKey));
+    switchLogging(enabled);
+}
+
+void ZTDebugLog::restoreSavedStatus()
+{
+    switchLogging(enabledByEnvironment()
+        || ZTPreferences::shared().boolean(ZTPreferences::Key(enabledPreferenceKey)));
 }
 
 QString ZTDebugLog::logFilePath()
@@ -71,13 +95,13 @@ QString ZTDebugLog::logFilePath()
     return directory + QLatin1String("/Vek.log");
 }
 
-void ZTDebugLog::write(const QString &level, const QString &message, const char *method,
-                       const char *file, int line)
+void ZTDebugLog::write(
+    const QString &level, const QString &message, const char *method, const char *file, int line)
 {
     const QString text = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
-                         + level + QLatin1String(" [") + QString::fromUtf8(method)
-                         + QLatin1String("] ") + message + QLatin1String(" (") + fileName(file)
-                         + QLatin1Char(':') + QString::number(line) + QLatin1String(")\n");
+        + level + QLatin1String(" [") + QString::fromUtf8(method) + QLatin1String("] ") + message
+        + QLatin1String(" (") + fileName(file) + QLatin1Char(':') + QString::number(line)
+        + QLatin1String(")\n");
     const QByteArray bytes = text.toUtf8();
     std::lock_guard guard(g_writeMutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);

@@ -4,11 +4,20 @@
 
 // The debug log. ZT_LOG builds its message only when logging is switched on, so
 // callers may format freely. Warnings are always written. Never pass a secret.
-class ZTDebugLog
-{
+class ZTDebugLog {
 public:
+    // Posted on the default notification center when logging is switched on or off.
+    static inline const QString StatusDidChangeNotification =
+        QStringLiteral("ZTDebugLogStatusDidChangeNotification");
+    // The preference that keeps the switch from one start to the next.
+    static inline const QString enabledPreferenceKey = QStringLiteral("ZTDebugLogEnabled");
+
     static bool isEnabled();
+    // The user's switch: kept in the preferences, and announced when it changes.
     static void setEnabled(bool enabled);
+    // Logging as the user left it, or on whenever VEK_DEBUG_LOG is set. Called at start,
+    // once the preferences can be read.
+    static void restoreSavedStatus();
 
     // Where log lines go besides stderr; empty when the log file could not be opened.
     static QString logFilePath();
@@ -16,13 +25,14 @@ public:
     static constexpr qint64 maximumLogFileSize = 2 * 1024 * 1024;
 
     static void write(const QString &level, const QString &message, const char *method,
-                      const char *file, int line);
+        const char *file, int line);
 };
 
 void ZTLog(const QString &message, const char *method, const char *file, int line);
 void ZTLogWarning(const QString &message, const char *method, const char *file, int line);
 void ZTLogStacktrace(const QString &message, const char *method, const char *file, int line);
-[[noreturn]] void ZTFatalError(const QString &message, const char *file, int line, const char *method);
+[[noreturn]] void ZTFatalError(
+    const QString &message, const char *file, int line, const char *method);
 
 #define ZT_LOG(message)                                                                            \
     do {                                                                                           \

@@ -3,13 +3,302 @@
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/platform/ZTPlatform.h"
 
+#include "support/ZTTestBus.h"
 #include "support/ZTTestFiles.h"
+#include "support/ZTTestHome.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
 const QString kFallbackWarning = QStringLiteral("No Secret Service answers");
+
+} // namespace
+
+// A Secret Service on the test's private bus under a name of the test's own, which
+// libsecret is pointed at: one default collection, never locked, plain sessions. It
+// answers on a thread of its own, as libsecret's calls block the thread that makes them.
+namespace {
+
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kCollectionPath = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QString kDefaultAliasPath = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+using Attributes = QMap<QString, QString>;
+
+struct SecretStruct {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SecretStruct &secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SecretStruct &secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SecretStruct)
+using SecretsByItem = QMap<QDBusObjectPath, SecretStruct>;
+Q_DECLARE_METATYPE(SecretsByItem)
+
+namespace {
+
+class FakeSecretService {
+public:
+    struct Item {
+        QString label;
+        Attributes attributes;
+        QByteArray secret;
+    };
+    struct Options {
+        // Without one, the service answers but has nowhere to store.
+        bool hasDefaultCollection = true;
+        // Every store is refused with an error.
+        bool refusesToStore = false;
+    };
+
+    FakeSecretService()
+        : FakeSecretService(Options {})
+    {
+    }
+    explicit FakeSecretService(Options options)
+        : m_busName(ZTTestBusName(QStringLiteral("org.freedesktop.secrets")))
+        , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName))
+    {
+        qDBusRegisterMetaType<SecretStruct>();
+        qDBusRegisterMetaType<SecretsByItem>();
+        qDBusRegisterMetaType<Attributes>();
+        // Registered first: the connection gives the object a helper of its own, which
+        // then moves along to the service's thread.
+        m_object = new Object(*this, options);
+        const bool registered =
+            m_connection.registerVirtualObject(kServicePath, m_object, QDBusConnection::SubPath);
+        m_thread.start();
+        m_object->moveToThread(&m_thread);
+        m_running = registered && m_connection.registerService(m_busName);
+        qputenv("SECRET_SERVICE_BUS_NAME", m_busName.toUtf8());
+    }
+
+    ~FakeSecretService()
+    {
+        m_connection.unregisterService(m_busName);
+        m_connection.unregisterObject(kServicePath, QDBusConnection::UnregisterTree);
+        QMetaObject::invokeMethod(
+            m_object, [object = m_object] { delete object; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        QDBusConnection::disconnectFromBus(m_busName);
+    }
+
+    bool isRunning() const { return m_running; }
+
+    QList<Item> items() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_items.values();
+    }
+
+private:
+    class Object : public QDBusVirtualObject {
+    public:
+        Object(FakeSecretService &service, Options options)
+            : m_service(service)
+            , m_options(options)
+        {
+        }
+
+        QString introspect(const QString &) const override { return {}; }
+
+        bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+        {
+            connection.send(answer(message));
+            return true;
+        }
+
+    private:
+        QDBusMessage answer(const QDBusMessage &message)
+        {
+            const QString path = message.path();
+            const QString member = message.member();
+            const QVariantList arguments = message.arguments();
+            const auto reply = [&](const QVariantList &values) {
+                return message.createReply(values);
+            };
+            const auto objectPath = [](const QString &text) {
+                return QVariant::fromValue(QDBusObjectPath(text));
+            };
+            if (message.interface() == kPropertiesInterface) {
+                const QVariantMap properties = propertiesOf(path);
+                if (member == u"GetAll")
+                    return reply({properties});
+                if (member == u"Get" && arguments.size() == 2)
+                    return reply({QVariant::fromValue(
+                        QDBusVariant(properties.value(arguments.at(1).toString())))});
+            }
+            if (path == kServicePath) {
+                if (member == u"OpenSession") {
+                    if (arguments.value(0).toString() != u"plain")
+                        return message.createErrorReply(
+                            QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                            QStringLiteral("plain sessions only"));
+                    return reply({QVariant::fromValue(QDBusVariant(QString())),
+                        objectPath(kServicePath + QStringLiteral("/session/1"))});
+                }
+                if (member == u"ReadAlias")
+                    return reply({objectPath(arguments.value(0).toString() == u"default"
+                                && m_options.hasDefaultCollection
+                            ? kCollectionPath
+                            : QStringLiteral("/"))});
+                if (member == u"SearchItems") {
+                    const auto wanted = qdbus_cast<Attributes>(arguments.value(0));
+                    return reply({QVariant::fromValue(search(wanted)),
+                        QVariant::fromValue(QList<QDBusObjectPath>())});
+                }
+                if (member == u"Unlock")
+                    return reply({arguments.value(0), objectPath(QStringLiteral("/"))});
+                if (member == u"GetSecrets") {
+                    SecretsByItem secrets;
+                    for (const auto &item : qdbus_cast<QList<QDBusObjectPath>>(arguments.value(0)))
+                        if (const auto secret = secretOf(item.path()))
+                            secrets.insert(item, *secret);
+                    return reply({QVariant::fromValue(secrets)});
+                }
+            }
+            if ((path == kCollectionPath || path == kDefaultAliasPath)
+                && m_options.hasDefaultCollection && member == u"CreateItem") {
+                if (m_options.refusesToStore)
+                    return message.createErrorReply(
+                        QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                        QStringLiteral("the collection refuses"));
+                const auto properties = qdbus_cast<QVariantMap>(arguments.value(0));
+                const auto secret = qdbus_cast<SecretStruct>(arguments.value(1));
+                Item item {properties.value(QStringLiteral("org.freedesktop.Secret.Item.Label"))
+                               .toString(),
+                    qdbus_cast<Attributes>(
+                        properties.value(QStringLiteral("org.freedesktop.Secret.Item.Attributes"))),
+                    secret.value};
+                return reply({objectPath(store(item, arguments.value(2).toBool())),
+                    objectPath(QStringLiteral("/"))});
+            }
+            if (path.startsWith(kCollectionPath + u'/')) {
+                if (member == u"Delete") {
+                    std::lock_guard guard(m_service.m_mutex);
+                    m_service.m_items.remove(path);
+                    return reply({objectPath(QStringLiteral("/"))});
+                }
+                if (member == u"GetSecret") {
+                    if (const auto secret = secretOf(path))
+                        return reply({QVariant::fromValue(*secret)});
+                }
+            }
+            if (member == u"Close")
+                return reply({});
+            return message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                QStringLiteral("the fake has no ") + member + QStringLiteral(" at ") + path);
+        }
+
+        QVariantMap propertiesOf(const QString &path)
+        {
+            std::lock_guard guard(m_service.m_mutex);
+            const QVariant never = QVariant::fromValue(quint64(0));
+            if (path == kServicePath)
+                return {{QStringLiteral("Collections"),
+                    QVariant::fromValue(
+                        QList<QDBusObjectPath>() << QDBusObjectPath(kCollectionPath))}};
+            if (path == kCollectionPath || path == kDefaultAliasPath) {
+                QList<QDBusObjectPath> items;
+                for (const QString &item : m_service.m_items.keys())
+                    items.append(QDBusObjectPath(item));
+                return {{QStringLiteral("Items"), QVariant::fromValue(items)},
+                    {QStringLiteral("Label"), QStringLiteral("Login")},
+                    {QStringLiteral("Locked"), false}, {QStringLiteral("Created"), never},
+                    {QStringLiteral("Modified"), never}};
+            }
+            const Item item = m_service.m_items.value(path);
+            return {{QStringLiteral("Label"), item.label},
+                {QStringLiteral("Attributes"), QVariant::fromValue(item.attributes)},
+                {QStringLiteral("Locked"), false}, {QStringLiteral("Created"), never},
+                {QStringLiteral("Modified"), never}};
+        }
+
+        QList<QDBusObjectPath> search(const Attributes &wanted)
+        {
+            std::lock_guard guard(m_service.m_mutex);
+            QList<QDBusObjectPath> found;
+            for (auto item = m_service.m_items.cbegin(); item != m_service.m_items.cend(); ++item) {
+                bool matches = true;
+                for (auto pair = wanted.cbegin(); pair != wanted.cend(); ++pair)
+                    matches = matches && item->attributes.value(pair.key()) == pair.value();
+                if (matches)
+                    found.append(QDBusObjectPath(item.key()));
+            }
+            return found;
+        }
+
+        std::optional<SecretStruct> secretOf(const QString &path)
+        {
+            std::lock_guard guard(m_service.m_mutex);
+            if (!m_service.m_items.contains(path))
+                return std::nullopt;
+            return SecretStruct {QDBusObjectPath(kServicePath + QStringLiteral("/session/1")), {},
+                m_service.m_items.value(path).secret, QStringLiteral("text/plain")};
+        }
+
+        QString store(const Item &item, bool replace)
+        {
+            std::lock_guard guard(m_service.m_mutex);
+            if (replace) {
+                for (auto stored = m_service.m_items.begin(); stored != m_service.m_items.end();
+                     ++stored) {
+                    if (stored->attributes == item.attributes) {
+                        *stored = item;
+                        return stored.key();
+                    }
+                }
+            }
+            const QString path = kCollectionPath + u'/' + QString::number(++m_lastItem);
+            m_service.m_items.insert(path, item);
+            return path;
+        }
+
+        FakeSecretService &m_service;
+        const Options m_options;
+        int m_lastItem = 0;
+    };
+
+    const QString m_busName;
+    QDBusConnection m_connection;
+    QThread m_thread;
+    Object *m_object = nullptr;
+    bool m_running = false;
+    mutable std::mutex m_mutex;
+    QMap<QString, Item> m_items;
+};
 
 } // namespace
 
@@ -51,4 +340,84 @@ TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
     EXPECT_TRUE(backend.remove(user, other));
     EXPECT_EQ(backend.password(user, account), std::nullopt);
     EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
+}
+
+TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
+{
+    ZTTestHome home;
+    FakeSecretService service;
+    ASSERT_TRUE(service.isRunning());
+    ASSERT_TRUE(ZTSecretServiceKeychainBackend::isAvailable());
+    ZTPlatform::install();
+    ASSERT_NE(std::dynamic_pointer_cast<ZTSecretServiceKeychainBackend>(
+                  ZTKeychainAccess::sharedAccess().backend()),
+        nullptr);
+    ZTDebugLog::setEnabled(true);
+
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    const QString user = QStringLiteral("ada");
+    const QString account = QStringLiteral("work.example.com");
+    const QString other = QStringLiteral("home.example.com");
+    const QString unicode = QStringLiteral("p\u00e4ss w\u00f6rd \u20ac1");
+    ASSERT_TRUE(keychain.save(QStringLiteral("first-secret"), user, account));
+    ASSERT_TRUE(keychain.save(unicode, user, account));
+    ASSERT_TRUE(keychain.save(QStringLiteral("other-secret"), user, other));
+
+    EXPECT_EQ(keychain.password(user, account), unicode);
+    EXPECT_EQ(keychain.password(user, other), QStringLiteral("other-secret"));
+    EXPECT_EQ(keychain.password(QStringLiteral("bob"), account), std::nullopt);
+
+    // Saving again replaced the item: one per user and account, under the program's schema.
+    const auto items = service.items();
+    ASSERT_EQ(items.size(), 2);
+    const auto stored = std::find_if(items.begin(), items.end(), [&](const auto &item) {
+        return item.attributes.value(QStringLiteral("account")) == account;
+    });
+    ASSERT_NE(stored, items.end());
+    EXPECT_EQ(stored->attributes.value(QStringLiteral("username")), user);
+    EXPECT_EQ(stored->attributes.value(QStringLiteral("xdg:schema")),
+        QString::fromLatin1(ZTSecretServiceKeychainBackend::schemaName));
+    EXPECT_EQ(stored->secret, unicode.toUtf8());
+    EXPECT_TRUE(stored->label.contains(account));
+
+    EXPECT_TRUE(keychain.removePassword(user, account));
+    EXPECT_EQ(keychain.password(user, account), std::nullopt);
+    EXPECT_EQ(keychain.password(user, other), QStringLiteral("other-secret"));
+    EXPECT_EQ(service.items().size(), 1);
+
+    const QString log = ZTLogText();
+    EXPECT_EQ(log.count(kFallbackWarning), 0);
+    for (const QString &secret :
+        {QStringLiteral("first-secret"), unicode, QStringLiteral("other-secret")})
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+}
+
+// A service that answers but has no collection to store into is passed over.
+TEST(ZTSecretServiceKeychainBackend, AServiceWithoutACollectionLeavesSecretsToTheFileStore)
+{
+    ZTTestHome home;
+    FakeSecretService service({.hasDefaultCollection = false});
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_FALSE(ZTSecretServiceKeychainBackend::isAvailable());
+    EXPECT_NE(std::dynamic_pointer_cast<ZTFileKeychainBackend>(
+                  ZTSecretServiceKeychainBackend::preferredBackend()),
+        nullptr);
+    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 1);
+}
+
+TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecret)
+{
+    ZTTestHome home;
+    FakeSecretService refusing({.refusesToStore = true});
+    ASSERT_TRUE(refusing.isRunning());
+    ZTSecretServiceKeychainBackend backend;
+    EXPECT_FALSE(backend.save(QStringLiteral("refused-secret"), QStringLiteral("ada"),
+        QStringLiteral("work.example.com")));
+    EXPECT_EQ(
+        backend.password(QStringLiteral("ada"), QStringLiteral("work.example.com")), std::nullopt);
+    EXPECT_TRUE(refusing.items().isEmpty());
+    const QString log = ZTLogText();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("could not store the password for account \"work.example.com\"")));
+    EXPECT_FALSE(log.contains(QStringLiteral("refused-secret")));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -32,9 +33,9 @@ TEST(ZTBlocks, OnMainThreadRunsInlineWhenAlreadyThere)
 
 TEST(ZTBlocks, BackgroundBlockRunsOffTheMainThreadAndCanWaitForTheMainThread)
 {
-    std::atomic<bool> ranOnMain{false};
-    std::atomic<bool> backgroundWasMain{true};
-    std::atomic<bool> done{false};
+    std::atomic<bool> ranOnMain {false};
+    std::atomic<bool> backgroundWasMain {true};
+    std::atomic<bool> done {false};
     ZTPerformBlockAsync([&] {
         backgroundWasMain = ZTIsMainThread();
         ZTPerformBlockOnMainThread([&] { ranOnMain = ZTIsMainThread(); });
@@ -47,8 +48,8 @@ TEST(ZTBlocks, BackgroundBlockRunsOffTheMainThreadAndCanWaitForTheMainThread)
 
 TEST(ZTBlocks, BlockingMainThreadCallHandsExceptionsBack)
 {
-    std::atomic<bool> caught{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> caught {false};
+    std::atomic<bool> done {false};
     ZTPerformBlockAsync([&] {
         try {
             ZTPerformBlockOnMainThread([] { throw std::runtime_error("main failed"); });
@@ -65,7 +66,7 @@ TEST(ZTBlocks, ThrowingBackgroundBlockDoesNotStopTheProgram)
 {
     ZTPerformBlockAsync([] { throw std::runtime_error("ignored"); });
     ZTWaitForBackgroundBlocks();
-    std::atomic<bool> ranAfter{false};
+    std::atomic<bool> ranAfter {false};
     ZTPerformBlockAsync([&] { ranAfter = true; });
     ZTWaitForBackgroundBlocks();
     EXPECT_TRUE(ranAfter);
@@ -81,9 +82,9 @@ TEST(ZTBlocks, AsyncMainThreadBlockWaitsForTheEventLoop)
 
 TEST(ZTBlocks, DelayedBlockRunsOnceAfterTheDelayOnItsQueue)
 {
-    std::atomic<int> mainRuns{0};
-    std::atomic<int> backgroundRuns{0};
-    std::atomic<bool> backgroundWasMain{true};
+    std::atomic<int> mainRuns {0};
+    std::atomic<int> backgroundRuns {0};
+    std::atomic<bool> backgroundWasMain {true};
     QElapsedTimer timer;
     timer.start();
     qint64 mainElapsed = -1;
@@ -101,4 +102,18 @@ TEST(ZTBlocks, DelayedBlockRunsOnceAfterTheDelayOnItsQueue)
     EXPECT_EQ(backgroundRuns, 1);
     EXPECT_GE(mainElapsed, 190);
     EXPECT_FALSE(backgroundWasMain);
+}
+
+TEST(ZTBlocks, DelaysOutsideATimersRangeNeitherFailNorRunEarly)
+{
+    std::atomic<int> soon {0};
+    std::atomic<int> late {0};
+    for (const double seconds : {-1.0, std::numeric_limits<double>::quiet_NaN(), 0.0})
+        ZTPerformDelayedBlock(seconds, ZTQueue::main, [&] { ++soon; });
+    for (const double seconds : {1e12, std::numeric_limits<double>::infinity()})
+        ZTPerformDelayedBlock(seconds, ZTQueue::main, [&] { ++late; });
+    ASSERT_TRUE(processEventsUntil([&] { return soon == 3; }));
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(soon, 3);
+    EXPECT_EQ(late, 0);
 }

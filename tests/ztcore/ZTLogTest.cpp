@@ -1,5 +1,9 @@
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTUserDefaults.h"
 
 #include "support/ZTTestHome.h"
 
@@ -73,19 +77,92 @@ TEST(ZTLogDeathTest, FatalErrorStopsWithTheMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(ZT_FATAL_ERROR(QStringLiteral("abstract operation postTime(for:)")),
-                 "abstract operation postTime");
+        "abstract operation postTime");
 }
 
 TEST(ZTPaths, FollowTheXdgVariablesAndIgnoreRelativeOnes)
 {
     ZTTestHome home;
     EXPECT_EQ(ZTPaths::applicationSupportDirectory(),
-              home.filePath(QStringLiteral("XDG_DATA_HOME/com.quorvane.vek")));
+        home.filePath(QStringLiteral("XDG_DATA_HOME/com.quorvane.vek")));
     EXPECT_EQ(ZTPaths::userDefaultsFile(),
-              home.filePath(
-                  QStringLiteral("XDG_CONFIG_HOME/com.quorvane.vek/com.quorvane.vek.plist")));
-    EXPECT_EQ(ZTPaths::logDirectory(), home.filePath(QStringLiteral("XDG_STATE_HOME/com.quorvane.vek")));
+        home.filePath(QStringLiteral("XDG_CONFIG_HOME/com.quorvane.vek/com.quorvane.vek.plist")));
+    EXPECT_EQ(
+        ZTPaths::logDirectory(), home.filePath(QStringLiteral("XDG_STATE_HOME/com.quorvane.vek")));
     qputenv("XDG_DATA_HOME", "relative/path");
     EXPECT_TRUE(ZTPaths::applicationSupportDirectory().endsWith(
         QStringLiteral("/.local/share/com.quorvane.vek")));
+}
+
+TEST(ZTLog, TheSwitchIsKeptInThePreferencesAndAnnouncedWhenItChanges)
+{
+    ZTTestHome home;
+    qunsetenv("VEK_DEBUG_LOG");
+    const ZTPreferences::Key key(ZTDebugLog::enabledPreferenceKey);
+    ZTDebugLog::setEnabled(false);
+    int announced = 0;
+    const ZTNotificationObserver observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTDebugLog::StatusDidChangeNotification, [&](const ZTNotification &) { ++announced; });
+
+    ZTDebugLog::setEnabled(true);
+    ZTDebugLog::setEnabled(true);
+    EXPECT_TRUE(ZTDebugLog::isEnabled());
+    EXPECT_EQ(announced, 1);
+    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+    EXPECT_EQ(ZTPropertyList::read(ZTPaths::userDefaultsFile()).value.toMap().value(key.rawValue()),
+        QVariant(true));
+
+    ZTDebugLog::setEnabled(false);
+    EXPECT_FALSE(ZTDebugLog::isEnabled());
+    EXPECT_EQ(announced, 2);
+    EXPECT_FALSE(ZTPreferences::shared().boolean(key, true));
+}
+
+TEST(ZTLog, StartsAsTheUserLeftItOrOnWhenTheEnvironmentAsks)
+{
+    ZTTestHome home;
+    const ZTPreferences::Key key(ZTDebugLog::enabledPreferenceKey);
+    const struct {
+        std::optional<bool> saved;
+        bool environment;
+        bool enabled;
+    } cases[] = {
+        {std::nullopt, false, false},
+        {false, false, false},
+        {true, false, true},
+        {false, true, true},
+        {std::nullopt, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << "saved " << (c.saved ? int(*c.saved) : -1) << ", environment " << c.environment);
+        if (c.saved)
+            ZTPreferences::shared().setBoolean(*c.saved, key);
+        else
+            ZTPreferences::shared().setValue(QVariant(), key);
+        if (c.environment)
+            qputenv("VEK_DEBUG_LOG", "1");
+        else
+            qunsetenv("VEK_DEBUG_LOG");
+        ZTDebugLog::restoreSavedStatus();
+        EXPECT_EQ(ZTDebugLog::isEnabled(), c.enabled);
+    }
+    qunsetenv("VEK_DEBUG_LOG");
+}
+
+TEST(ZTLog, StacktraceLinesCarryTheCallStackOnlyWhileLoggingIsOn)
+{
+    ZTTestHome home;
+    ZTDebugLog::setEnabled(false);
+    ZT_LOG_STACKTRACE(QStringLiteral("unseen trace"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("unseen trace")));
+
+    ZTDebugLog::setEnabled(true);
+    ZT_LOG_STACKTRACE(QStringLiteral("Ignoring an attempt to post time"));
+    const QString text = logText();
+    const qsizetype start = text.indexOf(QStringLiteral("Ignoring an attempt to post time"));
+    ASSERT_GE(start, 0);
+    // The message, then one indented line per frame of the caller's stack.
+    EXPECT_GE(text.mid(start).count(QStringLiteral("\n    ")), 3);
+    EXPECT_TRUE(text.contains(QStringLiteral("ZTLogTest.cpp:")));
 }

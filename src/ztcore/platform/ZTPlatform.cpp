@@ -3,6 +3,7 @@
 #include "ZTFreedesktopNotificationBackend.h"
 #include "ZTSecretServiceKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
 
@@ -10,6 +11,8 @@
 
 void ZTPlatform::install()
 {
+    // The log switch as the user left it, before the back ends have anything to say.
+    ZTDebugLog::restoreSavedStatus();
     ZTKeychainAccess::sharedAccess().setBackend(ZTSecretServiceKeychainBackend::preferredBackend());
     ZTSystemNotificationCenter::shared().setBackend(
         std::make_shared<ZTFreedesktopNotificationBackend>());
