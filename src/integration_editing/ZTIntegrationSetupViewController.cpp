@@ -4,6 +4,7 @@
 #include "ZTSetupViewWidget.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
 
@@ -84,8 +85,10 @@ void ZTIntegrationSetupViewController::changeIntegration()
     if (m_setupViewWidget && m_currentIntegration
         && m_currentIntegration->storedClassName() == className)
         return;
-    if (auto fresh = ZTIntegration::newIntegrationOfClass(className))
+    if (auto fresh = ZTIntegration::newIntegrationOfClass(className)) {
+        discardUnsavedIntegration();
         m_currentIntegration = std::move(fresh);
+    }
     removeSetupView();
     installSetupView();
 }
@@ -115,6 +118,7 @@ void ZTIntegrationSetupViewController::save()
 {
     m_progressIndicator->show();
     const ZTIntegrationPtr integration = m_currentIntegration;
+    m_saved = true;
     ZTIntegrationCenter::shared().addIntegration(integration);
     integration->releaseSetupView();
     m_progressIndicator->hide();
@@ -138,8 +142,17 @@ void ZTIntegrationSetupViewController::popoverWillShow()
     changeIntegration();
 }
 
+void ZTIntegrationSetupViewController::discardUnsavedIntegration()
+{
+    if (m_saved)
+        return;
+    if (auto oauth = std::dynamic_pointer_cast<ZTOAuth2BasedIntegration>(m_currentIntegration))
+        oauth->discardAuthorization();
+}
+
 void ZTIntegrationSetupViewController::popoverWillClose()
 {
+    discardUnsavedIntegration();
     removeSetupView();
     if (m_currentIntegration)
         m_currentIntegration->releaseSetupView();

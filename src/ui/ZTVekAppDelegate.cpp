@@ -16,6 +16,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "integration_editing/ZTIntegrationPopovers.h"
 #include "preferences/ZTKeyboardShortcutManager.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTStatusItemController.h"
@@ -38,6 +39,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cmath>
@@ -111,6 +113,19 @@ ZTProjectPopUpButton *ZTVekAppDelegate::projectListPopUpButton() const
     return m_window ? m_window->projectListPopUpButton() : nullptr;
 }
 
+QToolButton *ZTVekAppDelegate::addIntegrationButton() const
+{
+    return m_window ? m_window->findChild<QToolButton *>(QStringLiteral("addIntegrationButton"))
+                    : nullptr;
+}
+
+ZTIntegrationPopovers *ZTVekAppDelegate::popovers()
+{
+    if (!m_popovers)
+        m_popovers = new ZTIntegrationPopovers(this);
+    return m_popovers;
+}
+
 // MARK: - Launch
 
 void ZTVekAppDelegate::awakeFromNib()
@@ -119,6 +134,8 @@ void ZTVekAppDelegate::awakeFromNib()
     ZTVekIntegration::sharedIntegration();
     if (m_window)
         m_window->installEventFilter(this);
+    if (QToolButton *add = addIntegrationButton())
+        connect(add, &QToolButton::clicked, this, [this] { addIntegration(); });
     installActionHooks();
     updateMainWindowLevel();
 }
@@ -556,19 +573,50 @@ void ZTVekAppDelegate::about()
 
 void ZTVekAppDelegate::addIntegration()
 {
-    activateApplication();
-    ZT_LOG(QStringLiteral("Adding accounts is not built yet."));
+    // In tray-only use the window may be hidden: the popover needs its anchor.
+    showTimerWindow();
+    QToolButton *button = addIntegrationButton();
+    if (button && button->isHidden())
+        button->show();
+    popovers()->addIntegration(button);
 }
+
+namespace {
+
+// The popover holds an add or an edit in progress: it is never replaced.
+void refuseWhilePopoverIsShown(const QString &message)
+{
+    ZTAlert alert;
+    alert.setMessageText(message);
+    alert.addOKButton();
+    alert.runModal();
+}
+
+} // namespace
 
 void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &integration)
 {
-    activateApplication();
-    if (integration)
-        ZT_LOG(QLatin1String("Editing accounts is not built yet: ") + integration->name());
+    if (!integration)
+        return;
+    showTimerWindow();
+    if (popovers()->isShown()) {
+        refuseWhilePopoverIsShown(ZTLocalized(
+            QStringLiteral("You need to save or discard changes to currently edited integration "
+                           "before editing '%@'"),
+            {integration->name()}));
+        return;
+    }
+    popovers()->editIntegration(integration, projectListPopUpButton());
 }
 
 void ZTVekAppDelegate::manageVekProjects()
 {
-    activateApplication();
-    ZT_LOG(QStringLiteral("Managing local projects is not built yet."));
+    showTimerWindow();
+    if (popovers()->isShown()) {
+        refuseWhilePopoverIsShown(
+            ZTLocalized(QStringLiteral("You need to save or discard changes to currently edited "
+                                       "integration before managing local Vek projects")));
+        return;
+    }
+    popovers()->manageVekProjects(projectListPopUpButton());
 }

@@ -9,6 +9,8 @@
 #include <optional>
 
 class QTimer;
+class QToolButton;
+class ZTIntegrationPopovers;
 class ZTIdleTimeSource;
 class ZTIntegration;
 class ZTProjectPopUpButton;
@@ -32,6 +34,10 @@ public:
 
     ZTVekMainWindow *window() const { return m_window; }
     ZTProjectPopUpButton *projectListPopUpButton() const;
+    // The timer window's "+" button, where the add-account popover hangs.
+    QToolButton *addIntegrationButton() const;
+    // The one popover that adds and edits accounts and manages local projects.
+    ZTIntegrationPopovers *popovers();
 
     // Launch, in order: the delegate set up with its window, then the launch
     // handler (tray item, hot keys, timer window, release notes, idle check, and
@@ -108,4 +114,5 @@ private:
     QTimer *m_idleTimer = nullptr;
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
+    ZTIntegrationPopovers *m_popovers = nullptr;
 };

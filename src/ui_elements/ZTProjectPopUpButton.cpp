@@ -10,6 +10,8 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectMenuItem.h"
 #include "ui/ZTMainThreadObserver.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTLog.h"
@@ -29,6 +31,8 @@ const QString kPostTimeForProject = QStringLiteral("_postTimeForProject:");
 const QString kRemoveProject = QStringLiteral("_removeProject:");
 const QString kRemoveAccount = QStringLiteral("_removeAccount:");
 const QString kAddAccount = QStringLiteral("_addAccount");
+const QString kEditAccount = QStringLiteral("_editAccount:");
+const QString kManageVekProjects = QStringLiteral("manageVekProjects:");
 
 ZTIntegrationProjectPtr representedProject(const ZTMenuItem &item)
 {
@@ -37,6 +41,15 @@ ZTIntegrationProjectPtr representedProject(const ZTMenuItem &item)
         ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
             + QLatin1String("\" does not stand for a project"));
     return *project;
+}
+
+ZTIntegrationPtr accountOf(ZTMenuItem &item)
+{
+    const auto *represented = item.representedObjectAs<ZTIntegrationPtr>();
+    if (!represented || !*represented)
+        ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
+            + QLatin1String("\" does not stand for an account"));
+    return *represented;
 }
 
 ZTProjectMenuItem &projectMenuItem(ZTMenuItem &item)
@@ -198,13 +211,15 @@ void ZTProjectPopUpButton::removeProject(ZTMenuItem &item)
     center.forgetProjects([&](const ZTIntegrationProjectPtr &recent) { return recent == project; });
 }
 
+void ZTProjectPopUpButton::editAccount(ZTMenuItem &item)
+{
+    if (auto *delegate = ZTVekAppDelegate::sharedDelegate())
+        delegate->editIntegration(accountOf(item));
+}
+
 void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 {
-    const auto *represented = item.representedObjectAs<ZTIntegrationPtr>();
-    if (!represented || !*represented)
-        ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
-            + QLatin1String("\" does not stand for an account"));
-    const ZTIntegrationPtr integration = *represented;
+    const ZTIntegrationPtr integration = accountOf(item);
     if (!confirmRemoval(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
                             {integration->name()}),
             ZTLocalized(QStringLiteral(
@@ -215,10 +230,12 @@ void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 
 bool ZTProjectPopUpButton::respondsToAction(const QString &action) const
 {
-    // Adding and editing accounts and managing local projects open popovers of
-    // the application, which answer those actions once they exist.
-    return action == kSelectProject || action == kPostTimeForProject || action == kRemoveProject
-        || action == kRemoveAccount;
+    if (action == kSelectProject || action == kPostTimeForProject || action == kRemoveProject
+        || action == kRemoveAccount)
+        return true;
+    // The popovers belong to the application; without it these stay disabled.
+    return ZTVekAppDelegate::sharedDelegate()
+        && (action == kAddAccount || action == kEditAccount || action == kManageVekProjects);
 }
 
 void ZTProjectPopUpButton::performAction(const QString &action, ZTMenuItem &sender)
@@ -231,6 +248,14 @@ void ZTProjectPopUpButton::performAction(const QString &action, ZTMenuItem &send
         removeProject(sender);
     else if (action == kRemoveAccount)
         removeAccount(sender);
+    else if (action == kEditAccount)
+        editAccount(sender);
+    else if (auto *delegate = ZTVekAppDelegate::sharedDelegate()) {
+        if (action == kAddAccount)
+            delegate->addIntegration();
+        else if (action == kManageVekProjects)
+            delegate->manageVekProjects();
+    }
 }
 
 QSize ZTProjectPopUpButton::sizeHint() const
