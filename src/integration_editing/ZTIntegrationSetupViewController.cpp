@@ -97,6 +97,8 @@ void ZTIntegrationSetupViewController::installSetupView()
 {
     m_setupViewWidget = new ZTSetupViewWidget(m_currentIntegration, m_subview);
     m_subview->layout()->addWidget(m_setupViewWidget);
+    // A layout shows a new child only later; the size taken now must count it.
+    m_setupViewWidget->show();
     fitPopover();
 }
 
@@ -108,10 +110,13 @@ void ZTIntegrationSetupViewController::removeSetupView()
 
 void ZTIntegrationSetupViewController::fitPopover()
 {
-    layout()->activate();
-    adjustSize();
+    // The layouts have not seen the new form yet: they are asked afresh.
+    m_subview->layout()->invalidate();
+    m_subview->updateGeometry();
+    const QSize wanted = sizeHint();
+    resize(wanted);
     if (m_popover)
-        m_popover->setContentSize(size());
+        m_popover->setContentSize(wanted);
 }
 
 void ZTIntegrationSetupViewController::save()

@@ -220,3 +220,26 @@ TEST_F(ZTIntegrationSetupViewControllerTest, theAddActionTogglesThePopover)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenService)
+{
+    const auto services = offeredServices();
+    ASSERT_FALSE(services.isEmpty());
+    ZTIntegrationSetupViewController &controller = open(services.first().storedName);
+    const auto formHeight = [&] { return controller.setupViewWidget()->height(); };
+    // Before the popover was ever shown, its height already counts the form.
+    const int withoutForm = popover.height() - formHeight();
+    EXPECT_GT(formHeight(), 0);
+    EXPECT_EQ(popover.height(), controller.sizeHint().height() + ZTPopover::arrowHeight);
+    const int width = popover.width();
+    for (const auto &service : services) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        choose(controller, service.storedName);
+        EXPECT_EQ(popover.height() - formHeight(), withoutForm);
+        EXPECT_EQ(popover.width(), width);
+    }
+}
+
+} // namespace
