@@ -10,6 +10,7 @@
 #include "ui_elements/ZTPopover.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -239,6 +240,28 @@ TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenSer
         choose(controller, service.storedName);
         EXPECT_EQ(popover.height() - formHeight(), withoutForm);
         EXPECT_EQ(popover.width(), width);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZTIntegrationSetupViewControllerTest, everyCaptionIsOneLineHighAndPasswordsAreHidden)
+{
+    for (const auto &service : offeredServices()) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        const ZTIntegrationPtr account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        if (!ZTSetupViewWidget::missingForms(*account).isEmpty())
+            continue;
+        ZTSetupViewWidget form(account);
+        for (const auto *label : form.findChildren<QLabel *>())
+            EXPECT_EQ(label->height(), 21) << label->text().toStdString();
+        for (const QString &key : {QStringLiteral("password"), QStringLiteral("APIToken")}) {
+            if (auto *field = qobject_cast<QLineEdit *>(form.fieldForKey(key))) {
+                EXPECT_EQ(field->echoMode(), QLineEdit::Password) << key.toStdString();
+            }
+        }
     }
 }
 
