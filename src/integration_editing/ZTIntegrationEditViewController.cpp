@@ -40,6 +40,6 @@ void ZTIntegrationEditViewController::popoverWillClose()
     const ZTIntegrationPtr integration = currentIntegration();
     // The edits live only in the account object until it is written.
     integration->save();
-    ZTIntegrationCenter::shared().synchronizeIntegration(integration);
+    ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
     integration->releaseSetupView();
 }

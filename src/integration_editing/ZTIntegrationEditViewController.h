@@ -18,4 +18,8 @@ public:
     bool popoverShouldClose() override { return true; }
     void popoverWillShow() override;
     void popoverWillClose() override;
+
+protected:
+    // The account edited is saved, whatever happened to it here.
+    void discardUnsavedIntegration() override { }
 };

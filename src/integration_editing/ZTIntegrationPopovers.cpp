@@ -20,6 +20,11 @@ ZTIntegrationPopovers::~ZTIntegrationPopovers()
     delete m_popover.data();
 }
 
+bool ZTIntegrationPopovers::isShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
 void ZTIntegrationPopovers::showContent(QWidget *content, QWidget *anchor)
 {
     m_popover->setContentViewController(content);
@@ -59,14 +64,15 @@ bool ZTIntegrationPopovers::editIntegration(const ZTIntegrationPtr &integration,
     return true;
 }
 
-void ZTIntegrationPopovers::manageVekProjects(QWidget *anchor)
+bool ZTIntegrationPopovers::manageVekProjects(QWidget *anchor)
 {
     if (m_popover->isVisible())
-        m_popover->hide();
+        return false;
     auto *controller = new ZTVekProjectManagementViewController;
     m_popover->setShouldClose({});
     m_popover->setBehavior(ZTPopover::Behavior::transient);
     m_popover->setContentViewController(controller);
     controller->reloadData();
     showContent(controller, anchor);
+    return true;
 }

@@ -19,12 +19,14 @@ public:
     ~ZTIntegrationPopovers() override;
 
     ZTPopover *popover() const { return m_popover; }
+    bool isShown() const;
 
     // Opens the add-account popover, or closes it when it is open.
     void addIntegration(QWidget *anchor);
     // False while the popover is open for something else.
     bool editIntegration(const ZTIntegrationPtr &integration, QWidget *anchor);
-    void manageVekProjects(QWidget *anchor);
+    // False while the popover is open for something else.
+    bool manageVekProjects(QWidget *anchor);
 
 private:
     void showContent(QWidget *content, QWidget *anchor);

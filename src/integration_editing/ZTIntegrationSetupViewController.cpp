@@ -4,6 +4,7 @@
 #include "ZTSetupViewWidget.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
 
@@ -84,8 +85,10 @@ void ZTIntegrationSetupViewController::changeIntegration()
     if (m_setupViewWidget && m_currentIntegration
         && m_currentIntegration->storedClassName() == className)
         return;
-    if (auto fresh = ZTIntegration::newIntegrationOfClass(className))
+    if (auto fresh = ZTIntegration::newIntegrationOfClass(className)) {
+        discardUnsavedIntegration();
         m_currentIntegration = std::move(fresh);
+    }
     removeSetupView();
     installSetupView();
 }
@@ -94,6 +97,8 @@ void ZTIntegrationSetupViewController::installSetupView()
 {
     m_setupViewWidget = new ZTSetupViewWidget(m_currentIntegration, m_subview);
     m_subview->layout()->addWidget(m_setupViewWidget);
+    // A layout shows a new child only later; the size taken now must count it.
+    m_setupViewWidget->show();
     fitPopover();
 }
 
@@ -105,16 +110,20 @@ void ZTIntegrationSetupViewController::removeSetupView()
 
 void ZTIntegrationSetupViewController::fitPopover()
 {
-    layout()->activate();
-    adjustSize();
+    // The layouts have not seen the new form yet: they are asked afresh.
+    m_subview->layout()->invalidate();
+    m_subview->updateGeometry();
+    const QSize wanted = sizeHint();
+    resize(wanted);
     if (m_popover)
-        m_popover->setContentSize(size());
+        m_popover->setContentSize(wanted);
 }
 
 void ZTIntegrationSetupViewController::save()
 {
     m_progressIndicator->show();
     const ZTIntegrationPtr integration = m_currentIntegration;
+    m_saved = true;
     ZTIntegrationCenter::shared().addIntegration(integration);
     integration->releaseSetupView();
     m_progressIndicator->hide();
@@ -138,8 +147,17 @@ void ZTIntegrationSetupViewController::popoverWillShow()
     changeIntegration();
 }
 
+void ZTIntegrationSetupViewController::discardUnsavedIntegration()
+{
+    if (m_saved)
+        return;
+    if (auto oauth = std::dynamic_pointer_cast<ZTOAuth2BasedIntegration>(m_currentIntegration))
+        oauth->discardAuthorization();
+}
+
 void ZTIntegrationSetupViewController::popoverWillClose()
 {
+    discardUnsavedIntegration();
     removeSetupView();
     if (m_currentIntegration)
         m_currentIntegration->releaseSetupView();

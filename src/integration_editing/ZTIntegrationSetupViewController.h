@@ -47,6 +47,8 @@ protected:
     void installSetupView();
     void removeSetupView();
     void fitPopover();
+    // An account thrown away unsaved takes its OAuth2 authorization with it.
+    virtual void discardUnsavedIntegration();
 
     QLabel *m_integrationPopUpTextField = nullptr;
     QLabel *m_skippedProjectsWarningTextField = nullptr;
@@ -60,4 +62,5 @@ protected:
 private:
     ZTIntegrationPtr m_currentIntegration;
     QPointer<ZTPopover> m_popover;
+    bool m_saved = false;
 };

@@ -48,7 +48,13 @@ ZTVekProjectManagementViewController::ZTVekProjectManagementViewController(QWidg
 
 void ZTVekProjectManagementViewController::reloadData()
 {
+    // A reset drops the selection; the table keeps its row as far as it still exists.
+    const QModelIndex current = m_tableView->currentIndex();
+    const bool selected = current.isValid() && m_tableView->selectionModel()->isSelected(current);
+    const int row = current.row();
     m_model->reload();
+    if (selected && row < m_model->rowCount())
+        m_tableView->setCurrentIndex(m_model->index(row));
 }
 
 void ZTVekProjectManagementViewController::add()

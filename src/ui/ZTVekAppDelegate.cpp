@@ -42,6 +42,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cmath>
@@ -115,6 +116,19 @@ ZTProjectPopUpButton *ZTVekAppDelegate::projectListPopUpButton() const
     return m_window ? m_window->projectListPopUpButton() : nullptr;
 }
 
+QToolButton *ZTVekAppDelegate::addIntegrationButton() const
+{
+    return m_window ? m_window->findChild<QToolButton *>(QStringLiteral("addIntegrationButton"))
+                    : nullptr;
+}
+
+ZTIntegrationPopovers *ZTVekAppDelegate::popovers()
+{
+    if (!m_popovers)
+        m_popovers = new ZTIntegrationPopovers(this);
+    return m_popovers;
+}
+
 // MARK: - Launch
 
 void ZTVekAppDelegate::awakeFromNib()
@@ -123,6 +137,8 @@ void ZTVekAppDelegate::awakeFromNib()
     ZTVekIntegration::sharedIntegration();
     if (m_window)
         m_window->installEventFilter(this);
+    if (QToolButton *add = addIntegrationButton())
+        connect(add, &QToolButton::clicked, this, [this] { addIntegration(); });
     installActionHooks();
     updateMainWindowLevel();
 }
@@ -560,50 +576,52 @@ void ZTVekAppDelegate::about()
     ZTAboutWindowController::sharedController().showWindow();
 }
 
-ZTIntegrationPopovers &ZTVekAppDelegate::integrationPopovers()
-{
-    if (!m_integrationPopovers)
-        m_integrationPopovers = new ZTIntegrationPopovers(this);
-    return *m_integrationPopovers;
-}
-
 void ZTVekAppDelegate::addIntegration()
 {
+    // In tray-only use the window may be hidden: the popover needs its anchor.
     showTimerWindow();
-    // The window has no button of its own for it: the popover hangs from the
-    // project pop-up, where accounts are listed.
-    integrationPopovers().addIntegration(projectListPopUpButton());
+    QToolButton *button = addIntegrationButton();
+    if (button && button->isHidden())
+        button->show();
+    popovers()->addIntegration(button);
 }
+
+namespace {
+
+// The popover holds an add or an edit in progress: it is never replaced.
+void refuseWhilePopoverIsShown(const QString &message)
+{
+    ZTAlert alert;
+    alert.setMessageText(message);
+    alert.addOKButton();
+    alert.runModal();
+}
+
+} // namespace
 
 void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &integration)
 {
     if (!integration)
         return;
     showTimerWindow();
-    if (integrationPopovers().popover()->isShown()) {
-        ZTAlert alert;
-        alert.setMessageText(ZTLocalized(QStringLiteral("You need to save or discard changes to "
-                                                        "currently edited integration before "
-                                                        "editing '%@'"),
+    if (popovers()->isShown()) {
+        refuseWhilePopoverIsShown(ZTLocalized(
+            QStringLiteral("You need to save or discard changes to currently edited integration "
+                           "before editing '%@'"),
             {integration->name()}));
-        alert.addButton(ZTLocalized(QStringLiteral("OK")));
-        alert.runModal();
         return;
     }
-    integrationPopovers().editIntegration(integration, projectListPopUpButton());
+    popovers()->editIntegration(integration, projectListPopUpButton());
 }
 
 void ZTVekAppDelegate::manageVekProjects()
 {
     showTimerWindow();
-    if (integrationPopovers().popover()->isShown()) {
-        ZTAlert alert;
-        alert.setMessageText(ZTLocalized(QStringLiteral("You need to save or discard changes to "
-                                                        "currently edited integration before "
-                                                        "managing local Vek projects")));
-        alert.addButton(ZTLocalized(QStringLiteral("OK")));
-        alert.runModal();
+    if (popovers()->isShown()) {
+        refuseWhilePopoverIsShown(
+            ZTLocalized(QStringLiteral("You need to save or discard changes to currently edited "
+                                       "integration before managing local Vek projects")));
         return;
     }
-    integrationPopovers().manageVekProjects(projectListPopUpButton());
+    popovers()->manageVekProjects(projectListPopUpButton());
 }

@@ -11,6 +11,8 @@
 #include <optional>
 
 class QTimer;
+class QToolButton;
+class ZTIntegrationPopovers;
 class ZTIdleTimeSource;
 class ZTIntegration;
 class ZTIntegrationPopovers;
@@ -34,6 +36,10 @@ public:
 
     ZTVekMainWindow *window() const { return m_window; }
     ZTProjectPopUpButton *projectListPopUpButton() const;
+    // The timer window's "+" button, where the add-account popover hangs.
+    QToolButton *addIntegrationButton() const;
+    // The one popover that adds and edits accounts and manages local projects.
+    ZTIntegrationPopovers *popovers();
 
     // Launch, in order: the delegate set up with its window, then the launch
     // handler (tray item, hot keys, timer window, release notes, idle check, and
@@ -89,9 +95,6 @@ public:
     void addIntegration();
     void editIntegration(const std::shared_ptr<ZTIntegration> &integration);
     void manageVekProjects();
-    // The one popover in which accounts are added and edited and the local
-    // projects managed; made on first use.
-    ZTIntegrationPopovers &integrationPopovers();
 
     // Brings the program's windows to the front.
     void activateApplication();
@@ -111,7 +114,7 @@ private:
     double m_idleTimeInterval = 0;
     std::shared_ptr<ZTIdleTimeSource> m_idleTimeSource;
     QTimer *m_idleTimer = nullptr;
-    ZTIntegrationPopovers *m_integrationPopovers = nullptr;
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
+    ZTIntegrationPopovers *m_popovers = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "core/integrations/helper/ZTProjectMenuItem.h"
 #include "ui/ZTMainThreadObserver.h"
 #include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTLog.h"
@@ -33,16 +34,6 @@ const QString kAddAccount = QStringLiteral("_addAccount");
 const QString kEditAccount = QStringLiteral("_editAccount:");
 const QString kManageVekProjects = QStringLiteral("manageVekProjects:");
 
-// The popovers these actions open belong to the application delegate, which
-// stands while the window does.
-ZTVekAppDelegate &appDelegate()
-{
-    ZTVekAppDelegate *delegate = ZTVekAppDelegate::sharedDelegate();
-    if (!delegate)
-        ZT_FATAL_ERROR(QStringLiteral("The project pop-up has no application delegate"));
-    return *delegate;
-}
-
 ZTIntegrationProjectPtr representedProject(const ZTMenuItem &item)
 {
     const auto *project = item.representedObjectAs<ZTIntegrationProjectPtr>();
@@ -52,13 +43,13 @@ ZTIntegrationProjectPtr representedProject(const ZTMenuItem &item)
     return *project;
 }
 
-ZTIntegrationPtr representedAccount(const ZTMenuItem &item)
+ZTIntegrationPtr accountOf(ZTMenuItem &item)
 {
-    const auto *account = item.representedObjectAs<ZTIntegrationPtr>();
-    if (!account || !*account)
+    const auto *represented = item.representedObjectAs<ZTIntegrationPtr>();
+    if (!represented || !*represented)
         ZT_FATAL_ERROR(QLatin1String("The menu item \"") + item.title()
             + QLatin1String("\" does not stand for an account"));
-    return *account;
+    return *represented;
 }
 
 ZTProjectMenuItem &projectMenuItem(ZTMenuItem &item)
@@ -220,9 +211,15 @@ void ZTProjectPopUpButton::removeProject(ZTMenuItem &item)
     center.forgetProjects([&](const ZTIntegrationProjectPtr &recent) { return recent == project; });
 }
 
+void ZTProjectPopUpButton::editAccount(ZTMenuItem &item)
+{
+    if (auto *delegate = ZTVekAppDelegate::sharedDelegate())
+        delegate->editIntegration(accountOf(item));
+}
+
 void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 {
-    const ZTIntegrationPtr integration = representedAccount(item);
+    const ZTIntegrationPtr integration = accountOf(item);
     if (!confirmRemoval(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
                             {integration->name()}),
             ZTLocalized(QStringLiteral(
@@ -233,9 +230,12 @@ void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 
 bool ZTProjectPopUpButton::respondsToAction(const QString &action) const
 {
-    return action == kSelectProject || action == kPostTimeForProject || action == kRemoveProject
-        || action == kRemoveAccount || action == kEditAccount || action == kAddAccount
-        || action == kManageVekProjects;
+    if (action == kSelectProject || action == kPostTimeForProject || action == kRemoveProject
+        || action == kRemoveAccount)
+        return true;
+    // The popovers belong to the application; without it these stay disabled.
+    return ZTVekAppDelegate::sharedDelegate()
+        && (action == kAddAccount || action == kEditAccount || action == kManageVekProjects);
 }
 
 void ZTProjectPopUpButton::performAction(const QString &action, ZTMenuItem &sender)
@@ -250,15 +250,12 @@ void ZTProjectPopUpButton::performAction(const QString &action, ZTMenuItem &send
         removeAccount(sender);
     else if (action == kEditAccount)
         editAccount(sender);
-    else if (action == kAddAccount)
-        appDelegate().addIntegration();
-    else if (action == kManageVekProjects)
-        appDelegate().manageVekProjects();
-}
-
-void ZTProjectPopUpButton::editAccount(ZTMenuItem &item)
-{
-    appDelegate().editIntegration(representedAccount(item));
+    else if (auto *delegate = ZTVekAppDelegate::sharedDelegate()) {
+        if (action == kAddAccount)
+            delegate->addIntegration();
+        else if (action == kManageVekProjects)
+            delegate->manageVekProjects();
+    }
 }
 
 QSize ZTProjectPopUpButton::sizeHint() const

@@ -35,10 +35,12 @@ public:
     std::shared_ptr<ZTMenu> recreatedMenu();
     void refillProjectMenu();
 
-    // Actions of the project menus.
+    // Actions of the project menus. Adding and editing accounts and managing the
+    // local projects go to the application's popovers.
     void selectProject(ZTMenuItem &item);
     void postTimeForProject(ZTMenuItem &item);
     void removeProject(ZTMenuItem &item);
+    void editAccount(ZTMenuItem &item);
     void removeAccount(ZTMenuItem &item);
     void editAccount(ZTMenuItem &item);
 

@@ -2,6 +2,7 @@
 
 #include "ZTBlocks.h"
 #include "ZTDictionary.h"
+#include "ZTKeychainAccess.h"
 #include "ZTLog.h"
 #include "ZTOAuth2ClientAccount.h"
 #include "ZTOAuth2TokenEndpoint.h"
@@ -52,17 +53,31 @@ QStringList storedAccountIdentifiers(const QString &clientName)
     return identifiers;
 }
 
-void storeAccountIdentifier(const QString &clientName, const QString &identifier)
+// The stored identifiers of a client's accounts, changed in place.
+void changeAccountIdentifiers(
+    const QString &clientName, const std::function<void(QVariantList &)> &change)
 {
     std::lock_guard guard(accountListMutex());
     ZTUserDefaults &defaults = ZTUserDefaults::standard();
     QVariantMap lists = defaults.value(ZTOAuth2Client::accountsDefaultsKey).toMap();
     QVariantList identifiers = lists.value(clientName).toList();
-    identifiers.append(identifier);
+    change(identifiers);
     lists.insert(clientName, identifiers);
     defaults.setValue(ZTOAuth2Client::accountsDefaultsKey, lists);
     // An account that the user just authorized must survive a crash.
     defaults.synchronize();
+}
+
+void storeAccountIdentifier(const QString &clientName, const QString &identifier)
+{
+    changeAccountIdentifiers(
+        clientName, [&](QVariantList &identifiers) { identifiers.append(identifier); });
+}
+
+void forgetAccountIdentifier(const QString &clientName, const QString &identifier)
+{
+    changeAccountIdentifiers(
+        clientName, [&](QVariantList &identifiers) { identifiers.removeAll(identifier); });
 }
 
 // 256 random bits, URL-safe.
@@ -280,6 +295,20 @@ void ZTOAuth2Client::completeWithAccount(
                .arg(account->identifier(), m_configuration.name()));
     if (handler)
         handler(AuthorizationResult(std::move(account)));
+}
+
+void ZTOAuth2Client::removeAccount(const std::shared_ptr<Account> &account)
+{
+    if (!account)
+        return;
+    {
+        std::lock_guard guard(m_mutex);
+        m_accounts.removeAll(account);
+    }
+    forgetAccountIdentifier(m_configuration.name(), account->identifier());
+    ZTKeychainAccess::sharedAccess().removePassword(account->identifier(), m_configuration.name());
+    ZT_LOG(QStringLiteral("Removed account %1 of %2")
+               .arg(account->identifier(), m_configuration.name()));
 }
 
 std::optional<ZTOAuth2Client::CompletionHandler> ZTOAuth2Client::takePendingAuthorization(

@@ -73,6 +73,9 @@ public:
     // Starts authorizing a new account and returns at once. Call on the main thread; the
     // handler runs there, once, when the authorization ends. Several may be pending.
     void startAccountAuthorization(CompletionHandler completionHandler);
+    // Forgets the account and deletes its tokens from the keychain. Thread-safe;
+    // the keychain may block, so not on the UI thread.
+    void removeAccount(const std::shared_ptr<Account> &account);
 
     // Takes an authorization reply ("<scheme>://oauth?..."); call on the main thread. A reply
     // with an error fails its authorization; one whose state matches no pending authorization

@@ -11,6 +11,9 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,4 +167,29 @@ TEST(ZTAuthentication, OAuth2CodeIsPresentEvenWhenEmpty)
     EXPECT_EQ(empty.dictionaryRepresentation().value(QStringLiteral("QVCode")), QString());
     ZTOAuth2Authentication wrong({{QStringLiteral("QVCode"), 5}}, QString(), QString());
     EXPECT_FALSE(wrong.code());
+}
+
+TEST(ZTAuthentication, TheFormWritesWhileASynchronizationReads)
+{
+    auto integration = ZTIntegration::create<ZTPasswordTestIntegration>();
+    const auto credential = integration->usernamePasswordAuthentication();
+    // Each value is a fresh string, so a torn read shows as a crash under ASan
+    // or as a value that was never written.
+    const QStringList names {QStringLiteral("ann"), QStringLiteral("bob-with-a-longer-name")};
+    std::atomic<bool> done {false};
+    std::atomic<int> unknown {0};
+    std::thread reader([&] {
+        while (!done) {
+            const QString read = credential->valueForKey(QStringLiteral("username")).toString();
+            if (!read.isEmpty() && !names.contains(read))
+                ++unknown;
+            credential->dictionaryRepresentation();
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        credential->setValueForKey(
+            QStringLiteral("username"), QString::fromUtf8(names.at(i % 2).toUtf8()));
+    done = true;
+    reader.join();
+    EXPECT_EQ(unknown, 0);
 }

@@ -610,7 +610,7 @@ TEST(ZTVekAppDelegateActions, TheAccountCommandsOfTheProjectPopUpShareOnePopover
         integration->setName(name);
         return integration;
     };
-    ZTPopover *popover = delegate.integrationPopovers().popover();
+    ZTPopover *popover = delegate.popovers()->popover();
 
     // What an account submenu's "Edit Account..." sends to the pop-up.
     ZTMenuItem edit(QStringLiteral("Edit Account..."), QStringLiteral("_editAccount:"), QString());

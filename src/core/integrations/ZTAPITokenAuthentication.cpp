@@ -15,9 +15,9 @@ QVariantMap ZTAPITokenAuthentication::dictionaryRepresentation() const
 
 void ZTAPITokenAuthentication::saveKeychainInformation()
 {
-    if (m_APIToken.isEmpty())
+    if (APIToken().isEmpty())
         return;
-    writeSecret(m_APIToken, accountInformation());
+    writeSecret(APIToken(), accountInformation());
 }
 
 std::optional<QString> ZTAPITokenAuthentication::setupViewNibName() const
@@ -33,14 +33,14 @@ QStringList ZTAPITokenAuthentication::boundKeys() const
 QVariant ZTAPITokenAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("APIToken"))
-        return m_APIToken;
+        return APIToken();
     return ZTAuthentication::valueForKey(key);
 }
 
 void ZTAPITokenAuthentication::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("APIToken"))
-        m_APIToken = value.toString();
+        setAPIToken(value.toString());
     else
         ZTAuthentication::setValueForKey(key, value);
 }

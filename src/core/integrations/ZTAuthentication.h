@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <mutex>
 #include <optional>
 
 // The credential of an account. The public part (a user name) is stored in the
@@ -39,7 +40,21 @@ protected:
     std::optional<QString> readSecret(const QString &username) const;
     void writeSecret(const QString &secret, const QString &username) const;
 
+    // The setup form writes the credential on the UI thread while a sync reads it
+    // on its worker: the stored values are read and written through these.
+    template<typename T> T lockedValue(const T &field) const
+    {
+        std::lock_guard guard(m_valuesMutex);
+        return field;
+    }
+    template<typename T> void setLockedValue(T &field, const T &value)
+    {
+        std::lock_guard guard(m_valuesMutex);
+        field = value;
+    }
+
 private:
+    mutable std::mutex m_valuesMutex;
     QString m_accountInformation;
     QString m_accountIdentifier;
 };

@@ -17,9 +17,9 @@ ZTUsernameAPITokenAuthentication::ZTUsernameAPITokenAuthentication(
 
 QVariantMap ZTUsernameAPITokenAuthentication::dictionaryRepresentation() const
 {
-    if (m_username.isEmpty())
+    if (username().isEmpty())
         return {};
-    return {{ZTAuthenticationUsernameDefaultsKey, m_username}};
+    return {{ZTAuthenticationUsernameDefaultsKey, username()}};
 }
 
 std::optional<QString> ZTUsernameAPITokenAuthentication::setupViewNibName() const
@@ -35,7 +35,7 @@ QStringList ZTUsernameAPITokenAuthentication::boundKeys() const
 QVariant ZTUsernameAPITokenAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("username"))
-        return m_username;
+        return username();
     if (key == QLatin1String("usernameLabel"))
         return m_usernameLabel;
     return ZTAPITokenAuthentication::valueForKey(key);
@@ -44,7 +44,7 @@ QVariant ZTUsernameAPITokenAuthentication::valueForKey(const QString &key) const
 void ZTUsernameAPITokenAuthentication::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("username"))
-        m_username = value.toString();
+        setUsername(value.toString());
     else
         ZTAPITokenAuthentication::setValueForKey(key, value);
 }

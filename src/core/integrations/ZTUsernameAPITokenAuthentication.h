@@ -8,8 +8,8 @@ public:
     ZTUsernameAPITokenAuthentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    QString username() const { return m_username; }
-    void setUsername(const QString &username) { m_username = username; }
+    QString username() const { return lockedValue(m_username); }
+    void setUsername(const QString &username) { setLockedValue(m_username, username); }
     QString usernameLabel() const { return m_usernameLabel; }
     void setUsernameLabel(const QString &label) { m_usernameLabel = label; }
 

@@ -13,16 +13,16 @@ ZTUsernamePasswordAuthentication::ZTUsernamePasswordAuthentication(
 
 QVariantMap ZTUsernamePasswordAuthentication::dictionaryRepresentation() const
 {
-    if (m_username.isEmpty())
+    if (username().isEmpty())
         return {};
-    return {{ZTAuthenticationUsernameDefaultsKey, m_username}};
+    return {{ZTAuthenticationUsernameDefaultsKey, username()}};
 }
 
 void ZTUsernamePasswordAuthentication::saveKeychainInformation()
 {
-    if (m_username.isEmpty() || m_password.isEmpty())
+    if (username().isEmpty() || password().isEmpty())
         return;
-    writeSecret(m_password, m_username);
+    writeSecret(password(), username());
 }
 
 std::optional<QString> ZTUsernamePasswordAuthentication::setupViewNibName() const
@@ -38,9 +38,9 @@ QStringList ZTUsernamePasswordAuthentication::boundKeys() const
 QVariant ZTUsernamePasswordAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("username"))
-        return m_username;
+        return username();
     if (key == QLatin1String("password"))
-        return m_password;
+        return password();
     if (key == QLatin1String("usernameLabel"))
         return m_usernameLabel;
     return ZTAuthentication::valueForKey(key);
@@ -49,9 +49,9 @@ QVariant ZTUsernamePasswordAuthentication::valueForKey(const QString &key) const
 void ZTUsernamePasswordAuthentication::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("username"))
-        m_username = value.toString();
+        setUsername(value.toString());
     else if (key == QLatin1String("password"))
-        m_password = value.toString();
+        setPassword(value.toString());
     else
         ZTAuthentication::setValueForKey(key, value);
 }

@@ -8,10 +8,10 @@ public:
     ZTUsernamePasswordAuthentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    QString username() const { return m_username; }
-    void setUsername(const QString &username) { m_username = username; }
-    QString password() const { return m_password; }
-    void setPassword(const QString &password) { m_password = password; }
+    QString username() const { return lockedValue(m_username); }
+    void setUsername(const QString &username) { setLockedValue(m_username, username); }
+    QString password() const { return lockedValue(m_password); }
+    void setPassword(const QString &password) { setLockedValue(m_password, password); }
     QString usernameLabel() const { return m_usernameLabel; }
     void setUsernameLabel(const QString &label) { m_usernameLabel = label; }
 

@@ -10,6 +10,7 @@
 #include "ui_elements/ZTPopover.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -217,6 +218,51 @@ TEST_F(ZTIntegrationSetupViewControllerTest, theAddActionTogglesThePopover)
     EXPECT_FALSE(popovers.editIntegration(controller->currentIntegration(), &anchor));
     popovers.addIntegration(&anchor);
     EXPECT_FALSE(popovers.popover()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenService)
+{
+    const auto services = offeredServices();
+    ASSERT_FALSE(services.isEmpty());
+    ZTIntegrationSetupViewController &controller = open(services.first().storedName);
+    const auto formHeight = [&] { return controller.setupViewWidget()->height(); };
+    // Before the popover was ever shown, its height already counts the form.
+    const int withoutForm = popover.height() - formHeight();
+    EXPECT_GT(formHeight(), 0);
+    EXPECT_EQ(popover.height(), controller.sizeHint().height() + ZTPopover::arrowHeight);
+    const int width = popover.width();
+    for (const auto &service : services) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        choose(controller, service.storedName);
+        EXPECT_EQ(popover.height() - formHeight(), withoutForm);
+        EXPECT_EQ(popover.width(), width);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZTIntegrationSetupViewControllerTest, everyCaptionIsOneLineHighAndPasswordsAreHidden)
+{
+    for (const auto &service : offeredServices()) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        const ZTIntegrationPtr account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        if (!ZTSetupViewWidget::missingForms(*account).isEmpty())
+            continue;
+        ZTSetupViewWidget form(account);
+        for (const auto *label : form.findChildren<QLabel *>())
+            EXPECT_EQ(label->height(), 21) << label->text().toStdString();
+        for (const QString &key : {QStringLiteral("password"), QStringLiteral("APIToken")}) {
+            if (auto *field = qobject_cast<QLineEdit *>(form.fieldForKey(key))) {
+                EXPECT_EQ(field->echoMode(), QLineEdit::Password) << key.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/ZTLocalized.h"
 
 #include "ztcore/ZTAlert.h"
+#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
 
 ZT_REGISTER_ABSTRACT_INTEGRATION(ZTOAuth2BasedIntegration);
@@ -65,6 +66,18 @@ void ZTOAuth2BasedIntegration::setAccount(std::shared_ptr<Account> account)
     m_account = std::move(account);
 }
 
+void ZTOAuth2BasedIntegration::discardAuthorization()
+{
+    m_discarded = true;
+    const auto discarded = account();
+    if (!discarded)
+        return;
+    setAccount(nullptr);
+    requiredAuthentication()->setCode(std::nullopt);
+    ZTPerformBlockAsync(
+        [client = authenticationClient(), discarded] { client->removeAccount(discarded); });
+}
+
 void ZTOAuth2BasedIntegration::authorize()
 {
     if (account()) {
@@ -87,6 +100,14 @@ void ZTOAuth2BasedIntegration::authorize()
                 }
                 alert.addButton(ZTLocalized(QStringLiteral("OK")));
                 alert.runModal();
+                return;
+            }
+            if (self->m_discarded) {
+                // The browser answered after the account was thrown away.
+                ZTPerformBlockAsync([client = self->authenticationClient(),
+                                        account = result.account()] {
+                    client->removeAccount(account);
+                });
                 return;
             }
             self->setAccount(result.account());

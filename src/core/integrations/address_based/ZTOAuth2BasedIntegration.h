@@ -34,6 +34,9 @@ public:
 
     // Main thread: starts authorizing a new client account, unless there is one.
     void authorize() override;
+    // Main thread: an account that is never saved gives its client account
+    // back, so its tokens do not stay in the keychain.
+    void discardAuthorization();
 
     // The account's download center when there is an account.
     std::shared_ptr<ZTDownloadCenter> downloadCenter() override;
@@ -47,4 +50,6 @@ private:
     std::mutex m_accountMutex;
     bool m_isAccountComputed = false;
     std::shared_ptr<Account> m_account;
+    // Main thread only.
+    bool m_discarded = false;
 };

@@ -172,7 +172,7 @@ void ZTIntegrationCenter::addIntegration(const ZTIntegrationPtr &integration)
     ZT_LOG(QLatin1String("Added ") + integration->description());
     integration->save();
     if (isAutomaticSynchronizationEnabled())
-        integration->synchronize();
+        synchronizeIntegrationWhenPossible(integration);
 }
 
 void ZTIntegrationCenter::removeIntegration(const ZTIntegrationPtr &integration)
@@ -569,6 +569,19 @@ void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integra
     ZTPerformBlockAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
 }
 
+void ZTIntegrationCenter::synchronizeIntegrationWhenPossible(const ZTIntegrationPtr &integration)
+{
+    {
+        std::lock_guard guard(m_syncLock);
+        if (m_numberOfSyncThreads > 0) {
+            if (!m_pendingSynchronizations.contains(integration))
+                m_pendingSynchronizations.append(integration);
+            return;
+        }
+    }
+    ZTPerformBlockAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
+}
+
 bool ZTIntegrationCenter::beginSynchronizationRun()
 {
     std::lock_guard guard(m_syncLock);
@@ -582,14 +595,29 @@ void ZTIntegrationCenter::endSynchronizationRun()
 {
     bool ended = false;
     std::function<void(bool)> reply;
-    {
-        // The decrement, the test for the end and the deferred quit are one step,
-        // so a quit that comes in between is answered by this run, and only once.
-        std::lock_guard guard(m_syncLock);
-        ended = --m_numberOfSyncThreads == 0;
-        if (ended && m_terminateAfterSyncing && !m_terminationAnswered) {
-            m_terminationAnswered = true;
-            reply = m_terminationReplyHandler;
+    for (;;) {
+        QList<ZTIntegrationPtr> pending;
+        {
+            // The decrement, the test for the end and the deferred quit are one step,
+            // so a quit that comes in between is answered by this run, and only once;
+            // an account queued meanwhile is synchronized before the run ends.
+            std::lock_guard guard(m_syncLock);
+            if (m_numberOfSyncThreads == 1 && !m_terminateAfterSyncing)
+                pending.swap(m_pendingSynchronizations);
+            if (pending.isEmpty()) {
+                ended = --m_numberOfSyncThreads == 0;
+                if (ended && m_terminateAfterSyncing && !m_terminationAnswered) {
+                    m_terminationAnswered = true;
+                    reply = m_terminationReplyHandler;
+                }
+                break;
+            }
+        }
+        const QList<ZTIntegrationPtr> accounts = integrations();
+        for (const auto &integration : std::as_const(pending)) {
+            // A removed account has nothing left to synchronize.
+            if (!terminateAfterSyncing() && accounts.contains(integration))
+                integration->synchronize();
         }
     }
     if (ended)
@@ -615,8 +643,11 @@ void ZTIntegrationCenter::resyncIntegrationsThread()
 
 void ZTIntegrationCenter::synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration)
 {
-    if (!beginSynchronizationRun())
+    if (!beginSynchronizationRun()) {
+        // Another run began after this one was asked for: it takes the account.
+        synchronizeIntegrationWhenPossible(integration);
         return;
+    }
     notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidStartNotification);
     integration->synchronize();
     endSynchronizationRun();

@@ -81,6 +81,10 @@ public:
     //
     // Main thread: starts a run of the account, or tells the user that one runs.
     void synchronizeIntegration(const ZTIntegrationPtr &integration);
+    // Any thread: starts a run of the account, or queues it to run as soon as the
+    // run in progress ends, without a word; for an account just added or edited,
+    // whose first run must not wait for the next period.
+    void synchronizeIntegrationWhenPossible(const ZTIntegrationPtr &integration);
     // The resynchronization timer's action: a run over all accounts, unless one runs.
     void resyncIntegrations();
     bool synchronizationIsInProgress() const;
@@ -133,6 +137,7 @@ private:
     // synchronizes or while calling out.
     mutable std::mutex m_syncLock;
     int m_numberOfSyncThreads = 0;
+    QList<ZTIntegrationPtr> m_pendingSynchronizations;
     bool m_terminateAfterSyncing = false;
     bool m_terminationAnswered = false;
     std::function<void(bool)> m_terminationReplyHandler;

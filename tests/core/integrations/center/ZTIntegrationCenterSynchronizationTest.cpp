@@ -187,3 +187,34 @@ TEST_F(ZTCenterSynchronization, SyncRunsWhileTheTimerStopsAndTheCenterSaves)
     EXPECT_EQ(current->subprojects().size(), 10);
     EXPECT_EQ(center.currentProject(), current);
 }
+
+TEST_F(ZTCenterSynchronization, AccountsAddedOrEditedDuringARunAreSynchronizedWhenItEnds)
+{
+    holdLoads(integration);
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    integration->synchronize();
+    ASSERT_TRUE(waitFor([&] { return integration->loads == 1; }));
+
+    // No "already synchronizing" alert: the answerer has no answer to give.
+    ZTScriptedAlertAnswerer answerer;
+    const auto added = ZTIntegration::create<ZTSyncTestIntegration>();
+    const auto removed = ZTIntegration::create<ZTSyncTestIntegration>();
+    center.addIntegration(added);
+    center.addIntegration(removed);
+    center.synchronizeIntegrationWhenPossible(added);
+    center.synchronizeIntegrationWhenPossible(integration);
+    center.synchronizeIntegrationWhenPossible(removed);
+    center.removeIntegration(removed);
+    processEventsFor(100);
+    EXPECT_EQ(added->loads, 0);
+
+    release();
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+    ZTWaitForBackgroundBlocks();
+    // One run: the queued accounts once each, in the order asked, before its end.
+    EXPECT_EQ(added->loads, 1);
+    EXPECT_EQ(integration->loads, 2);
+    EXPECT_EQ(removed->loads, 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(answerer.shownAlerts().isEmpty());
+}

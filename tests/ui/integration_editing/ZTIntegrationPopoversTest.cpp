@@ -1,0 +1,169 @@
+#include "integration_editing/ZTIntegrationPopovers.h"
+#include "integration_editing/ZTIntegrationEditViewController.h"
+#include "integration_editing/ZTSetupViewWidget.h"
+#include "integration_editing/ZTVekProjectManagementViewController.h"
+
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "support/ZTFakeServer.h"
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+#include "ui/ZTUITestSupport.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTPopover.h"
+#include "ui_elements/ZTProjectPopUpButton.h"
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// An account with a setup form that counts its synchronizations.
+class ZTEditTestIntegration : public ZTAddressBasedIntegration {
+    ZT_INTEGRATION_CLASS(ZTEditTestIntegration, "com.quorvane.vek.test.edit", "Edit Test Service")
+
+public:
+    ZTEditTestIntegration() = default;
+    explicit ZTEditTestIntegration(const QVariantMap &dictionary)
+        : ZTAddressBasedIntegration(dictionary)
+    {
+    }
+    ZTAuthenticationType authenticationType() const override
+    {
+        return ZTAuthenticationType::usernamePassword;
+    }
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
+    {
+        ++loads;
+        return {};
+    }
+    std::atomic<int> loads {0};
+};
+
+} // namespace
+
+ZT_REGISTER_INTEGRATION(ZTEditTestIntegration);
+
+namespace {
+
+class ZTIntegrationPopoversTest : public ::testing::Test {
+protected:
+    void SetUp() override { delegate.awakeFromNib(); }
+
+    ZTPopover &popover() { return *delegate.popovers()->popover(); }
+    QWidget *content() { return popover().contentViewController(); }
+    void chooseFromProjectMenu(const QStringList &path)
+    {
+        ZTProjectPopUpButton &button = *delegate.projectListPopUpButton();
+        button.refillProjectMenu();
+        QAction *action = ZTActionAt(button.currentMenu(), path);
+        ASSERT_TRUE(action);
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+    }
+
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate {&window};
+};
+
+TEST_F(ZTIntegrationPopoversTest, ThePlusButtonOpensTheAddPopoverAndShowsTheWindowFirst)
+{
+    // Tray-only use: the window is hidden until the popover needs its anchor.
+    ASSERT_FALSE(window.isVisible());
+    QToolButton *plus = delegate.addIntegrationButton();
+    ASSERT_TRUE(plus);
+    plus->click();
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(popover().isVisible());
+    EXPECT_TRUE(qobject_cast<ZTIntegrationSetupViewController *>(content()));
+    EXPECT_FALSE(qobject_cast<ZTIntegrationEditViewController *>(content()));
+    // Hanging below the button, the arrow at its middle.
+    const QPoint middle = plus->mapToGlobal(plus->rect().center());
+    EXPECT_TRUE(popover().arrowPointsUp());
+    EXPECT_EQ(popover().x() + popover().arrowX(), middle.x());
+    EXPECT_GE(popover().y(), plus->mapToGlobal(QPoint(0, plus->height())).y());
+
+    // The same action closes it; the account was never added.
+    chooseFromProjectMenu({QStringLiteral("Add Account...")});
+    EXPECT_FALSE(popover().isVisible());
+    EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+}
+
+TEST_F(ZTIntegrationPopoversTest, AnOpenPopoverRefusesToBeReplaced)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Website")});
+    delegate.addIntegration();
+    QWidget *adding = content();
+    ASSERT_TRUE(popover().isVisible());
+
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    alerts.enqueueButton(0);
+    chooseFromProjectMenu({QStringLiteral("Acme"), QStringLiteral("Edit Account...")});
+    chooseFromProjectMenu({QStringLiteral("Projects"), QStringLiteral("Manage Projects...")});
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_EQ(alerts.shownAlerts().at(0).messageText,
+        QStringLiteral("You need to save or discard changes to currently edited integration "
+                       "before editing 'Acme'"));
+    EXPECT_EQ(alerts.shownAlerts().at(1).messageText,
+        QStringLiteral("You need to save or discard changes to currently edited integration "
+                       "before managing local Vek projects"));
+    EXPECT_TRUE(popover().isVisible());
+    EXPECT_EQ(content(), adding);
+
+    // Closed, the local projects open from the menu, next to the project pop-up.
+    delegate.addIntegration();
+    chooseFromProjectMenu({QStringLiteral("Projects"), QStringLiteral("Manage Projects...")});
+    EXPECT_TRUE(popover().isVisible());
+    EXPECT_TRUE(qobject_cast<ZTVekProjectManagementViewController *>(content()));
+}
+
+TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchronizesItOnce)
+{
+    ZTFakeServer server;
+    server.route(ZTIntegration::connectivityProbeURL().host());
+    const auto account = ZTIntegration::create<ZTEditTestIntegration>();
+    account->setName(QStringLiteral("Before"));
+    ZTIntegrationCenter::shared().addIntegration(account);
+    int ended = 0;
+    const auto observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationCenterSynchronizationDidEndNotification,
+        [&](const ZTNotification &) { ++ended; });
+
+    chooseFromProjectMenu({QStringLiteral("Before"), QStringLiteral("Edit Account...")});
+    auto *controller = qobject_cast<ZTIntegrationEditViewController *>(content());
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->currentIntegration(), account);
+    auto *address = qobject_cast<QLineEdit *>(
+        controller->setupViewWidget()->fieldForKey(QStringLiteral("address")));
+    ASSERT_TRUE(address);
+    ZTTypeText(*address, QStringLiteral("edited.example.test"));
+
+    // A click into the timer window is a click outside the popover.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)),
+        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    ASSERT_FALSE(popover().isVisible());
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return ended == 1; }));
+    ZTWaitForBackgroundBlocks();
+    EXPECT_EQ(account->loads, 1);
+
+    const QVariantMap stored = ZTIntegrationCenter::shared().readIntegrationsFromDisk();
+    const auto reread = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+        ZTIntegration::integrationWithDictionary(stored.value(account->integrationID()).toMap()));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->address(), QStringLiteral("edited.example.test"));
+}
+
+} // namespace
