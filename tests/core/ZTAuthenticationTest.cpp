@@ -7,6 +7,9 @@
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include "support/ZTTestFiles.h"
+
+#include "ztcore/ZTInMemoryKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
 
 #include <QFile>
@@ -164,4 +167,40 @@ TEST(ZTAuthentication, OAuth2CodeIsPresentEvenWhenEmpty)
     EXPECT_EQ(empty.dictionaryRepresentation().value(QStringLiteral("QVCode")), QString());
     ZTOAuth2Authentication wrong({{QStringLiteral("QVCode"), 5}}, QString(), QString());
     EXPECT_FALSE(wrong.code());
+}
+
+namespace {
+
+// A keychain that keeps what it has but takes nothing new.
+class ZTRefusingKeychainBackend : public ZTInMemoryKeychainBackend {
+public:
+    bool save(const QString &, const QString &, const QString &) override { return false; }
+};
+
+} // namespace
+
+TEST(ZTAuthentication, RefusedSecretIsLoggedAndTheAccountIsSavedAllTheSame)
+{
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    const auto previous = keychain.backend();
+    keychain.setBackend(std::make_shared<ZTRefusingKeychainBackend>());
+    auto integration = savedAccount<ZTPasswordTestIntegration>(QStringLiteral("example.com"));
+    integration->usernamePasswordAuthentication()->setUsername(QStringLiteral("ann"));
+    integration->usernamePasswordAuthentication()->setPassword(QStringLiteral("s3cret"));
+    integration->setName(QStringLiteral("Work"));
+    integration->save();
+    keychain.setBackend(previous);
+
+    const QVariantMap entry = ZTIntegrationCenter::shared()
+                                  .readIntegrationsFromDisk()
+                                  .value(integration->integrationID())
+                                  .toMap();
+    EXPECT_EQ(entry.value(ZTIntegrationNameDefaultsKey), QStringLiteral("Work"));
+    EXPECT_EQ(entry.value(ZTIntegrationAuthenticationDefaultsKey)
+                  .toMap()
+                  .value(QStringLiteral("QVAuthenticationUsername")),
+        QStringLiteral("ann"));
+    const QString log = ZTLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Could not store a secret")));
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cret")));
 }

@@ -422,7 +422,9 @@ QVariantMap ZTIntegration::prepareForSaving()
     const auto credential = authentication();
     if (credential)
         credential->setAccountInformation(accountIdentifier());
-    const QVariantMap entry = dictionaryRepresentation();
+    // Under the account's lock, so a merge running meanwhile is stored whole or
+    // not at all. Only the center's lock may be taken inside this one.
+    const QVariantMap entry = m_lock.perform([&] { return dictionaryRepresentation(); });
     if (credential)
         credential->saveKeychainInformation();
     return entry;
