@@ -14,6 +14,9 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -203,4 +206,28 @@ TEST(ZTAuthentication, RefusedSecretIsLoggedAndTheAccountIsSavedAllTheSame)
     const QString log = ZTLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("Could not store a secret")));
     EXPECT_FALSE(log.contains(QStringLiteral("s3cret")));
+}
+
+TEST(ZTAuthentication, TheFormWritesWhileASynchronizationReads)
+{
+    auto integration = ZTIntegration::create<ZTComboTestIntegration>();
+    const auto credential = integration->usernamePasswordAPITokenAuthentication();
+    std::atomic<bool> done {false};
+    // What a service does on the worker: its session, keyed by the credentials.
+    std::thread worker([&] {
+        while (!done) {
+            integration->setSessionValue(QStringLiteral("user id"), 7);
+            (void)integration->sessionValue(QStringLiteral("user id"));
+            (void)credential->dictionaryRepresentation();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        credential->setValueForKey(QStringLiteral("username"), QStringLiteral("user %1").arg(i));
+        credential->setValueForKey(QStringLiteral("password"), QStringLiteral("pass %1").arg(i));
+        credential->setValueForKey(QStringLiteral("APIToken"), QStringLiteral("token %1").arg(i));
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(credential->username(), QStringLiteral("user 1999"));
+    EXPECT_EQ(credential->APIToken(), QStringLiteral("token 1999"));
 }

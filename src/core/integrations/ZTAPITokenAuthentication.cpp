@@ -15,9 +15,10 @@ QVariantMap ZTAPITokenAuthentication::dictionaryRepresentation() const
 
 void ZTAPITokenAuthentication::saveKeychainInformation()
 {
-    if (m_APIToken.isEmpty())
+    const QString token = APIToken();
+    if (token.isEmpty())
         return;
-    writeSecret(m_APIToken, accountInformation());
+    writeSecret(token, accountInformation());
 }
 
 std::optional<QString> ZTAPITokenAuthentication::setupViewNibName() const
@@ -33,14 +34,14 @@ QStringList ZTAPITokenAuthentication::boundKeys() const
 QVariant ZTAPITokenAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("APIToken"))
-        return m_APIToken;
+        return APIToken();
     return ZTAuthentication::valueForKey(key);
 }
 
 void ZTAPITokenAuthentication::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("APIToken"))
-        m_APIToken = value.toString();
+        setAPIToken(value.toString());
     else
         ZTAuthentication::setValueForKey(key, value);
 }

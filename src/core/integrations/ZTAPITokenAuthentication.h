@@ -8,8 +8,8 @@ public:
     ZTAPITokenAuthentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    QString APIToken() const { return m_APIToken; }
-    void setAPIToken(const QString &token) { m_APIToken = token; }
+    QString APIToken() const { return guarded(m_APIToken); }
+    void setAPIToken(const QString &token) { setGuarded(m_APIToken, token); }
 
     // Also stores the token, as building the account's dictionary always has.
     QVariantMap dictionaryRepresentation() const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -19,8 +21,11 @@ public:
     ZTAuthentication(const ZTAuthentication &) = delete;
     ZTAuthentication &operator=(const ZTAuthentication &) = delete;
 
-    QString accountInformation() const { return m_accountInformation; }
-    void setAccountInformation(const QString &account) { m_accountInformation = account; }
+    QString accountInformation() const { return guarded(m_accountInformation); }
+    void setAccountInformation(const QString &account)
+    {
+        setGuarded(m_accountInformation, account);
+    }
     QString accountIdentifier() const { return m_accountIdentifier; }
 
     virtual QVariantMap dictionaryRepresentation() const;
@@ -34,12 +39,27 @@ public:
     virtual void setValueForKey(const QString &key, const QVariant &value);
 
 protected:
+    // The fields are read on the synchronization worker while the setup form
+    // writes them on the main thread: every access after construction goes
+    // through these.
+    template<typename T> T guarded(const T &field) const
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        return field;
+    }
+    template<typename T> void setGuarded(T &field, const T &value)
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        field = value;
+    }
+
     // The keychain account of the items of this credential.
     QString keychainAccount() const;
     std::optional<QString> readSecret(const QString &username) const;
     void writeSecret(const QString &secret, const QString &username) const;
 
 private:
+    mutable std::mutex m_fieldsMutex;
     QString m_accountInformation;
     QString m_accountIdentifier;
 };

@@ -25,9 +25,10 @@ void ZTOAuth2Authentication::authorize()
 
 QVariantMap ZTOAuth2Authentication::dictionaryRepresentation() const
 {
-    if (!m_code)
+    const auto stored = code();
+    if (!stored)
         return {};
-    return {{kCodeKey, *m_code}};
+    return {{kCodeKey, *stored}};
 }
 
 std::optional<QString> ZTOAuth2Authentication::setupViewNibName() const
@@ -42,7 +43,9 @@ QStringList ZTOAuth2Authentication::boundKeys() const
 
 QVariant ZTOAuth2Authentication::valueForKey(const QString &key) const
 {
-    if (key == QLatin1String("code"))
-        return m_code ? QVariant(*m_code) : QVariant();
+    if (key == QLatin1String("code")) {
+        const auto stored = code();
+        return stored ? QVariant(*stored) : QVariant();
+    }
     return ZTAuthentication::valueForKey(key);
 }

@@ -18,8 +18,8 @@ public:
     ZTOAuth2Authentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    std::optional<QString> code() const { return m_code; }
-    void setCode(const std::optional<QString> &code) { m_code = code; }
+    std::optional<QString> code() const { return guarded(m_code); }
+    void setCode(const std::optional<QString> &code) { setGuarded(m_code, code); }
     // Weak: the integration owns this object.
     std::shared_ptr<ZTIntegrationWithOAuth2> integration() const { return m_integration.lock(); }
     void setIntegration(const std::weak_ptr<ZTIntegrationWithOAuth2> &integration)

@@ -17,9 +17,10 @@ ZTUsernameAPITokenAuthentication::ZTUsernameAPITokenAuthentication(
 
 QVariantMap ZTUsernameAPITokenAuthentication::dictionaryRepresentation() const
 {
-    if (m_username.isEmpty())
+    const QString name = username();
+    if (name.isEmpty())
         return {};
-    return {{ZTAuthenticationUsernameDefaultsKey, m_username}};
+    return {{ZTAuthenticationUsernameDefaultsKey, name}};
 }
 
 std::optional<QString> ZTUsernameAPITokenAuthentication::setupViewNibName() const
@@ -35,16 +36,16 @@ QStringList ZTUsernameAPITokenAuthentication::boundKeys() const
 QVariant ZTUsernameAPITokenAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("username"))
-        return m_username;
+        return username();
     if (key == QLatin1String("usernameLabel"))
-        return m_usernameLabel;
+        return usernameLabel();
     return ZTAPITokenAuthentication::valueForKey(key);
 }
 
 void ZTUsernameAPITokenAuthentication::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("username"))
-        m_username = value.toString();
+        setUsername(value.toString());
     else
         ZTAPITokenAuthentication::setValueForKey(key, value);
 }

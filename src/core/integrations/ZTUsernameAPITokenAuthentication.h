@@ -8,10 +8,10 @@ public:
     ZTUsernameAPITokenAuthentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    QString username() const { return m_username; }
-    void setUsername(const QString &username) { m_username = username; }
-    QString usernameLabel() const { return m_usernameLabel; }
-    void setUsernameLabel(const QString &label) { m_usernameLabel = label; }
+    QString username() const { return guarded(m_username); }
+    void setUsername(const QString &username) { setGuarded(m_username, username); }
+    QString usernameLabel() const { return guarded(m_usernameLabel); }
+    void setUsernameLabel(const QString &label) { setGuarded(m_usernameLabel, label); }
 
     QVariantMap dictionaryRepresentation() const override;
     std::optional<QString> setupViewNibName() const override;

@@ -59,7 +59,7 @@ void ZTUsernamePasswordAPITokenAuthentication::saveKeychainInformation()
 {
     if (username().isEmpty())
         return;
-    writeSecret(combinedSecret(m_APIToken, password()), username());
+    writeSecret(combinedSecret(APIToken(), password()), username());
 }
 
 std::optional<QString> ZTUsernamePasswordAPITokenAuthentication::setupViewNibName() const
@@ -75,7 +75,7 @@ QStringList ZTUsernamePasswordAPITokenAuthentication::boundKeys() const
 QVariant ZTUsernamePasswordAPITokenAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("APIToken"))
-        return m_APIToken;
+        return APIToken();
     return ZTUsernamePasswordAuthentication::valueForKey(key);
 }
 
@@ -83,7 +83,7 @@ void ZTUsernamePasswordAPITokenAuthentication::setValueForKey(
     const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("APIToken"))
-        m_APIToken = value.toString();
+        setAPIToken(value.toString());
     else
         ZTUsernamePasswordAuthentication::setValueForKey(key, value);
 }

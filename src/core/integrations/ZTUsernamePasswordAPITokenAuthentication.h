@@ -9,8 +9,8 @@ public:
     ZTUsernamePasswordAPITokenAuthentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    QString APIToken() const { return m_APIToken; }
-    void setAPIToken(const QString &token) { m_APIToken = token; }
+    QString APIToken() const { return guarded(m_APIToken); }
+    void setAPIToken(const QString &token) { setGuarded(m_APIToken, token); }
 
     void saveKeychainInformation() override;
     std::optional<QString> setupViewNibName() const override;

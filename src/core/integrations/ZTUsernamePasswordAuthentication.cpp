@@ -13,16 +13,19 @@ ZTUsernamePasswordAuthentication::ZTUsernamePasswordAuthentication(
 
 QVariantMap ZTUsernamePasswordAuthentication::dictionaryRepresentation() const
 {
-    if (m_username.isEmpty())
+    const QString name = username();
+    if (name.isEmpty())
         return {};
-    return {{ZTAuthenticationUsernameDefaultsKey, m_username}};
+    return {{ZTAuthenticationUsernameDefaultsKey, name}};
 }
 
 void ZTUsernamePasswordAuthentication::saveKeychainInformation()
 {
-    if (m_username.isEmpty() || m_password.isEmpty())
+    const QString name = username();
+    const QString secret = password();
+    if (name.isEmpty() || secret.isEmpty())
         return;
-    writeSecret(m_password, m_username);
+    writeSecret(secret, name);
 }
 
 std::optional<QString> ZTUsernamePasswordAuthentication::setupViewNibName() const
@@ -38,20 +41,20 @@ QStringList ZTUsernamePasswordAuthentication::boundKeys() const
 QVariant ZTUsernamePasswordAuthentication::valueForKey(const QString &key) const
 {
     if (key == QLatin1String("username"))
-        return m_username;
+        return username();
     if (key == QLatin1String("password"))
-        return m_password;
+        return password();
     if (key == QLatin1String("usernameLabel"))
-        return m_usernameLabel;
+        return usernameLabel();
     return ZTAuthentication::valueForKey(key);
 }
 
 void ZTUsernamePasswordAuthentication::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("username"))
-        m_username = value.toString();
+        setUsername(value.toString());
     else if (key == QLatin1String("password"))
-        m_password = value.toString();
+        setPassword(value.toString());
     else
         ZTAuthentication::setValueForKey(key, value);
 }

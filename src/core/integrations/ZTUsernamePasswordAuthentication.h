@@ -8,12 +8,12 @@ public:
     ZTUsernamePasswordAuthentication(
         const QVariantMap &dictionary, const QString &account, const QString &accountIdentifier);
 
-    QString username() const { return m_username; }
-    void setUsername(const QString &username) { m_username = username; }
-    QString password() const { return m_password; }
-    void setPassword(const QString &password) { m_password = password; }
-    QString usernameLabel() const { return m_usernameLabel; }
-    void setUsernameLabel(const QString &label) { m_usernameLabel = label; }
+    QString username() const { return guarded(m_username); }
+    void setUsername(const QString &username) { setGuarded(m_username, username); }
+    QString password() const { return guarded(m_password); }
+    void setPassword(const QString &password) { setGuarded(m_password, password); }
+    QString usernameLabel() const { return guarded(m_usernameLabel); }
+    void setUsernameLabel(const QString &label) { setGuarded(m_usernameLabel, label); }
 
     QVariantMap dictionaryRepresentation() const override;
     void saveKeychainInformation() override;
