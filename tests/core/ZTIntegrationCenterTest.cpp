@@ -438,3 +438,87 @@ TEST(ZTIntegrationCenterDeathTest, WithoutADataFolderTheProgramEndsWithAFailure)
         },
         testing::ExitedWithCode(EXIT_FAILURE), "");
 }
+
+namespace {
+
+QVariantMap node(const QString &name, const QString &projectID, const QVariant &subprojectID,
+    const QVariant &additionalID, QVariantList children = {})
+{
+    QVariantMap dictionary {{QStringLiteral("QVIntegrationProjectName"), name},
+        {QStringLiteral("QVIntegrationProjectID"), projectID},
+        {QStringLiteral("QVIntegrationProjectSubprojects"), children}};
+    if (subprojectID.isValid())
+        dictionary.insert(QStringLiteral("QVIntegrationSubprojectID"), subprojectID);
+    if (additionalID.isValid())
+        dictionary.insert(QStringLiteral("QVIntegrationAdditionalID"), additionalID);
+    return dictionary;
+}
+
+ZTIntegrationProjectPtr nodeAtPath(const QString &path)
+{
+    QList<ZTIntegrationPtr> accounts = ZTIntegrationCenter::shared().integrations();
+    accounts.append(ZTVekIntegration::sharedIntegration());
+    for (const auto &account : accounts) {
+        QList<ZTIntegrationProjectPtr> level = account->availableProjects();
+        while (!level.isEmpty()) {
+            QList<ZTIntegrationProjectPtr> next;
+            for (const auto &project : level) {
+                if (project->fullProjectPath() == path)
+                    return project;
+                next.append(project->subprojects());
+            }
+            level = next;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ZTIntegrationCenter, TheCurrentProjectIsStoredByItsIdentifiersAndFoundAgain)
+{
+    const QVariant none;
+    writeDatabase({{QStringLiteral("A"),
+        entry(QStringLiteral("A"), QStringLiteral("Work"),
+            {node(QStringLiteral("Site"), QStringLiteral("s"), none, none,
+                {node(QStringLiteral("Task"), QStringLiteral("s"), QStringLiteral("t"), none,
+                     {node(QStringLiteral("Step"), QStringLiteral("s"), QStringLiteral("t"),
+                         QStringLiteral("u"))}),
+                    node(QStringLiteral("Loose"), QStringLiteral("s"), none,
+                        QStringLiteral("x"))})})}});
+    ZTUserDefaults::standard().setValue(ZTVekIntegrationDefaultsKey,
+        QVariantList {node(QStringLiteral("Mine"), QStringLiteral("m"), none, none)});
+
+    const struct {
+        const char *path;
+        QStringList stored;
+        const char *restored; // nothing when no project becomes current
+    } cases[] = {
+        {"Work \u2794 Site", {"A", "s"}, "Work \u2794 Site"},
+        {"Work \u2794 Site \u2794 Task", {"A", "s", "t"}, "Work \u2794 Site \u2794 Task"},
+        {"Work \u2794 Site \u2794 Task \u2794 Step", {"A", "s", "t", "u"},
+            "Work \u2794 Site \u2794 Task \u2794 Step"},
+        // Without a subproject identifier the additional one is not stored: the
+        // top-level project of the same identifier is found instead.
+        {"Work \u2794 Site \u2794 Loose", {"A", "s"}, "Work \u2794 Site"},
+        {"Projects \u2794 Mine", {"QV_VEK_LOCAL_INTEGRATION", "m"}, "Projects \u2794 Mine"},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        ZTRelaunch();
+        auto &center = ZTIntegrationCenter::shared();
+        const auto project = nodeAtPath(QString::fromUtf8(testCase.path));
+        ASSERT_TRUE(project);
+        center.setCurrentProject(project);
+        center.save();
+        EXPECT_EQ(ZTUserDefaults::standard()
+                      .value(ZTIntegrationCenterCurrentProjectDefaultsKey)
+                      .toStringList(),
+            testCase.stored);
+
+        ZTRelaunch();
+        const auto restored = ZTIntegrationCenter::shared().currentProject();
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->fullProjectPath(), QString::fromUtf8(testCase.restored));
+    }
+}
