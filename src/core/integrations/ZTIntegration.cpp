@@ -491,8 +491,15 @@ void ZTIntegration::synchronize()
         ZT_LOG(QLatin1String("Loading failed: ") + QString::fromUtf8(error.what()));
         synchronizationEndedWithAnError(ZTIntegrationGenericSyncError());
     }
-    if (remote)
-        mergeWithRemoteProjects(*remote);
+    if (remote) {
+        // The user may have removed the account while it loaded: its tree went
+        // with it, and no question about its projects may come up now.
+        const ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated();
+        if (center && !center->integrations().contains(shared_from_this()))
+            ZT_LOG(description() + QLatin1String(" was removed while it loaded."));
+        else
+            mergeWithRemoteProjects(*remote);
+    }
     ZT_LOG(description() + QLatin1String(" has finished synchronization."));
 }
 
