@@ -1,5 +1,7 @@
 #include "VekBenchmark.h"
 
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
@@ -95,6 +97,8 @@ int main(int argc, char **argv)
         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, home.filePath(QString::fromLatin1(variable)).toLocal8Bit());
     QCoreApplication app(argc, argv);
+    // No synchronization: a benchmark never reaches the network, whichever runs first.
+    ZTIntegrationCenter::setAutomaticSynchronizationEnabled(false);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

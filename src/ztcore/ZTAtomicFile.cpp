@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 
 ZTFileWriteResult failure(const QString &path, const QString &reason)
@@ -27,6 +29,15 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QByteArray &dat
     }
     if (file.write(data) != data.size()) {
         const QString reason = file.errorString();
+        file.cancelWriting();
+        return failure(path, reason);
+    }
+    // Qt commits even when the buffered rest failed to reach the disk (a full
+    // disk, a size limit): that would put a truncated file in place.
+    errno = 0;
+    if (!file.flush()) {
+        // Qt names no reason for a failed flush; the system does.
+        const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
         file.cancelWriting();
         return failure(path, reason);
     }

@@ -13,11 +13,15 @@
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -357,4 +361,164 @@ TEST(ZTIntegrationCenter, LoadsADatabaseWrittenByHandInTheStoredFormat)
                   .toMap()
                   .value(QStringLiteral("QVLogEntryClass")),
         QStringLiteral("Vek.ZTTimeLogEntry"));
+}
+
+namespace {
+
+// Files may grow to no more than a few bytes while it lives: every write of the
+// database fails, for root as well.
+class ZTFileSizeLimit {
+public:
+    ZTFileSizeLimit()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tiny {16, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~ZTFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+TEST(ZTIntegrationCenter, FailedWriteIsReportedOnceAndTheNextSaveWrites)
+{
+    writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
+    const QVariantMap before = readDatabase();
+    auto &center = ZTIntegrationCenter::shared();
+    const auto work = accountNamed(QStringLiteral("Work"));
+    ASSERT_TRUE(work);
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    {
+        ZTFileSizeLimit limit;
+        work->setName(QStringLiteral("Renamed"));
+        center.save();
+        work->save();
+    }
+    ZTProcessEventsUntil([&] { return !alerts.shownAlerts().isEmpty(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, not at every save";
+    EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(
+        QStringLiteral("could not be saved")));
+    // The failed write left the previous file; the account keeps its change.
+    EXPECT_EQ(readDatabase(), before);
+    EXPECT_EQ(work->name(), QStringLiteral("Renamed"));
+
+    center.save();
+    EXPECT_EQ(readDatabase().value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("Renamed"));
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+}
+
+TEST(ZTIntegrationCenterDeathTest, WithoutADataFolderTheProgramEndsWithAFailure)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A data home below a plain file: no folder can be made there, not even by root.
+    const QString blocker = ZTPaths::applicationSupportDirectory() + QStringLiteral("-blocker");
+    {
+        QDir().mkpath(QFileInfo(blocker).path());
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EXIT(
+        {
+            qputenv("XDG_DATA_HOME", blocker.toUtf8() + "/data");
+            ZTScriptedAlertAnswerer alerts;
+            alerts.enqueueButton(0);
+            ZTIntegrationCenter::shared();
+        },
+        testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
+namespace {
+
+QVariantMap node(const QString &name, const QString &projectID, const QVariant &subprojectID,
+    const QVariant &additionalID, QVariantList children = {})
+{
+    QVariantMap dictionary {{QStringLiteral("QVIntegrationProjectName"), name},
+        {QStringLiteral("QVIntegrationProjectID"), projectID},
+        {QStringLiteral("QVIntegrationProjectSubprojects"), children}};
+    if (subprojectID.isValid())
+        dictionary.insert(QStringLiteral("QVIntegrationSubprojectID"), subprojectID);
+    if (additionalID.isValid())
+        dictionary.insert(QStringLiteral("QVIntegrationAdditionalID"), additionalID);
+    return dictionary;
+}
+
+ZTIntegrationProjectPtr nodeAtPath(const QString &path)
+{
+    QList<ZTIntegrationPtr> accounts = ZTIntegrationCenter::shared().integrations();
+    accounts.append(ZTVekIntegration::sharedIntegration());
+    for (const auto &account : accounts) {
+        QList<ZTIntegrationProjectPtr> level = account->availableProjects();
+        while (!level.isEmpty()) {
+            QList<ZTIntegrationProjectPtr> next;
+            for (const auto &project : level) {
+                if (project->fullProjectPath() == path)
+                    return project;
+                next.append(project->subprojects());
+            }
+            level = next;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ZTIntegrationCenter, TheCurrentProjectIsStoredByItsIdentifiersAndFoundAgain)
+{
+    const QVariant none;
+    writeDatabase({{QStringLiteral("A"),
+        entry(QStringLiteral("A"), QStringLiteral("Work"),
+            {node(QStringLiteral("Site"), QStringLiteral("s"), none, none,
+                {node(QStringLiteral("Task"), QStringLiteral("s"), QStringLiteral("t"), none,
+                     {node(QStringLiteral("Step"), QStringLiteral("s"), QStringLiteral("t"),
+                         QStringLiteral("u"))}),
+                    node(QStringLiteral("Loose"), QStringLiteral("s"), none,
+                        QStringLiteral("x"))})})}});
+    ZTUserDefaults::standard().setValue(ZTVekIntegrationDefaultsKey,
+        QVariantList {node(QStringLiteral("Mine"), QStringLiteral("m"), none, none)});
+
+    const struct {
+        const char *path;
+        QStringList stored;
+        const char *restored; // nothing when no project becomes current
+    } cases[] = {
+        {"Work \u2794 Site", {"A", "s"}, "Work \u2794 Site"},
+        {"Work \u2794 Site \u2794 Task", {"A", "s", "t"}, "Work \u2794 Site \u2794 Task"},
+        {"Work \u2794 Site \u2794 Task \u2794 Step", {"A", "s", "t", "u"},
+            "Work \u2794 Site \u2794 Task \u2794 Step"},
+        // Without a subproject identifier the additional one is not stored: the
+        // top-level project of the same identifier is found instead.
+        {"Work \u2794 Site \u2794 Loose", {"A", "s"}, "Work \u2794 Site"},
+        {"Projects \u2794 Mine", {"QV_VEK_LOCAL_INTEGRATION", "m"}, "Projects \u2794 Mine"},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        ZTRelaunch();
+        auto &center = ZTIntegrationCenter::shared();
+        const auto project = nodeAtPath(QString::fromUtf8(testCase.path));
+        ASSERT_TRUE(project);
+        center.setCurrentProject(project);
+        center.save();
+        EXPECT_EQ(ZTUserDefaults::standard()
+                      .value(ZTIntegrationCenterCurrentProjectDefaultsKey)
+                      .toStringList(),
+            testCase.stored);
+
+        ZTRelaunch();
+        const auto restored = ZTIntegrationCenter::shared().currentProject();
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->fullProjectPath(), QString::fromUtf8(testCase.restored));
+    }
 }

@@ -123,3 +123,22 @@ TEST(ZTVekIntegration, MoveReordersWithoutSaving)
     EXPECT_EQ(storedNames(), names);
     EXPECT_EQ(local()->availableProjects().size(), 3);
 }
+
+TEST(ZTVekIntegration, AStoredElementThatIsNoProjectIsSkippedAndKept)
+{
+    const QVariantMap stored {{QStringLiteral("QVIntegrationProjectName"), QStringLiteral("Kept")},
+        {QStringLiteral("QVIntegrationProjectID"), QStringLiteral("K")},
+        {QStringLiteral("QVIntegrationProjectTime"), 90}};
+    ZTUserDefaults::standard().setValue(
+        ZTVekIntegrationDefaultsKey, QVariantList {QStringLiteral("damaged"), stored});
+    ASSERT_EQ(local()->availableProjects().size(), 1);
+    EXPECT_EQ(local()->availableProjects().first()->time(), 90u);
+
+    addProject(QStringLiteral("New"));
+    const QVariantList written =
+        ZTUserDefaults::standard().value(ZTVekIntegrationDefaultsKey).toList();
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(
+        storedNames(), (QStringList {QStringLiteral("Kept"), QStringLiteral("New"), QString()}));
+    EXPECT_EQ(written.last(), QStringLiteral("damaged"));
+}

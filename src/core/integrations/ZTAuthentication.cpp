@@ -38,7 +38,7 @@ void ZTAuthentication::setValueForKey(const QString &, const QVariant &) { }
 
 QString ZTAuthentication::keychainAccount() const
 {
-    return m_accountIdentifier + QLatin1Char('/') + m_accountInformation;
+    return m_accountIdentifier + QLatin1Char('/') + accountInformation();
 }
 
 std::optional<QString> ZTAuthentication::readSecret(const QString &username) const

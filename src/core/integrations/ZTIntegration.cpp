@@ -422,7 +422,9 @@ QVariantMap ZTIntegration::prepareForSaving()
     const auto credential = authentication();
     if (credential)
         credential->setAccountInformation(accountIdentifier());
-    const QVariantMap entry = dictionaryRepresentation();
+    // Under the account's lock, so a merge running meanwhile is stored whole or
+    // not at all. Only the center's lock may be taken inside this one.
+    const QVariantMap entry = m_lock.perform([&] { return dictionaryRepresentation(); });
     if (credential)
         credential->saveKeychainInformation();
     return entry;
@@ -489,8 +491,15 @@ void ZTIntegration::synchronize()
         ZT_LOG(QLatin1String("Loading failed: ") + QString::fromUtf8(error.what()));
         synchronizationEndedWithAnError(ZTIntegrationGenericSyncError());
     }
-    if (remote)
-        mergeWithRemoteProjects(*remote);
+    if (remote) {
+        // The user may have removed the account while it loaded: its tree went
+        // with it, and no question about its projects may come up now.
+        const ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated();
+        if (center && !center->integrations().contains(shared_from_this()))
+            ZT_LOG(description() + QLatin1String(" was removed while it loaded."));
+        else
+            mergeWithRemoteProjects(*remote);
+    }
     ZT_LOG(description() + QLatin1String(" has finished synchronization."));
 }
 

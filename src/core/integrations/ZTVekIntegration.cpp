@@ -41,12 +41,18 @@ std::shared_ptr<ZTVekIntegration> ZTVekIntegration::sharedIntegration()
     g_sharedIntegration = ZTIntegration::create<ZTVekIntegration>();
     const QVariant stored = ZTUserDefaults::standard().value(ZTVekIntegrationDefaultsKey);
     QList<ZTIntegrationProjectPtr> projects;
+    QVariantList unread;
+    // One unreadable element must not cost the other projects: it is skipped and kept.
     for (const QVariant &element : stored.toList()) {
         if (element.typeId() == QMetaType::QVariantMap)
             projects.append(
                 ZTIntegrationProject::projectWithDictionary(element.toMap(), g_sharedIntegration));
+        else
+            unread.append(element);
     }
     g_sharedIntegration->setAvailableProjects(projects);
+    g_sharedIntegration->lock().perform(
+        [&] { g_sharedIntegration->m_unreadProjectElements = unread; });
     return g_sharedIntegration;
 }
 
@@ -79,6 +85,7 @@ void ZTVekIntegration::save()
         QVariantList projects;
         for (const auto &project : availableProjects())
             projects.append(project->dictionaryRepresentation());
+        projects.append(m_unreadProjectElements);
         auto &defaults = ZTUserDefaults::standard();
         defaults.setValue(ZTVekIntegrationDefaultsKey, projects);
         defaults.synchronize();

@@ -38,4 +38,8 @@ public:
     // ZTMenuItemTarget
     bool respondsToAction(const QString &action) const override;
     void performAction(const QString &action, ZTMenuItem &sender) override;
+
+private:
+    // Stored elements that are no projects, written back as they were.
+    QVariantList m_unreadProjectElements;
 };

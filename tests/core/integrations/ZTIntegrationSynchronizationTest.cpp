@@ -236,3 +236,21 @@ TEST_F(ZTIntegrationSynchronization, RequestsDuringARunStartNothing)
     EXPECT_EQ(integration->loads, 1);
     EXPECT_EQ(events, (QStringList {QStringLiteral("start"), QStringLiteral("end")}));
 }
+
+TEST_F(ZTIntegrationSynchronization, AnAccountRemovedWhileItLoadsIsNotMerged)
+{
+    cacheTree();
+    serveProjects(R"({"projects": [{"id": "9", "name": "Old"}]})");
+    holdLoads(integration);
+    integration->synchronize();
+    ASSERT_TRUE(waitFor([&] { return integration->loads == 1; }));
+    ZTScriptedAlertAnswerer alerts; // a question about its time would fail the test
+
+    ZTIntegrationCenter::shared().removeIntegration(integration);
+    release();
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+    ZTWaitForBackgroundBlocks();
+
+    EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+}
