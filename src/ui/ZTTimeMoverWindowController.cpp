@@ -1,6 +1,7 @@
 #include "ZTTimeMoverWindowController.h"
 
 #include "ZTEditedProject.h"
+#include "ZTMainThreadObserver.h"
 #include "ZTQtMenuBuilder.h"
 #include "ZTViewLocalizer.h"
 
@@ -99,6 +100,10 @@ ZTTimeMoverWindowController::ZTTimeMoverWindowController(QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     ZTViewLocalizer::localizeWindow(this);
     updateProjectsButton();
+    // Until a project is chosen the title names the current one, which a
+    // merge may change or drop while the window is open.
+    m_currentProjectObserver = ZTMainThreadObserver::observe(this,
+        ZTIntegrationCenterCurrentProjectDidChangeNotification, [this] { updateProjectsButton(); });
 }
 
 ZTTimeMoverWindowController::~ZTTimeMoverWindowController() = default;

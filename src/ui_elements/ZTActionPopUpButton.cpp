@@ -18,6 +18,9 @@ ZTActionPopUpButton::ZTActionPopUpButton(QWidget *parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setPullsDown(true);
+    // The title is always "Actions...": "Start Timer" or "No Project Selected"
+    // stays in the menu.
+    setTakesTitleFromFirstItem(false);
     updateMenu();
     for (const QString &name : {ZTIntegrationCenterCurrentProjectDidChangeNotification,
              ZTIntegrationProjectTimeDidChangeNotification,
