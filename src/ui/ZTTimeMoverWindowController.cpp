@@ -130,26 +130,11 @@ void ZTTimeMoverWindowController::updateProjectsButton()
 
 std::shared_ptr<ZTMenu> ZTTimeMoverWindowController::recreatedMenu()
 {
-    auto menu = std::make_shared<ZTMenu>();
     auto shown = m_selectedProject;
     if (!shown)
         shown = ZTIntegrationCenter::shared().currentProject();
-    auto projects = std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Projects")));
-    if (const auto local = ZTVekIntegration::sharedIntegration())
-        projects->setSubmenu(local->integrationMenu(m_menuTarget, shown, false));
-    menu->addItem(projects);
-    menu->addItem(ZTMenuItem::separatorItem());
-    const auto integrations = ZTIntegrationCenter::shared().integrations();
-    for (const auto &integration : integrations) {
-        auto item = std::make_shared<ZTMenuItem>(integration->name());
-        item->setSubmenu(integration->integrationMenu(m_menuTarget, shown, false));
-        menu->addItem(item);
-    }
-    if (integrations.isEmpty()) {
-        auto none = std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("No Accounts")));
-        none->setEnabled(false);
-        menu->addItem(none);
-    }
+    auto menu = std::make_shared<ZTMenu>();
+    menu->addItems(ZTMenuManager::shared().projectChoiceMenuItems(m_menuTarget, shown));
     return menu;
 }
 
