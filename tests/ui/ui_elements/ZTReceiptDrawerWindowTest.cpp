@@ -132,7 +132,8 @@ TEST(ZTReceiptDrawerWindow, StoredSizes)
 TEST_F(Drawer, TheReceiptIsSetInTheShippedFixedWidthFont)
 {
     const QFont font = drawer->logTextView()->font();
-    EXPECT_EQ(font.family(), QStringLiteral("IBM 3270 Semi-Condensed"));
+    // The face actually used, not only the one asked for.
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM 3270 Semi-Condensed"));
     EXPECT_EQ(font.pixelSize(), 14);
     EXPECT_TRUE(QFontInfo(font).fixedPitch());
 }
