@@ -3,8 +3,11 @@
 #include "ZTAboutWindowController.h"
 #include "ZTHelpWindowController.h"
 #include "ZTTimeEditorWindowController.h"
+#include "ZTTimeMoverWindowController.h"
+#include "ZTTimeRoundingWindowController.h"
 #include "ZTVekMainWindow.h"
 #include "ZTWhatsNewWindowController.h"
+#include "ui_elements/ZTReceiptDrawerWindow.h"
 
 #include "core/ZTActionCenter.h"
 #include "core/ZTHeartBeat.h"
@@ -163,6 +166,9 @@ void ZTVekAppDelegate::installActionHooks()
     ZTActionCenter::Hooks actions = ZTActionCenter::shared().hooks();
     actions.activateApplication = [this] { activateApplication(); };
     actions.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    actions.runTimeRoundingWindow = [](const ZTIntegrationProjectPtr &project) {
+        ZTTimeRoundingWindowController::runForProject(project);
+    };
     actions.runReleaseNotesWindow = [] {
         ZTWhatsNewWindowController controller;
         controller.exec();
@@ -174,6 +180,9 @@ void ZTVekAppDelegate::installActionHooks()
     menus.editTime = [](const ZTIntegrationProjectPtr &project) {
         ZTTimeEditorWindowController controller(project);
         controller.editTime();
+    };
+    menus.changeTime = [](ZTTimeAction action, ZTTimeActionDirection direction) {
+        ZTTimeMoverWindowController::run(action, direction);
     };
     menus.addIntegration = [this] { addIntegration(); };
     menus.showTimerWindow = [this] { showTimerWindow(); };
@@ -531,7 +540,8 @@ void ZTVekAppDelegate::showTimerWindow()
 
 void ZTVekAppDelegate::toggleLog()
 {
-    ZT_LOG(QStringLiteral("The timer window has no log drawer yet."));
+    if (m_window)
+        m_window->logDrawer()->toggle();
 }
 
 void ZTVekAppDelegate::showQuickSearch()

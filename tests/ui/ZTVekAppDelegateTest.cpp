@@ -5,8 +5,11 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "ui/ZTTimeMoverWindowController.h"
+#include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTReceiptDrawerWindow.h"
 #include "ui_elements/ZTStatusItemController.h"
 
 #include "support/ZTProcessEvents.h"
@@ -25,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -549,6 +553,47 @@ TEST(ZTVekAppDelegateActions, PostingNeedsAProjectOfAnAccount)
     ZTIntegrationCenter::shared().setCurrentProject(website);
     delegate.postTime();
     EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 90 Design")});
+}
+
+TEST(ZTVekAppDelegateActions, TheLogAndTheTimeWindowsAreReachedFromTheMenus)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.toggleLog();
+    EXPECT_FALSE(window.logDrawer()->isDrawerHidden());
+    delegate.toggleLog();
+    EXPECT_TRUE(window.logDrawer()->isDrawerHidden());
+
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    const struct {
+        const char *item;
+        const char *confirm;
+    } entries[] = {
+        {"Move Time to Project...", "Move"},
+        {"Copy Time to Project...", "Copy"},
+        {"Round Time...", nullptr},
+    };
+    for (const auto &entry : entries) {
+        SCOPED_TRACE(entry.item);
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *mover = qobject_cast<ZTTimeMoverWindowController *>(modal))
+                opened = mover->confirmButton()->text();
+            else if (qobject_cast<ZTTimeRoundingWindowController *>(modal))
+                opened = QStringLiteral("rounding");
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        });
+        const auto item =
+            ZTMenuManager::shared().actionMenu()->itemWithTitle(QLatin1String(entry.item));
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->perform());
+        EXPECT_EQ(
+            opened, entry.confirm ? QLatin1String(entry.confirm) : QStringLiteral("rounding"));
+    }
 }
 
 TEST(ZTVekAppDelegateActions, TheTimerStartsAndStops)
