@@ -253,6 +253,28 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
     return menu;
 }
 
+QList<std::shared_ptr<ZTMenuItem>> ZTMenuManager::projectChoiceMenuItems(
+    const std::shared_ptr<ZTMenuItemTarget> &target,
+    const ZTIntegrationProjectPtr &selectedProject) const
+{
+    ItemList items;
+    auto projects = std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Projects")));
+    if (const auto local = ZTVekIntegration::sharedIntegration())
+        projects->setSubmenu(local->integrationMenu(target, selectedProject, false));
+    items.append(projects);
+    items.append(ZTMenuItem::separatorItem());
+    // A copy of the list: the center's lock is not held while the trees are built.
+    const auto integrations = ZTIntegrationCenter::shared().integrations();
+    for (const auto &integration : integrations) {
+        auto item = std::make_shared<ZTMenuItem>(integration->name());
+        item->setSubmenu(integration->integrationMenu(target, selectedProject, false));
+        items.append(item);
+    }
+    if (integrations.isEmpty())
+        items.append(textItem(ZTLocalized(QStringLiteral("No Accounts"))));
+    return items;
+}
+
 QList<std::shared_ptr<ZTMenuItem>> ZTMenuManager::recentProjectsMenuItems() const
 {
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();

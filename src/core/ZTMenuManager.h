@@ -62,6 +62,13 @@ public:
     std::shared_ptr<ZTMenu> applicationMenu(const ApplicationMenuVisibility &visibility) const;
     // One item per recent project, most recent first, or "No Recent Projects".
     QList<std::shared_ptr<ZTMenuItem>> recentProjectsMenuItems() const;
+    // The items of a menu that chooses one project for a window: "Projects" with
+    // the local projects, a separator, then every account's tree, or a disabled
+    // "No Accounts". Only project items, no account commands; they send
+    // "selectProject:" to the target, and the selected project is marked.
+    QList<std::shared_ptr<ZTMenuItem>> projectChoiceMenuItems(
+        const std::shared_ptr<ZTMenuItemTarget> &target,
+        const std::shared_ptr<ZTIntegrationProject> &selectedProject) const;
 
     // Answers the project items of every project menu ("selectProject:",
     // "_editAccount:", "manageVekProjects:"): the timer window's project pop-up.

@@ -23,7 +23,7 @@ ZTPageWindow::ZTPageWindow(const QString &title, const QUrl &page, QWidget *pare
     if (!hasPage())
         ZT_LOG_WARNING(QLatin1String("Missing page ") + page.toString());
     layout->addWidget(m_browser);
-    auto *buttons = new QDialogButtonBox(this);
+    auto *buttons = m_buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);

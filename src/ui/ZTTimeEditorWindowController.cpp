@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +49,14 @@ ZTTimeEditorWindowController::ZTTimeEditorWindowController(
         edit->setObjectName(name);
         edit->setAlignment(Qt::AlignCenter);
         edit->setMaximumWidth(64);
+        edit->setMinimumHeight(28);
+        // A rounded white plate with a faint inner border; the editor draws no
+        // background of its own over it.
+        edit->setStyleSheet(
+            QStringLiteral("QLineEdit { background: rgba(255, 255, 255, 230); color: black;"
+                           " border: 1px solid rgba(0, 0, 0, 51); border-radius: 8px; }"
+                           "QLineEdit:focus { border: 2px solid palette(highlight); }"));
+        edit->installEventFilter(this);
         layout->addWidget(edit, 0, column);
         layout->addWidget(new QLabel(label, this), 1, column, Qt::AlignHCenter);
         return edit;
@@ -121,4 +130,43 @@ bool ZTTimeEditorWindowController::timeEditingDone()
     ZTNotificationCenter::defaultCenter().post(
         ZTIntegrationProjectTimeDidChangeNotification, m_project);
     return true;
+}
+
+bool ZTTimeEditorWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto *field = qobject_cast<QLineEdit *>(watched);
+    const QList<QLineEdit *> fields = {m_hours, m_minutes, m_seconds};
+    const qsizetype index = fields.indexOf(field);
+    if (index < 0)
+        return QDialog::eventFilter(watched, event);
+    const auto step = [field](qint64 by) {
+        const qint64 value = qint64(fieldValue(field->text()).value_or(0.0));
+        field->setText(QString::number(std::max<qint64>(value + by, 0)));
+        field->selectAll();
+    };
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Up:
+        step(1);
+        return true;
+    case Qt::Key_Down:
+        step(-1);
+        return true;
+    case Qt::Key_Left:
+        if (index == 0)
+            break;
+        fields.at(index - 1)->setFocus(Qt::BacktabFocusReason);
+        fields.at(index - 1)->selectAll();
+        return true;
+    case Qt::Key_Right:
+        if (index == fields.size() - 1)
+            break;
+        fields.at(index + 1)->setFocus(Qt::TabFocusReason);
+        fields.at(index + 1)->selectAll();
+        return true;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }

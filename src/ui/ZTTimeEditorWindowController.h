@@ -36,6 +36,11 @@ public:
     // The confirming button: false (with a beep) when the fields hold no time.
     bool timeEditingDone();
 
+protected:
+    // Up and down step the focused field (never below 0); left and right move
+    // between the fields without wrapping around.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     std::shared_ptr<ZTIntegrationProject> m_project;
     QLineEdit *m_hours = nullptr;

@@ -1,6 +1,7 @@
 #include "ZTTimeMoverWindowController.h"
 
 #include "ZTEditedProject.h"
+#include "ZTMainThreadObserver.h"
 #include "ZTQtMenuBuilder.h"
 #include "ZTViewLocalizer.h"
 
@@ -99,6 +100,10 @@ ZTTimeMoverWindowController::ZTTimeMoverWindowController(QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     ZTViewLocalizer::localizeWindow(this);
     updateProjectsButton();
+    // Until a project is chosen the title names the current one, which a
+    // merge may change or drop while the window is open.
+    m_currentProjectObserver = ZTMainThreadObserver::observe(this,
+        ZTIntegrationCenterCurrentProjectDidChangeNotification, [this] { updateProjectsButton(); });
 }
 
 ZTTimeMoverWindowController::~ZTTimeMoverWindowController() = default;
@@ -125,26 +130,11 @@ void ZTTimeMoverWindowController::updateProjectsButton()
 
 std::shared_ptr<ZTMenu> ZTTimeMoverWindowController::recreatedMenu()
 {
-    auto menu = std::make_shared<ZTMenu>();
     auto shown = m_selectedProject;
     if (!shown)
         shown = ZTIntegrationCenter::shared().currentProject();
-    auto projects = std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Projects")));
-    if (const auto local = ZTVekIntegration::sharedIntegration())
-        projects->setSubmenu(local->integrationMenu(m_menuTarget, shown, false));
-    menu->addItem(projects);
-    menu->addItem(ZTMenuItem::separatorItem());
-    const auto integrations = ZTIntegrationCenter::shared().integrations();
-    for (const auto &integration : integrations) {
-        auto item = std::make_shared<ZTMenuItem>(integration->name());
-        item->setSubmenu(integration->integrationMenu(m_menuTarget, shown, false));
-        menu->addItem(item);
-    }
-    if (integrations.isEmpty()) {
-        auto none = std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("No Accounts")));
-        none->setEnabled(false);
-        menu->addItem(none);
-    }
+    auto menu = std::make_shared<ZTMenu>();
+    menu->addItems(ZTMenuManager::shared().projectChoiceMenuItems(m_menuTarget, shown));
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include "core/ZTMenuManager.h"
 
 #include "ztcore/ZTMenuItemTarget.h"
+#include "ztcore/ZTNotificationCenter.h"
 
 #include <QDialog>
 
@@ -71,4 +72,5 @@ private:
     std::shared_ptr<ZTIntegrationProject> m_selectedProject;
     // Menu items hold this handle weakly; it never owns the window.
     std::shared_ptr<ZTMenuItemTarget> m_menuTarget;
+    ZTNotificationObserver m_currentProjectObserver;
 };

@@ -3,6 +3,8 @@
 #include "ZTAboutWindowController.h"
 #include "ZTHelpWindowController.h"
 #include "ZTTimeEditorWindowController.h"
+#include "ZTTimeMoverWindowController.h"
+#include "ZTTimeRoundingWindowController.h"
 #include "ZTVekMainWindow.h"
 #include "ZTWhatsNewWindowController.h"
 
@@ -184,6 +186,9 @@ void ZTVekAppDelegate::installActionHooks()
     ZTActionCenter::Hooks actions = ZTActionCenter::shared().hooks();
     actions.activateApplication = [this] { activateApplication(); };
     actions.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    actions.runTimeRoundingWindow = [](const ZTIntegrationProjectPtr &project) {
+        ZTTimeRoundingWindowController::runForProject(project);
+    };
     actions.runReleaseNotesWindow = [] {
         ZTWhatsNewWindowController controller;
         controller.exec();
@@ -195,6 +200,9 @@ void ZTVekAppDelegate::installActionHooks()
     menus.editTime = [](const ZTIntegrationProjectPtr &project) {
         ZTTimeEditorWindowController controller(project);
         controller.editTime();
+    };
+    menus.changeTime = [](ZTTimeAction action, ZTTimeActionDirection direction) {
+        ZTTimeMoverWindowController::run(action, direction);
     };
     menus.addIntegration = [this] { addIntegration(); };
     menus.showTimerWindow = [this] { showTimerWindow(); };

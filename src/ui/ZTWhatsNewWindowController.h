@@ -11,4 +11,10 @@ public:
     explicit ZTWhatsNewWindowController(QWidget *parent = nullptr);
 
     static inline const QUrl page = QUrl(QStringLiteral("qrc:/pages/release-notes.html"));
+    // The full release notes on the web.
+    static inline const QUrl releaseNotesAddress =
+        QUrl(QStringLiteral("https://www.quorvane.com/vek/release-notes/"));
+
+    // Opens the full release notes in the browser; the window stays open.
+    void openReleaseNotes();
 };

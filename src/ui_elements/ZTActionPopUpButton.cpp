@@ -13,11 +13,17 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 ZTActionPopUpButton::ZTActionPopUpButton(QWidget *parent)
     : ZTPopUpButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setPullsDown(true);
+    // The title is always "Actions...": "Start Timer" or "No Project Selected"
+    // stays in the menu.
+    setTakesTitleFromFirstItem(false);
     updateMenu();
     for (const QString &name : {ZTIntegrationCenterCurrentProjectDidChangeNotification,
              ZTIntegrationProjectTimeDidChangeNotification,
@@ -33,6 +39,17 @@ void ZTActionPopUpButton::updateMenu()
 QColor ZTActionPopUpButton::plateColor(bool highlighted)
 {
     return ZTDrawing::white(highlighted ? 1.0 : 0.7, 0.1);
+}
+
+QSize ZTActionPopUpButton::sizeHint() const
+{
+    const QFontMetricsF metrics(ZTFont::boldHelveticaFontOfSize(14));
+    const qreal titleWidth = metrics.horizontalAdvance(ZTLocalized(QStringLiteral("Actions...")));
+    // The title starts at 11; the marker takes the last 18 and a gap before it.
+    const int width = int(std::ceil(11 + titleWidth + 26));
+    const int height =
+        std::max(ZTPopUpButton::sizeHint().height(), int(std::ceil(metrics.height())) + 8);
+    return {width, height};
 }
 
 void ZTActionPopUpButton::paintEvent(QPaintEvent *)

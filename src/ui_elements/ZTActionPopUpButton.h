@@ -19,6 +19,10 @@ public:
     // The plate's colour in either state.
     static QColor plateColor(bool highlighted);
 
+    // Room for the drawn title and the marker, whatever text the form gave.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

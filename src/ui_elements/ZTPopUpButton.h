@@ -22,6 +22,9 @@ public:
 
     bool pullsDown() const { return m_pullsDown; }
     void setPullsDown(bool pullsDown) { m_pullsDown = pullsDown; }
+    // A pull-down that draws a title of its own offers every item of its model.
+    bool takesTitleFromFirstItem() const { return m_takesTitleFromFirstItem; }
+    void setTakesTitleFromFirstItem(bool takes) { m_takesTitleFromFirstItem = takes; }
 
     const std::shared_ptr<ZTMenu> &menuModel() const { return m_model; }
     void setMenuModel(std::shared_ptr<ZTMenu> model);
@@ -49,5 +52,6 @@ private:
     QPointer<QMenu> m_menu;
     std::optional<QFont> m_menuFont;
     bool m_pullsDown = false;
+    bool m_takesTitleFromFirstItem = true;
     bool m_rebuildWhenClosed = false;
 };

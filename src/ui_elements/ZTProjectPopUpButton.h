@@ -42,7 +42,6 @@ public:
     void removeProject(ZTMenuItem &item);
     void editAccount(ZTMenuItem &item);
     void removeAccount(ZTMenuItem &item);
-    void editAccount(ZTMenuItem &item);
 
     // ZTMenuItemTarget
     bool respondsToAction(const QString &action) const override;

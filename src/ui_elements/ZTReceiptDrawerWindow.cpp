@@ -26,10 +26,19 @@ int &animationDuration()
     return duration;
 }
 
-// The receipt is set in a fixed-width face, as a till prints it.
+// The receipt is set in the font the program ships, a fixed-width face like a
+// till's; the system's fixed-width font stands in when it cannot be loaded.
 QFont receiptFont()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(ZTReceiptDrawerWindow::receiptFontFile);
+        const QStringList families =
+            id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return families.value(0);
+    }();
+    QFont font =
+        family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
+    font.setStyleHint(QFont::TypeWriter);
     font.setPixelSize(14);
     return font;
 }
@@ -79,6 +88,7 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
         if (const auto size = sizeFromString(*stored); size && !size->isNull())
             m_height = std::clamp(size->height(), minimumDrawerHeight, maximumDrawerHeight);
     }
+    setMouseTracking(true);
     QWidget::hide();
 }
 
@@ -199,6 +209,9 @@ void ZTReceiptDrawerWindow::mousePressEvent(QMouseEvent *event)
 void ZTReceiptDrawerWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_resizing) {
+        // The bottom strip shows that it resizes.
+        const bool overStrip = event->position().y() >= height() - resizeStripHeight;
+        setCursor(overStrip ? Qt::SizeVerCursor : Qt::ArrowCursor);
         QWidget::mouseMoveEvent(event);
         return;
     }

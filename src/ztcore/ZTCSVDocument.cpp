@@ -1,6 +1,7 @@
 #include "ZTCSVDocument.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 
@@ -8,7 +9,28 @@
 
 namespace {
 
-QString textOf(const QVariant &value)
+// The local offset from UTC of each local date, computed once per quarter hour
+// of wall-clock time (zones change their offset only on such boundaries): a
+// local-time conversion reads the system's zone file every time.
+class LocalOffsets {
+public:
+    int at(const QDateTime &local)
+    {
+        const qint64 wallClock = QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 quarter = wallClock / (15 * 60 * 1000);
+        const auto found = m_offsets.constFind(quarter);
+        if (found != m_offsets.cend())
+            return *found;
+        const int offset = local.offsetFromUtc();
+        m_offsets.insert(quarter, offset);
+        return offset;
+    }
+
+private:
+    QHash<qint64, int> m_offsets;
+};
+
+QString textOf(const QVariant &value, LocalOffsets &offsets)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -22,6 +44,10 @@ QString textOf(const QVariant &value)
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return {};
+        if (date.timeSpec() == Qt::LocalTime) {
+            return QDateTime(date.date(), date.time(), Qt::OffsetFromUTC, offsets.at(date))
+                .toString(Qt::ISODate);
+        }
         const QDateTime local = date.toLocalTime();
         return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
     }
@@ -93,13 +119,14 @@ void ZTCSVDocument::addContentItem(const QVariantMap &row)
 QByteArray ZTCSVDocument::data() const
 {
     const QStringList columns = columnNames();
+    LocalOffsets offsets;
     QString csv;
     appendLine(csv, columns);
     for (const QVariantMap &row : m_rows) {
         QStringList values;
         values.reserve(columns.size());
         for (const QString &column : columns)
-            values.append(textOf(row.value(column)));
+            values.append(textOf(row.value(column), offsets));
         appendLine(csv, values);
     }
     return csv.toUtf8();

@@ -232,7 +232,9 @@ TEST(LogText, PeriodsListTheEntriesOfTheProjectThenItsSubprojectsWithTheTotalOfC
     const auto project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("1"));
     const auto task = ZTIntegrationProject::create(QStringLiteral("Task"), QStringLiteral("2"));
     project->addSubproject(task);
-    // Now is 09:00 on a Monday: today reaches back 9 hours.
+    // Now is 09:00 on a Monday: today reaches back 9 hours. The reset entry
+    // below is dated by this clock.
+    ZTClock::setFixedTime(kNow);
     const auto old = run(project, QDateTime(QDate(2024, 1, 1), QTime(9, 0)), 600);
     const auto monthAgo = run(project, kNow.addDays(-29).addSecs(3600), 60);
     // Exactly as far back as this week's window reaches: outside it.
@@ -260,8 +262,6 @@ TEST(LogText, PeriodsListTheEntriesOfTheProjectThenItsSubprojectsWithTheTotalOfC
             QStringLiteral("1 HOURS 1 MINUTES")},
         {7, {reset, morning, backwards}, QStringLiteral("30 MINUTES 0 SECONDS")},
     };
-    // The reset entry is dated now by the clock it was made with.
-    ZTClock::setFixedTime(kNow);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.segment);
         EXPECT_EQ(

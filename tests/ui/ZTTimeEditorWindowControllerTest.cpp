@@ -9,7 +9,9 @@
 
 #include "ztcore/ZTNotificationCenter.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +109,46 @@ TEST(ZTTimeEditorWindowController, TheTimerFollowsOnlyAProjectThatIsStillCurrent
     EXPECT_EQ(answers.shownAlerts().first().messageText,
         QStringLiteral("The project is no longer available."));
     EXPECT_EQ(edited->time(), 3600u);
+}
+
+TEST(ZTTimeEditorWindowController, ArrowKeysStepTheFieldsAndMoveBetweenThem)
+{
+    ZTTimeEditorWindowController controller(ZTAddLocalProject(QStringLiteral("Admin")));
+    controller.show();
+    controller.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&controller));
+    QLineEdit *fields[] = {
+        controller.hoursField(), controller.minutesField(), controller.secondsField()};
+    const struct {
+        int start;
+        int key;
+        const char *before;
+        const char *after;
+        int focused;
+    } cases[] = {
+        {1, Qt::Key_Up, "59", "60", 1},
+        {1, Qt::Key_Down, "0", "0", 1},
+        {0, Qt::Key_Down, "2.9", "1", 0},
+        {2, Qt::Key_Down, "abc", "0", 2},
+        {2, Qt::Key_Left, "7", "7", 1},
+        {1, Qt::Key_Left, "7", "7", 0},
+        {0, Qt::Key_Right, "7", "7", 1},
+        {1, Qt::Key_Right, "7", "7", 2},
+    };
+    for (const auto &c : cases) {
+        QLineEdit *field = fields[c.start];
+        field->setText(QLatin1String(c.before));
+        field->setFocus();
+        ZTPressKey(*field, c.key);
+        EXPECT_EQ(field->text(), QLatin1String(c.after)) << c.start << " " << c.key;
+        EXPECT_EQ(QApplication::focusWidget(), fields[c.focused]) << c.start << " " << c.key;
+    }
+    // At either end the key stays with the field: focus does not wrap around.
+    fields[0]->setFocus();
+    fields[0]->setCursorPosition(1);
+    ZTPressKey(*fields[0], Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), fields[0]);
+    fields[2]->setFocus();
+    ZTPressKey(*fields[2], Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), fields[2]);
 }

@@ -11,6 +11,8 @@
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
+#include "ui/ZTTimeMoverWindowController.h"
+#include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTPopover.h"
@@ -36,6 +38,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -560,6 +563,47 @@ TEST(ZTVekAppDelegateActions, PostingNeedsAProjectOfAnAccount)
     ZTIntegrationCenter::shared().setCurrentProject(website);
     delegate.postTime();
     EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 90 Design")});
+}
+
+TEST(ZTVekAppDelegateActions, TheLogAndTheTimeWindowsAreReachedFromTheMenus)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.toggleLog();
+    EXPECT_FALSE(window.logDrawer()->isDrawerHidden());
+    delegate.toggleLog();
+    EXPECT_TRUE(window.logDrawer()->isDrawerHidden());
+
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    const struct {
+        const char *item;
+        const char *confirm;
+    } entries[] = {
+        {"Move Time to Project...", "Move"},
+        {"Copy Time to Project...", "Copy"},
+        {"Round Time...", nullptr},
+    };
+    for (const auto &entry : entries) {
+        SCOPED_TRACE(entry.item);
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *mover = qobject_cast<ZTTimeMoverWindowController *>(modal))
+                opened = mover->confirmButton()->text();
+            else if (qobject_cast<ZTTimeRoundingWindowController *>(modal))
+                opened = QStringLiteral("rounding");
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        });
+        const auto item =
+            ZTMenuManager::shared().actionMenu()->itemWithTitle(QLatin1String(entry.item));
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->perform());
+        EXPECT_EQ(
+            opened, entry.confirm ? QLatin1String(entry.confirm) : QStringLiteral("rounding"));
+    }
 }
 
 TEST(ZTVekAppDelegateActions, TheTimerStartsAndStops)

@@ -70,6 +70,10 @@ TEST(ZTCSVDocument, WritesValuesWithoutTheUsersLocale)
             "2024-05-01T09:30:05+02:00"},
         {"winter date", QDateTime(QDate(2024, 1, 15), QTime(23, 0), Qt::UTC),
             "2024-01-16T00:00:00+01:00"},
+        {"local summer date", QDateTime(QDate(2024, 5, 1), QTime(9, 30, 5)),
+            "2024-05-01T09:30:05+02:00"},
+        {"local winter date", QDateTime(QDate(2024, 1, 16), QTime(0, 0)),
+            "2024-01-16T00:00:00+01:00"},
         {"invalid date", QDateTime(), ""},
         {"nothing", QVariant(), ""},
     };
@@ -78,6 +82,18 @@ TEST(ZTCSVDocument, WritesValuesWithoutTheUsersLocale)
         EXPECT_EQ(line(c.value), c.field + "\r\n");
     }
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(ZTCSVDocument, LocalDatesOfOneDocumentKeepTheirOwnOffsetAcrossAClockChange)
+{
+    ZTTestTimeZone zone("Europe/Berlin");
+    ZTCSVDocument document;
+    document.setColumnNames({QStringLiteral("Start")});
+    for (const QTime &time : {QTime(1, 59), QTime(3, 0), QTime(3, 14), QTime(1, 0)})
+        document.addContentItem({{QStringLiteral("Start"), QDateTime(QDate(2024, 3, 31), time)}});
+    EXPECT_EQ(document.data(),
+        QByteArray("Start\r\n2024-03-31T01:59:00+01:00\r\n2024-03-31T03:00:00+02:00\r\n"
+                   "2024-03-31T03:14:00+02:00\r\n2024-03-31T01:00:00+01:00\r\n"));
 }
 
 TEST(ZTCSVDocument, ColumnsKeepTheirOrderAndMissingValuesStayEmpty)

@@ -4,9 +4,12 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "ui_elements/ZTActionPopUpButton.h"
+#include "ui_elements/ZTFont.h"
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTNotificationCenter.h"
+
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -25,4 +28,15 @@ TEST(ZTActionPopUpButton, TheMenuIsRebuiltOnEveryChangeItShows)
     // Pressing lightens the plate, at the same alpha.
     EXPECT_EQ(ZTActionPopUpButton::plateColor(false), QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.1f));
     EXPECT_EQ(ZTActionPopUpButton::plateColor(true), QColor::fromRgbF(1, 1, 1, 0.1f));
+}
+
+TEST(ZTActionPopUpButton, TheTitleAndTheMarkerFitWhateverTextTheFormGave)
+{
+    ZTActionPopUpButton button;
+    button.setText(QStringLiteral("A"));
+    const QFontMetricsF metrics(ZTFont::boldHelveticaFontOfSize(14));
+    const qreal titleEnd = 11 + metrics.horizontalAdvance(QStringLiteral("Actions..."));
+    // The marker starts 18 from the right edge; the title ends before it.
+    EXPECT_LT(titleEnd, button.sizeHint().width() - 18);
+    EXPECT_EQ(button.minimumSizeHint(), button.sizeHint());
 }

@@ -3,6 +3,8 @@
 #include "core/ZTPreferenceKeys.h"
 #include "ui_elements/ZTReceiptDrawerWindow.h"
 
+#include <QFontInfo>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -125,4 +127,13 @@ TEST(ZTReceiptDrawerWindow, StoredSizes)
     for (const auto &c : cases)
         EXPECT_EQ(ZTReceiptDrawerWindow::sizeFromString(c.text), c.size) << c.text.toStdString();
     EXPECT_EQ(ZTReceiptDrawerWindow::stringFromSize(QSize(280, 240)), QStringLiteral("{280, 240}"));
+}
+
+TEST_F(Drawer, TheReceiptIsSetInTheShippedFixedWidthFont)
+{
+    const QFont font = drawer->logTextView()->font();
+    // The face actually used, not only the one asked for.
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM 3270 Semi-Condensed"));
+    EXPECT_EQ(font.pixelSize(), 14);
+    EXPECT_TRUE(QFontInfo(font).fixedPitch());
 }

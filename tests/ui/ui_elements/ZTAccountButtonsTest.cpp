@@ -1,0 +1,62 @@
+#include "ui_elements/ZTAddServiceButton.h"
+#include "ui_elements/ZTIntegrationSaveButton.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage drawn(QWidget &button)
+{
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
+TEST(ZTIntegrationSaveButton, TheTitleAndFillFollowTheTagOnly)
+{
+    const struct {
+        int tag;
+        const char *title;
+        QColor normal;
+    } cases[] = {
+        {0, "Save", QColor::fromRgbF(0.3843, 0.4627, 0.5647)},
+        {1, "Cancel", QColor::fromRgbF(0.4627, 0.4627, 0.4627)},
+        {-1, "Cancel", QColor::fromRgbF(0.4627, 0.4627, 0.4627)},
+        {7, "Cancel", QColor::fromRgbF(0.4627, 0.4627, 0.4627)},
+    };
+    for (const auto &c : cases) {
+        ZTIntegrationSaveButton button;
+        button.setTag(c.tag);
+        button.setText(QStringLiteral("ignored"));
+        EXPECT_EQ(ZTIntegrationSaveButton::titleForTag(c.tag), QLatin1String(c.title)) << c.tag;
+        EXPECT_EQ(ZTIntegrationSaveButton::fillColor(c.tag, false), c.normal) << c.tag;
+        // Pressed is darker, in every channel.
+        const QColor pressed = ZTIntegrationSaveButton::fillColor(c.tag, true);
+        EXPECT_LT(pressed.redF(), c.normal.redF());
+        EXPECT_LT(pressed.blueF(), c.normal.blueF());
+
+        button.resize(80, 28);
+        const QRgb plate = drawn(button).pixel(6, 4);
+        EXPECT_NEAR(qRed(plate), c.normal.red(), 2) << c.tag;
+        EXPECT_NEAR(qBlue(plate), c.normal.blue(), 2) << c.tag;
+    }
+}
+
+TEST(ZTAddServiceButton, PressingDarkensTheFillNotThePlusSign)
+{
+    ZTAddServiceButton button;
+    button.resize(30, 30);
+    const QImage normal = drawn(button);
+    button.setDown(true);
+    const QImage pressed = drawn(button);
+    // The centre of the plus sign keeps its grey; a spot beside it darkens.
+    EXPECT_EQ(normal.pixel(15, 15), pressed.pixel(15, 15));
+    EXPECT_EQ(qRed(normal.pixel(15, 15)), ZTAddServiceButton::signColor().red());
+    EXPECT_GT(qRed(normal.pixel(24, 24)), qRed(pressed.pixel(24, 24)));
+    EXPECT_EQ(qAlpha(normal.pixel(24, 24)), qAlpha(pressed.pixel(24, 24)));
+}
