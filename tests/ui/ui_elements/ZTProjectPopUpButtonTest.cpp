@@ -6,6 +6,8 @@
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectMenuItem.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 
 #include "ztcore/ZTMenu.h"
@@ -207,11 +209,27 @@ TEST_F(ProjectPopUp, RemovingAnAccountAsksAndRemovesOnlyOnRemove)
 
 TEST_F(ProjectPopUp, ItAnswersOnlyTheActionsItCanCarryOut)
 {
-    for (const char *action : {"selectProject:", "_postTimeForProject:", "_removeProject:",
-             "_removeAccount:", "_editAccount:", "_addAccount", "manageVekProjects:"})
+    for (const char *action :
+        {"selectProject:", "_postTimeForProject:", "_removeProject:", "_removeAccount:"})
         EXPECT_TRUE(button.respondsToAction(QLatin1String(action))) << action;
     EXPECT_FALSE(button.respondsToAction(QStringLiteral("absurdium")));
-    EXPECT_TRUE(ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
+
+    // The account popovers belong to the application delegate: only with one
+    // do the account commands answer.
+    const QList<const char *> popoverActions {"_editAccount:", "_addAccount", "manageVekProjects:"};
+    for (const char *action : popoverActions)
+        EXPECT_FALSE(button.respondsToAction(QLatin1String(action))) << action;
+    EXPECT_FALSE(ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
+    {
+        ZTVekMainWindow window;
+        ZTVekAppDelegate delegate(&window);
+        delegate.awakeFromNib();
+        for (const char *action : popoverActions)
+            EXPECT_TRUE(button.respondsToAction(QLatin1String(action))) << action;
+        Q_EMIT button.menuWillOpen();
+        EXPECT_TRUE(
+            ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
+    }
 }
 
 TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)
