@@ -4,13 +4,20 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -115,6 +122,123 @@ private:
     QList<Pair> m_pairs;
 };
 
+// The ranges of an action's text drawn in grey, as QPoint(start, end) offsets.
+constexpr char secondaryRangesProperty[] = "ztSecondaryRanges";
+
+// The text as a menu shows it: "&&" as "&", a lone "&" marks the mnemonic.
+QString withoutMnemonics(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
+// Draws the secondary parts of a menu item's title in grey. The base style lays
+// out and draws the whole item; the grey parts are drawn again over it, clipped
+// to where their text lies.
+class TitleRunStyle : public QProxyStyle {
+public:
+    static TitleRunStyle *shared()
+    {
+        static QPointer<TitleRunStyle> style;
+        if (!style) {
+            style = new TitleRunStyle;
+            style->setParent(qApp);
+        }
+        return style;
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        const auto *menu = qobject_cast<const QMenu *>(widget);
+        if (element != CE_MenuItem || !item || !menu)
+            return;
+        const QAction *action = menu->actionAt(item->rect.center());
+        if (!action)
+            return;
+        const QVariantList ranges = action->property(secondaryRangesProperty).toList();
+        const QString text = action->text();
+        if (ranges.isEmpty() || !item->text.startsWith(text))
+            return;
+        const std::optional<qreal> origin = textOrigin(*item, widget);
+        if (!origin)
+            return;
+
+        QStyleOptionMenuItem grey(*item);
+        const QColor colour = QColor::fromRgbF(0.5, 0.5, 0.5);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
+                     QPalette::HighlightedText})
+                grey.palette.setColor(group, role, colour);
+        }
+        const QFontMetricsF metrics(item->font);
+        const auto xAt = [&](int offset) {
+            return *origin + metrics.horizontalAdvance(withoutMnemonics(text.left(offset)));
+        };
+        for (const QVariant &range : ranges) {
+            const QPoint span = range.toPoint();
+            const qreal left = span.x() == 0 ? item->rect.left() : xAt(span.x());
+            const qreal right = span.y() >= text.size() ? item->rect.right() + 1 : xAt(span.y());
+            painter->save();
+            painter->setClipRect(QRectF(left, item->rect.top(), right - left, item->rect.height()),
+                Qt::IntersectClip);
+            QProxyStyle::drawControl(element, &grey, painter, widget);
+            painter->restore();
+        }
+    }
+
+private:
+    // Where the base style starts the item's text: found by drawing the item with
+    // and without it, as styles do not tell.
+    std::optional<qreal> textOrigin(const QStyleOptionMenuItem &item, const QWidget *widget) const
+    {
+        const auto render = [&](const QString &text) {
+            QImage image(item.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QStyleOptionMenuItem option(item);
+            option.rect.moveTo(0, 0);
+            option.text = text;
+            QPainter painter(&image);
+            QProxyStyle::drawControl(CE_MenuItem, &option, &painter, widget);
+            return image;
+        };
+        const QString shown = withoutMnemonics(item.text.section(QLatin1Char('\t'), 0, 0));
+        const QImage with = render(item.text);
+        const QImage without = render(QString());
+        for (int x = 0; x < with.width(); ++x) {
+            for (int y = 0; y < with.height(); ++y) {
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    return item.rect.left() + x
+                        - QFontMetricsF(item.font).tightBoundingRect(shown).left();
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The grey ranges of an item's styled title within the shown text, which starts
+// at offset; empty when the pieces do not spell the title.
+QVariantList secondaryRanges(const ZTMenuItem &item, qsizetype offset)
+{
+    QVariantList ranges;
+    QString spelled;
+    for (const ZTMenuItem::TitleRun &run : item.attributedTitle()) {
+        if (run.secondary && !run.text.isEmpty())
+            ranges.append(QPoint(
+                int(offset + spelled.size()), int(offset + spelled.size() + run.text.size())));
+        spelled += run.text;
+    }
+    return spelled == item.title() ? ranges : QVariantList();
+}
+
 // Keeps the model alive as long as the menu built from it.
 class ModelHolder : public QObject {
 public:
@@ -133,7 +257,8 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
     if (item->isSeparatorItem())
         return target->addSeparator();
 
-    const QString title = QString(item->indentationLevel() * 4, QLatin1Char(' ')) + item->title();
+    const QString indentation(item->indentationLevel() * 4, QLatin1Char(' '));
+    const QString title = indentation + item->title();
     QAction *action = nullptr;
     if (item->submenu()) {
         QMenu *submenu = ZTQtMenuBuilder::buildMenu(item->submenu(), target);
@@ -149,6 +274,11 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
         action->setChecked(item->state() == ZTMenuItem::State::on);
     }
     action->setShortcut(shortcut(*item));
+    const QVariantList ranges = secondaryRanges(*item, indentation.size());
+    if (!ranges.isEmpty()) {
+        action->setProperty(secondaryRangesProperty, ranges);
+        target->setStyle(TitleRunStyle::shared());
+    }
     if (!item->toolTip().isEmpty()) {
         action->setToolTip(item->toolTip());
         target->setToolTipsVisible(true);

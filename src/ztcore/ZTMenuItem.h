@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFlags>
+#include <QList>
 #include <QString>
 
 #include <any>
@@ -36,6 +37,17 @@ public:
 
     const QString &title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
+
+    // A piece of a styled title; secondary pieces are drawn in a muted grey.
+    struct TitleRun {
+        QString text;
+        bool secondary = false;
+        bool operator==(const TitleRun &) const = default;
+    };
+    // The title in styled pieces; empty for a plain title. The pieces together
+    // spell the title.
+    const QList<TitleRun> &attributedTitle() const { return m_attributedTitle; }
+    void setAttributedTitle(QList<TitleRun> runs) { m_attributedTitle = std::move(runs); }
 
     const ActionHandler &actionHandler() const { return m_actionHandler; }
     void setActionHandler(ActionHandler handler) { m_actionHandler = std::move(handler); }
@@ -94,6 +106,7 @@ public:
 
 private:
     QString m_title;
+    QList<TitleRun> m_attributedTitle;
     ActionHandler m_actionHandler;
     QString m_action;
     TargetResolver m_targetResolver;

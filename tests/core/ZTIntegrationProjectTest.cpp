@@ -276,6 +276,28 @@ TEST(ZTIntegrationProject, MenuItemsOfLeavesAndParents)
     EXPECT_EQ(leafWithout->alternateMenuItem(), nullptr);
 }
 
+TEST(ZTIntegrationProject, LeafTitleShowsItsTimeAsASecondaryRun)
+{
+    // A name outside the basic plane must not shift the grey part.
+    const QString name = QStringLiteral("Site \U0001F680");
+    auto leaf = tree(name, {}, 3725);
+    auto parent = tree(QStringLiteral("Parent"), {tree(QStringLiteral("Child"), {}, 5)});
+
+    const auto item = leaf->menuItem({}, nullptr);
+    using Run = ZTMenuItem::TitleRun;
+    EXPECT_EQ(item->attributedTitle(),
+        (QList<Run> {{name, false}, {QStringLiteral(" \u2014 01:02:05"), true}}));
+    QString spelled;
+    for (const Run &run : item->attributedTitle())
+        spelled += run.text;
+    EXPECT_EQ(spelled, item->title());
+
+    // A parent shows a count, not a time, and has no styled title.
+    const auto parentItem = parent->menuItem({}, nullptr);
+    EXPECT_TRUE(parentItem->attributedTitle().isEmpty());
+    EXPECT_EQ(parentItem->submenu()->items().first()->attributedTitle().size(), 2);
+}
+
 TEST(ZTIntegrationProject, CopyIsTheNodeItself)
 {
     auto project = tree(QStringLiteral("P"));

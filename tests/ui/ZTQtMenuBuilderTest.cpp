@@ -3,11 +3,13 @@
 #include "ztcore/ZTMenuItem.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -32,6 +34,37 @@ QAction *actionNamed(const QMenu &menu, const QString &text)
             return action;
     }
     return nullptr;
+}
+
+std::shared_ptr<ZTMenuItem> styledItem(
+    const QString &name, const QString &time, std::function<void()> handler)
+{
+    const QString timePart = QStringLiteral(" \u2014 ") + time;
+    auto item = closureItem(name + timePart, std::move(handler));
+    item->setAttributedTitle({{name, false}, {timePart, true}});
+    return item;
+}
+
+void press(QWidget *widget, Qt::Key key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// The darkest grey of each column of the text drawn in an item, from left to right.
+QList<int> inkColumns(const QImage &image, const QRect &item)
+{
+    // Clear of the menu's frame.
+    const QRect rect = item.adjusted(2, 2, -2, -2);
+    QList<int> columns;
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        int darkest = 255;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        if (darkest < 200)
+            columns.append(darkest);
+    }
+    return columns;
 }
 
 } // namespace
@@ -184,4 +217,68 @@ TEST(ZTQtMenuBuilder, ThrowingClosureIsLoggedNotFatal)
     std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
     menu->actions().first()->trigger();
     SUCCEED();
+}
+
+TEST(ZTQtMenuBuilder, SecondaryTitlePartIsDrawnGrey)
+{
+    auto model = std::make_shared<ZTMenu>();
+    model->addItems({closureItem(QStringLiteral("Login \u2014 00:01:05"), [] {}),
+        styledItem(QStringLiteral("Login"), QStringLiteral("00:01:05"), [] {})});
+    std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+    menu->popup(QPoint(400, 400));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), menu->actions().at(1)->text());
+    const QImage image = menu->grab().toImage().scaled(menu->size());
+
+    const QList<int> plain = inkColumns(image, menu->actionGeometry(menu->actions().at(0)));
+    const QList<int> styled = inkColumns(image, menu->actionGeometry(menu->actions().at(1)));
+    ASSERT_GE(plain.size(), 20);
+    ASSERT_GE(styled.size(), 20);
+    const auto darkest = [](const QList<int> &columns) {
+        return *std::min_element(columns.begin(), columns.end());
+    };
+    // The name keeps the text colour; the digits at the end turn grey.
+    EXPECT_LT(darkest(plain.first(6)), 90);
+    EXPECT_EQ(styled.first(6), plain.first(6));
+    EXPECT_LT(darkest(plain.last(6)), 90);
+    EXPECT_GE(darkest(styled.last(6)), 100);
+    EXPECT_LE(darkest(styled.last(6)), 140);
+}
+
+TEST(ZTQtMenuBuilder, StyledItemsKeepKeyboardChecksAndSubmenus)
+{
+    QStringList chosen;
+    auto current = styledItem(QStringLiteral("Login"), QStringLiteral("00:01:05"),
+        [&] { chosen << QStringLiteral("login"); });
+    current->setState(ZTMenuItem::State::on);
+    auto tasks = std::make_shared<ZTMenu>();
+    tasks->addItem(styledItem(QStringLiteral("Deploy"), QStringLiteral("00:00:09"),
+        [&] { chosen << QStringLiteral("deploy"); }));
+    auto site = std::make_shared<ZTMenuItem>(QStringLiteral("Site (1)"));
+    site->setSubmenu(tasks);
+    auto model = std::make_shared<ZTMenu>();
+    model->addItems({current, site});
+
+    std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+    QAction *login = menu->actions().at(0);
+    EXPECT_TRUE(login->isCheckable());
+    EXPECT_TRUE(login->isChecked());
+    menu->popup(QPoint(400, 400));
+    press(menu.get(), Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), login);
+    press(menu.get(), Qt::Key_Return);
+    EXPECT_EQ(chosen, QStringList {QStringLiteral("login")});
+
+    menu->popup(QPoint(400, 400));
+    press(menu.get(), Qt::Key_Down);
+    press(menu.get(), Qt::Key_Down);
+    QAction *siteAction = menu->activeAction();
+    ASSERT_NE(siteAction, nullptr);
+    ASSERT_NE(siteAction->menu(), nullptr);
+    press(menu.get(), Qt::Key_Right);
+    QMenu *submenu = siteAction->menu();
+    EXPECT_TRUE(submenu->isVisible());
+    EXPECT_NE(submenu->activeAction(), nullptr);
+    press(submenu, Qt::Key_Return);
+    EXPECT_EQ(chosen, (QStringList {QStringLiteral("login"), QStringLiteral("deploy")}));
 }

@@ -512,7 +512,10 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
     const auto self = shared_from_this();
     const auto children = subprojects();
     if (children.isEmpty()) {
-        item->setTitle(name() + QStringLiteral(" \u2014 ") + ZTTime::timeString(time()));
+        // The time follows the name in grey.
+        const QString timePart = QStringLiteral(" \u2014 ") + ZTTime::timeString(time());
+        item->setTitle(name() + timePart);
+        item->setAttributedTitle({{name(), false}, {timePart, true}});
         item->setAction(QStringLiteral("selectProject:"));
         item->setTarget(target);
         if (selectedProject == self)
