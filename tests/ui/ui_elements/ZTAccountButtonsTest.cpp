@@ -1,4 +1,5 @@
 #include "integration_editing/ZTIntegrationSetupViewController.h"
+#include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTAddServiceButton.h"
 #include "ui_elements/ZTIntegrationSaveButton.h"
 #include "ui_elements/ZTPopover.h"
@@ -77,4 +78,13 @@ TEST(ZTIntegrationSaveButton, TheAccountFormsSaveAndCancelWithTheFilledButtons)
         EXPECT_EQ(button->text(), ZTIntegrationSaveButton::titleForTag(c.tag));
     }
     EXPECT_TRUE(controller.saveButton()->isDefault());
+}
+
+TEST(ZTAddServiceButton, TheTimerWindowAddsAccountsWithThePlusButton)
+{
+    ZTVekMainWindow window;
+    auto *plus = window.findChild<ZTAddServiceButton *>(QStringLiteral("addIntegrationButton"));
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(plus->size(), QSize(28, 28));
+    EXPECT_EQ(plus->toolTip(), QStringLiteral("Add Account..."));
 }
