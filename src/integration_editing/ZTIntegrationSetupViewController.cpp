@@ -6,6 +6,7 @@
 #include "core/ZTLocalized.h"
 #include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTIntegrationSaveButton.h"
 #include "ui_elements/ZTPopover.h"
 
 #include <QHBoxLayout>
@@ -50,9 +51,13 @@ ZTIntegrationSetupViewController::ZTIntegrationSetupViewController(
     m_progressIndicator->setTextVisible(false);
     m_progressIndicator->setMaximumWidth(40);
     m_progressIndicator->hide();
-    m_saveButton = new QPushButton(ZTLocalized(QStringLiteral("Save")), this);
+    auto *saveButton = new ZTIntegrationSaveButton(this);
+    saveButton->setTag(0);
+    m_saveButton = saveButton;
     m_saveButton->setDefault(true);
-    m_cancelButton = new QPushButton(ZTLocalized(QStringLiteral("Cancel")), this);
+    auto *cancelButton = new ZTIntegrationSaveButton(this);
+    cancelButton->setTag(1);
+    m_cancelButton = cancelButton;
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_progressIndicator);
     buttons->addStretch();

@@ -118,9 +118,9 @@ ZTProjectPopUpButton *ZTVekAppDelegate::projectListPopUpButton() const
     return m_window ? m_window->projectListPopUpButton() : nullptr;
 }
 
-QToolButton *ZTVekAppDelegate::addIntegrationButton() const
+QAbstractButton *ZTVekAppDelegate::addIntegrationButton() const
 {
-    return m_window ? m_window->findChild<QToolButton *>(QStringLiteral("addIntegrationButton"))
+    return m_window ? m_window->findChild<QAbstractButton *>(QStringLiteral("addIntegrationButton"))
                     : nullptr;
 }
 
@@ -139,8 +139,8 @@ void ZTVekAppDelegate::awakeFromNib()
     ZTVekIntegration::sharedIntegration();
     if (m_window)
         m_window->installEventFilter(this);
-    if (QToolButton *add = addIntegrationButton())
-        connect(add, &QToolButton::clicked, this, [this] { addIntegration(); });
+    if (QAbstractButton *add = addIntegrationButton())
+        connect(add, &QAbstractButton::clicked, this, [this] { addIntegration(); });
     installActionHooks();
     updateMainWindowLevel();
 }
@@ -588,7 +588,7 @@ void ZTVekAppDelegate::addIntegration()
 {
     // In tray-only use the window may be hidden: the popover needs its anchor.
     showTimerWindow();
-    QToolButton *button = addIntegrationButton();
+    QAbstractButton *button = addIntegrationButton();
     if (button && button->isHidden())
         button->show();
     popovers()->addIntegration(button);

@@ -11,7 +11,7 @@
 #include <optional>
 
 class QTimer;
-class QToolButton;
+class QAbstractButton;
 class ZTIntegrationPopovers;
 class ZTIdleTimeSource;
 class ZTIntegration;
@@ -37,7 +37,7 @@ public:
     ZTVekMainWindow *window() const { return m_window; }
     ZTProjectPopUpButton *projectListPopUpButton() const;
     // The timer window's "+" button, where the add-account popover hangs.
-    QToolButton *addIntegrationButton() const;
+    QAbstractButton *addIntegrationButton() const;
     // The one popover that adds and edits accounts and manages local projects.
     ZTIntegrationPopovers *popovers();
 

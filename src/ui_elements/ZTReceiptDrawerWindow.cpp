@@ -7,6 +7,8 @@
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
 
+#include "ztcore/ZTSoundCenter.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -120,11 +122,13 @@ std::optional<QSize> ZTReceiptDrawerWindow::sizeFromString(const QString &text)
 
 void ZTReceiptDrawerWindow::toggle()
 {
-    // No sound ships with the program, so the printer sound plays nowhere.
-    if (m_hidden)
-        show();
-    else
+    if (!m_hidden) {
         hide();
+        return;
+    }
+    if (!ZTPreferences::shared().boolean(ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog()))
+        ZTSoundCenter::shared().playSound(printerSound);
+    show();
 }
 
 void ZTReceiptDrawerWindow::show()

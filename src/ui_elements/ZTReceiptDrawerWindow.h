@@ -29,6 +29,7 @@ public:
     static constexpr int resizeStripHeight = 10;
     static inline const QString receiptFontFile =
         QStringLiteral(":/fonts/3270SemiCondensed-Regular.ttf");
+    static inline const QString printerSound = QStringLiteral("printer_sound");
 
     void show();
     void hide();

@@ -1,10 +1,12 @@
 #include "ZTPlatform.h"
 
 #include "ZTFreedesktopNotificationBackend.h"
+#include "ZTPlayerSoundBackend.h"
 #include "ZTSecretServiceKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
+#include "ztcore/ZTSoundCenter.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
 
 #include <QDesktopServices>
@@ -16,6 +18,7 @@ void ZTPlatform::install()
     ZTKeychainAccess::sharedAccess().setBackend(ZTSecretServiceKeychainBackend::preferredBackend());
     ZTSystemNotificationCenter::shared().setBackend(
         std::make_shared<ZTFreedesktopNotificationBackend>());
+    ZTSoundCenter::shared().setBackend(std::make_shared<ZTPlayerSoundBackend>());
     ZTOAuth2Client::setBrowserOpener(
         [](const QUrl &url) { return QDesktopServices::openUrl(url); });
 }

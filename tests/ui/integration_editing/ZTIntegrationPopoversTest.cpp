@@ -81,7 +81,7 @@ TEST_F(ZTIntegrationPopoversTest, ThePlusButtonOpensTheAddPopoverAndShowsTheWind
 {
     // Tray-only use: the window is hidden until the popover needs its anchor.
     ASSERT_FALSE(window.isVisible());
-    QToolButton *plus = delegate.addIntegrationButton();
+    QAbstractButton *plus = delegate.addIntegrationButton();
     ASSERT_TRUE(plus);
     plus->click();
     EXPECT_TRUE(window.isVisible());

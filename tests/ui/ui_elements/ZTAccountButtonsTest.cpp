@@ -1,5 +1,8 @@
+#include "integration_editing/ZTIntegrationSetupViewController.h"
+#include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTAddServiceButton.h"
 #include "ui_elements/ZTIntegrationSaveButton.h"
+#include "ui_elements/ZTPopover.h"
 
 #include <QImage>
 
@@ -59,4 +62,29 @@ TEST(ZTAddServiceButton, PressingDarkensTheFillNotThePlusSign)
     EXPECT_EQ(qRed(normal.pixel(15, 15)), ZTAddServiceButton::signColor().red());
     EXPECT_GT(qRed(normal.pixel(24, 24)), qRed(pressed.pixel(24, 24)));
     EXPECT_EQ(qAlpha(normal.pixel(24, 24)), qAlpha(pressed.pixel(24, 24)));
+}
+
+TEST(ZTIntegrationSaveButton, TheAccountFormsSaveAndCancelWithTheFilledButtons)
+{
+    ZTIntegrationSetupViewController controller(nullptr, nullptr);
+    const struct {
+        QPushButton *button;
+        int tag;
+    } cases[] = {{controller.saveButton(), 0}, {controller.cancelButton(), 1}};
+    for (const auto &c : cases) {
+        auto *button = qobject_cast<ZTIntegrationSaveButton *>(c.button);
+        ASSERT_TRUE(button) << c.tag;
+        EXPECT_EQ(button->tag(), c.tag);
+        EXPECT_EQ(button->text(), ZTIntegrationSaveButton::titleForTag(c.tag));
+    }
+    EXPECT_TRUE(controller.saveButton()->isDefault());
+}
+
+TEST(ZTAddServiceButton, TheTimerWindowAddsAccountsWithThePlusButton)
+{
+    ZTVekMainWindow window;
+    auto *plus = window.findChild<ZTAddServiceButton *>(QStringLiteral("addIntegrationButton"));
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(plus->size(), QSize(28, 28));
+    EXPECT_EQ(plus->toolTip(), QStringLiteral("Add Account..."));
 }

@@ -1,8 +1,10 @@
 #include "ui/ZTUITestSupport.h"
 
 #include "core/ZTPreferenceKeys.h"
+#include "support/ZTRecordingSoundBackend.h"
 #include "ui_elements/ZTReceiptDrawerWindow.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -136,4 +138,40 @@ TEST_F(Drawer, TheReceiptIsSetInTheShippedFixedWidthFont)
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM 3270 Semi-Condensed"));
     EXPECT_EQ(font.pixelSize(), 14);
     EXPECT_TRUE(QFontInfo(font).fixedPitch());
+}
+
+TEST_F(Drawer, ShowingPrintsWithASoundUnlessSwitchedOffAndHidingIsSilent)
+{
+    struct Case {
+        std::optional<bool> dontPlay;
+        int played;
+    };
+    const Case cases[] = {{std::nullopt, 1}, {false, 1}, {true, 0}};
+    for (const auto &[dontPlay, played] : cases) {
+        SCOPED_TRACE(dontPlay ? int(*dontPlay) : -1);
+        auto &preferences = ZTPreferences::shared();
+        if (dontPlay)
+            preferences.setBoolean(*dontPlay, ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog());
+        else
+            preferences.setValue(QVariant(), ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog());
+        const auto sounds = ZTRecordingSoundBackend::install();
+
+        drawer->toggle();
+        ASSERT_FALSE(drawer->isDrawerHidden());
+        EXPECT_EQ(sounds->played.size(), played);
+        if (played) {
+            EXPECT_EQ(sounds->played.front(), QStringLiteral("printer_sound"));
+            // The shipped sound is a real WAV file.
+            QFile file(sounds->files.front());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.read(12).startsWith("RIFF"));
+        }
+        // Showing directly and hiding never play.
+        drawer->show();
+        drawer->toggle();
+        drawer->hide();
+        ASSERT_TRUE(drawer->isDrawerHidden());
+        EXPECT_EQ(sounds->played.size(), played);
+    }
+    ZTSoundCenter::shared().setBackend(nullptr);
 }
