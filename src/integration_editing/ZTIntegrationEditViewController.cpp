@@ -5,6 +5,7 @@
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
+#include "ztcore/ZTBlocks.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -38,8 +39,11 @@ void ZTIntegrationEditViewController::popoverWillClose()
         return;
     removeSetupView();
     const ZTIntegrationPtr integration = currentIntegration();
-    // The edits live only in the account object until it is written.
-    integration->save();
-    ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+    // The edits live only in the account object until it is written; the
+    // keychain may block, so that happens in the background.
+    ZTPerformBlockAsync([integration] {
+        integration->save();
+        ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+    });
     integration->releaseSetupView();
 }

@@ -7,6 +7,7 @@
 #include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
+#include "ztcore/ZTBlocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,13 +122,46 @@ void ZTIntegrationSetupViewController::fitPopover()
 
 void ZTIntegrationSetupViewController::save()
 {
-    m_progressIndicator->show();
+    if (m_saving)
+        return;
+    setSaving(true);
     const ZTIntegrationPtr integration = m_currentIntegration;
     m_saved = true;
-    ZTIntegrationCenter::shared().addIntegration(integration);
-    integration->releaseSetupView();
-    m_progressIndicator->hide();
-    if (m_popover)
+    // Storing the secrets may wait on the keychain (it can prompt): never on
+    // this thread. The controller may be gone when the account is stored.
+    ZTPerformBlockAsync([integration, self = QPointer(this)] {
+        const auto finish = [&] {
+            ZTPerformBlockOnMainThreadAsync([integration, self] {
+                integration->releaseSetupView();
+                if (self)
+                    self->didSave();
+            });
+        };
+        try {
+            ZTIntegrationCenter::shared().addIntegration(integration);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    });
+}
+
+void ZTIntegrationSetupViewController::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_progressIndicator->setVisible(saving);
+    for (QWidget *control :
+        {static_cast<QWidget *>(m_integrationPopUp), static_cast<QWidget *>(m_saveButton),
+            static_cast<QWidget *>(m_cancelButton), m_subview})
+        control->setEnabled(!saving);
+}
+
+void ZTIntegrationSetupViewController::didSave()
+{
+    setSaving(false);
+    // The popover may show another controller by now.
+    if (m_popover && m_popover->contentViewController() == this)
         m_popover->hide();
 }
 
