@@ -7,6 +7,7 @@
 #include "ui_elements/ZTPopover.h"
 #include "ztcore/ZTBlocks.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,6 +20,9 @@ ZTIntegrationEditViewController::ZTIntegrationEditViewController(
     m_integrationPopUpTextField->hide();
     m_saveButton->hide();
     m_cancelButton->hide();
+    // The warning takes the row of the hidden buttons.
+    layout()->removeWidget(m_skippedProjectsWarningTextField);
+    m_buttonRow->insertWidget(1, m_skippedProjectsWarningTextField);
 }
 
 void ZTIntegrationEditViewController::popoverWillShow()

@@ -54,12 +54,12 @@ ZTIntegrationSetupViewController::ZTIntegrationSetupViewController(
     m_saveButton = new QPushButton(ZTLocalized(QStringLiteral("Save")), this);
     m_saveButton->setDefault(true);
     m_cancelButton = new QPushButton(ZTLocalized(QStringLiteral("Cancel")), this);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_progressIndicator);
-    buttons->addStretch();
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_saveButton);
-    layout->addLayout(buttons);
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addWidget(m_progressIndicator);
+    m_buttonRow->addStretch();
+    m_buttonRow->addWidget(m_cancelButton);
+    m_buttonRow->addWidget(m_saveButton);
+    layout->addLayout(m_buttonRow);
 
     connect(m_integrationPopUp, &QComboBox::activated, this, [this] { changeIntegration(); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });

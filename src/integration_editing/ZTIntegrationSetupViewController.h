@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -59,6 +60,7 @@ protected:
     QPushButton *m_cancelButton = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
     QWidget *m_subview = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
     QPointer<ZTSetupViewWidget> m_setupViewWidget;
 
 private:

@@ -189,6 +189,9 @@ TEST_F(ZTIntegrationSetupViewControllerTest, onlySaveOrCancelCloseTheAddPopover)
     EXPECT_FALSE(popover.isVisible());
     EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
     EXPECT_TRUE(ZTIntegrationCenter::shared().readIntegrationsFromDisk().isEmpty());
+    // The add popover keeps its warning above the buttons.
+    EXPECT_LT(controller.skippedProjectsWarningTextField()->geometry().bottom(),
+        controller.saveButton()->geometry().top());
 }
 
 TEST_F(ZTIntegrationSetupViewControllerTest, theEditPopoverShowsOnlyTheFormAndClosesOnAsking)
