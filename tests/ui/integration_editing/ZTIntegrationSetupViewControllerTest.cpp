@@ -8,6 +8,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTProcessEvents.h"
 #include "ui/ZTUITestSupport.h"
+#include "ui_elements/ZTFont.h"
 #include "ui_elements/ZTPopover.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTInMemoryKeychainBackend.h"
@@ -144,6 +145,11 @@ TEST_F(ZTIntegrationSetupViewControllerTest, listsEveryServiceByIdentifierInTheC
         EXPECT_EQ(list.itemText(i), classes.at(i).members.integrationName());
         EXPECT_EQ(list.itemData(i).toString(), classes.at(i).storedName);
     }
+    // The title's bold face at 14 logical pixels, whatever stands in for the family.
+    const QFont expected = ZTFont::named(QStringLiteral("Helvetica Neue Bold"), 14);
+    EXPECT_EQ(list.font().family(), expected.family());
+    EXPECT_EQ(list.font().pixelSize(), 14);
+    EXPECT_EQ(list.font().weight(), QFont::Bold);
 }
 
 TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAccount)
