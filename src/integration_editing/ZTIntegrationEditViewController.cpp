@@ -5,7 +5,9 @@
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
+#include "ztcore/ZTBlocks.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -18,6 +20,9 @@ ZTIntegrationEditViewController::ZTIntegrationEditViewController(
     m_integrationPopUpTextField->hide();
     m_saveButton->hide();
     m_cancelButton->hide();
+    // The warning takes the row of the hidden buttons.
+    layout()->removeWidget(m_skippedProjectsWarningTextField);
+    m_buttonRow->insertWidget(1, m_skippedProjectsWarningTextField);
 }
 
 void ZTIntegrationEditViewController::popoverWillShow()
@@ -38,8 +43,11 @@ void ZTIntegrationEditViewController::popoverWillClose()
         return;
     removeSetupView();
     const ZTIntegrationPtr integration = currentIntegration();
-    // The edits live only in the account object until it is written.
-    integration->save();
-    ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+    // The edits live only in the account object until it is written; the
+    // keychain may block, so that happens in the background.
+    ZTPerformBlockAsync([integration] {
+        integration->save();
+        ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+    });
     integration->releaseSetupView();
 }

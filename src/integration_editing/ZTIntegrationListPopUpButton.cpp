@@ -1,6 +1,7 @@
 #include "ZTIntegrationListPopUpButton.h"
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTFont.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -12,6 +13,7 @@ ZTIntegrationListPopUpButton::ZTIntegrationListPopUpButton(QWidget *parent)
     setObjectName(QStringLiteral("integrationPopUp"));
     setFocusPolicy(Qt::TabFocus);
     setMinimumHeight(26);
+    setFont(ZTFont::boldHelveticaFontOfSize(14));
     reloadAvailableClassList();
 }
 
@@ -43,10 +45,7 @@ void ZTIntegrationListPopUpButton::paintEvent(QPaintEvent *)
     painter.setPen(QColor::fromRgbF(0, 0, 0, 0.1));
     painter.drawPath(path);
 
-    QFont font = this->font();
-    font.setBold(true);
-    font.setPointSizeF(11);
-    painter.setFont(font);
+    painter.setFont(font());
     painter.setPen(QColor::fromRgbF(0.2, 0.2, 0.2));
     const QRectF titleRect = QRectF(rect()).adjusted(11, 0, -30, 0);
     painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, currentText());

@@ -25,12 +25,12 @@ bool ZTIntegrationPopovers::isShown() const
     return m_popover && m_popover->isVisible();
 }
 
-void ZTIntegrationPopovers::showContent(QWidget *content, QWidget *anchor)
+void ZTIntegrationPopovers::showContent(QWidget *content, QWidget *anchor, ZTPopover::Edge edge)
 {
     m_popover->setContentViewController(content);
     const QRect rect = anchor ? QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size())
                               : QRect(QPoint(0, 0), QSize(1, 1));
-    m_popover->showRelativeToRect(rect);
+    m_popover->showRelativeToRect(rect, edge);
 }
 
 void ZTIntegrationPopovers::addIntegration(QWidget *anchor)
@@ -60,7 +60,8 @@ bool ZTIntegrationPopovers::editIntegration(const ZTIntegrationPtr &integration,
     m_popover->setBehavior(ZTPopover::Behavior::transient);
     m_popover->setContentViewController(controller);
     controller->popoverWillShow();
-    showContent(controller, anchor);
+    // Beside the project pop-up, so the account's projects stay in sight.
+    showContent(controller, anchor, ZTPopover::Edge::right);
     return true;
 }
 

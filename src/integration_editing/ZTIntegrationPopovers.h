@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/integrations/ZTIntegration.h"
+#include "ui_elements/ZTPopover.h"
 
 #include <QObject>
 #include <QPointer>
 
 class QWidget;
-class ZTPopover;
 
 // The one popover the account setup uses: add account, edit account and the
 // local projects, at most one of them open at a time, each hanging from the
@@ -29,7 +29,8 @@ public:
     bool manageVekProjects(QWidget *anchor);
 
 private:
-    void showContent(QWidget *content, QWidget *anchor);
+    void showContent(
+        QWidget *content, QWidget *anchor, ZTPopover::Edge edge = ZTPopover::Edge::below);
 
     QPointer<ZTPopover> m_popover;
 };

@@ -8,6 +8,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTIntegrationSaveButton.h"
 #include "ui_elements/ZTPopover.h"
+#include "ztcore/ZTBlocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,12 +59,12 @@ ZTIntegrationSetupViewController::ZTIntegrationSetupViewController(
     auto *cancelButton = new ZTIntegrationSaveButton(this);
     cancelButton->setTag(1);
     m_cancelButton = cancelButton;
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_progressIndicator);
-    buttons->addStretch();
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_saveButton);
-    layout->addLayout(buttons);
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addWidget(m_progressIndicator);
+    m_buttonRow->addStretch();
+    m_buttonRow->addWidget(m_cancelButton);
+    m_buttonRow->addWidget(m_saveButton);
+    layout->addLayout(m_buttonRow);
 
     connect(m_integrationPopUp, &QComboBox::activated, this, [this] { changeIntegration(); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
@@ -126,13 +127,46 @@ void ZTIntegrationSetupViewController::fitPopover()
 
 void ZTIntegrationSetupViewController::save()
 {
-    m_progressIndicator->show();
+    if (m_saving)
+        return;
+    setSaving(true);
     const ZTIntegrationPtr integration = m_currentIntegration;
     m_saved = true;
-    ZTIntegrationCenter::shared().addIntegration(integration);
-    integration->releaseSetupView();
-    m_progressIndicator->hide();
-    if (m_popover)
+    // Storing the secrets may wait on the keychain (it can prompt): never on
+    // this thread. The controller may be gone when the account is stored.
+    ZTPerformBlockAsync([integration, self = QPointer(this)] {
+        const auto finish = [&] {
+            ZTPerformBlockOnMainThreadAsync([integration, self] {
+                integration->releaseSetupView();
+                if (self)
+                    self->didSave();
+            });
+        };
+        try {
+            ZTIntegrationCenter::shared().addIntegration(integration);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    });
+}
+
+void ZTIntegrationSetupViewController::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_progressIndicator->setVisible(saving);
+    for (QWidget *control :
+        {static_cast<QWidget *>(m_integrationPopUp), static_cast<QWidget *>(m_saveButton),
+            static_cast<QWidget *>(m_cancelButton), m_subview})
+        control->setEnabled(!saving);
+}
+
+void ZTIntegrationSetupViewController::didSave()
+{
+    setSaving(false);
+    // The popover may show another controller by now.
+    if (m_popover && m_popover->contentViewController() == this)
         m_popover->hide();
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -41,6 +42,8 @@ public:
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QLabel *skippedProjectsWarningTextField() const { return m_skippedProjectsWarningTextField; }
+    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    bool isSaving() const { return m_saving; }
 
 protected:
     // The account's form in the setup area; the popover takes the new size.
@@ -57,10 +60,16 @@ protected:
     QPushButton *m_cancelButton = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
     QWidget *m_subview = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
     QPointer<ZTSetupViewWidget> m_setupViewWidget;
 
 private:
     ZTIntegrationPtr m_currentIntegration;
     QPointer<ZTPopover> m_popover;
+    // Save stores the account in the background; this ends it on the main thread.
+    void setSaving(bool saving);
+    void didSave();
+
     bool m_saved = false;
+    bool m_saving = false;
 };

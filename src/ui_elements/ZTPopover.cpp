@@ -57,34 +57,67 @@ void ZTPopover::setBackgroundColor(const QColor &color)
 
 void ZTPopover::setContentSize(const QSize &size)
 {
-    resize(size.width(), size.height() + arrowHeight);
+    m_contentSize = size;
+    const bool beside = m_arrowSide == ArrowSide::left || m_arrowSide == ArrowSide::right;
+    resize(size + (beside ? QSize(arrowHeight, 0) : QSize(0, arrowHeight)));
     layoutContent();
+}
+
+QRect ZTPopover::bodyRect() const
+{
+    switch (m_arrowSide) {
+    case ArrowSide::top:
+        return QRect(0, arrowHeight, width(), height() - arrowHeight);
+    case ArrowSide::bottom:
+        return QRect(0, 0, width(), height() - arrowHeight);
+    case ArrowSide::left:
+        return QRect(arrowHeight, 0, width() - arrowHeight, height());
+    case ArrowSide::right:
+        break;
+    }
+    return QRect(0, 0, width() - arrowHeight, height());
 }
 
 void ZTPopover::layoutContent()
 {
-    if (!m_content)
-        return;
-    const int top = m_arrowUp ? arrowHeight : 0;
-    m_content->setGeometry(0, top, width(), height() - arrowHeight);
+    if (m_content)
+        m_content->setGeometry(bodyRect());
 }
 
-void ZTPopover::showRelativeToRect(const QRect &globalRect)
+void ZTPopover::showRelativeToRect(const QRect &globalRect, Edge edge)
 {
     QScreen *screen = QGuiApplication::screenAt(globalRect.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
+    // Beside the anchor is below it with x and y swapped.
+    const bool beside = edge == Edge::right;
+    const auto swapped = [beside](const QRect &r) {
+        return beside ? QRect(r.y(), r.x(), r.height(), r.width()) : r;
+    };
+    resize(m_contentSize.isValid()
+            ? m_contentSize + (beside ? QSize(arrowHeight, 0) : QSize(0, arrowHeight))
+            : size());
+    const QRect anchor = swapped(globalRect);
+    const QRect room = swapped(available);
+    const QSize extent = swapped(QRect(QPoint(), size())).size();
 
-    const int anchorX = globalRect.center().x();
-    int x = anchorX - width() / 2;
-    x = qBound(available.left(), x, qMax(available.left(), available.right() + 1 - width()));
-    // A tray at the bottom of the screen: open upwards.
-    m_arrowUp = globalRect.bottom() + 1 + height() <= available.bottom() + 1
-        || globalRect.top() - height() < available.top();
-    const int y = m_arrowUp ? globalRect.bottom() + 1 : globalRect.top() - height();
     const int margin = cornerRadius + arrowWidth / 2;
-    m_arrowX = qBound(margin, anchorX - x, qMax(margin, width() - margin));
+    const int anchorMiddle = anchor.center().x();
+    int across = anchorMiddle - extent.width() / 2;
+    across = qBound(room.left(), across, qMax(room.left(), room.right() + 1 - extent.width()));
+    // No room after the anchor (a tray at the bottom, a button at the right
+    // edge of the screen): open before it.
+    const bool after = anchor.bottom() + 1 + extent.height() <= room.bottom() + 1
+        || anchor.top() - extent.height() < room.top();
+    const int along = after ? anchor.bottom() + 1 : anchor.top() - extent.height();
+    m_arrowOffset = qBound(margin, anchorMiddle - across, qMax(margin, extent.width() - margin));
+    if (beside)
+        m_arrowSide = after ? ArrowSide::left : ArrowSide::right;
+    else
+        m_arrowSide = after ? ArrowSide::top : ArrowSide::bottom;
+    const int x = beside ? along : across;
+    const int y = beside ? across : along;
 
     layoutContent();
     setMask(QRegion(outline().toFillPolygon().toPolygon()));
@@ -106,18 +139,34 @@ void ZTPopover::performClose()
 
 QPainterPath ZTPopover::outline() const
 {
-    const int top = m_arrowUp ? arrowHeight : 0;
-    const QRectF body(0, top, width(), height() - arrowHeight);
     QPainterPath path;
-    path.addRoundedRect(body, cornerRadius, cornerRadius);
-    QPainterPath arrow;
-    const qreal tipY = m_arrowUp ? 0 : height();
-    const qreal baseY = m_arrowUp ? arrowHeight + 1 : height() - arrowHeight - 1;
-    arrow.moveTo(m_arrowX - arrowWidth / 2.0, baseY);
-    arrow.lineTo(m_arrowX, tipY);
-    arrow.lineTo(m_arrowX + arrowWidth / 2.0, baseY);
-    arrow.closeSubpath();
-    return path.united(arrow);
+    path.addRoundedRect(QRectF(bodyRect()), cornerRadius, cornerRadius);
+    // The tip on the popover's edge, the base a pixel into the body so the two join.
+    const qreal tip = m_arrowOffset;
+    const qreal half = arrowWidth / 2.0;
+    QPolygonF arrow;
+    switch (m_arrowSide) {
+    case ArrowSide::top:
+        arrow << QPointF(tip - half, arrowHeight + 1) << QPointF(tip, 0)
+              << QPointF(tip + half, arrowHeight + 1);
+        break;
+    case ArrowSide::bottom:
+        arrow << QPointF(tip - half, height() - arrowHeight - 1) << QPointF(tip, height())
+              << QPointF(tip + half, height() - arrowHeight - 1);
+        break;
+    case ArrowSide::left:
+        arrow << QPointF(arrowHeight + 1, tip - half) << QPointF(0, tip)
+              << QPointF(arrowHeight + 1, tip + half);
+        break;
+    case ArrowSide::right:
+        arrow << QPointF(width() - arrowHeight - 1, tip - half) << QPointF(width(), tip)
+              << QPointF(width() - arrowHeight - 1, tip + half);
+        break;
+    }
+    QPainterPath arrowPath;
+    arrowPath.addPolygon(arrow);
+    arrowPath.closeSubpath();
+    return path.united(arrowPath);
 }
 
 void ZTPopover::paintEvent(QPaintEvent *)

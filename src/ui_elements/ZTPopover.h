@@ -16,6 +16,10 @@ class ZTPopover : public QWidget {
 
 public:
     enum class Behavior { applicationDefined, transient };
+    // The side of the anchor the popover opens on.
+    enum class Edge { below, right };
+    // The side of the popover its arrow sits on.
+    enum class ArrowSide { top, bottom, left, right };
 
     static constexpr int arrowHeight = 10;
     static constexpr int arrowWidth = 20;
@@ -43,13 +47,17 @@ public:
 
     bool isShown() const { return isVisible(); }
     // Shows the popover below the rectangle (global coordinates) with its arrow
-    // at the rectangle's centre, or above it when the screen has no room below.
-    void showRelativeToRect(const QRect &globalRect);
+    // at the rectangle's centre, or above it when the screen has no room below;
+    // to its right, or left when there is no room, for Edge::right.
+    void showRelativeToRect(const QRect &globalRect, Edge edge = Edge::below);
     // Asks shouldClose, then closes.
     void performClose();
     // Where the arrow points, after the last showing: up (hanging below) or down.
-    bool arrowPointsUp() const { return m_arrowUp; }
-    int arrowX() const { return m_arrowX; }
+    bool arrowPointsUp() const { return m_arrowSide == ArrowSide::top; }
+    ArrowSide arrowSide() const { return m_arrowSide; }
+    // The arrow's tip along its side: x on the top or bottom, y on the left or right.
+    int arrowX() const { return m_arrowOffset; }
+    int arrowY() const { return m_arrowOffset; }
 
 signals:
     void didClose();
@@ -64,12 +72,15 @@ protected:
 
 private:
     QPainterPath outline() const;
+    // The panel without the arrow's strip.
+    QRect bodyRect() const;
     void layoutContent();
 
     QPointer<QWidget> m_content;
     QColor m_backgroundColor;
     Behavior m_behavior = Behavior::applicationDefined;
     std::function<bool()> m_shouldClose;
-    bool m_arrowUp = true;
-    int m_arrowX = 0;
+    QSize m_contentSize;
+    ArrowSide m_arrowSide = ArrowSide::top;
+    int m_arrowOffset = 0;
 };

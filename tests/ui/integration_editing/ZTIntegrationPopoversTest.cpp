@@ -18,9 +18,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -149,6 +152,23 @@ TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchro
         controller->setupViewWidget()->fieldForKey(QStringLiteral("address")));
     ASSERT_TRUE(address);
     ZTTypeText(*address, QStringLiteral("edited.example.test"));
+
+    // Beside the project pop-up, its arrow at the button's middle; the warning
+    // in the row of the hidden buttons.
+    ZTProjectPopUpButton &button = *delegate.projectListPopUpButton();
+    const QRect anchor(button.mapToGlobal(QPoint(0, 0)), button.size());
+    EXPECT_EQ(popover().arrowSide(), ZTPopover::ArrowSide::left);
+    EXPECT_EQ(popover().x(), anchor.right() + 1);
+    EXPECT_EQ(popover().y() + popover().arrowY(), anchor.center().y());
+    const auto rowOf = [&](QWidget *widget) -> QLayout * {
+        for (QLayout *row : controller->findChildren<QLayout *>()) {
+            if (row->indexOf(widget) >= 0)
+                return row;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(
+        rowOf(controller->skippedProjectsWarningTextField()), rowOf(controller->saveButton()));
 
     // A click into the timer window is a click outside the popover.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)),

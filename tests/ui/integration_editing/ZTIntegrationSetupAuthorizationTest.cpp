@@ -145,7 +145,7 @@ TEST_F(ZTIntegrationSetupAuthorizationTest, SavedAuthorizedAccountKeepsItsTokens
         [&](const ZTNotification &) { ended = true; });
     ZTIntegrationCenter::setAutomaticSynchronizationEnabled(true);
     controller->saveButton()->click();
-    EXPECT_FALSE(popover.isVisible());
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return !popover.isVisible(); }));
     ASSERT_TRUE(ZTProcessEventsUntil([&] { return ended; }));
     ZTWaitForBackgroundBlocks();
     ZTIntegrationCenter::setAutomaticSynchronizationEnabled(false);

@@ -6,13 +6,23 @@
 
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "support/ZTProcessEvents.h"
 #include "ui/ZTUITestSupport.h"
+#include "ui_elements/ZTFont.h"
 #include "ui_elements/ZTPopover.h"
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
+#include "ztcore/ZTKeychainAccess.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+
+#include <atomic>
+#include <condition_variable>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +112,7 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
             EXPECT_EQ(ownerValue(*account, it.key()), it.value()) << it.key().toStdString();
 
         controller.saveButton()->click();
-        EXPECT_FALSE(popover.isVisible());
+        EXPECT_TRUE(ZTProcessEventsUntil([&] { return !controller.isSaving(); }));
         EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().contains(account));
 
         // Back from the database file, with the secrets from the keychain.
@@ -135,6 +145,11 @@ TEST_F(ZTIntegrationSetupViewControllerTest, listsEveryServiceByIdentifierInTheC
         EXPECT_EQ(list.itemText(i), classes.at(i).members.integrationName());
         EXPECT_EQ(list.itemData(i).toString(), classes.at(i).storedName);
     }
+    // The title's bold face at 14 logical pixels, whatever stands in for the family.
+    const QFont expected = ZTFont::named(QStringLiteral("Helvetica Neue Bold"), 14);
+    EXPECT_EQ(list.font().family(), expected.family());
+    EXPECT_EQ(list.font().pixelSize(), 14);
+    EXPECT_EQ(list.font().weight(), QFont::Bold);
 }
 
 TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAccount)
@@ -180,6 +195,9 @@ TEST_F(ZTIntegrationSetupViewControllerTest, onlySaveOrCancelCloseTheAddPopover)
     EXPECT_FALSE(popover.isVisible());
     EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
     EXPECT_TRUE(ZTIntegrationCenter::shared().readIntegrationsFromDisk().isEmpty());
+    // The add popover keeps its warning above the buttons.
+    EXPECT_LT(controller.skippedProjectsWarningTextField()->geometry().bottom(),
+        controller.saveButton()->geometry().top());
 }
 
 TEST_F(ZTIntegrationSetupViewControllerTest, theEditPopoverShowsOnlyTheFormAndClosesOnAsking)
@@ -262,6 +280,118 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyCaptionIsOneLineHighAndPasswor
                 EXPECT_EQ(field->echoMode(), QLineEdit::Password) << key.toStdString();
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A keychain that holds every save until the test opens it, as libsecret does
+// while it prompts.
+class ZTGatedKeychainBackend : public ZTInMemoryKeychainBackend {
+public:
+    bool save(const QString &password, const QString &username, const QString &account) override
+    {
+        entered = true;
+        std::unique_lock lock(m_mutex);
+        // Bounded, so that a save made on the UI thread fails the test, not hangs it.
+        m_condition.wait_for(lock, std::chrono::seconds(5), [this] { return m_open; });
+        lock.unlock();
+        return ZTInMemoryKeychainBackend::save(password, username, account);
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_condition.notify_all();
+    }
+
+    std::atomic<bool> entered = false;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_open = false;
+};
+
+TEST_F(ZTIntegrationSetupViewControllerTest, saveStoresSecretsInTheBackgroundBehindTheSpinner)
+{
+    QString serviceWithPassword;
+    for (const auto &service : offeredServices()) {
+        const auto account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        const auto credential = account->authentication();
+        if (credential && credential->boundKeys().contains(QStringLiteral("password"))
+            && ZTSetupViewWidget::missingForms(*account).isEmpty()) {
+            serviceWithPassword = service.storedName;
+            break;
+        }
+    }
+    if (serviceWithPassword.isEmpty())
+        GTEST_SKIP() << "no service with a password";
+
+    struct Case {
+        const char *name;
+        bool replacedWhileSaving; // the popover shows another form before the save ends
+    };
+    for (const Case &c : {Case {"kept", false}, Case {"replaced", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto previous = ZTKeychainAccess::sharedAccess().backend();
+        const auto gate = std::make_shared<ZTGatedKeychainBackend>();
+        ZTKeychainAccess::sharedAccess().setBackend(gate);
+
+        ZTIntegrationSetupViewController &controller = open(serviceWithPassword);
+        popover.showRelativeToRect(QRect(100, 100, 20, 20));
+        const ZTIntegrationPtr account = controller.currentIntegration();
+        // The secret is stored under the user name.
+        for (const QString &key : {QStringLiteral("username"), QStringLiteral("password")}) {
+            auto *field = qobject_cast<QLineEdit *>(controller.setupViewWidget()->fieldForKey(key));
+            ASSERT_TRUE(field) << key.toStdString();
+            ZTTypeText(*field,
+                key == QLatin1String("password") ? QStringLiteral("s3cret")
+                                                 : QStringLiteral("ada"));
+        }
+
+        controller.saveButton()->click();
+        // The click came back while the keychain still holds the save.
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return gate->entered.load(); }));
+        EXPECT_TRUE(popover.isVisible());
+        EXPECT_TRUE(controller.isSaving());
+        EXPECT_TRUE(controller.progressIndicator()->isVisible());
+        for (QWidget *control : {static_cast<QWidget *>(controller.saveButton()),
+                 static_cast<QWidget *>(controller.cancelButton()),
+                 static_cast<QWidget *>(controller.integrationPopUp()),
+                 static_cast<QWidget *>(controller.setupViewWidget())})
+            EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+        controller.save();
+
+        QPointer<ZTIntegrationSetupViewController> shown = &controller;
+        if (c.replacedWhileSaving)
+            shown = &open(serviceWithPassword);
+        gate->open();
+        ZTWaitForBackgroundBlocks();
+        // The save has posted its end to this thread.
+        QCoreApplication::processEvents();
+        if (c.replacedWhileSaving) {
+            EXPECT_TRUE(popover.isVisible());
+            EXPECT_TRUE(shown->saveButton()->isEnabled());
+        } else {
+            EXPECT_FALSE(popover.isVisible());
+            EXPECT_FALSE(controller.isSaving());
+            EXPECT_TRUE(controller.progressIndicator()->isHidden());
+            EXPECT_TRUE(controller.saveButton()->isEnabled());
+        }
+        // Saved once, secret included.
+        EXPECT_EQ(ZTIntegrationCenter::shared().integrations().count(account), 1);
+        const QVariantMap stored = ZTIntegrationCenter::shared().readIntegrationsFromDisk();
+        const ZTIntegrationPtr reread = ZTIntegration::integrationWithDictionary(
+            stored.value(account->integrationID()).toMap());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(ownerValue(*reread, QStringLiteral("password")), QStringLiteral("s3cret"));
+
+        popover.hide();
+        ZTIntegrationCenter::shared().removeIntegration(account);
+        ZTKeychainAccess::sharedAccess().setBackend(previous);
     }
 }
 

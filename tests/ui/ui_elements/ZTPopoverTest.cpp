@@ -58,6 +58,44 @@ TEST(ZTPopover, HangsBelowItsAnchorOrAboveItAtTheBottomOfTheScreen)
     EXPECT_GT(popover.arrowX(), popover.width() / 2);
 }
 
+TEST(ZTPopover, OpensBesideItsAnchorOnTheRightOrLeftWithoutRoom)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize body(200, 300);
+    struct Case {
+        const char *name;
+        QRect anchor;
+        ZTPopover::ArrowSide side;
+    };
+    const Case cases[] = {
+        {"room on the right", QRect(screen.left() + 100, screen.top() + 400, 120, 24),
+            ZTPopover::ArrowSide::left},
+        {"at the screen's right edge", QRect(screen.right() - 150, screen.top() + 400, 120, 24),
+            ZTPopover::ArrowSide::right},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZTPopover popover;
+        popover.setContentViewController(content(body));
+        popover.showRelativeToRect(c.anchor, ZTPopover::Edge::right);
+        EXPECT_EQ(popover.arrowSide(), c.side);
+        EXPECT_FALSE(popover.arrowPointsUp());
+        // The arrow's strip is beside the body, not above it.
+        EXPECT_EQ(popover.size(), QSize(200 + ZTPopover::arrowHeight, 300));
+        EXPECT_EQ(popover.y() + popover.arrowY(), c.anchor.center().y());
+        const int bodyX = c.side == ZTPopover::ArrowSide::left ? ZTPopover::arrowHeight : 0;
+        EXPECT_EQ(popover.contentViewController()->geometry(), QRect(QPoint(bodyX, 0), body));
+        if (c.side == ZTPopover::ArrowSide::left)
+            EXPECT_EQ(popover.x(), c.anchor.right() + 1);
+        else
+            EXPECT_EQ(popover.x() + popover.width(), c.anchor.left());
+        // Shown below again, the strip goes back above the body.
+        popover.showRelativeToRect(c.anchor);
+        EXPECT_TRUE(popover.arrowPointsUp());
+        EXPECT_EQ(popover.size(), QSize(200, 300 + ZTPopover::arrowHeight));
+    }
+}
+
 TEST(ZTPopover, EscapeAndOutsideClicksCloseItWhenItsControllerAgrees)
 {
     ZTPopover popover;
