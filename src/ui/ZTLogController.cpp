@@ -13,6 +13,7 @@
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTLocalTimeCache.h"
 #include "ztcore/ZTTime.h"
 
 #include <QFileDialog>
@@ -45,13 +46,53 @@ double extraSpan(int segment)
 }
 
 // A run's length; a stop before its start (the clock was set back) counts 0.
-double closedRunSeconds(const ZTTimeLogEntry &entry)
+double closedRunSeconds(const ZTTimeLogEntry &entry, ZTLocalTimeCache &localTimes)
 {
     const auto stop = entry.stopDate();
     if (!stop)
         return 0;
-    const qint64 msecs = entry.startDate().msecsTo(*stop);
+    const qint64 msecs =
+        localTimes.msecsSinceEpoch(*stop) - localTimes.msecsSinceEpoch(entry.startDate());
     return msecs > 0 ? double(msecs) / 1000.0 : 0.0;
+}
+
+// The period's window around now, worked out once for a whole log.
+class PeriodWindow {
+public:
+    PeriodWindow(int segment, const QDateTime &now)
+        : m_now(now.toMSecsSinceEpoch())
+        , m_seconds(double(ZTTime::startOfDay(now).msecsTo(now)) / 1000.0 + extraSpan(segment))
+    {
+    }
+
+    bool contains(const QDateTime &date)
+    {
+        const double distance =
+            std::abs(double(m_localTimes.msecsSinceEpoch(date) - m_now) / 1000.0);
+        return m_seconds > distance;
+    }
+
+private:
+    qint64 m_now;
+    double m_seconds;
+    ZTLocalTimeCache m_localTimes;
+};
+
+QList<std::shared_ptr<ZTLogEntry>> entriesInWindow(
+    const std::shared_ptr<ZTIntegrationProject> &project, PeriodWindow &window)
+{
+    QList<std::shared_ptr<ZTLogEntry>> result;
+    if (!project)
+        return result;
+    // Copies taken under the project's field lock, which a merge never holds
+    // while it waits for this thread.
+    for (const auto &entry : project->logEntries()) {
+        if (entry && window.contains(entry->date()))
+            result.append(entry);
+    }
+    for (const auto &subproject : project->subprojects())
+        result.append(entriesInWindow(subproject, window));
+    return result;
 }
 
 QString lineOf(const ZTLogEntry &entry)
@@ -197,27 +238,14 @@ void ZTLogController::timePeriodChanged()
 
 bool ZTLogController::isInTimePeriod(const QDateTime &date, int segment, const QDateTime &now)
 {
-    const double today = double(ZTTime::startOfDay(now).msecsTo(now)) / 1000.0;
-    const double window = today + extraSpan(segment);
-    const double distance = std::abs(double(now.msecsTo(date)) / 1000.0);
-    return window > distance;
+    return PeriodWindow(segment, now).contains(date);
 }
 
 QList<std::shared_ptr<ZTLogEntry>> ZTLogController::logsInTimePeriodFromProject(
     const std::shared_ptr<ZTIntegrationProject> &project, int segment, const QDateTime &now)
 {
-    QList<std::shared_ptr<ZTLogEntry>> result;
-    if (!project)
-        return result;
-    // Copies taken under the project's field lock, which a merge never holds
-    // while it waits for this thread.
-    for (const auto &entry : project->logEntries()) {
-        if (entry && isInTimePeriod(entry->date(), segment, now))
-            result.append(entry);
-    }
-    for (const auto &subproject : project->subprojects())
-        result.append(logsInTimePeriodFromProject(subproject, segment, now));
-    return result;
+    PeriodWindow window(segment, now);
+    return entriesInWindow(project, window);
 }
 
 QString ZTLogController::logText(const std::shared_ptr<ZTIntegrationProject> &project, int segment,
@@ -231,11 +259,12 @@ QString ZTLogController::logText(const std::shared_ptr<ZTIntegrationProject> &pr
     text += QLatin1Char('\n') + QString(43, QLatin1Char('-')) + QLatin1Char('\n');
 
     const auto entries = logsInTimePeriodFromProject(project, segment, now);
+    ZTLocalTimeCache localTimes;
     double total = 0;
     for (const auto &entry : entries) {
         text += lineOf(*entry) + QLatin1Char('\n');
         if (const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get()))
-            total += closedRunSeconds(*run);
+            total += closedRunSeconds(*run, localTimes);
     }
     if (openEntry) {
         const auto *run = dynamic_cast<const ZTTimeLogEntry *>(openEntry.get());
@@ -276,20 +305,25 @@ ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntr
     ZTCSVDocument document;
     document.setColumnNames({QStringLiteral("Start"), QStringLiteral("Stop"),
         QStringLiteral("Comment"), QStringLiteral("Project Path"), QStringLiteral("Project Name")});
+    // A log's runs mostly share a few projects: their texts are made once.
+    const ZTIntegrationProject *lastProject = nullptr;
+    QString path;
+    QString name;
     for (const auto &entry : entries) {
         const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get());
         if (!run)
             continue;
-        QVariantMap row;
-        row.insert(QStringLiteral("Start"), run->startDate());
-        if (const auto stop = run->stopDate())
-            row.insert(QStringLiteral("Stop"), *stop);
-        row.insert(QStringLiteral("Comment"), spreadsheetSafe(run->text()));
-        if (const auto project = run->project()) {
-            row.insert(QStringLiteral("Project Path"), spreadsheetSafe(project->fullProjectPath()));
-            row.insert(QStringLiteral("Project Name"), spreadsheetSafe(project->name()));
+        const auto project = run->project();
+        if (project.get() != lastProject) {
+            lastProject = project.get();
+            path = project ? spreadsheetSafe(project->fullProjectPath()) : QString();
+            name = project ? spreadsheetSafe(project->name()) : QString();
         }
-        document.addContentItem(row);
+        const auto stop = run->stopDate();
+        const QVariant row[] = {run->startDate(), stop ? QVariant(*stop) : QVariant(),
+            spreadsheetSafe(run->text()), project ? QVariant(path) : QVariant(),
+            project ? QVariant(name) : QVariant()};
+        document.addContentRow(row);
     }
     return document;
 }

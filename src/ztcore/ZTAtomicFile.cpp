@@ -20,6 +20,12 @@ ZTFileWriteResult failure(const QString &path, const QString &reason)
 ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QByteArray &data,
     std::optional<QFileDevice::Permissions> permissions)
 {
+    return write(path, QList<QByteArray> {data}, permissions);
+}
+
+ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QList<QByteArray> &parts,
+    std::optional<QFileDevice::Permissions> permissions)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failure(path, file.errorString());
@@ -27,10 +33,12 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QByteArray &dat
         file.cancelWriting();
         return failure(path, QStringLiteral("its permissions could not be set"));
     }
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failure(path, reason);
+    for (const QByteArray &data : parts) {
+        if (file.write(data) != data.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return failure(path, reason);
+        }
     }
     // Qt commits even when the buffered rest failed to reach the disk (a full
     // disk, a size limit): that would put a truncated file in place.

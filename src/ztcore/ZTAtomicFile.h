@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -23,6 +24,9 @@ namespace ZTAtomicFile {
 // With permissions, the file is given them before any byte is written, so a
 // secret never lies in a file that others can read.
 ZTFileWriteResult write(const QString &path, const QByteArray &data,
+    std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+// The same, for a file made of parts written one after another.
+ZTFileWriteResult write(const QString &path, const QList<QByteArray> &parts,
     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Moves a damaged file out of the way ("<name>.corrupt-<time>") so that it is

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "ZTAtomicFile.h"
+#include "ZTLocalTimeCache.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <span>
 
 // A CSV file made of rows keyed by column name (RFC 4180): a header row of the
 // column names, then one line per row with its values in column order (a
@@ -28,6 +31,10 @@ public:
 
     QList<QVariantMap> contentItems() const { return m_rows; }
     void addContentItem(const QVariantMap &row);
+    // A row given by position, in the order of the column names set. It is
+    // formatted at once, so a large export keeps only its text; such rows
+    // follow the rows given as dictionaries.
+    void addContentRow(std::span<const QVariant> values);
 
     QByteArray data() const;
     // Replaces the file at the path atomically.
@@ -36,4 +43,10 @@ public:
 private:
     QList<QVariantMap> m_rows;
     QStringList m_columnNames;
+    // The file as it is written: the header and the dictionaries' rows, then
+    // the rows given by position.
+    QList<QByteArray> blocks() const;
+
+    QList<QByteArray> m_formattedRows;
+    ZTLocalTimeCache m_localTimes;
 };

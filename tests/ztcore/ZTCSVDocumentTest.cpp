@@ -113,6 +113,49 @@ TEST(ZTCSVDocument, ColumnsKeepTheirOrderAndMissingValuesStayEmpty)
     EXPECT_EQ(document.contentItems().size(), 2);
 }
 
+// Large exports give their rows by position; they read exactly as rows given
+// by name, and follow them.
+TEST(ZTCSVDocument, RowsByPositionAreWrittenLikeRowsByName)
+{
+    ZTTestTimeZone zone("Europe/Berlin");
+    const QStringList columns {QStringLiteral("Start"), QStringLiteral("Stop"),
+        QStringLiteral("Comment"), QStringLiteral("Count")};
+    const QList<QVariantList> rows {
+        {QDateTime(QDate(2024, 3, 31), QTime(1, 59)), QDateTime(QDate(2024, 3, 31), QTime(3, 1)),
+            QStringLiteral("Say \"hi\", \"bye\""), 3},
+        {QDateTime(QDate(2024, 1, 5), QTime(9, 0), Qt::UTC), QVariant(),
+            QStringLiteral("Zoë\r\nnext"), QVariant()},
+        {QDateTime(QDate(2024, 6, 1), QTime(12, 0)), QDateTime(), QString(), 1.5},
+    };
+    ZTCSVDocument byName;
+    ZTCSVDocument byPosition;
+    byName.setColumnNames(columns);
+    byPosition.setColumnNames(columns);
+    for (const QVariantList &row : rows) {
+        QVariantMap named;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (row.at(i).isValid())
+                named.insert(columns.at(i), row.at(i));
+        }
+        byName.addContentItem(named);
+        byPosition.addContentRow(row);
+    }
+    EXPECT_EQ(byPosition.data(), byName.data());
+    EXPECT_EQ(byPosition.data(),
+        QByteArray("Start,Stop,Comment,Count\r\n"
+                   "2024-03-31T01:59:00+01:00,2024-03-31T03:01:00+02:00,"
+                   "\"Say \"\"hi\"\", \"\"bye\"\"\",3\r\n"
+                   "2024-01-05T10:00:00+01:00,,\"Zo\xc3\xab\r\nnext\",\r\n"
+                   "2024-06-01T12:00:00+02:00,,,1.5\r\n"));
+
+    ZTCSVDocument mixed;
+    mixed.setColumnNames({QStringLiteral("Comment")});
+    const QVariant second[] = {QStringLiteral("second")};
+    mixed.addContentRow(second);
+    mixed.addContentItem({{QStringLiteral("Comment"), QStringLiteral("first")}});
+    EXPECT_EQ(mixed.data(), QByteArray("Comment\r\nfirst\r\nsecond\r\n"));
+}
+
 TEST(ZTCSVDocument, WithoutRowsOnlyTheHeaderIsWritten)
 {
     ZTCSVDocument document(Rows {});

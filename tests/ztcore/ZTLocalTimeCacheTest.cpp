@@ -1,0 +1,67 @@
+#include "ztcore/ZTLocalTimeCache.h"
+
+#include "support/ZTTestTimeZone.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Span {
+    const char *zone;
+    QDateTime fromUtc;
+};
+
+// Dates every seven minutes over two days around a change of offset (or none),
+// made both from instants (which settles a repeated hour) and from wall-clock
+// times (which may fall into a skipped one).
+QList<QDateTime> datesAround(const QDateTime &fromUtc)
+{
+    QList<QDateTime> dates;
+    for (qint64 minutes = 0; minutes < 2 * 24 * 60; minutes += 7) {
+        const QDateTime instant = fromUtc.addSecs(minutes * 60).toLocalTime();
+        dates.append(instant);
+        dates.append(QDateTime(instant.date(), instant.time()));
+    }
+    return dates;
+}
+
+} // namespace
+
+// Whatever it caches, the answers are Qt's own, also next to a change of
+// offset and in zones that change by half an hour.
+TEST(ZTLocalTimeCache, AgreesWithQtAroundChangesOfOffset)
+{
+    const Span spans[] = {
+        {"UTC", QDateTime(QDate(2024, 3, 30), QTime(0, 0), Qt::UTC)},
+        {"Europe/Berlin", QDateTime(QDate(2024, 3, 30), QTime(0, 0), Qt::UTC)},
+        {"Europe/Berlin", QDateTime(QDate(2024, 10, 26), QTime(0, 0), Qt::UTC)},
+        {"America/St_Johns", QDateTime(QDate(2024, 11, 2), QTime(12, 0), Qt::UTC)},
+        {"Australia/Lord_Howe", QDateTime(QDate(2024, 4, 6), QTime(0, 0), Qt::UTC)},
+        {"Asia/Kolkata", QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC)},
+    };
+    for (const Span &span : spans) {
+        SCOPED_TRACE(span.zone);
+        ZTTestTimeZone zone(span.zone);
+        ZTLocalTimeCache cache;
+        // Twice over, so the second pass answers from the cache.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const QDateTime &date : datesAround(span.fromUtc)) {
+                SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+                ASSERT_EQ(cache.offsetFromUtc(date), date.offsetFromUtc());
+                ASSERT_EQ(cache.msecsSinceEpoch(date), date.toMSecsSinceEpoch());
+            }
+        }
+    }
+}
+
+TEST(ZTLocalTimeCache, DatesOfOtherKindsAreConvertedAsTheyStand)
+{
+    ZTTestTimeZone zone("Europe/Berlin");
+    ZTLocalTimeCache cache;
+    const QDateTime utc(QDate(2024, 5, 1), QTime(7, 30), Qt::UTC);
+    const QDateTime offset(QDate(2024, 5, 1), QTime(7, 30), Qt::OffsetFromUTC, -5 * 3600);
+    EXPECT_EQ(cache.offsetFromUtc(utc), 0);
+    EXPECT_EQ(cache.msecsSinceEpoch(utc), utc.toMSecsSinceEpoch());
+    EXPECT_EQ(cache.offsetFromUtc(offset), -5 * 3600);
+    EXPECT_EQ(cache.msecsSinceEpoch(offset), offset.toMSecsSinceEpoch());
+}
