@@ -1,9 +1,11 @@
 #include "ZTIntegrationListPopUpButton.h"
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui_elements/ZTDrawing.h"
 #include "ui_elements/ZTFont.h"
 
 #include <QAbstractItemView>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,25 +38,23 @@ void ZTIntegrationListPopUpButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(bounds, 4.0, 4.0);
+    const QPainterPath path = ZTDrawing::roundedRect(rect(), 4.0, 4.0);
     const bool pressed = view()->isVisible();
-    painter.fillPath(
-        path, pressed ? QColor::fromRgbF(1, 1, 1, 0.1) : QColor::fromRgbF(0.5, 0.5, 0.5, 0.1));
-    painter.setPen(QColor::fromRgbF(0, 0, 0, 0.1));
-    painter.drawPath(path);
+    painter.fillPath(path, pressed ? ZTDrawing::white(1.0, 0.1) : ZTDrawing::white(0.5, 0.1));
+    ZTDrawing::strokeInside(painter, path, ZTDrawing::white(0.0, 0.1));
 
+    const QFontMetricsF metrics(font());
     painter.setFont(font());
-    painter.setPen(QColor::fromRgbF(0.2, 0.2, 0.2));
-    const QRectF titleRect = QRectF(rect()).adjusted(11, 0, -30, 0);
-    painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, currentText());
+    painter.setPen(ZTDrawing::white(0.2));
+    painter.drawText(
+        QPointF(11, (height() - metrics.height()) * 0.5 - 1 + metrics.ascent()), currentText());
 
     // The double arrow of a pop-up, one triangle on each side of the middle.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.2));
+    const QColor arrows = ZTDrawing::white(0.0, 0.2);
     const qreal x = width() - 22.0;
     const qreal middle = height() * 0.5;
-    painter.drawPolygon(QPolygonF {{x, middle - 2}, {x + 8, middle - 2}, {x + 4, middle - 7}});
-    painter.drawPolygon(QPolygonF {{x, middle + 2}, {x + 8, middle + 2}, {x + 4, middle + 7}});
+    painter.fillPath(
+        ZTDrawing::triangleInRect(QRectF(x, middle + 2, 8, 5), ZTDirection::down), arrows);
+    painter.fillPath(
+        ZTDrawing::triangleInRect(QRectF(x, middle - 7, 8, 5), ZTDirection::up), arrows);
 }

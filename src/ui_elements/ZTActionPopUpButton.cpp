@@ -67,15 +67,14 @@ void ZTActionPopUpButton::paintEvent(QPaintEvent *)
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    // Flipped from the bottom-left origin the plate is drawn for.
     const qreal textHeight = metrics.height();
-    painter.drawText(QRectF(11, (h - textHeight) * 0.5 + 1, w - 11, textHeight),
+    painter.drawText(QRectF(11, (h - textHeight) * 0.5 - 1, w - 11, textHeight),
         Qt::AlignLeft | Qt::AlignVCenter, title);
 
     // The pop-up marker: a triangle up above the middle, one down below it.
     const QColor marker = ZTDrawing::white(1.0, 0.2);
     painter.fillPath(
-        ZTDrawing::triangleInRect(QRectF(w - 18, h * 0.5 - 6, 6, 4), ZTDirection::up), marker);
+        ZTDrawing::triangleInRect(QRectF(w - 18, h * 0.5 + 2, 6, 4), ZTDirection::down), marker);
     painter.fillPath(
-        ZTDrawing::triangleInRect(QRectF(w - 18, h * 0.5 + 1, 6, 4), ZTDirection::down), marker);
+        ZTDrawing::triangleInRect(QRectF(w - 18, h * 0.5 - 5, 6, 4), ZTDirection::up), marker);
 }
