@@ -2,6 +2,7 @@
 
 #include "ZTDrawing.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QStyleOptionFrame>
 
@@ -94,7 +95,13 @@ QString ZTRoundedTextField::shownText() const
     return hasFocus() ? displayText() : elidedDisplayText();
 }
 
-void ZTRoundedTextField::drawElided(QPainter &painter, const QString &text)
+void ZTRoundedTextField::drawBox(QPainter &painter) const
+{
+    const QColor ring = palette().color(QPalette::Highlight);
+    drawBox(painter, boxRect(QRectF(rect())), hasFocus() ? &ring : nullptr);
+}
+
+void ZTRoundedTextField::drawElided(const QString &text)
 {
     // The line edit has no ellipsis of its own: a hidden twin with the same
     // metrics draws the cut text, so it stands exactly where this field
@@ -111,20 +118,30 @@ void ZTRoundedTextField::drawElided(QPainter &painter, const QString &text)
     twin.setTextMargins(textMargins());
     twin.resize(size());
     twin.setText(text);
-    twin.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The twin draws over the box in an image: rendered straight into this
+    // field's painter it would stand at the window's origin.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        drawBox(painter);
+    }
+    twin.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QPainter(this).drawImage(QPointF(0, 0), image);
 }
 
 void ZTRoundedTextField::paintEvent(QPaintEvent *event)
 {
+    const QString shown = shownText();
+    if (shown != displayText()) {
+        drawElided(shown);
+        return;
+    }
     {
         QPainter painter(this);
-        const QColor ring = palette().color(QPalette::Highlight);
-        drawBox(painter, boxRect(QRectF(rect())), hasFocus() ? &ring : nullptr);
-        const QString shown = shownText();
-        if (shown != displayText()) {
-            drawElided(painter, shown);
-            return;
-        }
+        drawBox(painter);
     }
     QLineEdit::paintEvent(event);
 }

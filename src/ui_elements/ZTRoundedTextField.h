@@ -41,7 +41,9 @@ protected:
 
 private:
     QString elidedDisplayText() const;
-    void drawElided(QPainter &painter, const QString &text);
+    // The box as this field is now, focused or not.
+    void drawBox(QPainter &painter) const;
+    void drawElided(const QString &text);
 
     QMarginsF m_titleInsets;
     // Draws a cut value exactly where this field would draw the same text.

@@ -5,6 +5,7 @@
 #include "ui_elements/ZTDrawing.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,10 +15,27 @@ namespace {
 // The widget's own drawing, on nothing.
 QImage drawn(QWidget &widget)
 {
-    QImage image(widget.size(), QImage::Format_ARGB32);
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// Pixel by pixel, each channel within 1.
+bool alike(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > 1 || qAbs(qGreen(p) - qGreen(q)) > 1
+                || qAbs(qBlue(p) - qBlue(q)) > 1 || qAbs(qAlpha(p) - qAlpha(q)) > 1)
+                return false;
+        }
+    }
+    return true;
 }
 
 // Two setup fields side by side in an active window, and a plain field that
@@ -41,6 +59,15 @@ protected:
     {
         field.setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(field.hasFocus());
+    }
+    // The field as the window shows it on the screen.
+    QImage inWindow(QWidget &field)
+    {
+        field.repaint();
+        const QRect area = field.geometry();
+        return window.screen()
+            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage();
     }
     // The field as the line edit draws a value that fits.
     QImage referenceFor(const QString &text)
@@ -75,6 +102,9 @@ TEST_F(ZTIntegrationTextFieldTest, aLongValueIsCutAtItsEndOnlyWhileTheFieldIsNot
         // Drawn where the line edit draws the start of a value that fits, with
         // the ellipsis at its end: the same pixels as that value drawn whole.
         EXPECT_EQ(drawn(*field), referenceFor(shown));
+        // And so on the screen, where the window's own painting puts it
+        // (through an image, so rounding aside).
+        EXPECT_TRUE(alike(inWindow(*field), inWindow(reference)));
 
         focus(*field);
         EXPECT_EQ(field->shownText(), field->displayText());
