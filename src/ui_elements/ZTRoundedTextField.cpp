@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 
-#include <cmath>
-
 namespace {
 
 // The line edit keeps this much room on either side of its text.
@@ -62,12 +60,8 @@ void ZTRoundedTextField::setTitleInsets(const QMarginsF &insets)
 {
     m_titleInsets = insets;
     // The line edit draws and edits its text in the title rectangle.
-    const QRectF bounds(0, 0, 1000, 1000);
-    const QRectF title = titleRect(bounds);
-    setTextMargins(int(std::lround(title.left() - bounds.left())),
-        int(std::lround(title.top() - bounds.top())),
-        int(std::lround(bounds.right() - title.right())),
-        int(std::lround(bounds.bottom() - title.bottom())));
+    const QMarginsF ring(focusRingWidth, focusRingWidth, focusRingWidth, focusRingWidth);
+    setTextMargins((ring + insets).toMargins());
 }
 
 QString ZTRoundedTextField::elidedDisplayText() const
@@ -95,7 +89,7 @@ QString ZTRoundedTextField::shownText() const
     return hasFocus() ? displayText() : elidedDisplayText();
 }
 
-void ZTRoundedTextField::drawBox(QPainter &painter) const
+void ZTRoundedTextField::drawCurrentBox(QPainter &painter) const
 {
     const QColor ring = palette().color(QPalette::Highlight);
     drawBox(painter, boxRect(QRectF(rect())), hasFocus() ? &ring : nullptr);
@@ -126,7 +120,7 @@ void ZTRoundedTextField::drawElided(const QString &text)
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        drawBox(painter);
+        drawCurrentBox(painter);
     }
     twin.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     QPainter(this).drawImage(QPointF(0, 0), image);
@@ -141,7 +135,7 @@ void ZTRoundedTextField::paintEvent(QPaintEvent *event)
     }
     {
         QPainter painter(this);
-        drawBox(painter);
+        drawCurrentBox(painter);
     }
     QLineEdit::paintEvent(event);
 }

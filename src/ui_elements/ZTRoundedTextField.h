@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QPainter;
+
 // A text field drawn as a white rounded box with a faint inner border, and a
 // focus ring in the box's shape while it has the focus. The box keeps a few
 // pixels clear around it for the ring. The line edit draws the text on top,
@@ -42,7 +44,7 @@ protected:
 private:
     QString elidedDisplayText() const;
     // The box as this field is now, focused or not.
-    void drawBox(QPainter &painter) const;
+    void drawCurrentBox(QPainter &painter) const;
     void drawElided(const QString &text);
 
     QMarginsF m_titleInsets;

@@ -162,6 +162,29 @@ TEST_F(ZTIntegrationTextFieldTest, theFocusRingFollowsTheRoundedCornersOutsideTh
     }
 }
 
+TEST_F(ZTIntegrationTextFieldTest, theTextStandsInTheBoxInsetBy7And4ThenAPixelUp)
+{
+    const QRectF title = plain.titleRect(QRectF(plain.rect()));
+    EXPECT_EQ(title, QRectF(3 + 7, 3 + 4 - 1, 200 - 6 - 14, 33 - 6 - 8));
+    plain.setText(QStringLiteral("Wg|"));
+    const QImage image = drawn(plain);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() == 255 && image.pixelColor(x, y).lightness() < 100)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(ink.isEmpty());
+    // The line edit's own inset of a pixel or two comes on top.
+    EXPECT_GE(ink.left(), title.left());
+    EXPECT_LE(ink.left(), title.left() + 4);
+    EXPECT_GE(ink.top(), title.top());
+    EXPECT_LE(ink.bottom(), title.bottom());
+    // Centred a pixel above the box's middle.
+    EXPECT_NEAR((ink.top() + ink.bottom() + 1) / 2.0, title.center().y(), 2.0);
+}
+
 TEST(ZTIntegrationSetupLabelTextField, isOneLineHighWhateverItIsGivenAndKeepsItsWidth)
 {
     ZTIntegrationSetupLabelTextField label;
