@@ -15,14 +15,6 @@
 
 namespace {
 
-// White rounded boxes with a roomy inset, dark bold captions.
-const char *const kFormStyle = "QLineEdit { background: rgba(255, 255, 255, 230); color: black;"
-                               " border: 1px solid rgba(0, 0, 0, 51); border-radius: 8px;"
-                               " padding: 4px 7px; font-size: 14px; }"
-                               "QLabel { color: rgb(64, 64, 64); font-weight: bold;"
-                               " font-size: 14px; }";
-constexpr int kLabelHeight = 21;
-
 QStringList ownerKeys(ZTIntegration &integration, ZTSetupView::Owner owner)
 {
     if (owner == ZTSetupView::Owner::integration)
@@ -38,7 +30,6 @@ ZTSetupViewWidget::ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *pare
     , m_integration(std::move(integration))
 {
     setObjectName(QStringLiteral("setupView"));
-    setStyleSheet(QLatin1String(kFormStyle));
     const auto view = m_integration->setupView();
     QList<QWidget *> forms;
     QList<double> heights;
@@ -47,9 +38,6 @@ ZTSetupViewWidget::ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *pare
         if (!form)
             continue;
         bindForm(form, description.owner);
-        // Every caption is one line high, whatever its form says.
-        for (auto *label : form->findChildren<QLabel *>())
-            label->setFixedHeight(kLabelHeight);
         form->resize(int(ZTSetupView::width), form->sizeHint().height());
         forms.append(form);
         heights.append(form->height());

@@ -8,6 +8,7 @@
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 
+#include "ui_elements/ZTRoundedTextField.h"
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QApplication>
@@ -45,17 +46,11 @@ ZTTimeEditorWindowController::ZTTimeEditorWindowController(
     setWindowTitle(QStringLiteral("Edit Time"));
     auto *layout = new QGridLayout(this);
     const auto field = [&](const QString &name, const QString &label, int column) {
-        auto *edit = new QLineEdit(this);
+        auto *edit = new ZTRoundedTextField(this);
         edit->setObjectName(name);
         edit->setAlignment(Qt::AlignCenter);
-        edit->setMaximumWidth(64);
-        edit->setMinimumHeight(28);
-        // A rounded white plate with a faint inner border; the editor draws no
-        // background of its own over it.
-        edit->setStyleSheet(
-            QStringLiteral("QLineEdit { background: rgba(255, 255, 255, 230); color: black;"
-                           " border: 1px solid rgba(0, 0, 0, 51); border-radius: 8px; }"
-                           "QLineEdit:focus { border: 2px solid palette(highlight); }"));
+        edit->setMaximumWidth(64 + 2 * int(ZTRoundedTextField::focusRingWidth));
+        edit->setMinimumHeight(28 + 2 * int(ZTRoundedTextField::focusRingWidth));
         edit->installEventFilter(this);
         layout->addWidget(edit, 0, column);
         layout->addWidget(new QLabel(label, this), 1, column, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 #include "ui/ZTTimeEditorWindowController.h"
+#include "ui_elements/ZTRoundedTextField.h"
 
 #include "support/ZTScriptedAlertAnswerer.h"
 
@@ -119,6 +120,11 @@ TEST(ZTTimeEditorWindowController, ArrowKeysStepTheFieldsAndMoveBetweenThem)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&controller));
     QLineEdit *fields[] = {
         controller.hoursField(), controller.minutesField(), controller.secondsField()};
+    // The rounded fields of the setup forms, with the number in the middle.
+    for (QLineEdit *field : fields) {
+        EXPECT_TRUE(qobject_cast<ZTRoundedTextField *>(field));
+        EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
     const struct {
         int start;
         int key;

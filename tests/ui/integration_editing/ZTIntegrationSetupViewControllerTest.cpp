@@ -1,6 +1,8 @@
 #include "integration_editing/ZTIntegrationEditViewController.h"
 #include "integration_editing/ZTIntegrationListPopUpButton.h"
 #include "integration_editing/ZTIntegrationPopovers.h"
+#include "integration_editing/ZTIntegrationSecureTextField.h"
+#include "integration_editing/ZTIntegrationSetupLabelTextField.h"
 #include "integration_editing/ZTSetupFormFactory.h"
 #include "integration_editing/ZTSetupViewWidget.h"
 
@@ -265,22 +267,35 @@ TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenSer
 
 namespace {
 
-TEST_F(ZTIntegrationSetupViewControllerTest, everyCaptionIsOneLineHighAndPasswordsAreHidden)
+TEST_F(ZTIntegrationSetupViewControllerTest, theFormsUseTheSetupFieldsAndCaptions)
 {
+    QSet<QString> classesSeen;
     for (const auto &service : offeredServices()) {
         SCOPED_TRACE(service.storedName.toStdString());
         const ZTIntegrationPtr account = ZTIntegration::newIntegrationOfClass(service.storedName);
         if (!ZTSetupViewWidget::missingForms(*account).isEmpty())
             continue;
         ZTSetupViewWidget form(account);
-        for (const auto *label : form.findChildren<QLabel *>())
+        for (const auto *label : form.findChildren<QLabel *>()) {
+            EXPECT_TRUE(qobject_cast<const ZTIntegrationSetupLabelTextField *>(label))
+                << label->objectName().toStdString();
             EXPECT_EQ(label->height(), 21) << label->text().toStdString();
-        for (const QString &key : {QStringLiteral("password"), QStringLiteral("APIToken")}) {
-            if (auto *field = qobject_cast<QLineEdit *>(form.fieldForKey(key))) {
-                EXPECT_EQ(field->echoMode(), QLineEdit::Password) << key.toStdString();
-            }
+        }
+        for (const auto *field : form.findChildren<QLineEdit *>()) {
+            const bool isSecret = field->objectName() == QLatin1String("password")
+                || field->objectName() == QLatin1String("APIToken");
+            EXPECT_TRUE(qobject_cast<const ZTIntegrationTextField *>(field))
+                << field->objectName().toStdString();
+            EXPECT_EQ(bool(qobject_cast<const ZTIntegrationSecureTextField *>(field)), isSecret)
+                << field->objectName().toStdString();
+            EXPECT_EQ(field->echoMode() == QLineEdit::Password, isSecret)
+                << field->objectName().toStdString();
+            classesSeen.insert(QString::fromLatin1(field->metaObject()->className()));
         }
     }
+    EXPECT_EQ(classesSeen,
+        QSet<QString>({QStringLiteral("ZTIntegrationTextField"),
+            QStringLiteral("ZTIntegrationSecureTextField")}));
 }
 
 } // namespace

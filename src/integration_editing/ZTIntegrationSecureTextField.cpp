@@ -1,0 +1,7 @@
+#include "ZTIntegrationSecureTextField.h"
+
+ZTIntegrationSecureTextField::ZTIntegrationSecureTextField(QWidget *parent)
+    : ZTIntegrationTextField(parent)
+{
+    setEchoMode(QLineEdit::Password);
+}
