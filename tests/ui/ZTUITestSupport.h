@@ -2,6 +2,7 @@
 
 #include "core/integrations/ZTIntegration.h"
 
+#include <QImage>
 #include <QStringList>
 
 class QAction;
@@ -43,3 +44,6 @@ QStringList ZTActionTexts(QMenu *menu);
 // Key presses sent to the widget: the characters of the text, or one key.
 void ZTTypeText(QWidget &widget, const QString &text);
 void ZTPressKey(QWidget &widget, int key);
+
+// The widget's own drawing, on a transparent ground.
+QImage ZTDrawnImage(QWidget &widget);

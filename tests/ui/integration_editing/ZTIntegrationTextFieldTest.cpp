@@ -1,6 +1,7 @@
 #include "integration_editing/ZTIntegrationTextField.h"
 #include "integration_editing/ZTIntegrationSecureTextField.h"
 #include "integration_editing/ZTIntegrationSetupLabelTextField.h"
+#include "ui/ZTUITestSupport.h"
 
 #include "ui_elements/ZTDrawing.h"
 
@@ -11,15 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The widget's own drawing, on nothing.
-QImage drawn(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 // Pixel by pixel, each channel within 1.
 bool alike(const QImage &a, const QImage &b)
@@ -73,7 +65,7 @@ protected:
     QImage referenceFor(const QString &text)
     {
         reference.setText(text);
-        return drawn(reference);
+        return ZTDrawnImage(reference);
     }
 
     QWidget window;
@@ -101,14 +93,14 @@ TEST_F(ZTIntegrationTextFieldTest, aLongValueIsCutAtItsEndOnlyWhileTheFieldIsNot
         EXPECT_EQ(shown.startsWith(value.left(4)), !isSecure);
         // Drawn where the line edit draws the start of a value that fits, with
         // the ellipsis at its end: the same pixels as that value drawn whole.
-        EXPECT_EQ(drawn(*field), referenceFor(shown));
+        EXPECT_EQ(ZTDrawnImage(*field), referenceFor(shown));
         // And so on the screen, where the window's own painting puts it
         // (through an image, so rounding aside).
         EXPECT_TRUE(alike(inWindow(*field), inWindow(reference)));
 
         focus(*field);
         EXPECT_EQ(field->shownText(), field->displayText());
-        EXPECT_NE(drawn(*field), referenceFor(shown));
+        EXPECT_NE(ZTDrawnImage(*field), referenceFor(shown));
         sink.setFocus();
     }
 }
@@ -116,11 +108,11 @@ TEST_F(ZTIntegrationTextFieldTest, aLongValueIsCutAtItsEndOnlyWhileTheFieldIsNot
 TEST_F(ZTIntegrationTextFieldTest, aPasswordFieldDrawsTheSameBoxAndHidesItsCharacters)
 {
     EXPECT_EQ(secure.echoMode(), QLineEdit::Password);
-    EXPECT_EQ(drawn(secure), drawn(plain)) << "empty, the boxes are alike";
+    EXPECT_EQ(ZTDrawnImage(secure), ZTDrawnImage(plain)) << "empty, the boxes are alike";
     secure.setText(QStringLiteral("s3cret"));
     EXPECT_FALSE(secure.displayText().contains(QLatin1String("s3cret")));
-    EXPECT_EQ(drawn(secure), referenceFor(secure.displayText()));
-    EXPECT_NE(drawn(secure), referenceFor(QStringLiteral("s3cret")));
+    EXPECT_EQ(ZTDrawnImage(secure), referenceFor(secure.displayText()));
+    EXPECT_NE(ZTDrawnImage(secure), referenceFor(QStringLiteral("s3cret")));
 }
 
 TEST_F(ZTIntegrationTextFieldTest, theFocusRingFollowsTheRoundedCornersOutsideTheBox)
@@ -141,7 +133,7 @@ TEST_F(ZTIntegrationTextFieldTest, theFocusRingFollowsTheRoundedCornersOutsideTh
         SCOPED_TRACE(c.name);
         if (c.focused)
             focus(plain);
-        const QImage image = drawn(plain);
+        const QImage image = ZTDrawnImage(plain);
         // The ring lies in the room kept around the box, along each side.
         for (const QPoint &side : {QPoint(middle, 1), QPoint(middle, plain.height() - 2),
                  QPoint(1, plain.height() / 2), QPoint(plain.width() - 2, plain.height() / 2)})
@@ -167,7 +159,7 @@ TEST_F(ZTIntegrationTextFieldTest, theTextStandsInTheBoxInsetBy7And4ThenAPixelUp
     const QRectF title = plain.titleRect(QRectF(plain.rect()));
     EXPECT_EQ(title, QRectF(3 + 7, 3 + 4 - 1, 200 - 6 - 14, 33 - 6 - 8));
     plain.setText(QStringLiteral("Wg|"));
-    const QImage image = drawn(plain);
+    const QImage image = ZTDrawnImage(plain);
     QRect ink;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {

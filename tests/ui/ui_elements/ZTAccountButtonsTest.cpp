@@ -1,4 +1,5 @@
 #include "integration_editing/ZTIntegrationSetupViewController.h"
+#include "ui/ZTUITestSupport.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTAddServiceButton.h"
 #include "ui_elements/ZTIntegrationSaveButton.h"
@@ -7,18 +8,6 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QImage drawn(QWidget &button)
-{
-    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-} // namespace
 
 TEST(ZTIntegrationSaveButton, TheTitleAndFillFollowTheTagOnly)
 {
@@ -44,7 +33,7 @@ TEST(ZTIntegrationSaveButton, TheTitleAndFillFollowTheTagOnly)
         EXPECT_LT(pressed.blueF(), c.normal.blueF());
 
         button.resize(80, 28);
-        const QRgb plate = drawn(button).pixel(6, 4);
+        const QRgb plate = ZTDrawnImage(button).pixel(6, 4);
         EXPECT_NEAR(qRed(plate), c.normal.red(), 2) << c.tag;
         EXPECT_NEAR(qBlue(plate), c.normal.blue(), 2) << c.tag;
     }
@@ -54,9 +43,9 @@ TEST(ZTAddServiceButton, PressingDarkensTheFillNotThePlusSign)
 {
     ZTAddServiceButton button;
     button.resize(30, 30);
-    const QImage normal = drawn(button);
+    const QImage normal = ZTDrawnImage(button);
     button.setDown(true);
-    const QImage pressed = drawn(button);
+    const QImage pressed = ZTDrawnImage(button);
     // The centre of the plus sign keeps its grey; a spot beside it darkens.
     EXPECT_EQ(normal.pixel(15, 15), pressed.pixel(15, 15));
     EXPECT_EQ(qRed(normal.pixel(15, 15)), ZTAddServiceButton::signColor().red());

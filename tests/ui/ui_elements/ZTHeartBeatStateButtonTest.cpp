@@ -29,19 +29,6 @@ TEST(ZTHeartBeatStateButton, KeepsToTheTopRightCornerOfItsParent)
     EXPECT_EQ(button.geometry(), QRect(0, 0, 18, 18));
 }
 
-namespace {
-
-// The button alone, on a transparent ground.
-QImage drawn(ZTHeartBeatStateButton &button)
-{
-    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-} // namespace
-
 TEST(ZTHeartBeatStateButton, IsRedWhileTheTimerRunsAndGreyOtherwise)
 {
     ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
@@ -50,7 +37,7 @@ TEST(ZTHeartBeatStateButton, IsRedWhileTheTimerRunsAndGreyOtherwise)
     ZTHeartBeatStateButton button(QRect(), &parent);
     const auto colourAtTheRim = [&] {
         // Inside the tab, outside the ring.
-        return drawn(button).pixelColor(2, 9);
+        return ZTDrawnImage(button).pixelColor(2, 9);
     };
     const QColor stopped = colourAtTheRim();
     EXPECT_EQ(stopped.red(), stopped.green());
@@ -74,7 +61,7 @@ TEST(ZTHeartBeatStateButton, OnlyTheLowerCornersAreRound)
     QWidget parent;
     parent.resize(100, 50);
     ZTHeartBeatStateButton button(QRect(), &parent);
-    const QImage image = drawn(button);
+    const QImage image = ZTDrawnImage(button);
     EXPECT_GT(image.pixelColor(0, 0).alpha(), 200) << "the top edge hangs from the window";
     EXPECT_LT(image.pixelColor(0, 17).alpha(), 100);
 }
