@@ -1,6 +1,6 @@
 #include "ztcore/ZTPropertyList.h"
 
-#include "support/ZTGermanLocale.h"
+#include "support/ZTGermanLocaleScope.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 #include "support/ZTTestTimeZone.h"
@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <limits>
 #include <string>
 
@@ -22,22 +21,6 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
 }
-
-// The C library's locale for the scope: libplist parses with strtod.
-class GermanCLocale {
-public:
-    GermanCLocale()
-        : m_previous(std::setlocale(LC_ALL, nullptr))
-        , m_set(ZTMakeGermanLocaleAvailable() && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
-    {
-    }
-    ~GermanCLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
-    bool isSet() const { return m_set; }
-
-private:
-    std::string m_previous;
-    bool m_set;
-};
 
 } // namespace
 
@@ -226,9 +209,9 @@ TEST(ZTPropertyList, ReadTellsMissingUnreadableAndCorruptApart)
 // libplist reads reals with strtod: "1.25" must not read as 1 in German.
 TEST(ZTPropertyList, RealsIgnoreTheUsersLocale)
 {
-    GermanCLocale german;
-    if (!german.isSet())
-        GTEST_SKIP() << "the German locale is not installed";
+    // libplist parses with strtod.
+    const ZTGermanLocaleScope german;
+    ASSERT_TRUE(german.isSet());
     const QByteArray xml =
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><real>1.25</real></plist>";
     EXPECT_EQ(ZTPropertyList::fromData(xml).value, 1.25);
