@@ -199,8 +199,9 @@ ZTIntegrationProjectPtr ZTServiceTestCase::postAlongTheRoad(const ZTIntegrationP
     EXPECT_EQ(alerts.shownAlerts().size() - shownBefore, answers)
         << "an alert besides the answered ones";
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    if (!secret.isEmpty())
+    if (!secret.isEmpty()) {
         EXPECT_FALSE(ZTLogText().contains(secret)) << "the secret is in the log";
+    }
     return found;
 }
 
