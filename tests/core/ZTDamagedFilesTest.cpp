@@ -261,6 +261,7 @@ TEST(ZTDamagedFiles, AFailedSaveWhileQuittingIsToldWithTheSystemsReason)
     {
         ZTSmallFileSizeLimit limit;
         center.integrations().first()->setName(QStringLiteral("Renamed"));
+        ZTUserDefaults::standard().setValue(QStringLiteral("Changed"), true);
         center.saveOnTermination();
         // Told at once: no event loop runs after a quit.
         ASSERT_EQ(alerts.shownAlerts().size(), 1);

@@ -83,15 +83,19 @@ ZTIntegrationCenter::ZTIntegrationCenter()
     // the user learns which.
     m_keychainDamageObserver = ZTNotificationCenter::defaultCenter().addObserver(
         ZTFileKeychainBackend::FileDamagedNotification, [this](const ZTNotification &note) {
-            QStringList names;
-            for (const auto &integration : integrations())
-                names.append(integration->name());
-            QString details = note.userInfo.value(QStringLiteral("problem")).toString();
-            if (!names.isEmpty())
-                details += QLatin1Char('\n')
-                    + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
-                        {names.join(QStringLiteral(", "))});
-            ZTPerformBlockOnMainThreadAsync([details] {
+            // Posted under the store's lock: the accounts are listed later, on
+            // the main thread.
+            const QString problem = note.userInfo.value(QStringLiteral("problem")).toString();
+            ZTPerformBlockOnMainThreadAsync([center = QPointer(this), problem] {
+                QStringList names;
+                for (const auto &integration :
+                    center ? center->integrations() : QList<ZTIntegrationPtr>())
+                    names.append(integration->name());
+                QString details = problem;
+                if (!names.isEmpty())
+                    details += QLatin1Char('\n')
+                        + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
+                            {names.join(QStringLiteral(", "))});
                 ZTAlert alert;
                 alert.setMessageText(
                     ZTLocalized(QStringLiteral("Vek could not read its stored passwords.")));
