@@ -147,6 +147,9 @@ void ZTUserDefaults::reloadStandardForTesting()
     auto store = std::make_shared<Store>(instance.filePath(), instance.writeDelay());
     // A pending timed write of the old store finds it gone.
     instance.m_store = std::move(store);
+    if (!instance.m_store->m_loadProblem.isEmpty())
+        tellUser(
+            QStringLiteral("Vek could not read its settings."), instance.m_store->m_loadProblem);
 }
 
 QString ZTUserDefaults::filePath() const

@@ -86,23 +86,24 @@ ZTIntegrationCenter::ZTIntegrationCenter()
             // Posted under the store's lock: the accounts are listed later, on
             // the main thread.
             const QString problem = note.userInfo.value(QStringLiteral("problem")).toString();
-            ZTPerformBlockOnMainThreadAsync([center = QPointer(this), problem] {
-                QStringList names;
-                for (const auto &integration :
-                    center ? center->integrations() : QList<ZTIntegrationPtr>())
-                    names.append(integration->name());
-                QString details = problem;
-                if (!names.isEmpty())
-                    details += QLatin1Char('\n')
-                        + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
-                            {names.join(QStringLiteral(", "))});
-                ZTAlert alert;
-                alert.setMessageText(
-                    ZTLocalized(QStringLiteral("Vek could not read its stored passwords.")));
-                alert.setInformativeText(details);
-                alert.addButton(ZTLocalized(QStringLiteral("OK")));
-                alert.runModal();
-            });
+            ZTPerformBlockOnMainThreadAsync(
+                [center = QPointer<ZTIntegrationCenter>(this), problem] {
+                    QStringList names;
+                    for (const auto &integration :
+                        center ? center->integrations() : QList<ZTIntegrationPtr>())
+                        names.append(integration->name());
+                    QString details = problem;
+                    if (!names.isEmpty())
+                        details += QLatin1Char('\n')
+                            + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
+                                {names.join(QStringLiteral(", "))});
+                    ZTAlert alert;
+                    alert.setMessageText(
+                        ZTLocalized(QStringLiteral("Vek could not read its stored passwords.")));
+                    alert.setInformativeText(details);
+                    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+                    alert.runModal();
+                });
         });
 }
 
