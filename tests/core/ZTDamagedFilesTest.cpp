@@ -13,6 +13,7 @@
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -126,7 +127,7 @@ void putDamagedFile(const QString &path, const DamagedFile &damaged)
 void settle(const ZTScriptedAlertAnswerer &alerts, qsizetype expected)
 {
     ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() >= expected; });
-    ZTProcessEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -255,7 +256,7 @@ TEST(ZTDamagedFiles, AFailedSaveWhileQuittingIsToldWithTheSystemsReason)
     writeStartingFiles();
     ZTRelaunch();
     auto &center = ZTIntegrationCenter::shared();
-    ZTProcessEvents();
+    QCoreApplication::processEvents();
     ZTScriptedAlertAnswerer alerts;
     alerts.enqueueButton(0);
     alerts.enqueueButton(0);
@@ -287,7 +288,7 @@ TEST(ZTDamagedFiles, AQuitWritesEachFileOnce)
     writeStartingFiles();
     ZTRelaunch();
     auto &center = ZTIntegrationCenter::shared();
-    ZTProcessEvents();
+    QCoreApplication::processEvents();
     QStringList commits;
     ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
         commits.append(QFileInfo(path).fileName());
@@ -310,7 +311,7 @@ TEST(ZTDamagedFiles, AKillAtAnyCommitOfALaunchKeepsCurrentAndRecentProjects)
     const auto launchAndQuit = [] {
         relaunchFromDisk();
         auto &center = ZTIntegrationCenter::shared();
-        ZTProcessEvents();
+        QCoreApplication::processEvents();
         center.saveOnTermination();
     };
     writeStartingFiles();
