@@ -5,6 +5,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTClock.h"
@@ -298,6 +299,7 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
     const Case cases[] = {
         {"not an object", projects("[]"), QStringLiteral("Returned object isn't a dictionary.")},
         {"no projects", projects(R"({"items": []})"), noProjects},
+        {"a reply nested 100,000 deep", projects(ZTDeepJson(50000)), noConnection},
         {"projects not a list", projects(R"({"projects": "none"})"), noProjects},
         {"a text among the projects", projects(R"({"projects": [{"id": 1, "name": "A"}, "B"]})"),
             noProjects},

@@ -7,6 +7,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTGermanLocaleScope.h"
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -229,6 +230,8 @@ TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
         {"the service's explanation",
             ZTFakeResponse::xml("<hash><error>Too many requests</error></hash>", 503),
             QStringLiteral("Too many requests")},
+        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "daily")),
+            noConnection},
         {"a daily document with an error status",
             ZTFakeResponse::xml("<daily><projects/></daily>", 500), noConnection},
     };

@@ -8,6 +8,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -490,6 +491,8 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
             noConnection},
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")), noConnection},
         {"a malformed reply", ZTFakeResponse::json("[{\"id\": 1,"), noConnection},
+        {"a reply nested 100,000 deep", ZTFakeResponse::json("[" + ZTDeepJson(50000) + "]"),
+            noConnection},
     };
     for (const ZTReplyCase &c : filterCases) {
         jira.filters = c.reply;

@@ -10,6 +10,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTXMLDocument.h"
@@ -448,6 +449,8 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
             noConnection},
         {"a malformed reply", ZTFakeResponse::xml("<projects><project><id>1</i"), noConnection},
+        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "projects")),
+            noConnection},
         // An error document is no empty list, which would drop every project.
         {"an error document", ZTFakeResponse::xml("<errors><error>Busy</error></errors>"),
             QStringLiteral("Busy")},
@@ -701,4 +704,16 @@ TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
             ZTRedmineSynchronizationType::projects)
             << raw;
     }
+}
+
+// A certificate for another host is refused, and the user reads that it was
+// and libcurl's reason, not that the data could not be loaded.
+TEST_F(ZTRedmineTest, ARefusedCertificateIsSaidWithItsReason)
+{
+    server.setCertificateHostName("other.example.com");
+    const QString prefix = QStringLiteral("The server's certificate was refused: ");
+    const QString reason = ZTThrownFailureReason([&] { account->loadRemoteProjects(); });
+    EXPECT_TRUE(reason.startsWith(prefix)) << reason.toStdString();
+    EXPECT_GT(reason.size(), prefix.size() + 5) << "libcurl's reason follows";
+    EXPECT_EQ(server.requestCount(), 0);
 }
