@@ -1,6 +1,7 @@
 #include "ZTApplication.h"
 
 #include "ZTAlertDialog.h"
+#include "ZTProgressWindow.h"
 #include "ZTVekAppDelegate.h"
 #include "ZTVekMainWindow.h"
 
@@ -52,6 +53,7 @@ int ZTApplication::run()
     ZTAppSetup::setApplicationStateProvider(std::make_shared<ZTVekApplicationStateProvider>());
     ZTPlatform::install();
     ZTAlertDialog::install();
+    ZTProgressWindow::install();
 
     // The tray item is the way back to a closed window; without a tray the
     // delegate quits when the window closes.

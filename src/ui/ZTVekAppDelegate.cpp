@@ -429,7 +429,7 @@ ZTVekAppDelegate::TerminateReply ZTVekAppDelegate::applicationShouldTerminate()
     }
 
     if (center.deferTerminationIfSynchronizing()) {
-        ZT_LOG(QStringLiteral("Quitting once the synchronization ends."));
+        ZT_LOG(QStringLiteral("Quitting once the synchronization or the post ends."));
         return TerminateReply::later;
     }
     return TerminateReply::now;

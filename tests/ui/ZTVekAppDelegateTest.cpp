@@ -11,6 +11,7 @@
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
+#include "ui/ZTProgressWindow.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
@@ -21,7 +22,9 @@
 #include "ui_elements/ZTStatusItemController.h"
 
 #include "support/ZTProcessEvents.h"
+#include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestGate.h"
 
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTBlocks.h"
@@ -31,11 +34,13 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -404,6 +409,74 @@ TEST(ZTVekAppDelegateQuit, QuittingWhileSynchronizingWaitsForTheEndOfTheRun)
     EXPECT_EQ(quits.size(), 1);
     EXPECT_TRUE(delegate.isQuitting());
     ZTWaitForBackgroundBlocks();
+}
+
+namespace {
+
+// An account whose post waits on the worker until the test lets it go.
+class ZTHeldPostIntegration : public ZTUITestIntegration {
+public:
+    std::atomic<bool> started = false;
+    ZTTestGate gate;
+
+    void postTime(ZTIntegrationProject &project) override
+    {
+        started = true;
+        gate.wait();
+        ZTUITestIntegration::postTime(project);
+    }
+};
+
+} // namespace
+
+TEST(ZTVekAppDelegateQuit, QuittingWhilePostingWaitsForThePostBehindItsWindow)
+{
+    ZTVekAppDelegate delegate(nullptr);
+    QStringList quits;
+    delegate.setQuitHandler([&] { quits.append(QStringLiteral("quit")); });
+    delegate.awakeFromNib();
+    const auto previousIndicator = ZTProgressService::indicator();
+    ZTProgressWindow::install();
+    ZTScriptedAlertAnswerer answerer;
+    const auto notifications = ZTRecordingNotificationBackend::install();
+    setPreference(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), true);
+    setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), false);
+
+    auto account = ZTIntegration::create<ZTHeldPostIntegration>();
+    account->setName(QStringLiteral("Slow"));
+    auto project = ZTIntegrationProject::create(QStringLiteral("Website"), QStringLiteral("1"));
+    project->setIntegration(account);
+    account->setAvailableProjects({project});
+    ZTIntegrationCenter::shared().addIntegration(account);
+    project->setTime(60);
+
+    bool quitAskedWhilePosting = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!account->started || quitAskedWhilePosting)
+            return;
+        quitAskedWhilePosting = true;
+        auto *window = qobject_cast<ZTProgressWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(window) << "the post shows its modal window";
+        EXPECT_EQ(window->messageLabel()->text(), QStringLiteral("Posting\u2026"));
+        EXPECT_EQ(window->detailLabel()->text(), project->fullProjectPath());
+        delegate.terminate();
+        EXPECT_FALSE(delegate.isQuitting());
+        EXPECT_TRUE(quits.isEmpty());
+        account->gate.open();
+    });
+    timer.start();
+
+    project->postTime();
+
+    EXPECT_TRUE(quitAskedWhilePosting);
+    EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 60 ")});
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_EQ(quits.size(), 1);
+    EXPECT_TRUE(delegate.isQuitting());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    ZTProgressService::setIndicator(previousIndicator);
 }
 
 TEST(ZTVekAppDelegateQuit, ClosingTheWindowQuitsOnlyWithoutATray)
