@@ -104,6 +104,7 @@ protected:
 
 private:
     void installActionHooks();
+    void installWindowShortcuts();
     void installHotKeyActions();
     void showReleaseNotesOnce();
     void startIdleCheck();

@@ -15,6 +15,7 @@
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTHeartBeatStateButton.h"
 #include "ui_elements/ZTPopover.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTReceiptDrawerWindow.h"
@@ -39,6 +40,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -221,6 +223,55 @@ TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
         ZTIntegrationCenter::shared().setCurrentProject(nullptr);
     }
     EXPECT_EQ(answerer.shownAlerts().size(), 6);
+}
+
+TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedRun)
+{
+    struct Row {
+        const char *name;
+        double idle;
+        quint64 kept;
+    };
+    const Row rows[] = {
+        {"part of the run", 88, 16},
+        // The timer never goes below zero, and neither does the run.
+        {"more than the run", 600, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ZTClock::setFixedTime(kNow);
+        ZTAppSetup::setTestingMode(false);
+        setPreference(ZTPreferenceKeys::IdleTimeDuration(), 60);
+        ZTVekMainWindow window;
+        ZTVekAppDelegate delegate(&window);
+        auto idle = std::make_shared<FakeIdleTimeSource>();
+        delegate.setIdleTimeSource(idle);
+        ZTScriptedAlertAnswerer answerer;
+        const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        window.currentTaskNameField()->setText(QStringLiteral("Reading"));
+
+        ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        window.heartBeatStateButton()->click();
+        ZTClock::advance(104);
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return heartBeat.currentTime() == 104; }));
+        answerer.enqueueButton(0);
+        for (double reading : {row.idle, 0.5}) {
+            idle->readings.push_back(reading);
+            delegate.idleCheck();
+        }
+        ASSERT_EQ(answerer.shownAlerts().size(), 1);
+        window.heartBeatStateButton()->click();
+
+        EXPECT_EQ(project->time(), row.kept);
+        const auto entry = project->lastTimeLogEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(
+            entry->startDate().secsTo(entry->stopDate().value_or(QDateTime())), qint64(row.kept));
+        EXPECT_EQ(entry->stopDate().value_or(QDateTime()), kNow.addSecs(104));
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+        ZTClock::reset();
+    }
 }
 
 TEST_F(DelegateFixture, AnAnsweredReturnDoesNotAskAgainAtTheNextCheck)
@@ -724,4 +775,31 @@ TEST(ZTVekAppDelegateActions, TheLogAndThePreferencesOpenFromTheDelegate)
     EXPECT_TRUE(preferences.isVisible());
     EXPECT_EQ(preferences.panes().size(), 4);
     preferences.close();
+}
+
+TEST(ZTVekAppDelegateActions, PreferencesAndQuitKeysWorkWhileTheTimerWindowHasFocus)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    int quits = 0;
+    delegate.setQuitHandler([&] { ++quits; });
+    delegate.awakeFromNib();
+    delegate.showTimerWindow();
+    QApplication::setActiveWindow(&window);
+    window.currentTaskNameField()->setFocus();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+
+    QTest::keyClick(focused, Qt::Key_Comma, Qt::ControlModifier);
+    ZTPreferencePanesWindowController &preferences =
+        ZTPreferencePanesWindowController::sharedController();
+    EXPECT_TRUE(preferences.isVisible());
+    preferences.close();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    EXPECT_EQ(quits, 0);
+    QTest::keyClick(window.currentTaskNameField(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
 }
