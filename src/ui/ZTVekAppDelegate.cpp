@@ -35,6 +35,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -168,11 +169,25 @@ void ZTVekAppDelegate::applicationDidFinishLaunching()
 
     showReleaseNotesOnce();
     startIdleCheck();
+    logApplicationState();
 
     ZT_PERFORM_DELAYED_BLOCK(3.0, ZTQueue::main, [] {
         if (const auto project = ZTIntegrationCenter::shared().currentProject())
             ZTActionCenter::shared().showSystemNotification(project);
     });
+}
+
+void ZTVekAppDelegate::logApplicationState()
+{
+    // What a problem report needs first: the accounts and the current project.
+    const auto write = [] {
+        ZT_LOG(QLatin1String("Application state:\n") + ZTAppSetup::applicationStateReport());
+    };
+    write();
+    // Switched on later (to reproduce a problem): the log starts with the state too.
+    if (!m_stateLogObserver.isActive())
+        m_stateLogObserver = ZTNotificationCenter::defaultCenter().addObserver(
+            ZTDebugLog::StatusDidChangeNotification, [write](const ZTNotification &) { write(); });
 }
 
 void ZTVekAppDelegate::showReleaseNotesOnce()

@@ -3,6 +3,7 @@
 #include "core/ZTHeartBeat.h"
 #include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
+#include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "integration_editing/ZTIntegrationEditViewController.h"
@@ -37,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -802,4 +804,31 @@ TEST(ZTVekAppDelegateActions, PreferencesAndQuitKeysWorkWhileTheTimerWindowHasFo
     EXPECT_EQ(quits, 0);
     QTest::keyClick(window.currentTaskNameField(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
+}
+
+TEST(ZTVekAppDelegateLaunch, TheStateReportGoesIntoTheDebugLog)
+{
+    const auto logText = [] {
+        QFile file(ZTDebugLog::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ZTAppSetup::setApplicationStateProvider(std::make_shared<ZTVekApplicationStateProvider>());
+    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), true);
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTDebugLog::setEnabled(true);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    ASSERT_FALSE(ZTDebugLog::logFilePath().isEmpty());
+    const QString atStart = logText();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("Active Integrations"))) << atStart.toStdString();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("Current Project")));
+
+    // Switched off and on again: the state is written once more.
+    ZTDebugLog::setEnabled(false);
+    ZTDebugLog::setEnabled(true);
+    EXPECT_EQ(logText().count(QStringLiteral("Active Integrations")),
+        atStart.count(QStringLiteral("Active Integrations")) + 1);
+    ZTDebugLog::setEnabled(false);
 }
