@@ -159,7 +159,7 @@ TEST(ZTBrixaIntegrationTest, NotInstalledIsNeverKept)
     EXPECT_EQ(asked, 3);
 }
 
-TEST(ZTBrixaIntegrationTest, AnOldVersionIsNotIntegrableAndAHandlerWithoutVersionIs)
+TEST(ZTBrixaIntegrationTest, AnOldVersionAndAHandlerWithoutVersionAreNotIntegrable)
 {
     ZTBrixaIntegration old;
     old.setInstallationLookup([] { return installed("2.2.1"); });
@@ -168,7 +168,8 @@ TEST(ZTBrixaIntegrationTest, AnOldVersionIsNotIntegrableAndAHandlerWithoutVersio
 
     ZTBrixaIntegration unversioned;
     unversioned.setInstallationLookup([] { return installed(); });
-    EXPECT_TRUE(unversioned.isInstalledVersionIntegrable());
+    EXPECT_TRUE(unversioned.isInstalled());
+    EXPECT_FALSE(unversioned.isInstalledVersionIntegrable());
 }
 
 TEST(ZTBrixaIntegrationTest, HandOffOpensTheURLThroughTheOpener)
