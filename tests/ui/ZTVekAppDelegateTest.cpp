@@ -12,6 +12,7 @@
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
+#include "ui/ZTApplication.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
@@ -831,4 +832,18 @@ TEST(ZTVekAppDelegateLaunch, TheStateReportGoesIntoTheDebugLog)
     EXPECT_EQ(logText().count(QStringLiteral("Active Integrations")),
         atStart.count(QStringLiteral("Active Integrations")) + 1);
     ZTDebugLog::setEnabled(false);
+}
+
+TEST(ZTVekAppDelegateLaunch, TheProgramHasAnIconAtTheUsualSizes)
+{
+    const QIcon icon = ZTApplication::applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        // The red dial fills the middle; the corners stay clear.
+        EXPECT_EQ(image.pixelColor(size / 3, size * 2 / 3), QColor(0xe5, 0x00, 0x2e));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    }
 }
