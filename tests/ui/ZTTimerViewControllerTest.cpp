@@ -1,4 +1,5 @@
 #include "ZTUITestSupport.h"
+#include "support/ZTProcessEvents.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTMenuManager.h"
@@ -7,6 +8,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui/ZTTimerViewController.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTFocusRing.h"
 #include "ui_elements/ZTPopUpButton.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTSearchFieldWithResults.h"
@@ -20,6 +22,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -401,4 +405,31 @@ TEST(ZTTimerViewControllerDeathTest, AMissingFormChildStopsTheProgram)
             },
             entry.name);
     }
+}
+
+TEST(ZTVekMainWindow, TabbingThroughTheWindowShowsWhereTheKeysGo)
+{
+    ZTVekMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ZTFocusRing *ring = window.focusRing();
+    ASSERT_NE(ring, nullptr);
+    window.currentTaskNameField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return ring->target() != nullptr; }));
+
+    // Every control reached with Tab gets the ring around it, drawn over the window.
+    QSet<QWidget *> visited;
+    for (int step = 0; step < 8; ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        visited.insert(focused);
+        EXPECT_EQ(ring->target(), focused);
+        EXPECT_TRUE(ring->isVisible());
+        const QRect around(focused->mapTo(&window, QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(ring->geometry().contains(around)) << focused->objectName().toStdString();
+        const QImage drawn = ring->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 1), ZTFocusRing::ringColor());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_GE(visited.size(), 2);
 }
