@@ -20,6 +20,7 @@
 #include "ztcore/platform/ZTSingleInstance.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
+#include <QIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +33,17 @@ ZTApplication::ZTApplication(int &argc, char **argv)
     setOrganizationDomain(QStringLiteral("quorvane.com"));
     setApplicationVersion(QStringLiteral(VEK_VERSION));
     setDesktopFileName(QLatin1String(ZTPaths::bundleIdentifier));
+    setWindowIcon(applicationIcon());
+}
+
+QIcon ZTApplication::applicationIcon()
+{
+    // The theme's copy when the desktop file step installed it, else the built-in one.
+    QIcon builtIn;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/").arg(size)
+            + QLatin1String(ZTPaths::bundleIdentifier) + QLatin1String(".png"));
+    return QIcon::fromTheme(QLatin1String(ZTPaths::bundleIdentifier), builtIn);
 }
 
 int ZTApplication::run()

@@ -536,6 +536,9 @@ void ZTIntegration::mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr>
     });
     // Outside the lock: this may wait for the user on the main thread.
     helper.settleVanishedProjects();
+    // Added and dropped nodes at any depth: the quick search and the menus rebuild.
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationAvailableProjectsDidChangeNotification, self);
 }
 
 void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &error)
