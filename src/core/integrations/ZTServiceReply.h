@@ -27,13 +27,24 @@
 //
 // A post is decided here alone (send): a 2xx means the service took it. Only an
 // explicit refusal inside the 2xx body, as the service's predicate sees it, throws.
+// A question about a reply's body (does it refuse, does it confirm).
+using ZTReplyPredicate = std::function<bool(const ZTHTTPResponse &reply)>;
+
+// What a 2xx reply to a post may say beside its status.
+struct ZTPostAcceptance {
+    // The reply shows what was made (the new entry). One that does not is logged,
+    // and the post counts as done all the same: the status said it was taken.
+    ZTReplyPredicate confirms = {};
+    // The service says no inside a 2xx body: the only 2xx that throws.
+    ZTReplyPredicate refuses = {};
+};
+
 class ZTServiceReply {
 public:
     using RequestModifier = ZTDownloadCenter::RequestModifier;
     // Where a service's replies carry its explanation; nothing when this reply has none.
     using MessageReader = std::function<std::optional<QString>(const ZTHTTPResponse &reply)>;
-    // A question about a reply's body (does it refuse, does it confirm).
-    using Predicate = std::function<bool(const ZTHTTPResponse &reply)>;
+    using Predicate = ZTReplyPredicate;
 
     // The first text at one of the key paths of a JSON reply ("[error]").
     static MessageReader jsonMessage(const QStringList &keyPaths);
@@ -91,14 +102,8 @@ public:
         const Required &required = {}, const MessageReader &message = {},
         const Predicate &refusal = {});
 
-    // What a 2xx reply to a post may say beside its status.
-    struct Acceptance {
-        // The reply shows what was made (the new entry). One that does not is logged,
-        // and the post counts as done all the same: the status said it was taken.
-        Predicate confirms;
-        // The service says no inside a 2xx body: the only 2xx that throws.
-        Predicate refuses;
-    };
+    using Acceptance = ZTPostAcceptance;
+
     // A request that changes something at the service (posting time). It counts as
     // done once a 2xx reply came that does not refuse; nothing after that throws, so
     // a post is never offered again once it was taken. The reply is for reading
