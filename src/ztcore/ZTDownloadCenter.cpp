@@ -272,6 +272,20 @@ Kind kindOf(CURLcode code, const Hop &hop)
     }
 }
 
+// Whether the failed hop had sent its whole request: its header went out and so did
+// every byte of its body. Nothing sent means the server cannot have acted on it.
+bool wasSent(CURL *handle, const ZTURLRequest &request)
+{
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &headerBytes) != CURLE_OK
+        || headerBytes <= 0)
+        return false;
+    if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) != CURLE_OK)
+        return false;
+    return bodyBytes >= curl_off_t(request.httpBody().size());
+}
+
 } // namespace
 
 ZTDownloadCenter::ZTDownloadCenter(
@@ -493,7 +507,7 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
         if (code != CURLE_OK) {
             const QString detail = hop.errorBuffer[0] ? QString::fromUtf8(hop.errorBuffer)
                                                       : QString::fromUtf8(curl_easy_strerror(code));
-            fail(kindOf(code, hop), detail, url);
+            fail(kindOf(code, hop), detail, url, wasSent(handle, request));
             return std::nullopt;
         }
         ZTHTTPResponse response(
@@ -524,9 +538,9 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
 }
 
 void ZTDownloadCenter::fail(
-    ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url)
+    ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url, bool requestSent)
 {
-    const ZTDownloadCenterError error(kind, detail, loggableURL(url));
+    const ZTDownloadCenterError error(kind, detail, loggableURL(url), requestSent);
     // The first error of a request is its cause (a refused redirect, not the unparsable
     // redirect reply that follows from it).
     if (!m_lastError)

@@ -78,7 +78,8 @@ public:
     int lastResponseStatusCode() const { return lastHTTPStatusCode(); }
     // The last reply, or nothing when the last request got none.
     const std::optional<ZTHTTPResponse> &lastResponse() const { return m_lastResponse; }
-    // Why the last request failed, or nothing when it did not.
+    // Why the last request failed, or nothing when it did not; it also tells a request
+    // that went out unanswered from one that never reached the server.
     const std::optional<ZTDownloadCenterError> &lastError() const { return m_lastError; }
 
     // Forgets the cookies held for the URL, so the next request there carries none.
@@ -97,7 +98,8 @@ private:
     std::optional<ZTHTTPResponse> perform(
         const std::optional<QUrl> &url, const RequestModifier &modifier, const QString &method);
     std::optional<ZTHTTPResponse> send(const ZTURLRequest &request);
-    void fail(ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url);
+    void fail(ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url,
+        bool requestSent = false);
 
     std::weak_ptr<ZTDownloadCenterOwner> m_owner;
     ZTDownloadSession m_session;

@@ -404,6 +404,27 @@ TEST_P(ZTDownloadCenterTest, AServerThatStopsAnsweringTimesOut)
     EXPECT_EQ(impatient.lastHTTPStatusCode(), 0);
 }
 
+TEST_P(ZTDownloadCenterTest, AnUnansweredRequestIsToldFromOneThatNeverWentOut)
+{
+    ZTDownloadSession session;
+    session.stallTimeout = std::chrono::seconds(1);
+    ZTDownloadCenter impatient({}, session);
+    server.on("POST", "/silent", ZTFakeResponse::silence());
+    const auto post = [](ZTURLRequest &request) {
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setHTTPBody(QByteArray(4096, 'x'));
+    };
+
+    // The server may have acted on it: a post must not be repeated blindly.
+    EXPECT_FALSE(impatient.download(server.url("/silent"), post).has_value());
+    ASSERT_TRUE(impatient.lastError().has_value());
+    EXPECT_TRUE(impatient.lastError()->requestWasSent());
+
+    EXPECT_FALSE(impatient.download(QUrl(QStringLiteral("http://127.0.0.1:1/")), post));
+    ASSERT_TRUE(impatient.lastError().has_value());
+    EXPECT_FALSE(impatient.lastError()->requestWasSent());
+}
+
 TEST_P(ZTDownloadCenterTest, ASlowButSteadyReplyIsNotCut)
 {
     ZTDownloadSession session;

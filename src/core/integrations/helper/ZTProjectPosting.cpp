@@ -71,22 +71,30 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
-// The failure alert; true when the user wants to try again.
-bool askToTryAgain(const ZTIntegrationProject &project, const std::optional<QString> &reason)
+// The failure alert; true when the user wants to try again. A post that went out
+// unanswered may have arrived: sending it again blindly could enter the time twice.
+bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
+    const std::optional<ZTIntegrationError> &error)
 {
     ZTAlert alert;
     QString message =
         ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.name()});
-    if (reason)
-        message += QLatin1Char(' ') + *reason;
+    if (error && error->localizedFailureReason())
+        message += QLatin1Char(' ') + *error->localizedFailureReason();
     alert.setMessageText(message);
-    alert.setInformativeText(
-        ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
-                                   "availability. If you believe it's a bug, please, go to "
-                                   "Preferences > Advanced, enable debug logging, try this action "
-                                   "again and submit a ticket with the debug log at "),
-            {project.name()})
-        + kSupportSite + QLatin1Char('.'));
+    if (error && error->code() == ZTIntegrationNoAnswerErrorCode)
+        alert.setInformativeText(ZTLocalized(
+            QStringLiteral("%@ may have received the time all the same. Check it there before "
+                           "you try again, so the time is not entered twice."),
+            {serviceName}));
+    else
+        alert.setInformativeText(
+            ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
+                                       "availability. If you believe it's a bug, please, go to "
+                                       "Preferences > Advanced, enable debug logging, try this "
+                                       "action again and submit a ticket with the debug log at "),
+                {serviceName})
+            + kSupportSite + QLatin1Char('.'));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     const int tryAgain = alert.addButton(ZTLocalized(QStringLiteral("Try Again")));
     return alert.runModal() == tryAgain;
@@ -190,6 +198,8 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     const bool wasListed = center.integrations().contains(integration);
     const QString posting = ZTLocalized(QStringLiteral("Posting\u2026"));
     std::optional<QuitHold> hold;
+    // A new post: no request of it was accepted yet. "Try Again" keeps the record.
+    project->postingSteps().clear();
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
@@ -204,13 +214,13 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
                 return;
             }
             if (!mayTryAgain(*project, integration, wasListed)
-                || !askToTryAgain(*project, error.localizedFailureReason()))
+                || !askToTryAgain(*project, integration->name(), error))
                 return;
         } catch (const std::exception &error) {
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
             if (!mayTryAgain(*project, integration, wasListed)
-                || !askToTryAgain(*project, std::nullopt))
+                || !askToTryAgain(*project, integration->name(), std::nullopt))
                 return;
         }
     }
