@@ -59,9 +59,8 @@ protected:
     // was not exactly one.
     ZTFakeRequest onlyRequest(const QString &method, const QString &path) const;
 
+    // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;
-    // Answers the probe synchronization makes before it loads anything.
-    ZTFakeServer probe {ZTFakeServer::Scheme::https};
     ZTScriptedAlertAnswerer alerts;
     std::shared_ptr<ZTRecordingNotificationBackend> notifications =
         ZTRecordingNotificationBackend::install();

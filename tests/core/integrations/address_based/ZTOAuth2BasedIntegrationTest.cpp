@@ -127,7 +127,8 @@ TEST_F(ZTOAuth2BasedIntegrationTest, StoredCodeOfNoAccountMeansNotAuthorized)
                     QVariantMap {{QStringLiteral("QVCode"), QStringLiteral("gone")}}}}));
     ASSERT_TRUE(integration);
     EXPECT_EQ(integration->account(), nullptr);
-    EXPECT_EQ(integration->downloadCenter(), ZTDownloadCenter::forCurrentThread());
+    EXPECT_EQ(
+        integration->downloadCenter(), integration->ZTAddressBasedIntegration::downloadCenter());
 
     // Once looked up, the answer stays until an authorization replaces it.
     integration->OAuth2Authentication()->setCode(QStringLiteral("other"));
@@ -168,7 +169,6 @@ TEST_F(ZTOAuth2BasedIntegrationTest, ConnectivityProbeNeverCarriesTheAccountsTok
 {
     const auto integration = authorized();
     ZTIntegrationCenter::shared().addIntegration(integration);
-    server.route(ZTIntegration::connectivityProbeURL().host());
     server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
 
     bool ended = false;
