@@ -21,7 +21,12 @@ void unlockShare(CURL *, curl_lock_data data, void *locks)
 
 // Every live jar. A jar leaves it before it is torn down, so a jar found here
 // while the mutex is held stays whole.
-std::mutex g_jarsMutex;
+// Kept for the whole process, like the shared jar: a jar may go after main() returned.
+std::mutex &jarsMutex()
+{
+    static auto *const mutex = new std::mutex;
+    return *mutex;
+}
 QSet<ZTCookieJar *> &jars()
 {
     static auto *const set = new QSet<ZTCookieJar *>;
@@ -47,14 +52,14 @@ ZTCookieJar::ZTCookieJar()
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
     m_handle = handle;
 
-    std::lock_guard guard(g_jarsMutex);
+    std::lock_guard guard(jarsMutex());
     jars().insert(this);
 }
 
 ZTCookieJar::~ZTCookieJar()
 {
     {
-        std::lock_guard guard(g_jarsMutex);
+        std::lock_guard guard(jarsMutex());
         jars().remove(this);
     }
     curl_easy_cleanup(static_cast<CURL *>(m_handle));
@@ -72,7 +77,7 @@ const std::shared_ptr<ZTCookieJar> &ZTCookieJar::shared()
 void ZTCookieJar::forEachJar(const std::function<void(ZTCookieJar &jar)> &action)
 {
     shared();
-    std::lock_guard guard(g_jarsMutex);
+    std::lock_guard guard(jarsMutex());
     for (ZTCookieJar *jar : std::as_const(jars()))
         action(*jar);
 }

@@ -157,6 +157,30 @@ TEST(ZTAddressBasedIntegration, AFixedHostIsReachedOverHTTPSWhateverTheStoredSwi
     EXPECT_EQ(tls.lastRequest().target, QStringLiteral("/projects/7/hours?user=me"));
 }
 
+TEST(ZTAddressBasedIntegration, TheProbeAsksTheRootOfTheAccountsOwnServer)
+{
+    const struct {
+        const char *address;
+        bool isSSLEnabled;
+        std::optional<QString> probe;
+    } cases[] = {
+        {"redmine.example.com/redmine", true, QStringLiteral("https://redmine.example.com/")},
+        {"10.0.0.5:8080/tracker", false, QStringLiteral("http://10.0.0.5:8080/")},
+        {"user:secret@lan.example", true, QStringLiteral("https://lan.example/")},
+        {"", true, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+        integration->setAddress(QString::fromLatin1(c.address));
+        integration->setSSLEnabled(c.isSSLEnabled);
+        const auto probe = integration->connectivityProbeURL();
+        EXPECT_EQ(probe ? std::optional(probe->toString()) : std::nullopt, c.probe);
+    }
+    EXPECT_EQ(ZTIntegration::create<ZTFixedHostTestIntegration>()->connectivityProbeURL(),
+        QUrl(QStringLiteral("https://api.fixedhost.example/")));
+}
+
 TEST(ZTAddressBasedIntegration, AnIdInAPathStaysOneSegment)
 {
     ZTFakeServer server;
