@@ -539,7 +539,7 @@ void ZTIntegration::synchronize()
                 synchronizationEndedWithAnError(ZTIntegrationErrorWithFailureReason(
                     ZTLocalized(QStringLiteral("The server %@ could not be reached. Please, "
                                                "check your network connection and the address."),
-                        {probeURL->host()})));
+                        {probeURL->host().isEmpty() ? accountIdentifier() : probeURL->host()})));
             return;
         }
     }

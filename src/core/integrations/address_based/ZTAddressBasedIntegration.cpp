@@ -124,8 +124,9 @@ QString ZTAddressBasedIntegration::pathSegment(const QString &value)
 std::optional<QUrl> ZTAddressBasedIntegration::connectivityProbeURL() const
 {
     const auto url = requestURL(QString());
+    // A server the address does not name cannot answer: the probe fails.
     if (!url)
-        return std::nullopt;
+        return QUrl();
     // The host alone: any answer of the server says it is there.
     return url->adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo)
         .resolved(QUrl(QStringLiteral("/")));

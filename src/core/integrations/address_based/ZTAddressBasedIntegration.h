@@ -52,7 +52,8 @@ public:
     // inside the segment ("7?user=admin" never becomes a query).
     static QString pathSegment(const QString &value);
 
-    // The root of the account's server.
+    // The root of the account's server; an invalid URL, which no server
+    // answers, when the address names none.
     std::optional<QUrl> connectivityProbeURL() const override;
 
     QString accountIdentifier() const override;

@@ -167,7 +167,7 @@ TEST(ZTAddressBasedIntegration, TheProbeAsksTheRootOfTheAccountsOwnServer)
         {"redmine.example.com/redmine", true, QStringLiteral("https://redmine.example.com/")},
         {"10.0.0.5:8080/tracker", false, QStringLiteral("http://10.0.0.5:8080/")},
         {"user:secret@lan.example", true, QStringLiteral("https://lan.example/")},
-        {"", true, std::nullopt},
+        {"", true, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
