@@ -110,7 +110,7 @@ protected:
     {
         auto account = newAccount<ZTJIRAIntegration>(
             QStringLiteral("jira.example.com/jira"), user, user + QStringLiteral("-pw"));
-        account->setIgnoresSessionCookies(false);
+        account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
         return account;
     }
 
