@@ -23,8 +23,6 @@
 ZTServiceTestCase::ZTServiceTestCase(ZTFakeServer::Scheme scheme)
     : server(scheme)
 {
-    const QUrl probeURL = ZTIntegration::connectivityProbeURL();
-    probe.route(probeURL.host(), probeURL.port(443));
 }
 
 ZTServiceTestCase::~ZTServiceTestCase()

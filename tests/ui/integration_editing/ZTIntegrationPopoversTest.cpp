@@ -137,7 +137,8 @@ TEST_F(ZTIntegrationPopoversTest, AnOpenPopoverRefusesToBeReplaced)
 TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchronizesItOnce)
 {
     ZTFakeServer server;
-    server.route(ZTIntegration::connectivityProbeURL().host());
+    // The probe asks the account's server at the address the user types below.
+    server.route(QStringLiteral("edited.example.test"));
     const auto account = ZTIntegration::create<ZTEditTestIntegration>();
     account->setName(QStringLiteral("Before"));
     ZTIntegrationCenter::shared().addIntegration(account);

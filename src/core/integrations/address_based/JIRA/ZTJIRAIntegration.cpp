@@ -8,11 +8,10 @@
 #include "core/integrations/helper/ZTPostedTime.h"
 
 #include "ztcore/ZTClock.h"
-#include "ztcore/ZTCookieStore.h"
+#include "ztcore/ZTCookieJar.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
-#include "ztcore/ZTString.h"
 
 #include <QHash>
 #include <QSet>
@@ -154,7 +153,9 @@ bool ZTJIRAIntegration::hasValidCookie() const
     const auto url = sessionReferenceURL();
     if (!url)
         return false;
-    const auto cookie = ZTCookieStore::cookieNamed(kSessionCookieName, *url);
+    // The account's own jar: another account's session on the same tracker, or
+    // this account's from before its credentials changed, never stands in.
+    const auto cookie = cookieJar()->cookieNamed(kSessionCookieName, *url);
     if (!cookie)
         return false;
     return !cookie->expiresDate || *cookie->expiresDate > ZTClock::now();
@@ -346,8 +347,7 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
             ZTPOSIXFormat::formatDate(started, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.000Z"))},
         {QStringLiteral("timeSpentSeconds"), seconds}};
     // Keys come from the tracker; escaping keeps an odd one inside the path.
-    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/")
-        + ZTString::encodingIllegalURLCharacters(*key)
+    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/") + pathSegment(*key)
         + QStringLiteral("/worklog?adjustEstimate=auto&newEstimate&reduceBy"));
     ZT_LOG(QLatin1String("Will be posting ") + ZTDictionary::description(body)
         + QLatin1String(" to URL: ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));

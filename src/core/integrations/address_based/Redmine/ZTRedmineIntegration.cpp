@@ -162,6 +162,7 @@ QString ZTRedmineIntegration::apiKey() const
 void ZTRedmineIntegration::prepare(ZTURLRequest &request, const QString &key) const
 {
     request.setUserAgent(QStringLiteral("Vek"));
+    request.addSecret(key);
     request.setHeader(QStringLiteral("X-Redmine-API-Key"), key);
     request.setUsername(key, kFillerPassword);
 }
