@@ -753,8 +753,9 @@ TEST_P(ZTDownloadCenterTest, SecretsInPathsAreMaskedInEveryLogLine)
             : QUrl(schemeName(GetParam()) + "://nowhere.example.com" + c.path);
         center.download(url, [&](ZTURLRequest &r) { r.addSecret(c.secret); });
         EXPECT_EQ(center.lastError().has_value(), !c.succeeds);
-        if (center.lastError())
+        if (center.lastError()) {
             EXPECT_FALSE(center.lastError()->description().contains(c.secret));
+        }
     }
     ASSERT_TRUE(ownedCenter.download(server.url("/t/OWNER-PW/items")));
     ZTDownloadCenterTesting::removeRoute(

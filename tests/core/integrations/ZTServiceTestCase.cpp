@@ -231,13 +231,11 @@ void ZTServiceTestCase::expectFailsWithoutAReply(ZTIntegration &account, ZTInteg
         "^The server \\S+ could not be reached\\. Check the address and your internet "
         "connection\\.$"));
     server.setRefusesConnections(true);
-    EXPECT_TRUE(unreachable.match(ZTThrownFailureReason([&] { account.loadRemoteProjects(); }))
-                    .hasMatch())
-        << "load";
+    const QString loadFailure = ZTThrownFailureReason([&] { account.loadRemoteProjects(); });
+    EXPECT_TRUE(unreachable.match(loadFailure).hasMatch()) << "load: " << loadFailure.toStdString();
     if (node) {
-        EXPECT_TRUE(
-            unreachable.match(ZTThrownFailureReason([&] { account.postTime(*node); })).hasMatch())
-            << "post";
+        const QString postFailure = ZTThrownFailureReason([&] { account.postTime(*node); });
+        EXPECT_TRUE(unreachable.match(postFailure).hasMatch()) << "post: " << postFailure.toStdString();
         EXPECT_EQ(node->time(), time);
     }
     server.setRefusesConnections(false);

@@ -192,7 +192,8 @@ TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchro
 TEST_F(ZTIntegrationPopoversTest, EscapeInTheEditPopoverGivesUpTheEditsAndEnterKeepsThem)
 {
     ZTFakeServer server;
-    server.route(ZTIntegration::connectivityProbeURL().host());
+    // The synchronization after Save probes the account's own server.
+    server.route(QStringLiteral("after.example.test"));
     const auto account = ZTIntegration::create<ZTEditTestIntegration>();
     account->setName(QStringLiteral("Tracker"));
     account->setAddress(QStringLiteral("before.example.test"));
@@ -220,6 +221,7 @@ TEST_F(ZTIntegrationPopoversTest, EscapeInTheEditPopoverGivesUpTheEditsAndEnterK
     // A mistyped password and address, then Escape from the field being typed in.
     chooseFromProjectMenu({QStringLiteral("Tracker"), QStringLiteral("Edit Account...")});
     ASSERT_TRUE(fieldOf(QStringLiteral("address")) && fieldOf(QStringLiteral("password")));
+    fieldOf(QStringLiteral("address"))->clear();
     ZTTypeText(*fieldOf(QStringLiteral("address")), QStringLiteral("typo.example.test"));
     ZTTypeText(*fieldOf(QStringLiteral("password")), QStringLiteral("wrong"));
     ZTPressKey(*fieldOf(QStringLiteral("password")), Qt::Key_Escape);
@@ -233,6 +235,7 @@ TEST_F(ZTIntegrationPopoversTest, EscapeInTheEditPopoverGivesUpTheEditsAndEnterK
 
     // Enter is the popover's Save: kept, saved and synchronized.
     chooseFromProjectMenu({QStringLiteral("Tracker"), QStringLiteral("Edit Account...")});
+    fieldOf(QStringLiteral("address"))->clear();
     ZTTypeText(*fieldOf(QStringLiteral("address")), QStringLiteral("after.example.test"));
     ZTPressKey(*fieldOf(QStringLiteral("address")), Qt::Key_Return);
     EXPECT_FALSE(popover().isVisible());

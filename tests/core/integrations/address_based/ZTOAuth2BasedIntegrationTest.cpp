@@ -9,6 +9,7 @@
 #include "support/ZTScriptedBrowser.h"
 #include "support/ZTTestFiles.h"
 
+#include "core/integrations/ZTServiceReply.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 
@@ -51,13 +52,12 @@ public:
     // {"projects": [{"id": …, "name": …}]} through the account's center, as a service loads.
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
     {
-        const auto center = downloadCenter();
-        const auto reply = center->downloadJSONDictionary(
-            QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/projects")));
-        if (!reply || center->lastHTTPStatusCode() != 200)
-            throw ZTIntegrationNoConnectionError();
+        const QVariantMap reply = ZTServiceReply::jsonDictionary(*downloadCenter(),
+            QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/projects")), {},
+            ZTIntegrationNoConnectionError(),
+            ZTServiceReply::Required::listAt(QStringLiteral("[projects]")));
         QList<ZTIntegrationProjectPtr> projects;
-        for (const QVariant &item : reply->value(QStringLiteral("projects")).toList()) {
+        for (const QVariant &item : reply.value(QStringLiteral("projects")).toList()) {
             const QVariantMap project = item.toMap();
             projects.append(
                 ZTIntegrationProject::create(project.value(QStringLiteral("name")).toString(),
@@ -68,17 +68,15 @@ public:
     // The project's seconds as JSON.
     void postTime(ZTIntegrationProject &project) override
     {
-        const auto center = downloadCenter();
-        const auto reply = center->downloadJSONDictionary(
-            QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/time")),
+        ZTServiceReply::send(
+            *downloadCenter(), QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/time")),
             [&](ZTURLRequest &request) {
                 request.setHTTPMethod(QStringLiteral("POST"));
                 request.addJSONContentToHeader();
                 request.setJSONBody(QVariantMap {{QStringLiteral("project"), project.projectID()},
                     {QStringLiteral("seconds"), project.time()}});
-            });
-        if (!reply || center->lastHTTPStatusCode() / 100 != 2)
-            throw ZTIntegrationNoConnectionError();
+            },
+            ZTIntegrationGenericTimePostingError());
     }
 };
 
