@@ -11,6 +11,7 @@
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTPager.h"
 #include "ztcore/ZTString.h"
 
 #include <QHash>
@@ -235,7 +236,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
     const QString jql =
         includesUnassignedIssues() ? JQLQuery::unassignedIssues : JQLQuery::onlyAssignedIssues;
     QSet<QString> seen;
-    for (qint64 startAt = 0;;) {
+    // A tracker may cap a page below what was asked; its total says whether more follow.
+    ZTPager(ZTPager::Step::offset, kSearchPageSize).run([&](qint64 startAt) {
         const QVariant reply =
             loadJSON(requestURL(kAPIPath + QStringLiteral("/search.json"),
                          {{QStringLiteral("jql"), jql},
@@ -243,9 +245,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
                              {QStringLiteral("maxResults"), QString::number(kSearchPageSize)}}),
                 {}, true);
         const QList<QVariantMap> issues = searchedIssues(reply);
-        if (issues.isEmpty())
-            break;
-        bool brought = false;
+        ZTPager::Page page {issues.size(), {},
+            ZTDictionary::integerForKeyPath(reply, QStringLiteral("[total]")), std::nullopt};
         for (const QVariantMap &issue : issues) {
             const auto keyAndTitle = issueKeyAndTitle(issue);
             const auto projectKey =
@@ -257,10 +258,10 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
                 continue;
             }
             const auto &[key, title] = *keyAndTitle;
+            page.identifiers.append(key);
             if (seen.contains(key))
                 continue;
             seen.insert(key);
-            brought = true;
             const auto project = byKey.value(*projectKey);
             if (!project) {
                 ZT_LOG(QLatin1String("Couldn't find project for issue ") + title);
@@ -268,14 +269,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
             }
             project->addSubproject(ZTIntegrationProject::create(title, project->projectID(), key));
         }
-        // A tracker may cap a page below what was asked; its total says whether
-        // more follow. A page of nothing new ends a search that ignores startAt.
-        startAt += issues.size();
-        const auto total = ZTDictionary::integerForKeyPath(reply, QStringLiteral("[total]"));
-        const bool more = total ? startAt < *total : issues.size() >= kSearchPageSize;
-        if (!more || !brought)
-            break;
-    }
+        return std::optional(page);
+    });
 
     QList<ZTIntegrationProjectPtr> projects;
     for (const QString &key : order) {
