@@ -25,13 +25,15 @@ public:
     static void reset();
     static bool isFixed();
 
-    // Waits the seconds on the calling thread. A stopped clock is moved on by them
-    // instead, at once, so code that pauses between requests runs without waiting in tests.
+    // Waits the seconds on the calling thread, which is never the main one. A stopped
+    // clock is moved on by them instead, at once, so code that pauses between requests
+    // runs without waiting in tests.
     static void sleep(double seconds);
 
     // Runs the block once, after the delay in seconds, on the queue, unless the handle is
-    // cancelled or dropped first. While the clock is stopped the block waits for
-    // advance() or setFixedTime() to move it past the moment; reset() drops such blocks.
+    // cancelled or dropped first. A block started while the clock is stopped waits for
+    // advance(), setFixedTime() or sleep() to move it past the moment; reset() drops
+    // such blocks. Unlike ZTPerformDelayedBlock, which always counts real time.
     [[nodiscard]] static std::unique_ptr<ZTDelayedBlock> performDelayedBlock(
         double seconds, ZTQueue queue, std::function<void()> block);
 };
