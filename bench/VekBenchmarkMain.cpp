@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <malloc.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -28,21 +29,29 @@ std::vector<Ratio> &ratios()
 }
 
 // Keeps the real time of every run, by name, to print the ratios at the end.
+// With repetitions the median stands for the benchmark; without, its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            m_times.insert(QString::fromStdString(run.benchmark_name()), run.GetAdjustedRealTime());
+        for (const Run &run : runs) {
+            const QString name = QString::fromStdString(run.run_name.str());
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    m_medians.insert(name, run.GetAdjustedRealTime());
+            } else {
+                m_times.insert(name, run.GetAdjustedRealTime());
+            }
+        }
     }
 
     void printRatios() const
     {
         for (const Ratio &ratio : ratios()) {
-            const auto measured = m_times.constFind(ratio.measured);
-            const auto reference = m_times.constFind(ratio.reference);
-            if (measured == m_times.cend() || reference == m_times.cend() || *reference <= 0)
+            const auto measured = time(ratio.measured);
+            const auto reference = time(ratio.reference);
+            if (!measured || !reference || *reference <= 0)
                 continue;
             const double value = *measured / *reference;
             std::printf("ratio %s / %s = %.2f (target %.1f): %s\n", qPrintable(ratio.measured),
@@ -52,7 +61,17 @@ public:
     }
 
 private:
+    std::optional<double> time(const QString &name) const
+    {
+        if (const auto median = m_medians.constFind(name); median != m_medians.cend())
+            return *median;
+        if (const auto last = m_times.constFind(name); last != m_times.cend())
+            return *last;
+        return std::nullopt;
+    }
+
     QMap<QString, double> m_times;
+    QMap<QString, double> m_medians;
 };
 
 double statusValueMiB(const char *field)

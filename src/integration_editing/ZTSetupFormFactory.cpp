@@ -1,16 +1,21 @@
 #include "ZTSetupFormFactory.h"
 
+#include "ZTIntegrationSetupLabelTextField.h"
+#include "ZTIntegrationTextField.h"
+
+#include "core/ZTLocalized.h"
+
 #include "ui_APITokenAuthentication.h"
 #include "ui_AddressBased.h"
-#include "ui_Generic.h"
-#include "ui_JIRA.h"
 #include "ui_OAuth2Authentication.h"
-#include "ui_Redmine.h"
 #include "ui_UserPasswordAPITokenAuthentication.h"
 #include "ui_UserPasswordAuthentication.h"
 #include "ui_UsernameAPITokenAuthentication.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMap>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +23,43 @@
 namespace {
 
 using Maker = std::function<void(QWidget *)>;
+
+// Like the drawn forms: no margins, checkboxes and pop-ups 6 apart, a caption
+// 4 above its control.
+constexpr int kControlSpacing = 6;
+constexpr int kCaptionSpacing = 4;
+
+QWidget *caption(const ZTIntegrationSetting &setting, QWidget *parent)
+{
+    auto *label = new ZTIntegrationSetupLabelTextField(parent);
+    label->setObjectName(setting.key + QLatin1String("Label"));
+    label->setText(ZTLocalized(setting.caption));
+    return label;
+}
+
+QWidget *control(const ZTIntegrationSetting &setting, QWidget *parent)
+{
+    switch (setting.kind) {
+    case ZTIntegrationSetting::Kind::boolean: {
+        auto *box = new QCheckBox(ZTLocalized(setting.caption), parent);
+        return box;
+    }
+    case ZTIntegrationSetting::Kind::choice: {
+        auto *popUp = new QComboBox(parent);
+        for (const ZTIntegrationSettingOption &option : setting.options)
+            popUp->addItem(ZTLocalized(option.caption), setting.normalized(option.value));
+        return popUp;
+    }
+    case ZTIntegrationSetting::Kind::text:
+    case ZTIntegrationSetting::Kind::number: {
+        auto *field = new ZTIntegrationTextField(parent);
+        if (setting.kind == ZTIntegrationSetting::Kind::number)
+            field->setProperty(ZTSetupFormFactory::numberFieldProperty, true);
+        return field;
+    }
+    }
+    return nullptr;
+}
 
 template<typename Form> Maker maker()
 {
@@ -38,9 +80,6 @@ const QMap<QString, Maker> &forms()
             maker<Ui::UsernameAPITokenAuthentication>()},
         {QStringLiteral("UserPasswordAPITokenAuthentication"),
             maker<Ui::UserPasswordAPITokenAuthentication>()},
-        {QStringLiteral("Generic"), maker<Ui::Generic>()},
-        {QStringLiteral("JIRA"), maker<Ui::JIRA>()},
-        {QStringLiteral("Redmine"), maker<Ui::Redmine>()},
     };
     return table;
 }
@@ -65,4 +104,49 @@ bool ZTSetupFormFactory::hasForm(const QString &name)
 QStringList ZTSetupFormFactory::formNames()
 {
     return forms().keys();
+}
+
+const char *const ZTSetupFormFactory::numberFieldProperty = "ztNumberField";
+
+QWidget *ZTSetupFormFactory::createForm(const ZTSetupView::Form &form, QWidget *parent)
+{
+    if (hasForm(form.name))
+        return createForm(form.name, parent);
+    if (form.settings.isEmpty())
+        return nullptr;
+    return createSettingsForm(form.name, form.settings, parent);
+}
+
+bool ZTSetupFormFactory::hasForm(const ZTSetupView::Form &form)
+{
+    return hasForm(form.name) || !form.settings.isEmpty();
+}
+
+QWidget *ZTSetupFormFactory::createSettingsForm(
+    const QString &name, const ZTIntegrationSettings &settings, QWidget *parent)
+{
+    auto *form = new QWidget(parent);
+    form->setObjectName(name);
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    bool first = true;
+    for (const ZTIntegrationSetting &setting : settings) {
+        if (!first)
+            layout->addSpacing(kControlSpacing);
+        first = false;
+        // A checkbox carries its caption; a pop-up may go without one.
+        if (setting.kind != ZTIntegrationSetting::Kind::boolean && !setting.caption.isEmpty()) {
+            layout->addWidget(caption(setting, form));
+            layout->addSpacing(kCaptionSpacing);
+        }
+        QWidget *widget = control(setting, form);
+        widget->setObjectName(setting.key);
+        if (!setting.toolTip.isEmpty())
+            widget->setToolTip(ZTLocalized(setting.toolTip));
+        layout->addWidget(widget);
+    }
+    form->resize(int(ZTSetupView::width), form->sizeHint().height());
+    layout->activate();
+    return form;
 }

@@ -13,7 +13,31 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
+#include <optional>
+
 namespace {
+
+bool isNumberField(const QLineEdit &edit)
+{
+    return edit.property(ZTSetupFormFactory::numberFieldProperty).toBool();
+}
+
+// A number as the user's locale writes it, or in the C form; nothing for other
+// text, which leaves the setting as it was.
+std::optional<double> numberFromText(const QLineEdit &edit, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0.0;
+    bool ok = false;
+    double number = edit.locale().toDouble(trimmed, &ok);
+    if (!ok)
+        number = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
 
 QStringList ownerKeys(ZTIntegration &integration, ZTSetupView::Owner owner)
 {
@@ -34,7 +58,7 @@ ZTSetupViewWidget::ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *pare
     QList<QWidget *> forms;
     QList<double> heights;
     for (const ZTSetupView::Form &description : view->forms()) {
-        QWidget *form = ZTSetupFormFactory::createForm(description.name, this);
+        QWidget *form = ZTSetupFormFactory::createForm(description, this);
         if (!form)
             continue;
         bindForm(form, description.owner);
@@ -53,7 +77,7 @@ QStringList ZTSetupViewWidget::missingForms(ZTIntegration &integration)
 {
     QStringList missing;
     for (const ZTSetupView::Form &form : integration.setupView()->forms()) {
-        if (!ZTSetupFormFactory::hasForm(form.name))
+        if (!ZTSetupFormFactory::hasForm(form))
             missing.append(form.name);
     }
     return missing;
@@ -110,17 +134,25 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
             edit->setReadOnly(!attributes.isEditable);
             if (!attributes.placeholder.isEmpty())
                 edit->setPlaceholderText(attributes.placeholder);
-            connect(edit, &QLineEdit::textEdited, this,
-                [this, binding](const QString &text) { setValueForKey(binding, text); });
+            connect(edit, &QLineEdit::textEdited, this, [this, binding, edit](const QString &text) {
+                if (!isNumberField(*edit)) {
+                    setValueForKey(binding, text);
+                } else if (const auto number = numberFromText(*edit, text)) {
+                    setValueForKey(binding, *number);
+                }
+            });
         } else if (auto *box = qobject_cast<QCheckBox *>(field)) {
             box->setEnabled(attributes.isEditable);
             connect(box, &QCheckBox::toggled, this,
                 [this, binding](bool checked) { setValueForKey(binding, checked); });
         } else if (auto *choice = qobject_cast<QComboBox *>(field)) {
-            // A choice of modes: the item's index is the setting's raw value.
+            // A choice of modes: the item's value, or for items without one its
+            // index, is the setting's raw value.
             choice->setEnabled(attributes.isEditable);
-            connect(choice, &QComboBox::activated, this,
-                [this, binding](int index) { setValueForKey(binding, qint64(index)); });
+            connect(choice, &QComboBox::activated, this, [this, binding, choice](int index) {
+                const QVariant value = choice->itemData(index);
+                setValueForKey(binding, value.isValid() ? value : QVariant(qint64(index)));
+            });
         }
     }
     if (owner == ZTSetupView::Owner::authentication) {
@@ -152,14 +184,20 @@ void ZTSetupViewWidget::reloadValues()
     for (const Binding &binding : std::as_const(m_bindings)) {
         const QVariant value = valueForKey(binding);
         if (auto *edit = qobject_cast<QLineEdit *>(binding.field)) {
-            if (edit->text() != value.toString())
+            if (isNumberField(*edit)) {
+                // The text the user typed stays while it reads as the value.
+                if (numberFromText(*edit, edit->text()) != value.toDouble())
+                    edit->setText(edit->locale().toString(value.toDouble(), 'g', 15));
+            } else if (edit->text() != value.toString()) {
                 edit->setText(value.toString());
+            }
         } else if (auto *box = qobject_cast<QCheckBox *>(binding.field)) {
             const QSignalBlocker blocker(box);
             box->setChecked(value.toBool());
         } else if (auto *choice = qobject_cast<QComboBox *>(binding.field)) {
             const QSignalBlocker blocker(choice);
-            choice->setCurrentIndex(int(value.toLongLong()));
+            const int listed = choice->findData(value);
+            choice->setCurrentIndex(listed >= 0 ? listed : int(value.toLongLong()));
         }
     }
     updateAuthorizationState();

@@ -117,6 +117,14 @@ void ZTIntegration::initNewAccount()
 
 void ZTIntegration::initWithDictionary(const QVariantMap &dictionary)
 {
+    // First: a setting may decide the host, and so the keychain account below.
+    {
+        QVariantMap values;
+        for (const ZTIntegrationSetting &setting : settings())
+            values.insert(setting.key, setting.read(dictionary));
+        std::lock_guard guard(m_settingsMutex);
+        m_settingValues = values;
+    }
     {
         std::lock_guard guard(m_fieldsMutex);
         const QVariant name = dictionary.value(ZTIntegrationNameDefaultsKey);
@@ -412,6 +420,8 @@ QVariantMap ZTIntegration::dictionaryRepresentation() const
         dictionary.insert(
             ZTIntegrationAuthenticationDefaultsKey, credential->dictionaryRepresentation());
     dictionary.insert(ZTIntegrationClassDefaultsKey, storedClassName());
+    for (const ZTIntegrationSetting &setting : settings())
+        dictionary.insert(setting.storedKey, settingValue(setting.key));
     return dictionary;
 }
 
@@ -642,7 +652,7 @@ std::shared_ptr<ZTSetupView> ZTIntegration::setupView()
             forms.append({*name, ZTSetupView::Owner::authentication});
     }
     if (const auto additional = additionalSetupViewNibName())
-        forms.append({*additional, ZTSetupView::Owner::integration});
+        forms.append({*additional, ZTSetupView::Owner::integration, settings()});
     std::lock_guard guard(m_fieldsMutex);
     if (!m_setupView)
         m_setupView = std::make_shared<ZTSetupView>(forms);
@@ -657,15 +667,64 @@ void ZTIntegration::releaseSetupView()
 
 QStringList ZTIntegration::boundKeys() const
 {
-    return {};
+    QStringList keys;
+    for (const ZTIntegrationSetting &setting : settings())
+        keys.append(setting.key);
+    return keys;
 }
 
-QVariant ZTIntegration::valueForKey(const QString &) const
+QVariant ZTIntegration::valueForKey(const QString &key) const
+{
+    return settingValue(key);
+}
+
+void ZTIntegration::setValueForKey(const QString &key, const QVariant &value)
+{
+    setSettingValue(key, value);
+}
+
+ZTIntegrationSettings ZTIntegration::settings() const
 {
     return {};
 }
 
-void ZTIntegration::setValueForKey(const QString &, const QVariant &) { }
+std::optional<ZTIntegrationSetting> ZTIntegration::declaredSetting(const QString &key) const
+{
+    for (const ZTIntegrationSetting &setting : settings()) {
+        if (setting.key == key)
+            return setting;
+    }
+    return std::nullopt;
+}
+
+QVariant ZTIntegration::settingValue(const QString &key) const
+{
+    const auto setting = declaredSetting(key);
+    if (!setting)
+        return {};
+    std::lock_guard guard(m_settingsMutex);
+    const auto found = m_settingValues.constFind(key);
+    return found != m_settingValues.constEnd() ? *found
+                                               : setting->normalized(setting->defaultValue);
+}
+
+void ZTIntegration::setSettingValue(const QString &key, const QVariant &value)
+{
+    const auto setting = declaredSetting(key);
+    if (!setting) {
+        ZT_LOG(storedClassName() + QLatin1String(" has no setting ") + key);
+        return;
+    }
+    const QVariant normalized = setting->normalized(value);
+    QVariant previous;
+    {
+        std::lock_guard guard(m_settingsMutex);
+        previous = m_settingValues.value(key, setting->normalized(setting->defaultValue));
+        m_settingValues.insert(key, normalized);
+    }
+    if (setting->dropsSessionData && previous != normalized)
+        clearSessionData();
+}
 
 ZTSetupFieldAttributes ZTIntegration::setupFieldAttributes(const QString &) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/integrations/ZTIntegrationSetting.h"
 #include "core/integrations/ZTSetupView.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 class ZTAPITokenAuthentication;
 class ZTAuthentication;
@@ -157,6 +159,29 @@ public:
     virtual void setValueForKey(const QString &key, const QVariant &value);
     virtual ZTSetupFieldAttributes setupFieldAttributes(const QString &key) const;
 
+    // The service's own settings, in the order of its extra form. The base stores
+    // them in the entry under their stored keys, binds them by key and, when the
+    // service draws no form of its own, builds the extra form from them.
+    virtual ZTIntegrationSettings settings() const;
+    // A declared setting's value (its new-account value until one is set or read).
+    QVariant settingValue(const QString &key) const;
+    void setSettingValue(const QString &key, const QVariant &value);
+    template<typename T> T setting(const ZTSettingKey<T> &key) const
+    {
+        const QVariant value = settingValue(key.key);
+        if constexpr (std::is_enum_v<T>)
+            return T(value.toLongLong());
+        else
+            return value.value<T>();
+    }
+    template<typename T> void setSetting(const ZTSettingKey<T> &key, T value)
+    {
+        if constexpr (std::is_enum_v<T>)
+            setSettingValue(key.key, qint64(value));
+        else
+            setSettingValue(key.key, QVariant::fromValue(value));
+    }
+
     // Session data a service caches (tokens, user ids). It belongs to the address
     // and credentials it came with: once they change it is gone, so no request
     // goes out with another user's token or to another server with this key.
@@ -182,6 +207,7 @@ protected:
 private:
     void synchronizationEndedWithAnError(const ZTIntegrationError &error);
     QByteArray sessionFingerprint() const;
+    std::optional<ZTIntegrationSetting> declaredSetting(const QString &key) const;
 
     NamedLock m_lock;
     mutable std::mutex m_fieldsMutex;
@@ -192,6 +218,10 @@ private:
     // Elements of the stored project list that could not be read, written back.
     QVariantList m_unreadProjectElements;
     std::shared_ptr<ZTSetupView> m_setupView;
+
+    // The setup form writes settings on the main thread while a sync reads them.
+    mutable std::mutex m_settingsMutex;
+    QVariantMap m_settingValues;
 
     mutable std::mutex m_sessionMutex;
     QHash<QString, QVariant> m_sessionData;

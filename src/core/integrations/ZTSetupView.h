@@ -1,18 +1,22 @@
 #pragma once
 
+#include "core/integrations/ZTIntegrationSetting.h"
+
 #include <QList>
 #include <QString>
 
 // An account's setup view as the core knows it: the forms stacked in it, top to
 // bottom (the service's basic form, the credential's form, the service's extra
 // form). The UI loads each form by name, binds its fields by key to the form's
-// owner and places the forms as layout() says.
+// owner and places the forms as layout() says. A form that carries settings is
+// built from them when the program draws no form of that name.
 class ZTSetupView {
 public:
     enum class Owner { integration, authentication };
     struct Form {
         QString name;
         Owner owner;
+        ZTIntegrationSettings settings = {};
         bool operator==(const Form &) const = default;
     };
 

@@ -17,6 +17,7 @@
 #include "ztcore/ZTKeychainAccess.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +109,15 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
             } else if (auto *box = qobject_cast<QCheckBox *>(field); box && box->isEnabled()) {
                 box->click();
                 typed.insert(key, box->isChecked());
+            } else if (auto *choice = qobject_cast<QComboBox *>(field);
+                       choice && choice->isEnabled() && choice->count() > 1) {
+                // The other end of the pop-up, picked from the keyboard.
+                const bool atStart = choice->currentIndex() == 0;
+                ZTPressKey(*choice, atStart ? Qt::Key_End : Qt::Key_Home);
+                EXPECT_EQ(choice->currentIndex(), atStart ? choice->count() - 1 : 0);
+                const QVariant value = choice->currentData();
+                typed.insert(
+                    key, value.isValid() ? value : QVariant(qint64(choice->currentIndex())));
             }
         }
         for (auto it = typed.cbegin(); it != typed.cend(); ++it)

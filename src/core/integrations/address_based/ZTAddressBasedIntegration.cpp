@@ -177,7 +177,7 @@ void ZTAddressBasedIntegration::applyNamingRule()
 
 QStringList ZTAddressBasedIntegration::boundKeys() const
 {
-    return {kAddressKey, kSSLKey};
+    return QStringList {kAddressKey, kSSLKey} + ZTIntegration::boundKeys();
 }
 
 QVariant ZTAddressBasedIntegration::valueForKey(const QString &key) const

@@ -374,8 +374,8 @@ TEST_F(ZTGenericTest, SettingsAreStoredWithTheAccount)
     const auto rebuilt = std::dynamic_pointer_cast<ZTGenericAddressBasedIntegration>(
         ZTIntegration::integrationWithDictionary(stored));
     ASSERT_TRUE(rebuilt);
-    EXPECT_TRUE(rebuilt->synchronizesProjectsOnly());
-    EXPECT_FALSE(rebuilt->usesAlternateActionFieldName());
+    EXPECT_TRUE(rebuilt->setting(ZTGenericAddressBasedIntegration::synchronizesProjectsOnly));
+    EXPECT_FALSE(rebuilt->setting(ZTGenericAddressBasedIntegration::usesAlternateActionFieldName));
     EXPECT_EQ(rebuilt->address(), kHost);
 
     // An entry from before either setting existed: both off.
@@ -385,8 +385,9 @@ TEST_F(ZTGenericTest, SettingsAreStoredWithTheAccount)
     const auto fromOlder = std::dynamic_pointer_cast<ZTGenericAddressBasedIntegration>(
         ZTIntegration::integrationWithDictionary(older));
     ASSERT_TRUE(fromOlder);
-    EXPECT_FALSE(fromOlder->synchronizesProjectsOnly());
-    EXPECT_FALSE(fromOlder->usesAlternateActionFieldName());
+    EXPECT_FALSE(fromOlder->setting(ZTGenericAddressBasedIntegration::synchronizesProjectsOnly));
+    EXPECT_FALSE(
+        fromOlder->setting(ZTGenericAddressBasedIntegration::usesAlternateActionFieldName));
 }
 
 TEST_F(ZTGenericTest, IsOfferedWithItsFormsAndTheSSLChoice)
@@ -403,7 +404,7 @@ TEST_F(ZTGenericTest, IsOfferedWithItsFormsAndTheSSLChoice)
     EXPECT_EQ(account->setupView()->forms(),
         (QList<Form> {{QStringLiteral("AddressBased"), ZTSetupView::Owner::integration},
             {QStringLiteral("UserPasswordAuthentication"), ZTSetupView::Owner::authentication},
-            {QStringLiteral("Generic"), ZTSetupView::Owner::integration}}));
+            {QStringLiteral("Generic"), ZTSetupView::Owner::integration, account->settings()}}));
     EXPECT_TRUE(account->boundKeys().contains(QStringLiteral("usesAlternateActionFieldName")));
     EXPECT_FALSE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
     EXPECT_EQ(account->setupFieldAttributes(QStringLiteral("address")).placeholder,

@@ -273,7 +273,8 @@ TEST_F(ZTJIRATest, ANewAccountLoadsItsFavouriteFiltersSigningInEveryTime)
         {QStringLiteral("10002"),
             {{QStringLiteral("ABC-1"), QStringLiteral("Login - again"), QStringLiteral("ABC")}}},
     };
-    EXPECT_EQ(account->synchronizationType(), ZTJIRASynchronizationType::filters);
+    EXPECT_EQ(account->setting(ZTJIRAIntegration::synchronizationType),
+        ZTJIRASynchronizationType::filters);
     const auto filters = account->loadRemoteProjects();
     // A numeric id becomes its text; the issue in two filters is under both.
     EXPECT_EQ(tree(filters),
@@ -313,7 +314,8 @@ TEST_F(ZTJIRAOverHTTPTest, UsesPlainHTTPWhenSSLIsOffEvenForHTTPSSearchURLs)
 TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
 {
     ZTDebugLog::setEnabled(true);
-    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    account->setSetting(
+        ZTJIRAIntegration::synchronizationType, ZTJIRASynchronizationType::projects);
     jira.issues = {
         {QStringLiteral("ABC-1"), QStringLiteral("Login - again"), QStringLiteral("ABC")},
         {QStringLiteral("WEB-7"), QStringLiteral("Footer"), QStringLiteral("WEB"), false},
@@ -332,7 +334,7 @@ TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
     EXPECT_TRUE(log.contains(QLatin1String("Couldn't find project for issue GONE-1 - Elsewhere")));
     EXPECT_TRUE(log.contains(QLatin1String("projectDict missing name or key in")));
 
-    account->setIncludesUnassignedIssues(true);
+    account->setSetting(ZTJIRAIntegration::includesUnassignedIssues, true);
     EXPECT_EQ(tree(account->loadRemoteProjects()).filter(QLatin1String("WEB-7")).size(), 1);
     EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("jql")), kUnassigned);
 }
@@ -355,7 +357,8 @@ TEST_F(ZTJIRATest, SearchPagesFollowTheTrackersTotal)
         {"a capped tracker", 120, 50, false, {0, 50, 100}, 120},
         {"a tracker that ignores startAt", 120, 50, true, {0, 50}, 50},
     };
-    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    account->setSetting(
+        ZTJIRAIntegration::synchronizationType, ZTJIRASynchronizationType::projects);
     for (const Case &c : cases) {
         jira.issues = numberedIssues(c.issues);
         jira.pageCap = c.pageCap;
@@ -370,7 +373,7 @@ TEST_F(ZTJIRATest, SearchPagesFollowTheTrackersTotal)
 
 TEST_F(ZTJIRATest, ASessionCookieStandsInForTheCredentialsWhileItLives)
 {
-    account->setIgnoresSessionCookies(false);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
     account->loadRemoteProjects();
     account->loadRemoteProjects();
     // The first list signs in and opens the session; the searches of the
@@ -385,14 +388,14 @@ TEST_F(ZTJIRATest, ASessionCookieStandsInForTheCredentialsWhileItLives)
     ZTClock::reset();
 
     // Ignoring the cookies sends the credentials though one lives.
-    account->setIgnoresSessionCookies(true);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, true);
     account->loadRemoteProjects();
     EXPECT_TRUE(credentialsSent().endsWith(QLatin1String("BBBB")));
 }
 
 TEST_F(ZTJIRATest, ACookieWithoutExpiryLivesUntilTheSessionEnds)
 {
-    account->setIgnoresSessionCookies(false);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
     jira.cookieLifetime.reset();
     account->loadRemoteProjects();
     ZTClock::setFixedTime(QDateTime::currentDateTime().addYears(5));
@@ -420,10 +423,10 @@ TEST_F(ZTJIRATest, ABadFilterListOrARefusedSearchClearsTheSession)
             [&] { jira.searchReply = errorReply(QStringLiteral("Bad search."), 400); },
             QStringLiteral("Bad search.")},
     };
-    account->setIgnoresSessionCookies(false);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
     jira.issues = numberedIssues(1);
     for (const Case &c : cases) {
-        account->setSynchronizationType(c.mode);
+        account->setSetting(ZTJIRAIntegration::synchronizationType, c.mode);
         jira.filters = ZTFakeResponse::fixture(QStringLiteral("JIRA/filters.json"));
         jira.searchReply.reset();
         account->loadRemoteProjects();
@@ -437,8 +440,9 @@ TEST_F(ZTJIRATest, ABadFilterListOrARefusedSearchClearsTheSession)
 
 TEST_F(ZTJIRATest, ASessionTheTrackerEndedIsReplacedBySigningIn)
 {
-    account->setIgnoresSessionCookies(false);
-    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
+    account->setSetting(
+        ZTJIRAIntegration::synchronizationType, ZTJIRASynchronizationType::projects);
     jira.issues = numberedIssues(2);
     account->loadRemoteProjects();
     jira.endSessions();
@@ -450,8 +454,9 @@ TEST_F(ZTJIRATest, ASessionTheTrackerEndedIsReplacedBySigningIn)
 
 TEST_F(ZTJIRATest, AProjectListThatIsNoArrayClearsTheSession)
 {
-    account->setIgnoresSessionCookies(false);
-    account->setSynchronizationType(ZTJIRASynchronizationType::projects);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
+    account->setSetting(
+        ZTJIRAIntegration::synchronizationType, ZTJIRASynchronizationType::projects);
     jira.issues = numberedIssues(1);
     account->loadRemoteProjects();
     const QUrl reference(
@@ -586,7 +591,7 @@ TEST_F(ZTJIRATest, APostIsDoneOnlyWhenTheTrackerGivesTheWorkLogsId)
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)
 {
-    account->setIgnoresSessionCookies(false);
+    account->setSetting(ZTJIRAIntegration::ignoresSessionCookies, false);
     account->loadRemoteProjects();
     account->postTime(*issueNode(60, QStringLiteral("Call")));
     EXPECT_FALSE(server.lastRequest().basicCredentials());
@@ -601,8 +606,8 @@ TEST_F(ZTJIRATest, SettingsAreStoredAndRebuilt)
     EXPECT_EQ(account->integrationName(), QStringLiteral("JIRA"));
     EXPECT_EQ(account->additionalSetupViewNibName(), QStringLiteral("JIRA"));
     EXPECT_EQ(account->address(), QStringLiteral("jira.example.com/jira"));
-    EXPECT_TRUE(account->ignoresSessionCookies());
-    EXPECT_FALSE(account->includesUnassignedIssues());
+    EXPECT_TRUE(account->setting(ZTJIRAIntegration::ignoresSessionCookies));
+    EXPECT_FALSE(account->setting(ZTJIRAIntegration::includesUnassignedIssues));
     EXPECT_TRUE(account->setupFieldAttributes(QStringLiteral("address"))
                     .placeholder.endsWith(QLatin1String("/jira")));
 
@@ -622,7 +627,9 @@ TEST_F(ZTJIRATest, SettingsAreStoredAndRebuilt)
         const auto other = std::dynamic_pointer_cast<ZTJIRAIntegration>(
             ZTIntegration::integrationWithDictionary(stored));
         ASSERT_TRUE(other);
-        EXPECT_EQ(other->synchronizationType(), ZTJIRASynchronizationType::filters) << raw;
+        EXPECT_EQ(other->setting(ZTJIRAIntegration::synchronizationType),
+            ZTJIRASynchronizationType::filters)
+            << raw;
     }
 }
 

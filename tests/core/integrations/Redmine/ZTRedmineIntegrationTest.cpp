@@ -214,7 +214,7 @@ protected:
         server.route(kHost);
         // Pasted from the account page with a line break.
         account->APITokenAuthentication()->setAPIToken(QLatin1Char(' ') + kKey + QLatin1Char('\n'));
-        account->setAskForActivityBeforePosting(true);
+        account->setSetting(ZTRedmineIntegration::askForActivityBeforePosting, true);
         redmine.projects = {
             {QStringLiteral("7"), QStringLiteral("Website")},
             {QStringLiteral("2"), QStringLiteral("Backend"), false},
@@ -387,7 +387,8 @@ TEST_F(ZTRedmineTest, AWrongKeyFailsTheLoadInsteadOfShowingOnlyThePublicProjects
 TEST_F(ZTRedmineTest, IssuesModeListsOpenIssuesUnderTheirProjects)
 {
     ZTDebugLog::setEnabled(true);
-    account->setSynchronizationType(ZTRedmineSynchronizationType::issues);
+    account->setSetting(
+        ZTRedmineIntegration::synchronizationType, ZTRedmineSynchronizationType::issues);
     // Subproject issues come in the parent's list too; a closed status in any case
     // is left out, one that merely begins like it is not.
     EXPECT_EQ(tree(account->loadRemoteProjects()),
@@ -401,7 +402,7 @@ TEST_F(ZTRedmineTest, IssuesModeListsOpenIssuesUnderTheirProjects)
     const ZTFakeRequest request = requestsFor(QStringLiteral("/issues.xml")).first();
     EXPECT_EQ(request.query, QStringLiteral("project_id=2&limit=100&page=1"));
 
-    account->setOnlySynchronizesTasksAssignedToMe(true);
+    account->setSetting(ZTRedmineIntegration::onlySynchronizesTasksAssignedToMe, true);
     EXPECT_EQ(
         tree(account->loadRemoteProjects()).filter(QLatin1String("Slow page")), QStringList());
     EXPECT_EQ(requestsFor(QStringLiteral("/issues.xml"))
@@ -413,7 +414,8 @@ TEST_F(ZTRedmineTest, IssuesModeListsOpenIssuesUnderTheirProjects)
 TEST_F(ZTRedmineTest, IssuePagesAreWalkedAndRecordsWithoutIdOrSubjectSkipped)
 {
     ZTDebugLog::setEnabled(true);
-    account->setSynchronizationType(ZTRedmineSynchronizationType::issues);
+    account->setSetting(
+        ZTRedmineIntegration::synchronizationType, ZTRedmineSynchronizationType::issues);
     redmine.projects = {{QStringLiteral("7"), QStringLiteral("Website")}};
     redmine.issues.clear();
     for (int i = 1; i <= 150; ++i)
@@ -464,7 +466,8 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
 
     // An issue page goes through the same checks.
     redmine.projectsReply.reset();
-    account->setSynchronizationType(ZTRedmineSynchronizationType::issues);
+    account->setSetting(
+        ZTRedmineIntegration::synchronizationType, ZTRedmineSynchronizationType::issues);
     redmine.issuesReply = ZTFakeResponse::xml("<errors><error>Busy</error></errors>");
     EXPECT_EQ(
         ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), QStringLiteral("Busy"));
@@ -514,7 +517,8 @@ TEST_F(ZTRedmineTest, PostsATimeEntryInHoursWhateverTheUsersLocale)
 
 TEST_F(ZTRedmineTest, IssuesModePostsToTheIssueOrElseToTheProject)
 {
-    account->setSynchronizationType(ZTRedmineSynchronizationType::issues);
+    account->setSetting(
+        ZTRedmineIntegration::synchronizationType, ZTRedmineSynchronizationType::issues);
     chooseActivity();
     account->postTime(*node(3600, QStringLiteral("Fix"), QStringLiteral("21")));
     // The server files it under the issue's own project, even when it was listed
@@ -622,7 +626,7 @@ TEST_F(ZTRedmineTest, AMissingActivityShowsHowToSetADefault)
 
 TEST_F(ZTRedmineTest, WithoutAskingTheServersDefaultActivityIsTaken)
 {
-    account->setAskForActivityBeforePosting(false);
+    account->setSetting(ZTRedmineIntegration::askForActivityBeforePosting, false);
     account->postTime(*node(3600, QStringLiteral("Fix")));
     EXPECT_EQ(posted(), QStringLiteral("project_id=7 hours=1.00 comments=Fix"));
     EXPECT_TRUE(alerts.shownAlerts().isEmpty());
@@ -660,7 +664,8 @@ TEST_F(ZTRedmineTest, CancelInTheActivityChoiceEndsThePostingQuietly)
 
 TEST_F(ZTRedmineTest, ARoadFromANewAccountToPostedTime)
 {
-    account->setSynchronizationType(ZTRedmineSynchronizationType::issues);
+    account->setSetting(
+        ZTRedmineIntegration::synchronizationType, ZTRedmineSynchronizationType::issues);
     ZTIntegrationCenter::shared().addIntegration(account);
     synchronize(account);
     const auto issue = ZTServiceTestCase::node(
@@ -681,9 +686,11 @@ TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
     EXPECT_EQ(account->integrationIdentifier(), QStringLiteral("com.quorvane.vek.redmine"));
     EXPECT_EQ(account->integrationName(), QStringLiteral("Redmine"));
     EXPECT_EQ(account->additionalSetupViewNibName(), QStringLiteral("Redmine"));
-    EXPECT_EQ(account->synchronizationType(), ZTRedmineSynchronizationType::projects);
-    EXPECT_FALSE(std::make_shared<ZTRedmineIntegration>()->askForActivityBeforePosting());
-    EXPECT_FALSE(account->onlySynchronizesTasksAssignedToMe());
+    EXPECT_EQ(account->setting(ZTRedmineIntegration::synchronizationType),
+        ZTRedmineSynchronizationType::projects);
+    EXPECT_FALSE(std::make_shared<ZTRedmineIntegration>()->setting(
+        ZTRedmineIntegration::askForActivityBeforePosting));
+    EXPECT_FALSE(account->setting(ZTRedmineIntegration::onlySynchronizesTasksAssignedToMe));
     EXPECT_FALSE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
 
     account->setValueForKey(QStringLiteral("synchronizationType"), 1);
@@ -703,6 +710,8 @@ TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
         const auto other = std::dynamic_pointer_cast<ZTRedmineIntegration>(
             ZTIntegration::integrationWithDictionary(stored));
         ASSERT_TRUE(other);
-        EXPECT_EQ(other->synchronizationType(), ZTRedmineSynchronizationType::projects) << raw;
+        EXPECT_EQ(other->setting(ZTRedmineIntegration::synchronizationType),
+            ZTRedmineSynchronizationType::projects)
+            << raw;
     }
 }

@@ -13,9 +13,6 @@ ZT_REGISTER_INTEGRATION(ZTGenericAddressBasedIntegration);
 
 namespace {
 
-const QString kSynchronizesProjectsOnlyKey = QStringLiteral("synchronizesProjectsOnly");
-const QString kUsesAlternateActionFieldNameKey = QStringLiteral("usesAlternateActionFieldName");
-
 // Error replies may explain themselves in "error".
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -59,13 +56,25 @@ std::optional<Listed> listed(const QVariantMap &element)
 
 } // namespace
 
-ZTGenericAddressBasedIntegration::ZTGenericAddressBasedIntegration(const QVariantMap &dictionary)
-    : ZTAddressBasedIntegration(dictionary)
-    , m_synchronizesProjectsOnly(ZTDictionary::booleanForKey(
-          dictionary, ZTGenericAddressBasedIntegrationSynchronizeProjectsOnlyKey))
-    , m_usesAlternateActionFieldName(ZTDictionary::booleanForKey(
-          dictionary, ZTGenericAddressBasedIntegrationUsesAlternateActionFieldNameKey))
+ZTIntegrationSettings ZTGenericAddressBasedIntegration::settings() const
 {
+    static const ZTIntegrationSettings table {
+        {.key = synchronizesProjectsOnly.key,
+            .storedKey = ZTGenericAddressBasedIntegrationSynchronizeProjectsOnlyKey,
+            .defaultValue = false,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Synchronize projects only"),
+            .toolTip = QStringLiteral(
+                "List projects only, without their tasks, and post time to projects.")},
+        {.key = usesAlternateActionFieldName.key,
+            .storedKey = ZTGenericAddressBasedIntegrationUsesAlternateActionFieldNameKey,
+            .defaultValue = false,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Use \"command\" instead of \"action\""),
+            .toolTip = QStringLiteral(
+                "Send the command in the query field \"command\" instead of \"action\".")},
+    };
+    return table;
 }
 
 std::optional<QString> ZTGenericAddressBasedIntegration::additionalSetupViewNibName() const
@@ -88,21 +97,11 @@ QString ZTGenericAddressBasedIntegration::addressPlaceholder() const
     return ZTLocalized(QStringLiteral("Your URL Without Trailing /"));
 }
 
-QVariantMap ZTGenericAddressBasedIntegration::dictionaryRepresentation() const
-{
-    QVariantMap dictionary = ZTAddressBasedIntegration::dictionaryRepresentation();
-    dictionary.insert(
-        ZTGenericAddressBasedIntegrationSynchronizeProjectsOnlyKey, synchronizesProjectsOnly());
-    dictionary.insert(ZTGenericAddressBasedIntegrationUsesAlternateActionFieldNameKey,
-        usesAlternateActionFieldName());
-    return dictionary;
-}
-
 std::optional<QUrl> ZTGenericAddressBasedIntegration::commandURL(
     const QString &command, const QueryItems &arguments) const
 {
-    const QString field =
-        usesAlternateActionFieldName() ? QStringLiteral("command") : QStringLiteral("action");
+    const QString field = setting(usesAlternateActionFieldName) ? QStringLiteral("command")
+                                                                : QStringLiteral("action");
     return requestURL(QStringLiteral("/"), QueryItems {{field, command}} + arguments);
 }
 
@@ -150,7 +149,7 @@ QList<ZTIntegrationProjectPtr> ZTGenericAddressBasedIntegration::loadRemoteProje
             continue;
         auto project = ZTIntegrationProject::create(item->name, item->identifier);
         project->setIntegration(self);
-        if (synchronizesProjectsOnly()) {
+        if (setting(synchronizesProjectsOnly)) {
             projects.append(project);
             continue;
         }
@@ -179,7 +178,7 @@ void ZTGenericAddressBasedIntegration::loadTasks(const ZTIntegrationProjectPtr &
 
 void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
 {
-    const bool projectsOnly = synchronizesProjectsOnly();
+    const bool projectsOnly = setting(synchronizesProjectsOnly);
     const auto taskID = project.subprojectID();
     if (!projectsOnly && !taskID)
         throw ZTIntegrationErrorWithFailureReason(
@@ -209,29 +208,4 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
     if (!answer)
         throw noJSON;
     ZT_LOG(QLatin1String("Response ") + ZTDictionary::description(*answer));
-}
-
-QStringList ZTGenericAddressBasedIntegration::boundKeys() const
-{
-    return ZTAddressBasedIntegration::boundKeys()
-        + QStringList {kSynchronizesProjectsOnlyKey, kUsesAlternateActionFieldNameKey};
-}
-
-QVariant ZTGenericAddressBasedIntegration::valueForKey(const QString &key) const
-{
-    if (key == kSynchronizesProjectsOnlyKey)
-        return synchronizesProjectsOnly();
-    if (key == kUsesAlternateActionFieldNameKey)
-        return usesAlternateActionFieldName();
-    return ZTAddressBasedIntegration::valueForKey(key);
-}
-
-void ZTGenericAddressBasedIntegration::setValueForKey(const QString &key, const QVariant &value)
-{
-    if (key == kSynchronizesProjectsOnlyKey)
-        setSynchronizesProjectsOnly(value.toBool());
-    else if (key == kUsesAlternateActionFieldNameKey)
-        setUsesAlternateActionFieldName(value.toBool());
-    else
-        ZTAddressBasedIntegration::setValueForKey(key, value);
 }

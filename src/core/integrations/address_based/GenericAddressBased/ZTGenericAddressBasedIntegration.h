@@ -2,8 +2,6 @@
 
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
-#include <atomic>
-
 class ZTURLRequest;
 
 inline const QString ZTGenericAddressBasedIntegrationSynchronizeProjectsOnlyKey =
@@ -19,34 +17,24 @@ class ZTGenericAddressBasedIntegration : public ZTAddressBasedIntegration {
 
 public:
     ZTGenericAddressBasedIntegration() = default;
-    explicit ZTGenericAddressBasedIntegration(const QVariantMap &dictionary);
+    using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
     // Projects only: no task requests, and posts carry no task id.
-    bool synchronizesProjectsOnly() const { return m_synchronizesProjectsOnly; }
-    void setSynchronizesProjectsOnly(bool projectsOnly)
-    {
-        m_synchronizesProjectsOnly = projectsOnly;
-    }
+    static inline const ZTSettingKey<bool> synchronizesProjectsOnly {
+        QStringLiteral("synchronizesProjectsOnly")};
     // The command goes in "command" instead of "action".
-    bool usesAlternateActionFieldName() const { return m_usesAlternateActionFieldName; }
-    void setUsesAlternateActionFieldName(bool alternate)
-    {
-        m_usesAlternateActionFieldName = alternate;
-    }
+    static inline const ZTSettingKey<bool> usesAlternateActionFieldName {
+        QStringLiteral("usesAlternateActionFieldName")};
 
     std::optional<QString> additionalSetupViewNibName() const override;
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
     QString addressPlaceholder() const override;
-    QVariantMap dictionaryRepresentation() const override;
+    // The "Generic" form.
+    ZTIntegrationSettings settings() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
-
-    // The "Generic" form: "synchronizesProjectsOnly" and "usesAlternateActionFieldName".
-    QStringList boundKeys() const override;
-    QVariant valueForKey(const QString &key) const override;
-    void setValueForKey(const QString &key, const QVariant &value) override;
 
 private:
     std::optional<QUrl> commandURL(const QString &command, const QueryItems &arguments = {}) const;
@@ -55,8 +43,4 @@ private:
     QList<QVariantMap> listing(const std::optional<QUrl> &url, const QString &key);
     // Attaches the project's tasks to it.
     void loadTasks(const ZTIntegrationProjectPtr &project);
-
-    // The setup form writes them on the main thread while a sync reads them.
-    std::atomic<bool> m_synchronizesProjectsOnly = false;
-    std::atomic<bool> m_usesAlternateActionFieldName = false;
 };

@@ -21,10 +21,6 @@ ZT_REGISTER_INTEGRATION(ZTJIRAIntegration);
 
 namespace {
 
-const QString kSynchronizationTypeKey = QStringLiteral("synchronizationType");
-const QString kIncludesUnassignedIssuesKey = QStringLiteral("includesUnassignedIssues");
-const QString kIgnoresSessionCookiesKey = QStringLiteral("ignoresSessionCookies");
-
 const QString kAPIPath = QStringLiteral("/rest/api/latest");
 const QString kSessionCookieName = QStringLiteral("atlassian.xsrf.token");
 
@@ -96,17 +92,34 @@ std::optional<ZTJIRASynchronizationType> ZTJIRASynchronizationTypeFromRawValue(q
     }
 }
 
-ZTJIRAIntegration::ZTJIRAIntegration(const QVariantMap &dictionary)
-    : ZTAddressBasedIntegration(dictionary)
-    , m_ignoresSessionCookies(
-          ZTDictionary::booleanForKey(dictionary, ZTJIRAIgnoresSessionCookiesKey))
-    , m_includesUnassignedIssues(
-          ZTDictionary::booleanForKey(dictionary, ZTJIRAIncludesUnassignedIssuesKey))
-    , m_synchronizationType(
-          ZTDictionary::integerForKey(dictionary, ZTJIRASynchronizationTypeKey) == 0
-              ? ZTJIRASynchronizationType::projects
-              : ZTJIRASynchronizationType::filters)
+ZTIntegrationSettings ZTJIRAIntegration::settings() const
 {
+    // A new account lists favourite filters and signs in with every request; an
+    // entry without the keys reads as projects with cookies allowed, and any
+    // stored mode but projects as filters.
+    static const ZTIntegrationSettings table {
+        {.key = synchronizationType.key,
+            .storedKey = ZTJIRASynchronizationTypeKey,
+            .defaultValue = qint64(ZTJIRASynchronizationType::filters),
+            .kind = ZTIntegrationSetting::Kind::choice,
+            .caption = QString(),
+            .options = {{qint64(ZTJIRASynchronizationType::projects),
+                            QStringLiteral("Projects with my open issues")},
+                {qint64(ZTJIRASynchronizationType::filters), QStringLiteral("Favourite filters")}},
+            .toolTip = QStringLiteral("What the project menu lists, and what time is posted to."),
+            .unlistedValue = qint64(ZTJIRASynchronizationType::filters)},
+        {.key = includesUnassignedIssues.key,
+            .storedKey = ZTJIRAIncludesUnassignedIssuesKey,
+            .defaultValue = false,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Include unassigned issues")},
+        {.key = ignoresSessionCookies.key,
+            .storedKey = ZTJIRAIgnoresSessionCookiesKey,
+            .defaultValue = true,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Sign in with every request (ignore session cookies)")},
+    };
+    return table;
 }
 
 std::optional<QString> ZTJIRAIntegration::additionalSetupViewNibName() const
@@ -129,15 +142,6 @@ QString ZTJIRAIntegration::addressPlaceholder() const
     return QStringLiteral("example.com/jira");
 }
 
-QVariantMap ZTJIRAIntegration::dictionaryRepresentation() const
-{
-    QVariantMap dictionary = ZTAddressBasedIntegration::dictionaryRepresentation();
-    dictionary.insert(ZTJIRASynchronizationTypeKey, qint64(synchronizationType()));
-    dictionary.insert(ZTJIRAIncludesUnassignedIssuesKey, includesUnassignedIssues());
-    dictionary.insert(ZTJIRAIgnoresSessionCookiesKey, ignoresSessionCookies());
-    return dictionary;
-}
-
 std::optional<QUrl> ZTJIRAIntegration::sessionReferenceURL() const
 {
     return requestURL(kAPIPath + QStringLiteral("/filter/favourite"));
@@ -145,7 +149,7 @@ std::optional<QUrl> ZTJIRAIntegration::sessionReferenceURL() const
 
 bool ZTJIRAIntegration::hasValidCookie() const
 {
-    if (ignoresSessionCookies())
+    if (setting(ignoresSessionCookies))
         return false;
     const auto url = sessionReferenceURL();
     if (!url)
@@ -200,8 +204,9 @@ QVariant ZTJIRAIntegration::loadJSON(const std::optional<QUrl> &url,
 
 QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::loadRemoteProjects()
 {
-    return synchronizationType() == ZTJIRASynchronizationType::projects ? synchronizeWithProjects()
-                                                                        : synchronizeWithFilters();
+    return setting(synchronizationType) == ZTJIRASynchronizationType::projects
+        ? synchronizeWithProjects()
+        : synchronizeWithFilters();
 }
 
 QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
@@ -233,8 +238,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
         byKey.insert(key.toString(), node);
     }
 
-    const QString jql =
-        includesUnassignedIssues() ? JQLQuery::unassignedIssues : JQLQuery::onlyAssignedIssues;
+    const QString jql = setting(includesUnassignedIssues) ? JQLQuery::unassignedIssues
+                                                          : JQLQuery::onlyAssignedIssues;
     QSet<QString> seen;
     // A tracker may cap a page below what was asked; its total says whether more follow.
     ZTPager(ZTPager::Step::offset, kSearchPageSize).run([&](qint64 startAt) {
@@ -367,35 +372,4 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
         throw ZTIntegrationErrorWithFailureReason(
             ZTLocalized(QStringLiteral("No ID found in response.")));
     }
-}
-
-QStringList ZTJIRAIntegration::boundKeys() const
-{
-    return ZTAddressBasedIntegration::boundKeys()
-        + QStringList {
-            kSynchronizationTypeKey, kIncludesUnassignedIssuesKey, kIgnoresSessionCookiesKey};
-}
-
-QVariant ZTJIRAIntegration::valueForKey(const QString &key) const
-{
-    if (key == kSynchronizationTypeKey)
-        return qint64(synchronizationType());
-    if (key == kIncludesUnassignedIssuesKey)
-        return includesUnassignedIssues();
-    if (key == kIgnoresSessionCookiesKey)
-        return ignoresSessionCookies();
-    return ZTAddressBasedIntegration::valueForKey(key);
-}
-
-void ZTJIRAIntegration::setValueForKey(const QString &key, const QVariant &value)
-{
-    if (key == kSynchronizationTypeKey)
-        setSynchronizationType(ZTJIRASynchronizationTypeFromRawValue(value.toLongLong())
-                                   .value_or(ZTJIRASynchronizationType::filters));
-    else if (key == kIncludesUnassignedIssuesKey)
-        setIncludesUnassignedIssues(value.toBool());
-    else if (key == kIgnoresSessionCookiesKey)
-        setIgnoresSessionCookies(value.toBool());
-    else
-        ZTAddressBasedIntegration::setValueForKey(key, value);
 }

@@ -2,8 +2,6 @@
 
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
-#include <atomic>
-
 class ZTURLRequest;
 
 enum class ZTJIRASynchronizationType : int {
@@ -28,29 +26,24 @@ class ZTJIRAIntegration : public ZTAddressBasedIntegration {
 
 public:
     ZTJIRAIntegration() = default;
-    explicit ZTJIRAIntegration(const QVariantMap &dictionary);
+    using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    bool ignoresSessionCookies() const { return m_ignoresSessionCookies; }
-    void setIgnoresSessionCookies(bool ignores) { m_ignoresSessionCookies = ignores; }
-    bool includesUnassignedIssues() const { return m_includesUnassignedIssues; }
-    void setIncludesUnassignedIssues(bool includes) { m_includesUnassignedIssues = includes; }
-    ZTJIRASynchronizationType synchronizationType() const { return m_synchronizationType; }
-    void setSynchronizationType(ZTJIRASynchronizationType type) { m_synchronizationType = type; }
+    static inline const ZTSettingKey<ZTJIRASynchronizationType> synchronizationType {
+        QStringLiteral("synchronizationType")};
+    static inline const ZTSettingKey<bool> includesUnassignedIssues {
+        QStringLiteral("includesUnassignedIssues")};
+    static inline const ZTSettingKey<bool> ignoresSessionCookies {
+        QStringLiteral("ignoresSessionCookies")};
 
     std::optional<QString> additionalSetupViewNibName() const override;
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
     QString addressPlaceholder() const override;
-    QVariantMap dictionaryRepresentation() const override;
+    // The "JIRA" form.
+    ZTIntegrationSettings settings() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
-
-    // The "JIRA" form: "synchronizationType", "includesUnassignedIssues" and
-    // "ignoresSessionCookies".
-    QStringList boundKeys() const override;
-    QVariant valueForKey(const QString &key) const override;
-    void setValueForKey(const QString &key, const QVariant &value) override;
 
 private:
     std::optional<QUrl> sessionReferenceURL() const;
@@ -67,10 +60,4 @@ private:
     // The tracker's search URL of a filter, rebuilt at the account's address so the
     // credentials never go to another host.
     std::optional<QUrl> filterSearchURL(const QString &searchURL) const;
-
-    // The setup form writes them on the main thread while a sync reads them.
-    std::atomic<bool> m_ignoresSessionCookies = true;
-    std::atomic<bool> m_includesUnassignedIssues = false;
-    std::atomic<ZTJIRASynchronizationType> m_synchronizationType =
-        ZTJIRASynchronizationType::filters;
 };

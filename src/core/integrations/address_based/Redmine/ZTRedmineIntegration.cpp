@@ -21,11 +21,6 @@ ZT_REGISTER_INTEGRATION(ZTRedmineIntegration);
 
 namespace {
 
-const QString kSynchronizationTypeKey = QStringLiteral("synchronizationType");
-const QString kOnlySynchronizesTasksAssignedToMeKey =
-    QStringLiteral("onlySynchronizesTasksAssignedToMe");
-const QString kAskForActivityBeforePostingKey = QStringLiteral("askForActivityBeforePosting");
-
 // Items per page, asked for and taken as "there may be more".
 constexpr qsizetype kPageSize = 100;
 const QString kPageSizeText = QStringLiteral("100");
@@ -108,16 +103,32 @@ std::optional<ZTRedmineSynchronizationType> ZTRedmineSynchronizationTypeFromRawV
     }
 }
 
-ZTRedmineIntegration::ZTRedmineIntegration(const QVariantMap &dictionary)
-    : ZTAddressBasedIntegration(dictionary)
-    , m_askForActivityBeforePosting(
-          ZTDictionary::booleanForKey(dictionary, ZTRedmineAskForActivityBeforePostingKey))
-    , m_onlySynchronizesTasksAssignedToMe(
-          ZTDictionary::booleanForKey(dictionary, ZTRedmineOnlySynchronizesTasksAssignedToMeKey))
-    , m_synchronizationType(ZTRedmineSynchronizationTypeFromRawValue(
-          ZTDictionary::integerForKey(dictionary, ZTRedmineSynchronizationTypeKey))
-                                .value_or(ZTRedmineSynchronizationType::projects))
+ZTIntegrationSettings ZTRedmineIntegration::settings() const
 {
+    // An unknown stored mode reads as projects.
+    static const ZTIntegrationSettings table {
+        {.key = synchronizationType.key,
+            .storedKey = ZTRedmineSynchronizationTypeKey,
+            .defaultValue = qint64(ZTRedmineSynchronizationType::projects),
+            .kind = ZTIntegrationSetting::Kind::choice,
+            .caption = QString(),
+            .options = {{qint64(ZTRedmineSynchronizationType::projects),
+                            QStringLiteral("Synchronize projects")},
+                {qint64(ZTRedmineSynchronizationType::issues),
+                    QStringLiteral("Synchronize issues")}},
+            .toolTip = QStringLiteral("What the project menu lists, and what time is posted to.")},
+        {.key = onlySynchronizesTasksAssignedToMe.key,
+            .storedKey = ZTRedmineOnlySynchronizesTasksAssignedToMeKey,
+            .defaultValue = false,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Only issues assigned to me")},
+        {.key = askForActivityBeforePosting.key,
+            .storedKey = ZTRedmineAskForActivityBeforePostingKey,
+            .defaultValue = false,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Ask for activity before posting")},
+    };
+    return table;
 }
 
 std::optional<QString> ZTRedmineIntegration::additionalSetupViewNibName() const
@@ -133,16 +144,6 @@ ZTAuthenticationType ZTRedmineIntegration::authenticationType() const
 ZTSSLSupport ZTRedmineIntegration::SSLSupport() const
 {
     return ZTSSLSupport::optional;
-}
-
-QVariantMap ZTRedmineIntegration::dictionaryRepresentation() const
-{
-    QVariantMap dictionary = ZTAddressBasedIntegration::dictionaryRepresentation();
-    dictionary.insert(ZTRedmineSynchronizationTypeKey, qint64(synchronizationType()));
-    dictionary.insert(ZTRedmineAskForActivityBeforePostingKey, askForActivityBeforePosting());
-    dictionary.insert(
-        ZTRedmineOnlySynchronizesTasksAssignedToMeKey, onlySynchronizesTasksAssignedToMe());
-    return dictionary;
 }
 
 QString ZTRedmineIntegration::apiKey() const
@@ -191,7 +192,7 @@ QList<ZTIntegrationProjectPtr> ZTRedmineIntegration::loadRemoteProjects()
     const QString key = apiKey();
     confirmCredentials(key);
 
-    const bool withIssues = synchronizationType() != ZTRedmineSynchronizationType::projects;
+    const bool withIssues = setting(synchronizationType) != ZTRedmineSynchronizationType::projects;
     const auto self = shared_from_this();
     QList<ZTIntegrationProjectPtr> projects;
     QSet<QString> listed;
@@ -252,7 +253,7 @@ void ZTRedmineIntegration::addIssuesToProject(ZTIntegrationProject &project, con
         QueryItems query {{QStringLiteral("project_id"), project.projectID()},
             {QStringLiteral("limit"), kPageSizeText},
             {QStringLiteral("page"), QString::number(page)}};
-        if (onlySynchronizesTasksAssignedToMe())
+        if (setting(onlySynchronizesTasksAssignedToMe))
             query.append({QStringLiteral("assigned_to_id"), QStringLiteral("me")});
         const ZTXMLDocument reply = loadURLContents(
             requestURL(QStringLiteral("/issues.xml"), query), QStringLiteral("issues"), key);
@@ -336,12 +337,12 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
     comments.replace(QLatin1String("%@"), hours);
     // Without asking, the server files the entry under its default activity.
     const std::optional<QString> activity =
-        askForActivityBeforePosting() ? std::optional(selectActivity(key)) : std::nullopt;
+        setting(askForActivityBeforePosting) ? std::optional(selectActivity(key)) : std::nullopt;
 
     ZTXMLElement entry(QStringLiteral("time_entry"));
     // A project node in issues mode has no issue: its time goes to the project.
     const auto issue = project.subprojectID();
-    if (synchronizationType() == ZTRedmineSynchronizationType::issues && issue)
+    if (setting(synchronizationType) == ZTRedmineSynchronizationType::issues && issue)
         entry.addChild(QStringLiteral("issue_id"), *issue);
     else
         entry.addChild(QStringLiteral("project_id"), project.projectID());
@@ -370,35 +371,4 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
     const auto document = ZTXMLDocument::fromData(reply->body());
     if (!document || document->nodesForXPath(QStringLiteral("time_entry")).size() != 1)
         throw ZTIntegrationGenericTimePostingError();
-}
-
-QStringList ZTRedmineIntegration::boundKeys() const
-{
-    return ZTAddressBasedIntegration::boundKeys()
-        + QStringList {kSynchronizationTypeKey, kOnlySynchronizesTasksAssignedToMeKey,
-            kAskForActivityBeforePostingKey};
-}
-
-QVariant ZTRedmineIntegration::valueForKey(const QString &key) const
-{
-    if (key == kSynchronizationTypeKey)
-        return qint64(synchronizationType());
-    if (key == kOnlySynchronizesTasksAssignedToMeKey)
-        return onlySynchronizesTasksAssignedToMe();
-    if (key == kAskForActivityBeforePostingKey)
-        return askForActivityBeforePosting();
-    return ZTAddressBasedIntegration::valueForKey(key);
-}
-
-void ZTRedmineIntegration::setValueForKey(const QString &key, const QVariant &value)
-{
-    if (key == kSynchronizationTypeKey)
-        setSynchronizationType(ZTRedmineSynchronizationTypeFromRawValue(value.toLongLong())
-                                   .value_or(ZTRedmineSynchronizationType::projects));
-    else if (key == kOnlySynchronizesTasksAssignedToMeKey)
-        setOnlySynchronizesTasksAssignedToMe(value.toBool());
-    else if (key == kAskForActivityBeforePostingKey)
-        setAskForActivityBeforePosting(value.toBool());
-    else
-        ZTAddressBasedIntegration::setValueForKey(key, value);
 }

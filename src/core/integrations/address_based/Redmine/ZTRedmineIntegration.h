@@ -2,8 +2,6 @@
 
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
-#include <atomic>
-
 class ZTURLRequest;
 class ZTXMLDocument;
 
@@ -32,31 +30,23 @@ class ZTRedmineIntegration : public ZTAddressBasedIntegration {
 
 public:
     ZTRedmineIntegration() = default;
-    explicit ZTRedmineIntegration(const QVariantMap &dictionary);
+    using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    bool askForActivityBeforePosting() const { return m_askForActivityBeforePosting; }
-    void setAskForActivityBeforePosting(bool ask) { m_askForActivityBeforePosting = ask; }
-    bool onlySynchronizesTasksAssignedToMe() const { return m_onlySynchronizesTasksAssignedToMe; }
-    void setOnlySynchronizesTasksAssignedToMe(bool only)
-    {
-        m_onlySynchronizesTasksAssignedToMe = only;
-    }
-    ZTRedmineSynchronizationType synchronizationType() const { return m_synchronizationType; }
-    void setSynchronizationType(ZTRedmineSynchronizationType type) { m_synchronizationType = type; }
+    static inline const ZTSettingKey<ZTRedmineSynchronizationType> synchronizationType {
+        QStringLiteral("synchronizationType")};
+    static inline const ZTSettingKey<bool> onlySynchronizesTasksAssignedToMe {
+        QStringLiteral("onlySynchronizesTasksAssignedToMe")};
+    static inline const ZTSettingKey<bool> askForActivityBeforePosting {
+        QStringLiteral("askForActivityBeforePosting")};
 
     std::optional<QString> additionalSetupViewNibName() const override;
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
-    QVariantMap dictionaryRepresentation() const override;
+    // The "Redmine" form.
+    ZTIntegrationSettings settings() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
-
-    // The "Redmine" form: "synchronizationType", "onlySynchronizesTasksAssignedToMe"
-    // and "askForActivityBeforePosting".
-    QStringList boundKeys() const override;
-    QVariant valueForKey(const QString &key) const override;
-    void setValueForKey(const QString &key, const QVariant &value) override;
 
 private:
     QString apiKey() const;
@@ -70,10 +60,4 @@ private:
     void addIssuesToProject(ZTIntegrationProject &project, const QString &key);
     // The chosen activity's id; throws when the user cancels.
     QString selectActivity(const QString &key);
-
-    // The setup form writes them on the main thread while a sync reads them.
-    std::atomic<bool> m_askForActivityBeforePosting = false;
-    std::atomic<bool> m_onlySynchronizesTasksAssignedToMe = false;
-    std::atomic<ZTRedmineSynchronizationType> m_synchronizationType =
-        ZTRedmineSynchronizationType::projects;
 };
