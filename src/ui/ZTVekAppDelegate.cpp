@@ -448,6 +448,10 @@ void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
     if (m_quitting || !shouldTerminate)
         return;
     m_quitting = true;
+    // Saved while the event loop still runs, so that a failed save can still
+    // be told before the program ends.
+    if (auto *center = ZTIntegrationCenter::sharedIfCreated())
+        center->saveOnTermination();
     if (m_quitHandler)
         m_quitHandler();
 }

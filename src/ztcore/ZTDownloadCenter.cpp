@@ -4,6 +4,7 @@
 #include "ZTCurl.h"
 #include "ZTDownloadCenterTesting.h"
 #include "ZTLog.h"
+#include "ZTNestingLimit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,6 +140,29 @@ void setMethodAndBody(CURL *handle, const ZTURLRequest &request)
     }
 }
 
+// The stand-in's raw reply, handed to the same callbacks libcurl feeds.
+CURLcode answerFromStandIn(const QByteArray &reply, Hop &hop)
+{
+    const qsizetype end = reply.indexOf("\r\n\r\n");
+    const QByteArray head = end < 0 ? reply : reply.left(end);
+    QByteArray body = end < 0 ? QByteArray() : reply.mid(end + 4);
+    const QList<QByteArray> lines = head.split('\n');
+    for (QByteArray line : lines) {
+        line += '\n';
+        receiveHeader(line.data(), 1, size_t(line.size()), &hop);
+    }
+    const QList<QByteArray> statusLine = lines.value(0).split(' ');
+    if (!statusLine.value(0).startsWith("HTTP/"))
+        return CURLE_WEIRD_SERVER_REPLY;
+    bool ok = false;
+    hop.statusCode = statusLine.value(1).toLong(&ok);
+    if (!ok || hop.statusCode < 100 || hop.statusCode > 999)
+        return CURLE_WEIRD_SERVER_REPLY;
+    if (!body.isEmpty() && receiveBody(body.data(), 1, size_t(body.size()), &hop) == 0)
+        return CURLE_WRITE_ERROR;
+    return CURLE_OK;
+}
+
 // One exchange with the server, without following a redirect. A handle that sends stored
 // cookies is attached to the shared jar; the other gets an empty jar of its own.
 CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &request,
@@ -197,6 +221,13 @@ CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &r
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
 
+    if (const auto standIn = ZTDownloadCenterTesting::replyStandIn()) {
+        const CURLcode code = answerFromStandIn(standIn(request.httpMethod().toUtf8(), url), hop);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, static_cast<curl_slist *>(nullptr));
+        return code;
+    }
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.statusCode);
     const char *redirect = nullptr;
@@ -234,6 +265,8 @@ Kind kindOf(CURLcode code, const Hop &hop)
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return Kind::invalidURL;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Kind::certificateRefused;
     default:
         return Kind::transport;
     }
@@ -292,11 +325,42 @@ QString ZTDownloadCenter::loggableURL(const QUrl &url)
     return text + u'?' + items.join(u'&');
 }
 
+namespace {
+
+// Whether the arrays and objects of a JSON text nest no deeper than the readers
+// accept; the conversion to QVariant recurses once per level.
+bool jsonNestsWithinLimit(const QByteArray &text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kZTMaximumNestingDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
 {
     QByteArray text = data;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
+    if (!jsonNestsWithinLimit(text))
+        return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error == QJsonParseError::NoError)

@@ -18,6 +18,8 @@ QString ZTDownloadCenterError::name(Kind kind)
         return QStringLiteral("notAuthorized");
     case Kind::transport:
         return QStringLiteral("transport");
+    case Kind::certificateRefused:
+        return QStringLiteral("certificateRefused");
     case Kind::timedOut:
         return QStringLiteral("timedOut");
     case Kind::replyTooLarge:

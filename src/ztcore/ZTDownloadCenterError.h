@@ -14,6 +14,9 @@ public:
         notAuthorized,
         // No connection, TLS failure, reset, and other transport errors.
         transport,
+        // The server's certificate was refused (unknown authority, another host
+        // name, expired); the detail is libcurl's reason.
+        certificateRefused,
         // The connection could not be made in time, or the server stopped sending.
         timedOut,
         replyTooLarge,

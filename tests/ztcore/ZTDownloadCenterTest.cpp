@@ -1,10 +1,12 @@
 #include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTNestingLimit.h"
 
 #include "ztcore/ZTCookieStore.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
 #include "ztcore/ZTLog.h"
 
 #include "support/ZTFakeServer.h"
+#include "support/ZTHostileFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -710,7 +712,7 @@ TEST(ZTDownloadCenterTLS, RoutedHostsAreReachedAndTheirNamesChecked)
     server.setCertificateHostName("other.example.com");
     ZTDownloadCenter checking;
     EXPECT_FALSE(checking.downloadJSONDictionary(url).has_value());
-    EXPECT_EQ(lastErrorKind(checking), Kind::transport);
+    EXPECT_EQ(lastErrorKind(checking), Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
 
     // Without the test authority's trust, its certificates are refused too.
@@ -718,7 +720,7 @@ TEST(ZTDownloadCenterTLS, RoutedHostsAreReachedAndTheirNamesChecked)
     ZTDownloadCenterTesting::setTrustedCertificates({});
     ZTDownloadCenter distrusting;
     EXPECT_FALSE(distrusting.downloadJSONDictionary(url).has_value());
-    EXPECT_EQ(lastErrorKind(distrusting), Kind::transport);
+    EXPECT_EQ(lastErrorKind(distrusting), Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -744,10 +746,21 @@ TEST(ZTDownloadCenterJSON, ParsesAnyTopLevelValueOrNothing)
         {"{\"a\":}", std::nullopt},
         {"nul", std::nullopt},
         {"<a/>", std::nullopt},
+        // Nesting past the limit is malformed, however it is balanced.
+        {ZTDeepJson(50000), std::nullopt},
+        {QByteArray(kZTMaximumNestingDepth + 1, '['), std::nullopt},
+        {QByteArray(kZTMaximumNestingDepth + 1, '[') + QByteArray(kZTMaximumNestingDepth + 1, ']'),
+            std::nullopt},
+        // Brackets in strings are text.
+        {"[\"" + QByteArray(kZTMaximumNestingDepth + 1, '[') + "\\\"\"]",
+            QVariantList {QString(QByteArray(kZTMaximumNestingDepth + 1, '[') + "\"")}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
+        SCOPED_TRACE(c.text.left(80).toStdString());
         EXPECT_EQ(ZTDownloadCenter::parseJSON(c.text), c.value);
     }
+    const QByteArray deepest =
+        QByteArray(kZTMaximumNestingDepth, '[') + QByteArray(kZTMaximumNestingDepth, ']');
+    EXPECT_TRUE(ZTDownloadCenter::parseJSON(deepest).has_value());
     EXPECT_EQ(ZTDownloadCenter::parseJSON(QStringLiteral("\"ä\"")), QVariant(QString("ä")));
 }

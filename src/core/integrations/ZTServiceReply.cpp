@@ -2,6 +2,8 @@
 
 #include "ZTIntegrationError.h"
 
+#include "core/ZTLocalized.h"
+
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 
@@ -98,7 +100,16 @@ const ZTHTTPResponse &ZTServiceReply::checked(const std::optional<ZTHTTPResponse
 ZTHTTPResponse ZTServiceReply::send(ZTDownloadCenter &center, const std::optional<QUrl> &url,
     const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message)
 {
-    return checked(center.download(url, modifier), error, message);
+    const std::optional<ZTHTTPResponse> reply = center.download(url, modifier);
+    // A refused certificate is said as such, with libcurl's reason; it is never
+    // offered to be ignored.
+    if (const auto &refused = center.lastError();
+        !reply && refused && refused->kind() == ZTDownloadCenterError::Kind::certificateRefused)
+        fail(ZTIntegrationErrorWithFailureReason(
+                 ZTLocalized(QStringLiteral("The server's certificate was refused: %@"),
+                     {refused->detail()})),
+            QStringLiteral("the certificate was refused"));
+    return checked(reply, error, message);
 }
 
 QVariant ZTServiceReply::json(ZTDownloadCenter &center, const std::optional<QUrl> &url,

@@ -104,10 +104,10 @@ void ZTOAuth2BasedIntegration::authorize()
             }
             if (self->m_discarded) {
                 // The browser answered after the account was thrown away.
-                ZTPerformBlockAsync([client = self->authenticationClient(),
-                                        account = result.account()] {
-                    client->removeAccount(account);
-                });
+                ZTPerformBlockAsync(
+                    [client = self->authenticationClient(), account = result.account()] {
+                        client->removeAccount(account);
+                    });
                 return;
             }
             self->setAccount(result.account());
@@ -121,7 +121,12 @@ std::shared_ptr<ZTDownloadCenter> ZTOAuth2BasedIntegration::downloadCenter()
 {
     if (const auto clientAccount = account())
         return clientAccount->downloadCenter(weak_from_this());
-    return ZTAddressBasedIntegration::downloadCenter();
+    throw notAuthorizedError();
+}
+
+ZTIntegrationError ZTOAuth2BasedIntegration::notAuthorizedError() const
+{
+    return ZTIntegrationAuthenticationError();
 }
 
 ZTAuthenticationType ZTOAuth2BasedIntegration::authenticationType() const

@@ -4,6 +4,7 @@
 
 #include "ztcore/NamedLock.h"
 #include "ztcore/ZTClassRegistry.h"
+#include "ztcore/ZTNotificationCenter.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -128,6 +129,13 @@ private:
     ZTIntegrationProjectPtr m_currentProject;
     QList<ZTIntegrationPtr> m_integrations;
     QList<ZTIntegrationProjectPtr> m_recentProjects;
+    // The stored list is written only once it was restored: a project made
+    // current while the accounts load must not replace it.
+    bool m_recentProjectsRestored = false;
+    // What the preferences name of accounts that did not load (a file set
+    // aside): kept as stored, so that they come back with the accounts.
+    QStringList m_recentPathsOfAbsentAccounts;
+    QStringList m_currentProjectOfAbsentAccount;
     QString m_saveURL;
     double m_syncPeriod = 3600;
     QPointer<QTimer> m_savingTimer;
@@ -156,4 +164,11 @@ private:
     // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
     bool m_reportedDatabaseProblem = false;
+    // The database as this center last wrote it: an unchanged one is not
+    // written again.
+    std::optional<QVariantMap> m_writtenDatabase;
+    QString m_lastSaveError;
+    bool m_toldQuitSaveFailure = false;
+    bool m_savingForQuit = false;
+    ZTNotificationObserver m_keychainDamageObserver;
 };

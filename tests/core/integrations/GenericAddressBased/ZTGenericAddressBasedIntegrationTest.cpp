@@ -5,6 +5,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTClock.h"
@@ -298,6 +299,7 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
     const Case cases[] = {
         {"not an object", projects("[]"), QStringLiteral("Returned object isn't a dictionary.")},
         {"no projects", projects(R"({"items": []})"), noProjects},
+        {"a reply nested 100,000 deep", projects(ZTDeepJson(50000)), noConnection},
         {"projects not a list", projects(R"({"projects": "none"})"), noProjects},
         {"a text among the projects", projects(R"({"projects": [{"id": 1, "name": "A"}, "B"]})"),
             noProjects},
@@ -325,12 +327,6 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
                 fillIn(account, kHost, kUser, QStringLiteral("wrong"));
             },
             QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"no reply",
-            [](FakeGenericServer &, ZTGenericAddressBasedIntegration &account) {
-                fillIn(account, QStringLiteral("127.0.0.1:1"), kUser, kPassword);
-                account.setSSLEnabled(false);
-            },
-            noConnection},
     };
     for (const Case &c : cases) {
         FakeGenericServer fake(server);
@@ -340,6 +336,8 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
         EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.reason)
             << c.what;
     }
+    fillIn(*account, kHost, kUser, kPassword);
+    expectFailsWithoutAReply(*account);
 }
 
 TEST_F(ZTGenericTest, AFailedSynchronizationKeepsTheTreeAndSaysWhy)
@@ -365,7 +363,7 @@ TEST_F(ZTGenericTest, AFailedSynchronizationKeepsTheTreeAndSaysWhy)
 TEST_F(ZTGenericTest, SettingsAreStoredWithTheAccount)
 {
     account->setValueForKey(QStringLiteral("synchronizesProjectsOnly"), true);
-    const QVariantMap stored = account->dictionaryRepresentation();
+    const QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(stored.value(ZTIntegrationClassDefaultsKey),
         QStringLiteral("Vek.ZTGenericAddressBasedIntegration"));
     EXPECT_EQ(stored.value(ZTGenericAddressBasedIntegrationSynchronizeProjectsOnlyKey), true);
@@ -450,13 +448,9 @@ TEST_F(ZTGenericTest, ARoadFromANewAccountToPostedTime)
     ASSERT_EQ(accounts.size(), 1);
     const auto reloaded = accounts.first();
     synchronize(reloaded);
-    const auto design = node(*reloaded, {QStringLiteral("Website"), QStringLiteral("Design")});
-    ASSERT_TRUE(design);
-
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9)));
-    track(design, 5400);
-    EXPECT_EQ(design->time(), 5400u);
-    post(design, QStringLiteral("Header & footer \"v2\""));
+    ASSERT_TRUE(postAlongTheRoad(reloaded, {QStringLiteral("Website"), QStringLiteral("Design")},
+        5400, QStringLiteral("Header & footer \"v2\""), kPassword));
 
     const ZTFakeRequest request = server.lastRequest();
     EXPECT_EQ(request.method, QStringLiteral("POST"));
@@ -468,6 +462,4 @@ TEST_F(ZTGenericTest, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("task_id"), QStringLiteral("11")},
             {QStringLiteral("description"), QStringLiteral("Header & footer \"v2\"")},
             {QStringLiteral("hours"), QStringLiteral("1.5")}}));
-    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    EXPECT_EQ(alerts.shownAlerts().size(), 1) << "the confirmation only";
 }
