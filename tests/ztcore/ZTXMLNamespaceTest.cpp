@@ -1,3 +1,4 @@
+#include "ztcore/ZTNestingLimit.h"
 #include "ztcore/ZTXMLDocument.h"
 
 #include "support/ZTTestPrinters.h"
@@ -98,18 +99,19 @@ TEST(ZTXMLNamespaces, NodesTellTheirLocalNameAndNamespace)
     EXPECT_EQ(resolved.nodesForXPath(u"a:root/odd"_qs).size(), 1);
 }
 
-TEST(ZTXMLNamespaces, DeepDocumentsResolveWithoutRecursion)
+TEST(ZTXMLNamespaces, TheDeepestDocumentReadersAcceptResolvesToItsInnermostElement)
 {
-    // Far deeper than a call stack would take, one frame per level.
-    constexpr int depth = 100000;
+    // Each level declares its namespace again, so every level changes the scope.
+    constexpr int depth = kZTMaximumNestingDepth - 1;
     QByteArray xml;
-    xml.reserve(depth * 16);
     for (int level = 0; level < depth; ++level)
         xml += "<n:e xmlns:n=\"urn:n\">";
+    xml += "<n:inner xmlns:n=\"urn:inner\">x</n:inner>";
     for (int level = 0; level < depth; ++level)
         xml += "</n:e>";
     const auto document = ZTXMLDocument::fromData(xml);
     ASSERT_TRUE(document);
-    const ZTXMLDocument resolved = document->withNamespacePrefixes();
+    const ZTXMLDocument resolved = document->withNamespacePrefixes({{u"i"_qs, u"urn:inner"_qs}});
     EXPECT_EQ(resolved.rootElement()->name(), u"e"_qs);
+    EXPECT_EQ(resolved.stringValueOfFirstNodeOnXPath(u"//i:inner"_qs), u"x"_qs);
 }
