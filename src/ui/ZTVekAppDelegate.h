@@ -2,6 +2,8 @@
 
 #include "ZTVekMainWindow.h"
 
+#include "ztcore/ZTNotificationCenter.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -104,6 +106,8 @@ protected:
 
 private:
     void installActionHooks();
+    void installWindowShortcuts();
+    void logApplicationState();
     void installHotKeyActions();
     void showReleaseNotesOnce();
     void startIdleCheck();
@@ -117,4 +121,5 @@ private:
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
     ZTIntegrationPopovers *m_popovers = nullptr;
+    ZTNotificationObserver m_stateLogObserver;
 };

@@ -157,7 +157,7 @@ TEST(ZTBrixaIntegrationTest, NotInstalledIsNeverKept)
     EXPECT_EQ(asked, 3);
 }
 
-TEST(ZTBrixaIntegrationTest, AnOldVersionIsNotIntegrableAndAHandlerWithoutVersionIs)
+TEST(ZTBrixaIntegrationTest, AnOldVersionAndAHandlerWithoutVersionAreNotIntegrable)
 {
     ZTBrixaIntegration old;
     old.setInstallationLookup([] { return installed("2.2.1"); });
@@ -166,7 +166,8 @@ TEST(ZTBrixaIntegrationTest, AnOldVersionIsNotIntegrableAndAHandlerWithoutVersio
 
     ZTBrixaIntegration unversioned;
     unversioned.setInstallationLookup([] { return installed(); });
-    EXPECT_TRUE(unversioned.isInstalledVersionIntegrable());
+    EXPECT_TRUE(unversioned.isInstalled());
+    EXPECT_FALSE(unversioned.isInstalledVersionIntegrable());
 }
 
 TEST(ZTBrixaIntegrationTest, HandOffOpensTheURLThroughTheOpener)

@@ -16,14 +16,13 @@
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 
 ZTServiceTestCase::ZTServiceTestCase(ZTFakeServer::Scheme scheme)
     : server(scheme)
 {
-    const QUrl probeURL = ZTIntegration::connectivityProbeURL();
-    probe.route(probeURL.host(), probeURL.port(443));
 }
 
 ZTServiceTestCase::~ZTServiceTestCase()
@@ -227,11 +226,17 @@ void ZTServiceTestCase::expectFailsWithoutAReply(ZTIntegration &account, ZTInteg
 {
     const qsizetype received = server.requestCount();
     const quint64 time = node ? node->time() : 0;
+    // No connection names the server; a post that never went out may be sent again.
+    const QRegularExpression unreachable(QStringLiteral(
+        "^The server \\S+ could not be reached\\. Check the address and your internet "
+        "connection\\.$"));
     server.setRefusesConnections(true);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account.loadRemoteProjects(); }), ZTNoConnection)
+    EXPECT_TRUE(unreachable.match(ZTThrownFailureReason([&] { account.loadRemoteProjects(); }))
+                    .hasMatch())
         << "load";
     if (node) {
-        EXPECT_EQ(ZTThrownFailureReason([&] { account.postTime(*node); }), ZTNoConnection)
+        EXPECT_TRUE(
+            unreachable.match(ZTThrownFailureReason([&] { account.postTime(*node); })).hasMatch())
             << "post";
         EXPECT_EQ(node->time(), time);
     }

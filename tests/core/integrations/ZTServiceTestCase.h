@@ -100,9 +100,8 @@ protected:
     // time.
     void expectFailsWithoutAReply(ZTIntegration &account, ZTIntegrationProject *node = nullptr);
 
+    // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;
-    // Answers the probe synchronization makes before it loads anything.
-    ZTFakeServer probe {ZTFakeServer::Scheme::https};
     ZTScriptedAlertAnswerer alerts;
     // The user's browser, for OAuth2 authorizations.
     ZTScriptedBrowser browser;

@@ -1,5 +1,7 @@
 #include "ZTOAuth2BasedIntegration.h"
 
+#include "ztcore/ZTDownloadCenter.h"
+
 #include "core/ZTLocalized.h"
 
 #include "ztcore/ZTAlert.h"
@@ -119,8 +121,11 @@ void ZTOAuth2BasedIntegration::authorize()
 
 std::shared_ptr<ZTDownloadCenter> ZTOAuth2BasedIntegration::downloadCenter()
 {
-    if (const auto clientAccount = account())
-        return clientAccount->downloadCenter(weak_from_this());
+    if (const auto clientAccount = account()) {
+        auto center = clientAccount->downloadCenter(weak_from_this());
+        center->setCookieJar(cookieJar());
+        return center;
+    }
     throw notAuthorizedError();
 }
 

@@ -700,10 +700,7 @@ void ZTIntegrationCenter::endSynchronizationRun()
                 pending.swap(m_pendingSynchronizations);
             if (pending.isEmpty()) {
                 ended = --m_numberOfSyncThreads == 0;
-                if (ended && m_terminateAfterSyncing && !m_terminationAnswered) {
-                    m_terminationAnswered = true;
-                    reply = m_terminationReplyHandler;
-                }
+                reply = takeTerminationReply();
                 break;
             }
         }
@@ -760,10 +757,44 @@ void ZTIntegrationCenter::notifyAboutSyncing(const QString &name)
     ZTPerformBlockOnMainThread([&] { ZTNotificationCenter::defaultCenter().post(name); });
 }
 
+std::function<void(bool)> ZTIntegrationCenter::takeTerminationReply()
+{
+    if (m_numberOfSyncThreads > 0 || m_numberOfPosts > 0 || !m_terminateAfterSyncing
+        || m_terminationAnswered)
+        return {};
+    m_terminationAnswered = true;
+    return m_terminationReplyHandler;
+}
+
+void ZTIntegrationCenter::postingDidBegin()
+{
+    std::lock_guard guard(m_syncLock);
+    ++m_numberOfPosts;
+}
+
+void ZTIntegrationCenter::postingDidEnd()
+{
+    std::function<void(bool)> reply;
+    {
+        std::lock_guard guard(m_syncLock);
+        if (m_numberOfPosts > 0)
+            --m_numberOfPosts;
+        reply = takeTerminationReply();
+    }
+    if (reply)
+        ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
+}
+
+bool ZTIntegrationCenter::postingIsInProgress() const
+{
+    std::lock_guard guard(m_syncLock);
+    return m_numberOfPosts > 0;
+}
+
 bool ZTIntegrationCenter::deferTerminationIfSynchronizing()
 {
     std::lock_guard guard(m_syncLock);
-    if (m_numberOfSyncThreads < 1)
+    if (m_numberOfSyncThreads < 1 && m_numberOfPosts < 1)
         return false;
     m_terminateAfterSyncing = true;
     return true;

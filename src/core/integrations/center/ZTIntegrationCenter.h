@@ -95,10 +95,15 @@ public:
     static void setAutomaticSynchronizationEnabled(bool enabled);
     static bool isAutomaticSynchronizationEnabled();
 
-    // Quitting while a run is in progress. The quit handler asks
-    // deferTerminationIfSynchronizing(): true means a run is in progress and the
-    // quit is now deferred; the run that ends last then calls the reply handler
-    // with true, once, on the main thread.
+    // A post of time under way holds a quit as a run does (any thread).
+    void postingDidBegin();
+    void postingDidEnd();
+    bool postingIsInProgress() const;
+
+    // Quitting while a run or a post is in progress. The quit handler asks
+    // deferTerminationIfSynchronizing(): true means one is in progress and the
+    // quit is now deferred; the run or post that ends last then calls the reply
+    // handler with true, once, on the main thread.
     bool deferTerminationIfSynchronizing();
     bool terminateAfterSyncing() const;
     void setTerminationReplyHandler(std::function<void(bool)> handler);
@@ -121,6 +126,8 @@ private:
     // Takes the run counter from 0 to 1; false when another run is in progress.
     bool beginSynchronizationRun();
     void endSynchronizationRun();
+    // Under m_syncLock: the deferred quit's reply, when nothing holds it any more.
+    std::function<void(bool)> takeTerminationReply();
     void warnUserAboutOngoingSynchronization();
     void notifyAboutSyncing(const QString &name);
 
@@ -141,10 +148,11 @@ private:
     QPointer<QTimer> m_savingTimer;
     QPointer<QTimer> m_resyncTimer;
 
-    // Guards the run counter and the deferred quit; never held while an account
-    // synchronizes or while calling out.
+    // Guards the run and post counters and the deferred quit; never held while
+    // an account synchronizes or posts, or while calling out.
     mutable std::mutex m_syncLock;
     int m_numberOfSyncThreads = 0;
+    int m_numberOfPosts = 0;
     QList<ZTIntegrationPtr> m_pendingSynchronizations;
     bool m_terminateAfterSyncing = false;
     bool m_terminationAnswered = false;

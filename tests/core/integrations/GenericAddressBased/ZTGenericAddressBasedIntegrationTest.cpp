@@ -254,7 +254,7 @@ TEST_F(ZTGenericTest, AProjectWithTasksTakesNoTimeItself)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTGenericTest, APostIsDoneOnlyWithASuccessStatusAndJSON)
+TEST_F(ZTGenericTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const QString none = ZTNoError;
     const QString notJSON = QStringLiteral("Did not receive a valid JSON response.");
@@ -262,16 +262,17 @@ TEST_F(ZTGenericTest, APostIsDoneOnlyWithASuccessStatusAndJSON)
     const ZTReplyCase cases[] = {
         {"created, an empty object", ZTFakeResponse::json("{}", 201), none},
         {"any JSON value", ZTFakeResponse::json("[1]"), none},
-        {"an empty body", ZTFakeResponse::text("", "application/json"), notJSON},
-        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"),
-            notJSON},
+        // A 2xx took the time: trying again would enter it twice.
+        {"an empty body", ZTFakeResponse::text("", "application/json"), none},
+        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"), none},
+        {"a truncated reply", ZTFakeResponse::json(R"({"id": )", 201), none},
         {"the server's explanation",
             ZTFakeResponse::json(errorBody("The project is archived."), 422),
             QStringLiteral("The project is archived.")},
         {"an error without one", ZTFakeResponse::json(R"({"status": "failed"})", 500),
             postingError},
         {"a gateway's page", ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
-            postingError},
+            notJSON},
     };
     const auto posted = task(5400, QStringLiteral("Call"));
     for (const ZTReplyCase &c : cases) {
@@ -317,6 +318,11 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
         {"an empty list with an error status", projects(R"({"projects": []})", 500), noConnection},
         {"the server's explanation", projects(errorBody("Down for maintenance."), 503),
             QStringLiteral("Down for maintenance.")},
+        {"an error document under 200", projects(errorBody("API key expired")),
+            QStringLiteral("API key expired")},
+        {"no access", projects("", 403),
+            QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                           "feature (module) is enabled for it on the service.")},
         {"a login page",
             [](FakeGenericServer &fake, ZTGenericAddressBasedIntegration &) {
                 fake.projects = ZTFakeResponse::fixture(QStringLiteral("Harvest/login.html"));

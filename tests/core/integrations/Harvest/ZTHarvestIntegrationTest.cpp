@@ -125,8 +125,9 @@ TEST_F(ZTHarvestTest, LoadsProjectsWithTheirTasksOverHTTPSWhateverTheSSLSwitch)
     EXPECT_EQ(request.target, QStringLiteral("/daily"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kEmail, kPassword));
     const QString log = ZTLogText();
-    EXPECT_TRUE(log.contains(QLatin1String("projectNode missing name or ID")));
-    EXPECT_TRUE(log.contains(QLatin1String("taskNode missing name or ID")));
+    // A project and a task were skipped.
+    EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <task")));
     EXPECT_FALSE(log.contains(kPassword));
 }
 
@@ -179,7 +180,7 @@ TEST_F(ZTHarvestTest, AProjectWithoutATaskSendsAnEmptyTask)
     EXPECT_EQ(posted(QStringLiteral("project_id")), QStringLiteral("3"));
 }
 
-TEST_F(ZTHarvestTest, APostIsDoneOnlyWhenTheServiceCreatedTheEntry)
+TEST_F(ZTHarvestTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const QString none = ZTNoError;
     const QString notPosted = ZTGenericError;
@@ -188,11 +189,14 @@ TEST_F(ZTHarvestTest, APostIsDoneOnlyWhenTheServiceCreatedTheEntry)
             none},
         {"an add element", ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>"),
             none},
+        // A 2xx took the time: trying again would enter it twice.
         {"no day entry",
             ZTFakeResponse::xml("<timer><hours_for_previously_running_timer>0.8"
                                 "</hours_for_previously_running_timer></timer>",
                 201),
-            notPosted},
+            none},
+        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201), none},
+        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), none},
         {"a day entry with an error status",
             ZTFakeResponse::xml("<timer><day_entry><id>9</id></day_entry></timer>", 500),
             notPosted},
@@ -203,13 +207,13 @@ TEST_F(ZTHarvestTest, APostIsDoneOnlyWhenTheServiceCreatedTheEntry)
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"a server error page",
             ZTFakeResponse::text("<html><h1>Oops</h1></html>", "text/html", 500), notPosted},
-        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
-            QStringLiteral("Vek cannot load data for this integration.")},
     };
     const auto node = task(5400, QStringLiteral("Review"));
     for (const ZTReplyCase &c : cases) {
         harvest.added = c.reply;
+        const qsizetype before = server.requestCount();
         EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
+        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
     }
     EXPECT_EQ(node->time(), 5400u);
 }
@@ -227,6 +231,9 @@ TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
         // Another document is no empty list, which would drop every project.
         {"another document", ZTFakeResponse::xml("<hash><user><id>1</id></user></hash>"),
             noConnection},
+        {"an error document under 200",
+            ZTFakeResponse::xml("<errors><error>API key expired</error></errors>"),
+            QStringLiteral("API key expired")},
         {"the service's explanation",
             ZTFakeResponse::xml("<hash><error>Too many requests</error></hash>", 503),
             QStringLiteral("Too many requests")},

@@ -337,7 +337,7 @@ TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
     EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("maxResults")), QStringLiteral("999"));
     const QString log = ZTLogText();
     EXPECT_TRUE(log.contains(QLatin1String("Couldn't find project for issue GONE-1 - Elsewhere")));
-    EXPECT_TRUE(log.contains(QLatin1String("projectDict missing name or key in")));
+    EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in")));
 
     account->setSetting(ZTJIRAIntegration::includesUnassignedIssues, true);
     EXPECT_EQ(tree(account->loadRemoteProjects()).filter(QLatin1String("WEB-7")).size(), 1);
@@ -543,7 +543,7 @@ TEST_F(ZTJIRATest, IssuesWithoutKeyOrSummaryAreSkipped)
             QStringLiteral("Release blockers [10002]"),
             QStringLiteral("  ABC-3 - Kept [10002/ABC-3]"), QStringLiteral("Nothing found [10004]"),
             QStringLiteral("  ABC-3 - Kept [10004/ABC-3]")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("issueDict missing summary or key")));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
 }
 
 TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
@@ -568,20 +568,23 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
         QStringLiteral("2016-03-01T10:50:00.000+0100"));
 }
 
-TEST_F(ZTJIRATest, APostIsDoneOnlyWhenTheTrackerGivesTheWorkLogsId)
+TEST_F(ZTJIRATest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const ZTReplyCase cases[] = {
         {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
             ZTNoError},
         {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
+        // A 2xx took the work log: trying again would log it twice.
         {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
-            QStringLiteral("No ID found in response.")},
-        {"an array", json(QVariantList {}, 201), QStringLiteral("No ID found in response.")},
+            ZTNoError},
+        {"an array", json(QVariantList {}, 201), ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
+        {"an HTML success", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")), ZTNoError},
         {"the tracker's explanation",
             errorReply(QStringLiteral("You do not have the permission to log work."), 403),
             QStringLiteral("You do not have the permission to log work.")},
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html"), 500),
-            QStringLiteral("Vek cannot load data for this integration.")},
+            ZTGenericError},
     };
     const auto node = issueNode(600, QStringLiteral("Review"));
     for (const ZTReplyCase &c : cases) {

@@ -433,7 +433,7 @@ TEST_F(ZTRedmineTest, IssuePagesAreWalkedAndRecordsWithoutIdOrSubjectSkipped)
                             "<issue><id>3</id><subject>Kept</subject></issue></issues>");
     EXPECT_EQ(tree(account->loadRemoteProjects()),
         (QStringList {QStringLiteral("Website [7]"), QStringLiteral("  3 - Kept [7/3]")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Name or ID is missing")));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
 }
 
 TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
@@ -441,8 +441,8 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
     const QString noConnection = QStringLiteral("Vek cannot load data for this integration.");
     const ZTReplyCase cases[] = {
         {"no access", ZTFakeResponse::text("", "application/xml", 403),
-            QStringLiteral("Redmine refused access. Check that the REST web service is enabled "
-                           "and that your account may see this.")},
+            QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                           "feature (module) is enabled for it on the service.")},
         {"an address without Redmine", ZTFakeResponse::text("", "text/html", 404),
             QStringLiteral("Redmine has no such page. Check the address, including the path "
                            "Redmine is installed under.")},
@@ -546,7 +546,7 @@ TEST_F(ZTRedmineTest, TheActivityChoiceOffersActiveActivitiesWithTheLastDefaultS
             QStringLiteral("Design"), QStringLiteral("Development"), QStringLiteral("Support")}));
     EXPECT_EQ(shown.popUpSelectedIndex, 1);
     EXPECT_TRUE(posted().endsWith(QLatin1String("activity_id=8")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Activity node missing name or ID in ")));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <time_entry_activity")));
 
     redmine.activities = ZTFakeResponse::xml(
         "<time_entry_activities><time_entry_activity><id>1</id><name>A</name>"
@@ -582,21 +582,27 @@ TEST_F(ZTRedmineTest, WithoutActivitiesNothingIsSent)
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), kBasePath + "/time_entries.xml").isEmpty());
 }
 
-TEST_F(ZTRedmineTest, APostIsDoneOnlyWhenTheServerCreatedTheEntry)
+TEST_F(ZTRedmineTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const ZTReplyCase cases[] = {
         {"the created entry",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201), ZTNoError},
         {"several errors", ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank\nIssue is invalid")},
-        {"no entry", ZTFakeResponse::xml("<user><id>1</id></user>", 201), ZTGenericError},
+        // A 2xx took the time: trying again would enter it twice.
+        {"no entry", ZTFakeResponse::xml("<user><id>1</id></user>", 201), ZTNoError},
+        {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
+            ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+        // Only an error list refuses inside a 2xx.
+        {"errors under 200",
+            ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
+            QStringLiteral("Hours is invalid")},
         {"no access", ZTFakeResponse::text("", "application/xml", 403),
-            QStringLiteral("Redmine refused access. Check that the REST web service is enabled "
-                           "and that your account may see this.")},
+            QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                           "feature (module) is enabled for it on the service.")},
         {"a wrong key", ZTFakeResponse::text("", "application/xml", 401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
-            ZTGenericError},
         {"an entry with an error status",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTGenericError},
     };

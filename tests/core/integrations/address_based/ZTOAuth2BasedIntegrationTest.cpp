@@ -210,7 +210,6 @@ TEST_F(ZTOAuth2BasedIntegrationTest, ConnectivityProbeNeverCarriesTheAccountsTok
 {
     const auto integration = authorized();
     ZTIntegrationCenter::shared().addIntegration(integration);
-    server.route(ZTIntegration::connectivityProbeURL().host());
     server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
 
     bool ended = false;
