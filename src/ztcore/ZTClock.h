@@ -1,6 +1,13 @@
 #pragma once
 
+#include "ZTBlocks.h"
+
 #include <QDateTime>
+
+#include <functional>
+#include <memory>
+
+class ZTDelayedBlock;
 
 // The program's clock. Everything that depends on the time of day reads it here,
 // so tests can stop it and move it on instead of waiting. Thread-safe.
@@ -17,4 +24,16 @@ public:
     // Back to the real time.
     static void reset();
     static bool isFixed();
+
+    // Waits the seconds on the calling thread, which is never the main one. A stopped
+    // clock is moved on by them instead, at once, so code that pauses between requests
+    // runs without waiting in tests.
+    static void sleep(double seconds);
+
+    // Runs the block once, after the delay in seconds, on the queue, unless the handle is
+    // cancelled or dropped first. A block started while the clock is stopped waits for
+    // advance(), setFixedTime() or sleep() to move it past the moment; reset() drops
+    // such blocks. Unlike ZTPerformDelayedBlock, which always counts real time.
+    [[nodiscard]] static std::unique_ptr<ZTDelayedBlock> performDelayedBlock(
+        double seconds, ZTQueue queue, std::function<void()> block);
 };

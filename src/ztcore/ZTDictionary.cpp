@@ -308,11 +308,20 @@ std::optional<QString> ZTDictionary::stringValue(const QVariant &value)
 
 QString ZTDictionary::urlQueryString(const QVariantMap &dictionary)
 {
+    QList<std::pair<QString, QString>> fields;
+    fields.reserve(dictionary.size());
+    for (auto pair = dictionary.constBegin(); pair != dictionary.constEnd(); ++pair)
+        fields.append({pair.key(), description(pair.value())});
+    return orderedURLQueryString(fields);
+}
+
+QString ZTDictionary::orderedURLQueryString(const QList<std::pair<QString, QString>> &fields)
+{
     QStringList pairs;
-    pairs.reserve(dictionary.size());
-    for (auto pair = dictionary.constBegin(); pair != dictionary.constEnd(); ++pair) {
-        pairs.append(ZTString::encodingIllegalURLCharacters(pair.key()) + u'='
-            + ZTString::encodingIllegalURLCharacters(description(pair.value())));
+    pairs.reserve(fields.size());
+    for (const auto &[key, value] : fields) {
+        pairs.append(ZTString::encodingIllegalURLCharacters(key) + u'='
+            + ZTString::encodingIllegalURLCharacters(value));
     }
     return pairs.join(u'&');
 }

@@ -59,6 +59,9 @@ std::optional<QString> stringValue(const QVariant &value);
 // ascending order of their keys (UTF-16 code units), so the text is the same for
 // the same members. Values are written as description() writes them.
 QString urlQueryString(const QVariantMap &dictionary);
+// The fields as a form or query text in the order given, each key and value
+// percent-escaped the same way; for servers that read their fields in order.
+QString orderedURLQueryString(const QList<std::pair<QString, QString>> &fields);
 
 // The text form of a value: what stringValue() gives for text, numbers and booleans
 // ("42", "1.5", "true"), "null" for JSON null, compact JSON for objects and arrays,

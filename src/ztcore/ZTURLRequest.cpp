@@ -1,5 +1,7 @@
 #include "ZTURLRequest.h"
 
+#include "ZTDictionary.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -105,6 +107,12 @@ void ZTURLRequest::setUsername(const QString &username, const QString &password)
     const QByteArray credentials = (username + u':' + password).toUtf8().toBase64();
     setHeader(QStringLiteral("Authorization"),
         QStringLiteral("Basic ") + QString::fromLatin1(credentials));
+}
+
+void ZTURLRequest::setFormBody(const QList<std::pair<QString, QString>> &fields)
+{
+    m_httpBody = ZTDictionary::orderedURLQueryString(fields).toUtf8();
+    addWWWFormContentToHeader();
 }
 
 void ZTURLRequest::addSecret(const QString &value)

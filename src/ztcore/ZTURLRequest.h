@@ -53,6 +53,8 @@ public:
     // The value as compact JSON in the body; false (body untouched) when it has no JSON form.
     // The content type is left alone: set it with contentType or addJSONContentToHeader().
     bool setJSONBody(const QVariant &value);
+    // The fields as a URL-encoded form in the order given, with the form content type.
+    void setFormBody(const QList<std::pair<QString, QString>> &fields);
 
     void addJSONAcceptToHeader() { setAcceptType(ContentType::json); }
     void addJSONContentToHeader() { setContentType(ContentType::json); }

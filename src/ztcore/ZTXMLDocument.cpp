@@ -3,8 +3,11 @@
 #include "ZTNestingLimit.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <pugixml.hpp>
+
+#include <vector>
 
 namespace {
 
@@ -84,7 +87,77 @@ std::optional<ZTXMLDocument> ZTXMLDocument::fromString(const QString &string, Op
     return ZTXMLDocument(*document, (*document)->internal_object());
 }
 
+bool ZTXMLDocument::hasSingleRoot(const pugi::xml_document &document)
+{
+    return ::hasSingleRoot(document);
+}
+
 std::optional<ZTXMLNode> ZTXMLDocument::rootElement() const
 {
     return firstNodeOnXPath(QStringLiteral("*"));
+}
+
+ZTXMLDocument ZTXMLDocument::withNamespacePrefixes(const QMap<QString, QString> &prefixes) const
+{
+    QHash<QString, QString> prefixForURI;
+    for (auto prefix = prefixes.constBegin(); prefix != prefixes.constEnd(); ++prefix)
+        prefixForURI.insert(prefix.value(), prefix.key());
+    const auto renamed = [&](const QString &uri, const QString &localName) {
+        const auto prefix = prefixForURI.constFind(uri);
+        if (uri.isEmpty() || prefix == prefixForURI.constEnd() || prefix->isEmpty())
+            return localName.toUtf8();
+        return (*prefix + u':' + localName).toUtf8();
+    };
+
+    auto copy = std::make_shared<pugi::xml_document>();
+    copy->reset(*m_document);
+    // Declarations in scope (prefix to URI; the default under the empty prefix) travel
+    // with each element; walked without recursion, however deep the document.
+    struct Visit {
+        pugi::xml_node element;
+        QHash<QString, QString> scope;
+    };
+    std::vector<Visit> visits;
+    for (pugi::xml_node child = copy->first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            visits.push_back({child, {}});
+    }
+    while (!visits.empty()) {
+        Visit visit = std::move(visits.back());
+        visits.pop_back();
+        for (const pugi::xml_attribute &attribute : visit.element.attributes()) {
+            const QString name = QString::fromUtf8(attribute.name());
+            if (name == QLatin1String("xmlns"))
+                visit.scope.insert(QString(), QString::fromUtf8(attribute.value()));
+            else if (name.startsWith(QLatin1String("xmlns:")))
+                visit.scope.insert(name.mid(6), QString::fromUtf8(attribute.value()));
+        }
+        const auto uriOf = [&](const QString &prefix) {
+            if (prefix == QLatin1String("xml"))
+                return QStringLiteral("http://www.w3.org/XML/1998/namespace");
+            return visit.scope.value(prefix);
+        };
+
+        const QString name = QString::fromUtf8(visit.element.name());
+        const qsizetype colon = name.indexOf(u':');
+        visit.element.set_name(
+            renamed(uriOf(colon < 0 ? QString() : name.left(colon)), name.mid(colon + 1))
+                .constData());
+        for (pugi::xml_attribute attribute : visit.element.attributes()) {
+            const QString attributeName = QString::fromUtf8(attribute.name());
+            const qsizetype attributeColon = attributeName.indexOf(u':');
+            // Unprefixed attributes are in no namespace; declarations stay as written.
+            if (attributeColon < 0 || attributeName.startsWith(QLatin1String("xmlns:")))
+                continue;
+            attribute.set_name(renamed(
+                uriOf(attributeName.left(attributeColon)), attributeName.mid(attributeColon + 1))
+                                   .constData());
+        }
+        for (pugi::xml_node child = visit.element.first_child(); child;
+             child = child.next_sibling()) {
+            if (child.type() == pugi::node_element)
+                visits.push_back({child, visit.scope});
+        }
+    }
+    return ZTXMLDocument(copy, copy->internal_object());
 }

@@ -3,6 +3,7 @@
 #include "ZTXMLNode.h"
 
 #include <QByteArray>
+#include <QMap>
 
 // A parsed XML document. Parsing reads no DTD and resolves no external entity.
 class ZTXMLDocument : public ZTXMLNode {
@@ -22,6 +23,16 @@ public:
 
     std::optional<ZTXMLNode> rootElement() const;
 
+    // A copy whose element and attribute names carry the given prefixes (prefix to
+    // namespace URI) for the namespaces they are in, and no prefix otherwise. So a
+    // reply reads by local names, or by the caller's own prefixes, whatever prefixes
+    // the server chose. Namespace declarations stay as they were.
+    ZTXMLDocument withNamespacePrefixes(const QMap<QString, QString> &prefixes = {}) const;
+
 private:
+    friend class ZTEditableXMLDocument;
     using ZTXMLNode::ZTXMLNode;
+
+    // One root element, with nothing but markup and whitespace around it.
+    static bool hasSingleRoot(const pugi::xml_document &document);
 };

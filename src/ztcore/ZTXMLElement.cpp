@@ -24,6 +24,12 @@ QString xmlCharacters(const QString &text)
 void write(QXmlStreamWriter &writer, const ZTXMLElement &element)
 {
     writer.writeStartElement(element.name());
+    for (const auto &[prefix, uri] : element.namespaces()) {
+        writer.writeAttribute(
+            prefix.isEmpty() ? QStringLiteral("xmlns") : u"xmlns:" + prefix, xmlCharacters(uri));
+    }
+    for (const auto &[name, value] : element.attributes())
+        writer.writeAttribute(name, xmlCharacters(value));
     if (!element.text().isEmpty())
         writer.writeCharacters(xmlCharacters(element.text()));
     for (const ZTXMLElement &child : element.children())
@@ -48,6 +54,24 @@ ZTXMLElement &ZTXMLElement::addChild(ZTXMLElement child)
 ZTXMLElement &ZTXMLElement::addChild(const QString &name, const QString &text)
 {
     return addChild(ZTXMLElement(name, text));
+}
+
+ZTXMLElement &ZTXMLElement::setAttribute(const QString &name, const QString &value)
+{
+    for (auto &attribute : m_attributes) {
+        if (attribute.first == name) {
+            attribute.second = value;
+            return *this;
+        }
+    }
+    m_attributes.append({name, value});
+    return *this;
+}
+
+ZTXMLElement &ZTXMLElement::declareNamespace(const QString &prefix, const QString &uri)
+{
+    m_namespaces.append({prefix, uri});
+    return *this;
 }
 
 QByteArray ZTXMLElement::xmlData() const

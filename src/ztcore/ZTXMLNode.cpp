@@ -139,6 +139,36 @@ QString ZTXMLNode::name() const
     return fromPugi(pugi::xml_node(m_node).name());
 }
 
+QString ZTXMLNode::localName() const
+{
+    const QString qualified = name();
+    return qualified.mid(qualified.indexOf(u':') + 1);
+}
+
+std::optional<QString> ZTXMLNode::namespaceURI() const
+{
+    const QString qualified = name();
+    if (qualified.isEmpty())
+        return std::nullopt;
+    const qsizetype colon = qualified.indexOf(u':');
+    // An attribute without a prefix is in no namespace, whatever the default is.
+    if (colon < 0 && m_attribute)
+        return std::nullopt;
+    if (qualified.left(colon) == QLatin1String("xml"))
+        return QStringLiteral("http://www.w3.org/XML/1998/namespace");
+    const QByteArray declaration =
+        colon < 0 ? QByteArray("xmlns") : "xmlns:" + qualified.left(colon).toUtf8();
+    for (pugi::xml_node node(m_node); node; node = node.parent()) {
+        if (const pugi::xml_attribute uri = node.attribute(declaration.constData())) {
+            // An empty default namespace undeclares it.
+            if (*uri.value() == 0)
+                return std::nullopt;
+            return fromPugi(uri.value());
+        }
+    }
+    return std::nullopt;
+}
+
 bool ZTXMLNode::isElement() const
 {
     return !m_attribute && pugi::xml_node(m_node).type() == pugi::node_element;

@@ -37,13 +37,20 @@ public:
     std::optional<qint64> integerValueOfAttributeNamed(const QString &name) const;
 
     QString stringValue() const;
-    // Element or attribute name; empty for texts and the document.
+    // Element or attribute name as written, with its prefix; empty for texts and the document.
     QString name() const;
+    // The name without its prefix.
+    QString localName() const;
+    // The namespace the name's prefix (or, for an element, the default namespace)
+    // is declared for where the node stands; nothing when it has none.
+    std::optional<QString> namespaceURI() const;
     bool isElement() const;
     // The node as XML text, for logs.
     QString xmlString() const;
 
 protected:
+    friend class ZTEditableXMLDocument;
+
     ZTXMLNode(std::shared_ptr<const pugi::xml_document> document, pugi::xml_node_struct *node,
         pugi::xml_attribute_struct *attribute = nullptr);
 

@@ -1,9 +1,11 @@
 #include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTURLRequest.h"
 
 #include "support/ZTTestPrinters.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -226,3 +228,39 @@ TEST(ZTDictionary, DescriptionWithDefaultValue)
 }
 
 } // namespace
+
+TEST(ZTDictionary, OrderedFormKeepsTheFieldOrderAndEscapesEveryKeyAndValue)
+{
+    struct Case {
+        const char *name;
+        QList<std::pair<QString, QString>> fields;
+        QString text;
+    };
+    const Case cases[] = {
+        {"order as given, not by key", {{u"z"_qs, u"1"_qs}, {u"a"_qs, u"2"_qs}, {u"m"_qs, u"3"_qs}},
+            u"z=1&a=2&m=3"_qs},
+        {"a repeated key stays twice", {{u"id"_qs, u"1"_qs}, {u"id"_qs, u"2"_qs}}, u"id=1&id=2"_qs},
+        {"separators and plus inside values",
+            {{u"note"_qs, u"a&b=c+d e%"_qs}, {u"token"_qs, u"x/y?z#"_qs}},
+            u"note=a%26b%3Dc%2Bd%20e%25&token=x%2Fy%3Fz%23"_qs},
+        {"brackets and non-ASCII in keys", {{u"entry[note]"_qs, u"\u00e9\u20ac"_qs}},
+            u"entry%5Bnote%5D=%C3%A9%E2%82%AC"_qs},
+        {"empty value", {{u"empty"_qs, QString()}}, u"empty="_qs},
+        {"no fields", {}, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZTDictionary::orderedURLQueryString(c.fields), c.text);
+
+        // What a server decodes is what was given.
+        ZTURLRequest request;
+        request.setFormBody(c.fields);
+        EXPECT_EQ(
+            request.contentType(), ZTURLRequest::mediaType(ZTURLRequest::ContentType::wwwForm));
+        const QUrlQuery decoded(QString::fromUtf8(request.httpBody()));
+        QList<std::pair<QString, QString>> fields;
+        for (const auto &[key, value] : decoded.queryItems(QUrl::FullyDecoded))
+            fields.append({key, value});
+        EXPECT_EQ(fields, c.fields);
+    }
+}

@@ -12,6 +12,7 @@
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTPager.h"
 
 #include <QHash>
 #include <QSet>
@@ -230,7 +231,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
     const QString jql = setting(includesUnassignedIssues) ? JQLQuery::unassignedIssues
                                                           : JQLQuery::onlyAssignedIssues;
     QSet<QString> seen;
-    for (qint64 startAt = 0;;) {
+    // A tracker may cap a page below what was asked; its total says whether more follow.
+    ZTPager(ZTPager::Step::offset, kSearchPageSize).run([&](qint64 startAt) {
         const QVariant reply =
             loadJSON(requestURL(kAPIPath + QStringLiteral("/search.json"),
                          {{QStringLiteral("jql"), jql},
@@ -238,9 +240,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
                              {QStringLiteral("maxResults"), QString::number(kSearchPageSize)}}),
                 {}, true);
         const qsizetype pageSize = searchedIssues(reply).size();
-        if (pageSize == 0)
-            break;
-        bool brought = false;
+        ZTPager::Page page {pageSize, {},
+            ZTDictionary::integerForKeyPath(reply, QStringLiteral("[total]")), std::nullopt};
         for (const auto &issue : listedIssues(reply)) {
             const auto projectKey = ZTDictionary::stringForKeyPath(
                 issue.element, QStringLiteral("[fields][project][key]"));
@@ -250,10 +251,10 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
                 continue;
             }
             const QString title = issueTitle(issue);
+            page.identifiers.append(issue.identifier);
             if (seen.contains(issue.identifier))
                 continue;
             seen.insert(issue.identifier);
-            brought = true;
             const auto project = byKey.value(*projectKey);
             if (!project) {
                 ZT_LOG(QLatin1String("Couldn't find project for issue ") + title);
@@ -262,14 +263,8 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
             project->addSubproject(
                 ZTIntegrationProject::create(title, project->projectID(), issue.identifier));
         }
-        // A tracker may cap a page below what was asked; its total says whether
-        // more follow. A page of nothing new ends a search that ignores startAt.
-        startAt += pageSize;
-        const auto total = ZTDictionary::integerForKeyPath(reply, QStringLiteral("[total]"));
-        const bool more = total ? startAt < *total : pageSize >= kSearchPageSize;
-        if (!more || !brought)
-            break;
-    }
+        return std::optional(page);
+    });
 
     QList<ZTIntegrationProjectPtr> projects;
     for (const QString &key : order) {

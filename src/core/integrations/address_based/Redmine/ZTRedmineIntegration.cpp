@@ -12,6 +12,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTPager.h"
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
@@ -74,24 +75,14 @@ void showMissingActivityHelp()
     alert.runModal();
 }
 
-// Walks pages 1, 2, ... of a listing until a page is short or brings no id not
-// seen before, so a server that ignores the page number cannot loop for ever.
-// The reader returns the ids of one page's nodes.
+// Walks pages 1, 2, ... of a listing. The reader returns the ids of one page's nodes.
 void walkPages(const std::function<QStringList(int page, qsizetype &nodeCount)> &readPage)
 {
-    QSet<QString> seen;
-    for (int page = 1;; ++page) {
-        qsizetype nodeCount = 0;
-        bool brought = false;
-        for (const QString &identifier : readPage(page, nodeCount)) {
-            if (!seen.contains(identifier)) {
-                seen.insert(identifier);
-                brought = true;
-            }
-        }
-        if (nodeCount < kPageSize || !brought)
-            return;
-    }
+    ZTPager(ZTPager::Step::pageNumber, kPageSize).run([&](qint64 page) {
+        ZTPager::Page read;
+        read.identifiers = readPage(int(page), read.itemCount);
+        return std::optional(read);
+    });
 }
 
 } // namespace
