@@ -593,3 +593,16 @@ TEST(ZTIntegrationCenter, DatesOfAnyYearSurviveAndADamagedOneKeepsEveryAccountSa
     EXPECT_FALSE(gardenLog.at(1).toMap().contains(ZTLogEntryStartDateKey));
     EXPECT_EQ(gardenLog.at(1).toMap().value(ZTLogEntryStopDateKey).toDateTime(), now);
 }
+
+// The accounts file tells what the user works on and for whom: only the user may read it.
+TEST(ZTIntegrationCenter, TheDatabaseFileIsReadableByTheUserOnly)
+{
+    const mode_t previousMask = ::umask(0);
+    writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
+    ASSERT_EQ(::chmod(QFile::encodeName(databasePath()).constData(), 0644), 0);
+    ZTIntegrationCenter::shared().save();
+    ::umask(previousMask);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(databasePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
+}

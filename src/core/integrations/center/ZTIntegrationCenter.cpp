@@ -261,7 +261,8 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
                 QStringLiteral("Not writing the accounts file: a damaged one is in place"));
             return;
         }
-        const ZTFileWriteResult result = ZTPropertyList::write(m_saveURL, integrations);
+        const ZTFileWriteResult result =
+            ZTPropertyList::write(m_saveURL, integrations, ZTAtomicFile::ownerOnly);
         if (result)
             rememberDatabase(integrations);
         else
