@@ -8,3 +8,10 @@ if(VEK_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
+
+if(VEK_FUZZ)
+    # Coverage for libFuzzer everywhere; the fuzz targets link its driver.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -68,7 +68,8 @@ bool ZTBrixaIntegration::isInstalledVersionIntegrable()
     const std::optional<Installation> installation = m_lookup ? m_lookup() : std::nullopt;
     if (!installation)
         return false;
-    const bool integrable = !installation->version || isVersionIntegrable(*installation->version);
+    // A handler that states no version cannot be shown to be recent enough.
+    const bool integrable = installation->version && isVersionIntegrable(*installation->version);
     m_isInstalledVersionIntegrable = integrable;
     return integrable;
 }

@@ -180,14 +180,21 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
     ItemList items;
 
     if (visibility.showTimerActions) {
-        items.append(startStopItem(QStringLiteral("Start"), QStringLiteral("Stop")));
+        auto startStop = startStopItem(QStringLiteral("Start"), QStringLiteral("Stop"));
+        startStop->setTag(startStopItemTag);
+        items.append(startStop);
         items.append(resetTimerItem());
         items.append(ZTMenuItem::separatorItem());
     }
-    items.append(textItem(ZTLocalized(QStringLiteral("Current Project: %@"),
-        {current ? current->name() : ZTLocalized(QStringLiteral("(none)"))})));
-    if (visibility.showTimerActions && current && canPostTime(current))
-        items.append(postTimeItem(QStringLiteral("Post time of current project"), current));
+    auto currentLine = textItem(ZTLocalized(QStringLiteral("Current Project: %@"),
+        {current ? current->name() : ZTLocalized(QStringLiteral("(none)"))}));
+    currentLine->setTag(currentProjectItemTag);
+    items.append(currentLine);
+    if (visibility.showTimerActions && current && canPostTime(current)) {
+        auto post = postTimeItem(QStringLiteral("Post time of current project"), current);
+        post->setTag(postCurrentProjectTimeItemTag);
+        items.append(post);
+    }
     items.append(ZTMenuItem::separatorItem());
 
     if (visibility.showRecentProjects) {

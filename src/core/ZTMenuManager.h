@@ -50,6 +50,14 @@ public:
         std::function<bool()> isBrixaIntegrable;
     };
 
+    // Tags of application-menu items a menu may show through items of its own
+    // that keep themselves current (the tray's start/stop and post-time items).
+    enum ItemTag {
+        startStopItemTag = 2131,
+        currentProjectItemTag = 2132,
+        postCurrentProjectTimeItemTag = 2133,
+    };
+
     static ZTMenuManager &shared();
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }

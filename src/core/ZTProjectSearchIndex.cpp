@@ -26,11 +26,19 @@ QList<ZTIntegrationPtr> ZTProjectSearchIndex::searchedIntegrations()
     return integrations;
 }
 
+void ZTProjectSearchIndex::collectNodes(
+    const ZTIntegrationProjectPtr &project, int depth, std::vector<Node> &nodes)
+{
+    nodes.push_back({project, project->name(), depth});
+    for (const auto &child : project->subprojects())
+        collectNodes(child, depth + 1, nodes);
+}
+
 ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(const ZTIntegrationPtr &integration)
 {
-    Source source {integration, integration->name(), integration->availableProjects(), {}};
-    for (const auto &project : std::as_const(source.topLevel))
-        source.topLevelNames.append(project->name());
+    Source source {integration, integration->name(), {}};
+    for (const auto &project : integration->availableProjects())
+        collectNodes(project, 0, source.nodes);
     return source;
 }
 
@@ -38,18 +46,15 @@ bool ZTProjectSearchIndex::isCurrent(const QList<ZTIntegrationPtr> &integrations
 {
     if (m_dirty || size_t(integrations.size()) != m_sources.size())
         return false;
+    // The whole tree is compared: a task added or dropped below the top level
+    // changes what the search finds as much as a top-level project does.
     for (qsizetype index = 0; index < integrations.size(); ++index) {
         const Source &indexed = m_sources[size_t(index)];
         const ZTIntegrationPtr &integration = integrations.at(index);
         if (indexed.integration != integration || indexed.name != integration->name())
             return false;
-        const QList<ZTIntegrationProjectPtr> topLevel = integration->availableProjects();
-        if (topLevel != indexed.topLevel)
+        if (sourceOf(integration).nodes != indexed.nodes)
             return false;
-        for (qsizetype position = 0; position < topLevel.size(); ++position) {
-            if (topLevel.at(position)->name() != indexed.topLevelNames.at(position))
-                return false;
-        }
     }
     return true;
 }
@@ -75,8 +80,10 @@ void ZTProjectSearchIndex::rebuild(const QList<ZTIntegrationPtr> &integrations)
     m_sources.clear();
     for (const auto &integration : integrations) {
         Source source = sourceOf(integration);
-        for (const auto &project : std::as_const(source.topLevel))
-            addLeaves(project, source.name);
+        for (const Node &node : source.nodes) {
+            if (node.depth == 0)
+                addLeaves(node.project, source.name);
+        }
         m_sources.push_back(std::move(source));
     }
     ++m_buildCount;

@@ -17,8 +17,8 @@
 // projects costs about as much as a plain scan of their paths.
 //
 // The index is rebuilt before a query when an account posted that its projects
-// changed, or when the accounts, their names or their top-level projects are not
-// those it was built from. Main thread only, except that the change notification
+// changed, or when the accounts, their names or any node of their trees (at any
+// depth) are not those it was built from. Main thread only, except that the change notification
 // may come from any thread.
 class ZTProjectSearchIndex {
 public:
@@ -52,14 +52,22 @@ public:
     size_t size() const { return m_entries.size(); }
 
 private:
+    // One node of a tree as it was indexed, in depth-first order.
+    struct Node {
+        ZTIntegrationProjectPtr project;
+        QString name;
+        int depth = 0;
+        bool operator==(const Node &) const = default;
+    };
     struct Source {
         ZTIntegrationPtr integration;
         QString name;
-        QList<ZTIntegrationProjectPtr> topLevel;
-        QStringList topLevelNames;
+        std::vector<Node> nodes;
     };
 
     static Source sourceOf(const ZTIntegrationPtr &integration);
+    static void collectNodes(
+        const ZTIntegrationProjectPtr &project, int depth, std::vector<Node> &nodes);
     bool isCurrent(const QList<ZTIntegrationPtr> &integrations) const;
     void rebuild(const QList<ZTIntegrationPtr> &integrations);
     void addLeaves(const ZTIntegrationProjectPtr &project, const QString &parentPath);

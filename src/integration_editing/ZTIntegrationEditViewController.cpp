@@ -23,12 +23,16 @@ ZTIntegrationEditViewController::ZTIntegrationEditViewController(
     // The warning takes the row of the hidden buttons.
     layout()->removeWidget(m_skippedProjectsWarningTextField);
     m_buttonRow->insertWidget(1, m_skippedProjectsWarningTextField);
+    if (popover)
+        connect(popover, &ZTPopover::cancelRequested, this, [this] { m_discardEdits = true; });
 }
 
 void ZTIntegrationEditViewController::popoverWillShow()
 {
     removeSetupView();
     installSetupView();
+    m_discardEdits = false;
+    m_valuesWhenShown = m_setupViewWidget ? m_setupViewWidget->values() : QVariantMap();
 }
 
 void ZTIntegrationEditViewController::save()
@@ -41,8 +45,16 @@ void ZTIntegrationEditViewController::popoverWillClose()
 {
     if (!m_setupViewWidget)
         return;
-    removeSetupView();
     const ZTIntegrationPtr integration = currentIntegration();
+    if (m_discardEdits) {
+        // A mistyped password is never saved nor sent to the service.
+        m_setupViewWidget->restoreValues(m_valuesWhenShown);
+        m_discardEdits = false;
+        removeSetupView();
+        integration->releaseSetupView();
+        return;
+    }
+    removeSetupView();
     // The edits live only in the account object until it is written; the
     // keychain may block, so that happens in the background.
     ZTPerformBlockAsync([integration] {

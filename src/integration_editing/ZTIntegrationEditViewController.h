@@ -4,6 +4,8 @@
 
 // The edit-account popover: the account's form alone. Edits go straight into
 // the account; closing (a click outside) saves it and synchronizes it again.
+// Escape puts back the values the account had when the popover opened and
+// neither saves nor synchronizes.
 class ZTIntegrationEditViewController : public ZTIntegrationSetupViewController {
     Q_OBJECT
 
@@ -22,4 +24,8 @@ public:
 protected:
     // The account edited is saved, whatever happened to it here.
     void discardUnsavedIntegration() override { }
+
+private:
+    QVariantMap m_valuesWhenShown;
+    bool m_discardEdits = false;
 };

@@ -11,6 +11,7 @@
 #include "ztcore/ZTBlocks.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -123,6 +124,19 @@ void ZTIntegrationSetupViewController::fitPopover()
     resize(wanted);
     if (m_popover)
         m_popover->setContentSize(wanted);
+}
+
+void ZTIntegrationSetupViewController::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // A hidden Save (the edit popover) saves by closing; a disabled one waits.
+    if (enter && plain && (m_saveButton->isHidden() || m_saveButton->isEnabled())) {
+        event->accept();
+        save();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ZTIntegrationSetupViewController::save()

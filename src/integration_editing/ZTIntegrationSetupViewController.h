@@ -46,6 +46,9 @@ public:
     bool isSaving() const { return m_saving; }
 
 protected:
+    // Enter saves, as the default button does in a dialog (a popover is none).
+    void keyPressEvent(QKeyEvent *event) override;
+
     // The account's form in the setup area; the popover takes the new size.
     void installSetupView();
     void removeSetupView();

@@ -179,6 +179,24 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
     reloadValues();
 }
 
+QVariantMap ZTSetupViewWidget::values() const
+{
+    QVariantMap values;
+    for (const Binding &binding : m_bindings)
+        values.insert(binding.key, valueForKey(binding));
+    return values;
+}
+
+void ZTSetupViewWidget::restoreValues(const QVariantMap &values)
+{
+    for (const Binding &binding : std::as_const(m_bindings)) {
+        const auto value = values.constFind(binding.key);
+        if (value != values.constEnd() && valueForKey(binding) != *value)
+            setValueForKey(binding, *value);
+    }
+    reloadValues();
+}
+
 void ZTSetupViewWidget::reloadValues()
 {
     for (const Binding &binding : std::as_const(m_bindings)) {

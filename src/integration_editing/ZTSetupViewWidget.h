@@ -25,6 +25,10 @@ public:
 
     // Reads the account's values into the fields again.
     void reloadValues();
+    // The account's values of the bound fields by key, and putting such values
+    // back (edits given up).
+    QVariantMap values() const;
+    void restoreValues(const QVariantMap &values);
 
 private:
     struct Binding {

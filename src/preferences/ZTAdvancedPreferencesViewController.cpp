@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -50,6 +51,8 @@ ZTAdvancedPreferencesViewController::ZTAdvancedPreferencesViewController(QWidget
               QStringLiteral("warnAboutUnpostedTimeBeforeQuittingButton"), this))
     , m_silenceSyncErrorsButton(checkBox(QStringLiteral("Don't show synchronization errors"),
           QStringLiteral("silenceSyncErrorsButton"), this))
+    , m_debugLoggingButton(
+          checkBox(QStringLiteral("Write Debug Log"), QStringLiteral("debugLoggingButton"), this))
     , m_idleTimeIntervalTextField(new ZTNumberTextField(&isAcceptedIdleTime,
           ZTLocalized(QStringLiteral("Enter 0 (off) or 60 to 86400 seconds.")), this))
     , m_syncTimeIntervalTextField(new ZTNumberTextField(
@@ -63,6 +66,8 @@ ZTAdvancedPreferencesViewController::ZTAdvancedPreferencesViewController(QWidget
     auto *clearCookiesButton = new QPushButton(ZTLocalized(QStringLiteral("Clear Cookies")), this);
     clearCookiesButton->setObjectName(QStringLiteral("clearCookiesButton"));
     connect(clearCookiesButton, &QPushButton::clicked, this, [this] { clearCookies(); });
+    connect(m_debugLoggingButton, &QCheckBox::toggled, this,
+        [](bool on) { ZTDebugLog::setEnabled(on); });
 
     auto *fields = new QFormLayout;
     fields->addRow(
@@ -81,6 +86,7 @@ ZTAdvancedPreferencesViewController::ZTAdvancedPreferencesViewController(QWidget
     layout->addLayout(fields);
     layout->addSpacing(12);
     layout->addWidget(clearCookiesButton, 0, Qt::AlignLeft);
+    layout->addWidget(m_debugLoggingButton);
     layout->addStretch(1);
 }
 
@@ -114,6 +120,10 @@ void ZTAdvancedPreferencesViewController::loadPreferences()
     m_warnAboutUnpostedTimeBeforeQuittingButton->setChecked(
         preferences.boolean(Keys::WarnAboutUnpostedTimes()));
     m_silenceSyncErrorsButton->setChecked(preferences.boolean(Keys::SilenceSyncErrors()));
+    {
+        const QSignalBlocker blocker(m_debugLoggingButton);
+        m_debugLoggingButton->setChecked(ZTDebugLog::isEnabled());
+    }
     // Below 60 the stored value counts as minutes: the field shows the seconds in effect.
     qint64 idleTime = preferences.integer(Keys::IdleTimeDuration(), defaultIdleTime);
     if (idleTime <= 59 && !ZTAppSetup::isTestingMode())

@@ -33,6 +33,8 @@ private:
     QCheckBox *m_postTimeOnTimerStopButton;
     QCheckBox *m_warnAboutUnpostedTimeBeforeQuittingButton;
     QCheckBox *m_silenceSyncErrorsButton;
+    // The same switch as the tray's Debug menu; acts at once.
+    QCheckBox *m_debugLoggingButton;
     ZTNumberTextField *m_idleTimeIntervalTextField;
     ZTNumberTextField *m_syncTimeIntervalTextField;
 };

@@ -55,7 +55,7 @@ ZTBrixaPreferencesViewController::ZTBrixaPreferencesViewController(
     fields->addRow(QString(), m_brixaHourRateTextField->hintLabel());
 
     auto *storeButton =
-        new QPushButton(ZTLocalized(QStringLiteral("Show Brixa in the App Store")), this);
+        new QPushButton(ZTLocalized(QStringLiteral("Show Brixa on %@"), {brixaStoreName()}), this);
     storeButton->setObjectName(QStringLiteral("brixaStoreButton"));
     connect(storeButton, &QPushButton::clicked, this, [this] { showBrixaOnAppStore(); });
 
@@ -83,10 +83,31 @@ bool ZTBrixaPreferencesViewController::isAcceptedHourPrice(double price)
     return price >= 0;
 }
 
+namespace {
+
+// Where Linux users get desktop applications from, named and opened by the pane.
+struct BrixaStore {
+    QString name;
+    QUrl address;
+};
+
+const BrixaStore &brixaStore()
+{
+    static const BrixaStore store {
+        QStringLiteral("Flathub"), QUrl(QStringLiteral("https://flathub.org/apps/search?q=Brixa"))};
+    return store;
+}
+
+} // namespace
+
 const QUrl &ZTBrixaPreferencesViewController::brixaStoreAddress()
 {
-    static const QUrl address(QStringLiteral("https://apps.apple.com/us/search?term=Brixa"));
-    return address;
+    return brixaStore().address;
+}
+
+const QString &ZTBrixaPreferencesViewController::brixaStoreName()
+{
+    return brixaStore().name;
 }
 
 void ZTBrixaPreferencesViewController::showBrixaOnAppStore()

@@ -28,6 +28,7 @@ public:
 
     static bool isAcceptedHourPrice(double price);
     static const QUrl &brixaStoreAddress();
+    static const QString &brixaStoreName();
 
 private:
     ZTBrixaIntegration &m_integration;

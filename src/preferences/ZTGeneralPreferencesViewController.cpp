@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QProcess>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,6 +41,25 @@ bool isOn(const QCheckBox *box)
 ZTTimeRoundingDirection directionFromRawValue(qint64 rawValue)
 {
     return ZTTimeRoundingDirectionFromRawValue(rawValue).value_or(ZTTimeRoundingDirection::up);
+}
+
+// When the application really quits (the quit may still be cancelled by a
+// question), a detached shell waits for this process to end and starts the
+// program again.
+void relaunchAfterQuit()
+{
+    QObject::connect(
+        qApp, &QCoreApplication::aboutToQuit, qApp,
+        [] {
+            QProcess::startDetached(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                    QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; "
+                                   "exec \"$2\""),
+                    QStringLiteral("vek-relaunch"),
+                    QString::number(QCoreApplication::applicationPid()),
+                    QCoreApplication::applicationFilePath()});
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -75,6 +95,7 @@ ZTGeneralPreferencesViewController::ZTGeneralPreferencesViewController(QWidget *
         else
             QCoreApplication::quit();
     })
+    , m_relaunch(&relaunchAfterQuit)
 {
     m_automaticRoundingContainer->setObjectName(QStringLiteral("automaticRoundingContainer"));
     m_timeRoundingDirectionPopUpButton->setObjectName(
@@ -247,12 +268,10 @@ void ZTGeneralPreferencesViewController::toggleDockIcon()
     ZTIntegrationCenter::shared().save();
     savePreferences();
 
-    ZTAlert quitting;
-    quitting.setMessageText(
-        ZTLocalized(QStringLiteral("%@ will now quit. Please, launch it again manually."),
-            {QCoreApplication::applicationName()}));
-    quitting.addOKButton();
-    quitting.runModal();
+    // Started again once this process is gone: while it runs, a new start would
+    // only hand its arguments over to it and end.
+    if (m_relaunch)
+        m_relaunch();
     if (m_terminate)
         m_terminate();
 }

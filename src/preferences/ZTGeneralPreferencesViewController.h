@@ -29,6 +29,9 @@ public:
     // How the program ends after the dock-icon change: the delegate's normal
     // quit, so a running synchronization and unposted time are still heeded.
     void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
+    // Arranges for the program to start again once this process has ended;
+    // tests replace it.
+    void setRelaunchHandler(std::function<void()> handler) { m_relaunch = std::move(handler); }
 
     // Rounding lengths offered, in minutes; the default is chosen where the
     // stored one is not offered.
@@ -51,4 +54,5 @@ private:
     QCheckBox *m_confirmPostingMessage;
     QCheckBox *m_keepMainWindowAtopButton;
     std::function<void()> m_terminate;
+    std::function<void()> m_relaunch;
 };

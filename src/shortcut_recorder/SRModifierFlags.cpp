@@ -4,6 +4,7 @@
 #include "ztcore/ZTLocalizationCenter.h"
 #include "ztcore/platform/ZTKeyboardLayout.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <array>
@@ -89,16 +90,21 @@ QString SRStringForKeyCode(qint64 keyCode)
 
 QString SRStringForCarbonModifierFlags(quint32 carbonFlags)
 {
-    QString glyphs;
+    // As this desktop and Qt's own menus write them: "Ctrl+Alt+Shift+Meta+",
+    // in Qt's translations of the names.
+    QString names;
+    const auto add = [&names](const char *name) {
+        names += QCoreApplication::translate("QShortcut", name) + QLatin1Char('+');
+    };
     if (carbonFlags & SRCarbonFlag::control)
-        glyphs += QChar(0x2303);
+        add("Ctrl");
     if (carbonFlags & SRCarbonFlag::option)
-        glyphs += QChar(0x2325);
+        add("Alt");
     if (carbonFlags & SRCarbonFlag::shift)
-        glyphs += QChar(0x21E7);
+        add("Shift");
     if (carbonFlags & SRCarbonFlag::command)
-        glyphs += QChar(0x2318);
-    return glyphs;
+        add("Meta");
+    return names;
 }
 
 QString SRStringForCocoaModifierFlags(quint64 cocoaFlags)
@@ -118,16 +124,8 @@ QString SRStringForCocoaModifierFlagsAndKeyCode(quint64 cocoaFlags, qint64 keyCo
 
 QString SRReadableStringForCarbonModifierFlagsAndKeyCode(quint32 carbonFlags, qint64 keyCode)
 {
-    QString words;
-    if (carbonFlags & SRCarbonFlag::command)
-        words += SRLocalizedString(QStringLiteral("Command + "));
-    if (carbonFlags & SRCarbonFlag::option)
-        words += SRLocalizedString(QStringLiteral("Option + "));
-    if (carbonFlags & SRCarbonFlag::control)
-        words += SRLocalizedString(QStringLiteral("Control + "));
-    if (carbonFlags & SRCarbonFlag::shift)
-        words += SRLocalizedString(QStringLiteral("Shift + "));
-    return words + SRStringForKeyCode(keyCode);
+    // Messages name a combination as the recorder and the menus show it.
+    return SRStringForCarbonModifierFlagsAndKeyCode(carbonFlags, keyCode);
 }
 
 QString SRReadableStringForCocoaModifierFlagsAndKeyCode(quint64 cocoaFlags, qint64 keyCode)

@@ -38,13 +38,15 @@ QString SRLocalizedString(const QString &english);
 // The key's name; empty for a negative code or a key that has none.
 QString SRStringForKeyCode(qint64 keyCode);
 
-// Glyphs in the order Control, Option, Shift, Command; Function has none.
+// Modifier names as this desktop shows them, each followed by "+", in the
+// order Ctrl, Alt, Shift, Meta (Control, Option, Shift, Command); Function
+// has none: "Ctrl+Alt+K".
 QString SRStringForCarbonModifierFlags(quint32 carbonFlags);
 QString SRStringForCocoaModifierFlags(quint64 cocoaFlags);
 QString SRStringForCarbonModifierFlagsAndKeyCode(quint32 carbonFlags, qint64 keyCode);
 QString SRStringForCocoaModifierFlagsAndKeyCode(quint64 cocoaFlags, qint64 keyCode);
 
-// Words in the order Command, Option, Control, Shift: "Command + Shift + K".
+// The same text, for messages.
 QString SRReadableStringForCarbonModifierFlagsAndKeyCode(quint32 carbonFlags, qint64 keyCode);
 QString SRReadableStringForCocoaModifierFlagsAndKeyCode(quint64 cocoaFlags, qint64 keyCode);
 

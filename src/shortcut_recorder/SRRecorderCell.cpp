@@ -649,6 +649,13 @@ void SRRecorderCell::drawWithFrame(
     painter.restore();
 }
 
+QColor SRRecorderCell::placeholderTextColor()
+{
+    // The disabled text grey reads at 1.8:1 on the white field; this one at
+    // 5.3:1, above what legible text needs (4.5:1).
+    return QColor(0x6b, 0x6b, 0x6b);
+}
+
 void SRRecorderCell::drawStyle0(QPainter &painter, const QRectF &frame)
 {
     const QPalette palette = m_controlView ? m_controlView->palette() : QApplication::palette();
@@ -684,7 +691,7 @@ void SRRecorderCell::drawStyle0(QPainter &painter, const QRectF &frame)
     QFont font = QApplication::font();
     font.setPixelSize(dimmed ? 10 : 11);
     painter.setFont(font);
-    painter.setPen(dimmed ? palette.color(QPalette::Disabled, QPalette::Text) : Qt::black);
+    painter.setPen(dimmed ? placeholderTextColor() : QColor(Qt::black));
     const QRectF textRect = textRectForFrame(frame);
     const QString text = QFontMetrics(font).elidedText(
         displayedText(), Qt::ElideRight, int(std::floor(textRect.width())));
@@ -750,7 +757,7 @@ void SRRecorderCell::drawStyle1(QPainter &painter, const QRectF &frame)
     }
 
     QFont font = QApplication::font();
-    const QColor dimmedColor = palette.color(QPalette::Disabled, QPalette::Text);
+    const QColor dimmedColor = placeholderTextColor();
     if (sliding) {
         font.setPixelSize(10);
         painter.setFont(font);

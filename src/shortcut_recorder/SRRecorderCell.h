@@ -29,6 +29,9 @@ class SRRecorderCell : public QObject, public SRValidatorDelegate {
     Q_OBJECT
 
 public:
+    // The grey of the placeholder ("Click to record shortcut") and of the
+    // recording hint: legible on the white field.
+    static QColor placeholderTextColor();
     explicit SRRecorderCell(QObject *parent = nullptr);
     ~SRRecorderCell() override;
 
@@ -69,7 +72,7 @@ public:
     void setStyle(int style);
     static bool styleSupportsAnimation(int style) { return style == 1; }
 
-    // Empty when there is no combination; else glyphs and key name ("⇧⌘K").
+    // Empty when there is no combination; else modifier names and key name ("Shift+Meta+K").
     QString keyComboString() const;
     QString keyChars() const;
     QString keyCharsIgnoringModifiers() const;

@@ -106,7 +106,7 @@ ZTAlertDialog::ZTAlertDialog(ZTAlert &alert, QWidget *parent)
     buttonRow->addStretch(1);
     const QStringList titles = alert.buttonTitles();
     for (int index = 0; index < titles.size(); ++index) {
-        auto *button = new QPushButton(titles.at(index), this);
+        auto *button = new QPushButton(ZTQtMenuBuilder::escapedTitle(titles.at(index)), this);
         button->setAutoDefault(false);
         if (index == 0)
             button->setDefault(true);
@@ -206,7 +206,7 @@ void ZTAlertDialog::refreshAccessory()
         return;
     const std::shared_ptr<ZTMenu> menu = popUp->menu();
     if (m_pullDown) {
-        m_pullDown->setText(popUp->title());
+        m_pullDown->setText(ZTQtMenuBuilder::escapedTitle(popUp->title()));
         QMenu *old = m_pullDown->menu();
         m_pullDown->setMenu(ZTQtMenuBuilder::buildMenu(pullDownMenu(*menu), m_pullDown));
         if (old)

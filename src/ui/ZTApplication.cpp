@@ -1,6 +1,7 @@
 #include "ZTApplication.h"
 
 #include "ZTAlertDialog.h"
+#include "ZTProgressWindow.h"
 #include "ZTVekAppDelegate.h"
 #include "ZTVekMainWindow.h"
 
@@ -19,6 +20,7 @@
 #include "ztcore/platform/ZTSingleInstance.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
+#include <QIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,6 +33,17 @@ ZTApplication::ZTApplication(int &argc, char **argv)
     setOrganizationDomain(QStringLiteral("quorvane.com"));
     setApplicationVersion(QStringLiteral(VEK_VERSION));
     setDesktopFileName(QLatin1String(ZTPaths::bundleIdentifier));
+    setWindowIcon(applicationIcon());
+}
+
+QIcon ZTApplication::applicationIcon()
+{
+    // The theme's copy when the desktop file step installed it, else the built-in one.
+    QIcon builtIn;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/").arg(size)
+            + QLatin1String(ZTPaths::bundleIdentifier) + QLatin1String(".png"));
+    return QIcon::fromTheme(QLatin1String(ZTPaths::bundleIdentifier), builtIn);
 }
 
 int ZTApplication::run()
@@ -52,6 +65,7 @@ int ZTApplication::run()
     ZTAppSetup::setApplicationStateProvider(std::make_shared<ZTVekApplicationStateProvider>());
     ZTPlatform::install();
     ZTAlertDialog::install();
+    ZTProgressWindow::install();
 
     // The tray item is the way back to a closed window; without a tray the
     // delegate quits when the window closes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 class ZTVekAppDelegate;
@@ -14,6 +15,9 @@ public:
     ZTApplication(int &argc, char **argv);
 
     int run();
+
+    // The program's icon: the desktop theme's, or the one built in.
+    static QIcon applicationIcon();
 
 private:
     // The arguments of a start: OAuth2 redirect URLs, or none to come forward.

@@ -137,6 +137,8 @@ ZTLogController::ZTLogController(QWidget *form, QObject *parent)
     m_observers.push_back(ZTMainThreadObserver::observe(
         this, ZTIntegrationProjectTimeDidResetNotification, [this] { setNeedsReload(); }));
     reloadLog();
+    // The project restored at launch fills the field as a later change would.
+    fillCurrentTaskNameField();
 }
 
 ZTLogController::~ZTLogController() = default;
@@ -200,6 +202,13 @@ void ZTLogController::heartBeatStateChanged()
 
 void ZTLogController::currentProjectChanged()
 {
+    // The receipt and the export show the same project's runs.
+    setNeedsReload();
+    fillCurrentTaskNameField();
+}
+
+void ZTLogController::fillCurrentTaskNameField()
+{
     const auto project = ZTIntegrationCenter::shared().currentProject();
     if (!project)
         return;
@@ -209,6 +218,18 @@ void ZTLogController::currentProjectChanged()
     if (!entry || entry->text().isEmpty())
         return;
     currentTaskNameField()->setText(entry->text());
+}
+
+void ZTLogController::timerWasMovedBack(quint64 seconds)
+{
+    const auto entry = std::dynamic_pointer_cast<ZTTimeLogEntry>(m_currentLogEntry);
+    if (!entry || seconds == 0)
+        return;
+    const QDateTime end = entry->stopDate().value_or(ZTClock::now());
+    const QDateTime start =
+        entry->startDate().addSecs(qint64(qMin<quint64>(seconds, quint64(INT64_MAX))));
+    entry->setStartDate(qMin(start, end));
+    setNeedsReload();
 }
 
 void ZTLogController::setNeedsReload()

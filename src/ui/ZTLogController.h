@@ -54,6 +54,10 @@ public:
         m_currentLogEntry = std::move(entry);
     }
 
+    // The timer was moved back by the seconds (idle time taken off): the run in
+    // progress, or the one just closed, starts that much later, never after its end.
+    void timerWasMovedBack(quint64 seconds);
+
     // Actions of the panel's controls.
     void clear();
     void exportToCSV();
@@ -91,6 +95,7 @@ public:
 private:
     void heartBeatStateChanged();
     void currentProjectChanged();
+    void fillCurrentTaskNameField();
     int selectedSegment() const;
 
     QPointer<QWidget> m_form;

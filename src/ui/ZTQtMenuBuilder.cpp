@@ -153,6 +153,16 @@ public:
         return style;
     }
 
+    // A menu taller than its screen scrolls instead of opening in columns that
+    // run off the screen's side.
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+        QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Menu_Scrollable)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget) const override
     {
@@ -230,11 +240,14 @@ QVariantList secondaryRanges(const ZTMenuItem &item, qsizetype offset)
 {
     QVariantList ranges;
     QString spelled;
+    // Offsets count in the escaped text the action holds.
+    qsizetype position = offset;
     for (const ZTMenuItem::TitleRun &run : item.attributedTitle()) {
+        const qsizetype length = ZTQtMenuBuilder::escapedTitle(run.text).size();
         if (run.secondary && !run.text.isEmpty())
-            ranges.append(QPoint(
-                int(offset + spelled.size()), int(offset + spelled.size() + run.text.size())));
+            ranges.append(QPoint(int(position), int(position + length)));
         spelled += run.text;
+        position += length;
     }
     return spelled == item.title() ? ranges : QVariantList();
 }
@@ -258,7 +271,7 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
         return target->addSeparator();
 
     const QString indentation(item->indentationLevel() * 4, QLatin1Char(' '));
-    const QString title = indentation + item->title();
+    const QString title = indentation + ZTQtMenuBuilder::escapedTitle(item->title());
     QAction *action = nullptr;
     if (item->submenu()) {
         QMenu *submenu = ZTQtMenuBuilder::buildMenu(item->submenu(), target);
@@ -274,11 +287,11 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
         action->setChecked(item->state() == ZTMenuItem::State::on);
     }
     action->setShortcut(shortcut(*item));
+    if (item->tag() != 0)
+        action->setProperty(ZTQtMenuBuilder::tagProperty, item->tag());
     const QVariantList ranges = secondaryRanges(*item, indentation.size());
-    if (!ranges.isEmpty()) {
+    if (!ranges.isEmpty())
         action->setProperty(secondaryRangesProperty, ranges);
-        target->setStyle(TitleRunStyle::shared());
-    }
     if (!item->toolTip().isEmpty()) {
         action->setToolTip(item->toolTip());
         target->setToolTipsVisible(true);
@@ -287,6 +300,22 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
 }
 
 } // namespace
+
+QString ZTQtMenuBuilder::escapedTitle(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return escaped;
+}
+
+QAction *ZTQtMenuBuilder::actionWithTag(const QMenu *menu, int tag)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->property(tagProperty).toInt() == tag)
+            return action;
+    }
+    return nullptr;
+}
 
 QMenu *ZTQtMenuBuilder::buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *parent)
 {
@@ -298,6 +327,8 @@ QMenu *ZTQtMenuBuilder::buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *
 void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &menu)
 {
     target->clear();
+    if (target->style() != TitleRunStyle::shared())
+        target->setStyle(TitleRunStyle::shared());
     // Submenus, holders and switchers of an earlier build go with their actions.
     const auto children = target->children();
     for (QObject *child : children) {
@@ -307,7 +338,7 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
     }
     if (!menu)
         return;
-    target->setTitle(menu->title());
+    target->setTitle(escapedTitle(menu->title()));
     new ModelHolder(menu, target);
 
     AlternateSwitcher *switcher = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class QAction;
@@ -12,6 +14,13 @@ class ZTMenu;
 // while their modifier keys are held (Alt for the platform's Option).
 class ZTQtMenuBuilder {
 public:
+    // A name from a service or the user as a menu or button title: each "&" is
+    // doubled, so Qt shows it instead of taking it for a mnemonic marker.
+    static QString escapedTitle(const QString &text);
+    // The property of a built action that holds its item's tag, when it has one.
+    static constexpr char tagProperty[] = "ztTag";
+    // The first action of the menu whose item had the tag, or null.
+    static QAction *actionWithTag(const QMenu *menu, int tag);
     // A new menu showing the model.
     static QMenu *buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *parent = nullptr);
     // Replaces the actions of an existing menu (a tray menu rebuilt before it opens).

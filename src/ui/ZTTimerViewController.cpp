@@ -208,8 +208,12 @@ void ZTTimerViewController::viewDidLoad()
     connect(recentProjectsPopUpButton(), &ZTPopUpButton::menuWillOpen, this,
         &ZTTimerViewController::reloadRecentProjects);
 
-    m_observers.push_back(ZTMainThreadObserver::observe(this,
-        ZTIntegrationCenterCurrentProjectDidChangeNotification, [this] { updateActionMenu(); }));
+    m_observers.push_back(ZTMainThreadObserver::observe(
+        this, ZTIntegrationCenterCurrentProjectDidChangeNotification, [this] {
+            updateActionMenu();
+            // Its first line names the project in use.
+            updateGearMenu();
+        }));
     m_observers.push_back(ZTMainThreadObserver::observe(
         this, ZTHeartBeatStateDidChangeNotification, [this] { updateActionMenu(); }));
     m_observers.push_back(ZTMainThreadObserver::observe(

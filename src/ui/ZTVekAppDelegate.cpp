@@ -2,6 +2,7 @@
 
 #include "ZTAboutWindowController.h"
 #include "ZTHelpWindowController.h"
+#include "ZTLogController.h"
 #include "ZTMainThreadObserver.h"
 #include "ZTTimeEditorWindowController.h"
 #include "ZTTimeMoverWindowController.h"
@@ -35,6 +36,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -44,6 +46,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -138,8 +141,10 @@ void ZTVekAppDelegate::awakeFromNib()
 {
     g_sharedDelegate = this;
     ZTVekIntegration::sharedIntegration();
-    if (m_window)
+    if (m_window) {
         m_window->installEventFilter(this);
+        installWindowShortcuts();
+    }
     if (QAbstractButton *add = addIntegrationButton())
         connect(add, &QAbstractButton::clicked, this, [this] { addIntegration(); });
     installActionHooks();
@@ -165,11 +170,25 @@ void ZTVekAppDelegate::applicationDidFinishLaunching()
 
     showReleaseNotesOnce();
     startIdleCheck();
+    logApplicationState();
 
     ZT_PERFORM_DELAYED_BLOCK(3.0, ZTQueue::main, [] {
         if (const auto project = ZTIntegrationCenter::shared().currentProject())
             ZTActionCenter::shared().showSystemNotification(project);
     });
+}
+
+void ZTVekAppDelegate::logApplicationState()
+{
+    // What a problem report needs first: the accounts and the current project.
+    const auto write = [] {
+        ZT_LOG(QLatin1String("Application state:\n") + ZTAppSetup::applicationStateReport());
+    };
+    write();
+    // Switched on later (to reproduce a problem): the log starts with the state too.
+    if (!m_stateLogObserver.isActive())
+        m_stateLogObserver = ZTNotificationCenter::defaultCenter().addObserver(
+            ZTDebugLog::StatusDidChangeNotification, [write](const ZTNotification &) { write(); });
 }
 
 void ZTVekAppDelegate::showReleaseNotesOnce()
@@ -180,6 +199,19 @@ void ZTVekAppDelegate::showReleaseNotesOnce()
     ZTActionCenter::shared().showReleaseNotes();
     defaults.setValue(kReleaseNotesKey, true);
     defaults.synchronize();
+}
+
+void ZTVekAppDelegate::installWindowShortcuts()
+{
+    // The menus show these keys, but a menu's keys act only while it is open:
+    // the timer window answers them itself.
+    const auto add = [this](QKeySequence keys, void (ZTVekAppDelegate::*action)()) {
+        auto *shortcut = new QShortcut(keys, m_window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), &ZTVekAppDelegate::showPreferences);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), &ZTVekAppDelegate::terminate);
 }
 
 void ZTVekAppDelegate::installActionHooks()
@@ -398,7 +430,12 @@ void ZTVekAppDelegate::handleIdleTime()
         // the idle span off what it shows now, never below zero.
         const quint64 seconds = wholeSeconds(idle);
         const quint64 now = heartBeat.currentTime();
-        heartBeat.setCurrentTime(seconds < now ? now - seconds : 0);
+        const quint64 kept = seconds < now ? now - seconds : 0;
+        heartBeat.setCurrentTime(kept);
+        // The run in the log loses the same seconds, so the receipt and the
+        // export show the time the project kept.
+        if (m_window)
+            m_window->logController()->timerWasMovedBack(now - kept);
     }
     heartBeat.start();
 }
@@ -449,7 +486,7 @@ ZTVekAppDelegate::TerminateReply ZTVekAppDelegate::applicationShouldTerminate()
     }
 
     if (center.deferTerminationIfSynchronizing()) {
-        ZT_LOG(QStringLiteral("Quitting once the synchronization ends."));
+        ZT_LOG(QStringLiteral("Quitting once the synchronization or the post ends."));
         return TerminateReply::later;
     }
     return TerminateReply::now;
@@ -468,6 +505,10 @@ void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
     if (m_quitting || !shouldTerminate)
         return;
     m_quitting = true;
+    // Saved while the event loop still runs, so that a failed save can still
+    // be told before the program ends.
+    if (auto *center = ZTIntegrationCenter::sharedIfCreated())
+        center->saveOnTermination();
     if (m_quitHandler)
         m_quitHandler();
 }

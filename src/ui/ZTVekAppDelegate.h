@@ -106,6 +106,8 @@ protected:
 
 private:
     void installActionHooks();
+    void installWindowShortcuts();
+    void logApplicationState();
     void installHotKeyActions();
     void showReleaseNotesOnce();
     void startIdleCheck();
@@ -121,4 +123,5 @@ private:
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
     ZTIntegrationPopovers *m_popovers = nullptr;
+    ZTNotificationObserver m_stateLogObserver;
 };

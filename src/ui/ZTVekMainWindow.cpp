@@ -8,6 +8,7 @@
 #include "ZTViewLocalizer.h"
 
 #include "core/ZTMenuManager.h"
+#include "ui_elements/ZTFocusRing.h"
 #include "ui_elements/ZTHeartBeatStateButton.h"
 #include "ui_elements/ZTLogButton.h"
 #include "ui_elements/ZTLogWindowButton.h"
@@ -47,6 +48,8 @@ ZTVekMainWindow::ZTVekMainWindow(QWidget *parent)
     m_heartBeatStateButton = new ZTHeartBeatStateButton(QRect(0, 0, 10, 10), contentView());
     m_heartBeatStateButton->setObjectName(QStringLiteral("heartBeatStateButton"));
     m_heartBeatStateButton->raise();
+    // Tab moves through the window: the control with the keys shows it.
+    m_focusRing = new ZTFocusRing(this);
 }
 
 ZTVekMainWindow::~ZTVekMainWindow() = default;

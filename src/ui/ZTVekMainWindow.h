@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class ZTFocusRing;
 class ZTHeartBeatStateButton;
 class ZTLogController;
 class ZTProjectPopUpButton;
@@ -25,12 +26,14 @@ public:
     ZTTimerViewController *timerViewController() const;
     QWidget *contentView() const;
     ZTHeartBeatStateButton *heartBeatStateButton() const { return m_heartBeatStateButton; }
+    ZTFocusRing *focusRing() const { return m_focusRing; }
     ZTLogController *logController() const { return m_logController; }
     // The log drawer below the timer; toggle() shows or hides it.
     ZTReceiptDrawerWindow *logDrawer() const { return m_logDrawer; }
 
 private:
     ZTHeartBeatStateButton *m_heartBeatStateButton = nullptr;
+    ZTFocusRing *m_focusRing = nullptr;
     ZTLogController *m_logController = nullptr;
     ZTReceiptDrawerWindow *m_logDrawer = nullptr;
 };

@@ -31,7 +31,7 @@ void ZTPopUpButton::rebuildMenu()
     m_rebuildWhenClosed = false;
     std::shared_ptr<ZTMenu> shown = m_model;
     if (m_pullsDown && m_takesTitleFromFirstItem && m_model && m_model->numberOfItems() > 0) {
-        setText(m_model->itemAtIndex(0)->title());
+        setText(ZTQtMenuBuilder::escapedTitle(m_model->itemAtIndex(0)->title()));
         shown = std::make_shared<ZTMenu>(m_model->title());
         shown->addItems(m_model->items().mid(1));
     }

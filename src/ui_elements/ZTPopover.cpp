@@ -100,6 +100,9 @@ void ZTPopover::showRelativeToRect(const QRect &globalRect, Edge edge)
             : size());
     const QRect anchor = swapped(globalRect);
     const QRect room = swapped(available);
+    // Never taller (or, beside, wider) than the screen it opens on.
+    if (swapped(QRect(QPoint(), size())).height() > room.height())
+        resize(beside ? QSize(room.height(), height()) : QSize(width(), room.height()));
     const QSize extent = swapped(QRect(QPoint(), size())).size();
 
     const int margin = cornerRadius + arrowWidth / 2;
@@ -110,7 +113,11 @@ void ZTPopover::showRelativeToRect(const QRect &globalRect, Edge edge)
     // edge of the screen): open before it.
     const bool after = anchor.bottom() + 1 + extent.height() <= room.bottom() + 1
         || anchor.top() - extent.height() < room.top();
-    const int along = after ? anchor.bottom() + 1 : anchor.top() - extent.height();
+    // Where neither side has room (a small screen), it covers part of the
+    // anchor rather than leaving its bottom off the screen.
+    const int along =
+        qBound(room.top(), after ? anchor.bottom() + 1 : anchor.top() - extent.height(),
+            qMax(room.top(), room.bottom() + 1 - extent.height()));
     m_arrowOffset = qBound(margin, anchorMiddle - across, qMax(margin, extent.width() - margin));
     if (beside)
         m_arrowSide = after ? ArrowSide::left : ArrowSide::right;
@@ -194,6 +201,8 @@ void ZTPopover::hideEvent(QHideEvent *event)
 void ZTPopover::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
+        // Escape gives up what the popover holds; its controller hears it first.
+        emit cancelRequested();
         performClose();
         return;
     }

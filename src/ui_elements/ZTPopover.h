@@ -61,6 +61,8 @@ public:
 
 signals:
     void didClose();
+    // Escape was pressed: what the popover holds is given up, not kept.
+    void cancelRequested();
 
 protected:
     bool event(QEvent *event) override;

@@ -9,6 +9,7 @@
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "ui/ZTMainThreadObserver.h"
 #include "ui/ZTQtMenuBuilder.h"
+#include "ui/ZTTimerMenuItems.h"
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTPreferences.h"
@@ -57,10 +58,12 @@ ZTStatusItemView::ZTStatusItemView(QSystemTrayIcon *statusItem, QObject *parent)
 
     if (m_statusItem) {
         m_contextMenu = new QMenu;
+        m_toggleTimerItem = new ZTToggleTimerMenuItem(this);
+        m_postTimeItem = new ZTPostTimeMenuItem(this);
+        m_postTimeItem->setText(ZTLocalized(QStringLiteral("Post time of current project")));
         // Built afresh each time it opens, from the state of that moment.
-        connect(m_contextMenu, &QMenu::aboutToShow, this,
-            [this] { ZTQtMenuBuilder::populate(m_contextMenu, menu()); });
-        ZTQtMenuBuilder::populate(m_contextMenu, menu());
+        connect(m_contextMenu, &QMenu::aboutToShow, this, &ZTStatusItemView::populateContextMenu);
+        populateContextMenu();
         m_statusItem->setContextMenu(m_contextMenu);
         connect(m_statusItem, &QSystemTrayIcon::activated, this, &ZTStatusItemView::activated);
     }
@@ -197,6 +200,29 @@ std::shared_ptr<ZTMenu> ZTStatusItemView::menu() const
     all.showAllProjects = true;
     all.showQuitItem = true;
     return ZTMenuManager::shared().applicationMenu(all);
+}
+
+void ZTStatusItemView::populateContextMenu()
+{
+    if (!m_contextMenu)
+        return;
+    ZTQtMenuBuilder::populate(m_contextMenu, menu());
+    // One start/stop and one post-time command: the items that follow the
+    // timer and the current project by themselves stand in for the built ones.
+    if (QAction *built =
+            ZTQtMenuBuilder::actionWithTag(m_contextMenu, ZTMenuManager::startStopItemTag)) {
+        m_contextMenu->insertAction(built, m_toggleTimerItem);
+        m_contextMenu->removeAction(built);
+    }
+    if (QAction *built = ZTQtMenuBuilder::actionWithTag(
+            m_contextMenu, ZTMenuManager::postCurrentProjectTimeItemTag))
+        m_contextMenu->removeAction(built);
+    if (QAction *line =
+            ZTQtMenuBuilder::actionWithTag(m_contextMenu, ZTMenuManager::currentProjectItemTag)) {
+        const QList<QAction *> actions = m_contextMenu->actions();
+        const qsizetype next = actions.indexOf(line) + 1;
+        m_contextMenu->insertAction(actions.value(next), m_postTimeItem);
+    }
 }
 
 void ZTStatusItemView::placeSyncingIndicator()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QTimer;
 class ZTMenu;
@@ -51,6 +52,9 @@ public:
 
     // The application menu with every group.
     std::shared_ptr<ZTMenu> menu() const;
+    // Rebuilds the context menu from menu(); its start/stop and post-time
+    // entries are the items that keep themselves current.
+    void populateContextMenu();
     QMenu *contextMenu() const { return m_contextMenu; }
 
     bool isShowingSyncingIndicator() const { return m_progressIndicator != nullptr; }
@@ -71,6 +75,8 @@ private:
     QTimer *m_progressIndicator = nullptr;
     int m_frame = 0;
     QMenu *m_contextMenu = nullptr;
+    QAction *m_toggleTimerItem = nullptr;
+    QAction *m_postTimeItem = nullptr;
     // What the tray shows, so a tick that changes nothing sends nothing.
     QString m_shownToolTip;
     QString m_shownIconKey;

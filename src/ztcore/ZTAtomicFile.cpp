@@ -6,8 +6,19 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 
 namespace {
+
+std::mutex g_interceptorMutex;
+std::function<bool(const QString &)> g_commitInterceptor;
+
+bool commitAllowed(const QString &path)
+{
+    std::lock_guard guard(g_interceptorMutex);
+    return !g_commitInterceptor || g_commitInterceptor(path);
+}
 
 ZTFileWriteResult failure(const QString &path, const QString &reason)
 {
@@ -26,6 +37,10 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QByteArray &dat
 ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QList<QByteArray> &parts,
     std::optional<QFileDevice::Permissions> permissions)
 {
+    // Past the file-size limit the system sends SIGXFSZ, which would end the
+    // program in the middle of a save; ignored, the write fails with EFBIG.
+    static std::once_flag ignoreFileSizeSignal;
+    std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failure(path, file.errorString());
@@ -34,8 +49,10 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QList<QByteArra
         return failure(path, QStringLiteral("its permissions could not be set"));
     }
     for (const QByteArray &data : parts) {
+        errno = 0;
         if (file.write(data) != data.size()) {
-            const QString reason = file.errorString();
+            // Qt's own text for a failed write is "Unknown error"; the system names it.
+            const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
             file.cancelWriting();
             return failure(path, reason);
         }
@@ -49,9 +66,20 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QList<QByteArra
         file.cancelWriting();
         return failure(path, reason);
     }
+    if (!commitAllowed(path)) {
+        file.cancelWriting();
+        return {};
+    }
     if (!file.commit())
         return failure(path, file.errorString());
     return {};
+}
+
+void ZTAtomicFile::setCommitInterceptorForTesting(
+    std::function<bool(const QString &path)> interceptor)
+{
+    std::lock_guard guard(g_interceptorMutex);
+    g_commitInterceptor = std::move(interceptor);
 }
 
 std::optional<QString> ZTAtomicFile::keepAside(const QString &path)

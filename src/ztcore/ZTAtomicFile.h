@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The outcome of a file write: success, or a sentence that says what went wrong
@@ -32,6 +33,11 @@ ZTFileWriteResult write(const QString &path, const QByteArray &data,
 // The same, for a file made of parts written one after another.
 ZTFileWriteResult write(const QString &path, const QList<QByteArray> &parts,
     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Tests only: called with the path before each file replaces its target. When
+// it gives false, the process is taken as killed there: the new file is dropped
+// and the write reports nothing. Unset with nullptr.
+void setCommitInterceptorForTesting(std::function<bool(const QString &path)> interceptor);
 
 // Moves a damaged file out of the way ("<name>.corrupt-<time>") so that it is
 // never overwritten. Gives the new path, or nothing when it could not be moved.

@@ -3,12 +3,10 @@
 #include <curl/curl.h>
 
 // The process-wide libcurl set-up behind the download centers and the cookie
-// store. Internal to ztcore: nothing outside it includes libcurl.
+// jars. Internal to ztcore: nothing outside it includes libcurl.
 namespace ZTCurl {
 
 // Runs curl_global_init once, whichever thread asks first.
 void ensureGlobalInit();
-// The share handle that holds the one cookie jar of the process; thread-safe.
-CURLSH *share();
 
 } // namespace ZTCurl

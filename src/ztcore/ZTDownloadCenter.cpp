@@ -1,14 +1,17 @@
 #include "ZTDownloadCenter.h"
 
-#include "ZTCookieStore.h"
+#include "ZTCookieJar.h"
 #include "ZTCurl.h"
 #include "ZTDownloadCenterTesting.h"
 #include "ZTLog.h"
+#include "ZTNestingLimit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -139,17 +142,42 @@ void setMethodAndBody(CURL *handle, const ZTURLRequest &request)
     }
 }
 
+// The stand-in's raw reply, handed to the same callbacks libcurl feeds.
+CURLcode answerFromStandIn(const QByteArray &reply, Hop &hop)
+{
+    const qsizetype end = reply.indexOf("\r\n\r\n");
+    const QByteArray head = end < 0 ? reply : reply.left(end);
+    QByteArray body = end < 0 ? QByteArray() : reply.mid(end + 4);
+    const QList<QByteArray> lines = head.split('\n');
+    for (QByteArray line : lines) {
+        line += '\n';
+        receiveHeader(line.data(), 1, size_t(line.size()), &hop);
+    }
+    const QList<QByteArray> statusLine = lines.value(0).split(' ');
+    if (!statusLine.value(0).startsWith("HTTP/"))
+        return CURLE_WEIRD_SERVER_REPLY;
+    bool ok = false;
+    hop.statusCode = statusLine.value(1).toLong(&ok);
+    if (!ok || hop.statusCode < 100 || hop.statusCode > 999)
+        return CURLE_WEIRD_SERVER_REPLY;
+    if (!body.isEmpty() && receiveBody(body.data(), 1, size_t(body.size()), &hop) == 0)
+        return CURLE_WRITE_ERROR;
+    return CURLE_OK;
+}
+
 // One exchange with the server, without following a redirect. A handle that sends stored
-// cookies is attached to the shared jar; the other gets an empty jar of its own.
-CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &request,
+// cookies is attached to the center's jar for the exchange; the other gets an empty jar of
+// its own.
+CURLcode performHop(CURL *handle, ZTCookieJar *storedCookies, const ZTURLRequest &request,
     const QUrl &url, const ZTDownloadSession &session, Hop &hop)
 {
     // Switching the cookie engine off first: libcurl 7.88 loses the list of cookie files in a
-    // reset. It also drops a jar of the handle's own (never the shared one).
+    // reset. It also drops a jar of the handle's own (never a shared one).
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
     curl_easy_reset(handle);
-    if (sendsStoredCookies)
-        curl_easy_setopt(handle, CURLOPT_SHARE, ZTCurl::share());
+    if (storedCookies)
+        curl_easy_setopt(
+            handle, CURLOPT_SHARE, static_cast<CURLSH *>(storedCookies->shareHandle()));
     // An empty file name switches the cookie engine on without reading any file.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     const QByteArray address = url.toEncoded();
@@ -197,6 +225,13 @@ CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &r
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
 
+    if (const auto standIn = ZTDownloadCenterTesting::replyStandIn()) {
+        const CURLcode code = answerFromStandIn(standIn(request.httpMethod().toUtf8(), url), hop);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, static_cast<curl_slist *>(nullptr));
+        return code;
+    }
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.statusCode);
     const char *redirect = nullptr;
@@ -206,11 +241,14 @@ CURLcode performHop(CURL *handle, bool sendsStoredCookies, const ZTURLRequest &r
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
     curl_easy_setopt(handle, CURLOPT_CONNECT_TO, static_cast<curl_slist *>(nullptr));
+    // The jar may go with its account while the handle lives on.
+    if (storedCookies)
+        curl_easy_setopt(handle, CURLOPT_SHARE, static_cast<CURLSH *>(nullptr));
     return code;
 }
 
-// Moves the cookies that a request without stored cookies received into the shared store.
-void moveCookiesToStore(CURL *handle)
+// Moves the cookies that a request without stored cookies received into the center's jar.
+void moveCookiesToJar(CURL *handle, ZTCookieJar &jar)
 {
     curl_slist *lines = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &lines) != CURLE_OK || !lines)
@@ -219,7 +257,26 @@ void moveCookiesToStore(CURL *handle)
     for (const curl_slist *line = lines; line; line = line->next)
         cookies.append(QByteArray(line->data));
     curl_slist_free_all(lines);
-    ZTCookieStore::addCookies(cookies);
+    jar.addCookies(cookies);
+}
+
+// The forms a value takes in a URL: as typed, percent-escaped as a segment or a query value,
+// and as a form value.
+QStringList writtenForms(const QString &secret)
+{
+    const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    QString formEscaped = escaped;
+    formEscaped.replace(QLatin1String("%20"), QLatin1String("+"));
+    // Some clients write the escapes' hex digits in lower case.
+    QString lowerEscapes = escaped;
+    for (qsizetype at = lowerEscapes.indexOf(u'%'); at >= 0 && at + 2 < lowerEscapes.size();
+        at = lowerEscapes.indexOf(u'%', at + 1)) {
+        lowerEscapes[at + 1] = lowerEscapes[at + 1].toLower();
+        lowerEscapes[at + 2] = lowerEscapes[at + 2].toLower();
+    }
+    QStringList forms {secret, escaped, formEscaped, lowerEscapes};
+    forms.removeDuplicates();
+    return forms;
 }
 
 Kind kindOf(CURLcode code, const Hop &hop)
@@ -234,9 +291,25 @@ Kind kindOf(CURLcode code, const Hop &hop)
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return Kind::invalidURL;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Kind::certificateRefused;
     default:
         return Kind::transport;
     }
+}
+
+// Whether the failed hop had sent its whole request: its header went out and so did
+// every byte of its body. Nothing sent means the server cannot have acted on it.
+bool wasSent(CURL *handle, const ZTURLRequest &request)
+{
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &headerBytes) != CURLE_OK
+        || headerBytes <= 0)
+        return false;
+    if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) != CURLE_OK)
+        return false;
+    return bodyBytes >= curl_off_t(request.httpBody().size());
 }
 
 } // namespace
@@ -275,7 +348,38 @@ void ZTDownloadCenter::setAuthorizer(std::shared_ptr<ZTDownloadCenterAuthorizer>
 
 void ZTDownloadCenter::clearCookies(const QUrl &url)
 {
-    ZTCookieStore::removeCookies(url);
+    cookieJar()->removeCookies(url);
+}
+
+void ZTDownloadCenter::setCookieJar(std::shared_ptr<ZTCookieJar> jar)
+{
+    m_cookieJar = std::move(jar);
+}
+
+std::shared_ptr<ZTCookieJar> ZTDownloadCenter::cookieJar() const
+{
+    return m_cookieJar ? m_cookieJar : ZTCookieJar::shared();
+}
+
+QString ZTDownloadCenter::masked(const QString &text, const QStringList &secrets)
+{
+    QStringList forms;
+    for (const QString &secret : secrets) {
+        if (!secret.isEmpty())
+            forms += writtenForms(secret);
+    }
+    // The longest first, so no part of a secret is left behind by a shorter one inside it.
+    std::sort(forms.begin(), forms.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QString result = text;
+    for (const QString &form : std::as_const(forms))
+        result.replace(form, QLatin1String("*"));
+    return result;
+}
+
+QString ZTDownloadCenter::loggable(const QUrl &url) const
+{
+    return masked(loggableURL(url), m_secrets);
 }
 
 QString ZTDownloadCenter::loggableURL(const QUrl &url)
@@ -292,11 +396,42 @@ QString ZTDownloadCenter::loggableURL(const QUrl &url)
     return text + u'?' + items.join(u'&');
 }
 
+namespace {
+
+// Whether the arrays and objects of a JSON text nest no deeper than the readers
+// accept; the conversion to QVariant recurses once per level.
+bool jsonNestsWithinLimit(const QByteArray &text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kZTMaximumNestingDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
 {
     QByteArray text = data;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
+    if (!jsonNestsWithinLimit(text))
+        return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error == QJsonParseError::NoError)
@@ -372,6 +507,8 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::perform(
     m_lastHTTPStatusCode = 0;
     m_lastResponse.reset();
     m_lastError.reset();
+    const auto owner = m_owner.lock();
+    m_secrets = owner ? owner->secretValues() : QStringList();
     if (!url || !isHTTPURL(*url)) {
         fail(Kind::invalidURL, QString(), url.value_or(QUrl()));
         return std::nullopt;
@@ -380,15 +517,18 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::perform(
     request.setHTTPMethod(method);
     if (modifier)
         modifier(request);
+    m_secrets += request.secrets();
     const ZTURLRequest unauthorized = request;
     if (m_authorizer && !m_authorizer->authorize(request)) {
         fail(Kind::notAuthorized, QString(), request.url());
         return std::nullopt;
     }
+    m_secrets += request.secrets();
     std::optional<ZTHTTPResponse> response = send(request);
     if (response && m_authorizer && m_authorizer->shouldRetry(*response)) {
         ZTURLRequest retry = unauthorized;
         if (m_authorizer->authorize(retry)) {
+            m_secrets += retry.secrets();
             m_lastError.reset();
             response = send(retry);
         }
@@ -413,30 +553,33 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
     }
     const bool storedCookies = request.sendsStoredCookies();
     CURL *handle = storedCookies ? m_handle : m_privateHandle;
+    // Held for the whole request, redirects included.
+    const std::shared_ptr<ZTCookieJar> jar = cookieJar();
 
     const QString host = url.host(QUrl::FullyEncoded).toLower();
     bool secure = url.scheme().toLower() == u"https";
     ZT_LOG([&]() -> QString {
         const auto owner = m_owner.lock();
         return (owner ? owner->name() + QStringLiteral(": ") : QString()) + request.httpMethod()
-            + u' ' + loggableURL(url);
+            + u' ' + loggable(url);
     }());
     for (int redirects = 0;; ++redirects) {
         Hop hop;
-        const CURLcode code = performHop(handle, storedCookies, request, url, m_session, hop);
+        const CURLcode code =
+            performHop(handle, storedCookies ? jar.get() : nullptr, request, url, m_session, hop);
         if (!storedCookies)
-            moveCookiesToStore(handle);
+            moveCookiesToJar(handle, *jar);
         if (code != CURLE_OK) {
             const QString detail = hop.errorBuffer[0] ? QString::fromUtf8(hop.errorBuffer)
                                                       : QString::fromUtf8(curl_easy_strerror(code));
-            fail(kindOf(code, hop), detail, url);
+            fail(kindOf(code, hop), detail, url, wasSent(handle, request));
             return std::nullopt;
         }
         ZTHTTPResponse response(
             int(hop.statusCode), url, std::move(hop.headers), std::move(hop.body));
         if (!isRedirect(hop.statusCode) || hop.redirectURL.isEmpty()) {
             ZT_LOG(QStringLiteral("%1 %2 answered %3 with %4 bytes")
-                       .arg(request.httpMethod(), loggableURL(url),
+                       .arg(request.httpMethod(), loggable(url),
                            QString::number(response.statusCode()),
                            QString::number(response.body().size())));
             return response;
@@ -450,19 +593,19 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
         const bool dropsTLS = secure && next.scheme().toLower() != u"https";
         if (!isHTTPURL(next) || leavesHost || dropsTLS) {
             // Credentials travel in headers: they never go to another host or in the clear.
-            fail(Kind::redirectRefused, QStringLiteral("to ") + loggableURL(next), url);
+            fail(Kind::redirectRefused, QStringLiteral("to ") + loggable(next), url);
             return response;
         }
         secure = secure || next.scheme().toLower() == u"https";
-        ZT_LOG(QStringLiteral("Redirected to %1").arg(loggableURL(next)));
+        ZT_LOG(QStringLiteral("Redirected to %1").arg(loggable(next)));
         url = next;
     }
 }
 
 void ZTDownloadCenter::fail(
-    ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url)
+    ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url, bool requestSent)
 {
-    const ZTDownloadCenterError error(kind, detail, loggableURL(url));
+    const ZTDownloadCenterError error(kind, masked(detail, m_secrets), loggable(url), requestSent);
     // The first error of a request is its cause (a refused redirect, not the unparsable
     // redirect reply that follows from it).
     if (!m_lastError)

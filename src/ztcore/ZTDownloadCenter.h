@@ -12,9 +12,13 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
+
+class ZTCookieJar;
 
 // Synchronous HTTP(S) on the calling thread, over libcurl. Each thread has its
 // own download center (forCurrentThread()); an object may also keep its own.
@@ -26,7 +30,10 @@
 // kind asked for; otherwise it gives the reply whatever its HTTP status.
 // Redirects are followed on the same host only and never from https to http,
 // keeping method and body. TLS certificates are always verified. Cookies go to
-// and come from the process-wide ZTCookieStore.
+// and come from the center's jar: an account's own, or the shared one.
+//
+// No log line and no error shows user information, query values or a value a
+// request or the owner marks secret, in any of its written forms.
 class ZTDownloadCenter {
 public:
     using RequestModifier = std::function<void(ZTURLRequest &request)>;
@@ -78,11 +85,15 @@ public:
     int lastResponseStatusCode() const { return lastHTTPStatusCode(); }
     // The last reply, or nothing when the last request got none.
     const std::optional<ZTHTTPResponse> &lastResponse() const { return m_lastResponse; }
-    // Why the last request failed, or nothing when it did not.
+    // Why the last request failed, or nothing when it did not; it also tells a request
+    // that went out unanswered from one that never reached the server.
     const std::optional<ZTDownloadCenterError> &lastError() const { return m_lastError; }
 
     // Forgets the cookies held for the URL, so the next request there carries none.
     void clearCookies(const QUrl &url);
+    // The jar requests send from and store into; none means the shared one.
+    void setCookieJar(std::shared_ptr<ZTCookieJar> jar);
+    std::shared_ptr<ZTCookieJar> cookieJar() const;
 
     std::shared_ptr<ZTDownloadCenterOwner> owner() const { return m_owner.lock(); }
     const ZTDownloadSession &session() const { return m_session; }
@@ -92,16 +103,25 @@ public:
 
     // The URL as logs may show it: no user information, query values or fragment.
     static QString loggableURL(const QUrl &url);
+    // The text with every written form of each secret (as typed, percent-escaped, as a form
+    // value) replaced by "*".
+    static QString masked(const QString &text, const QStringList &secrets);
 
 private:
     std::optional<ZTHTTPResponse> perform(
         const std::optional<QUrl> &url, const RequestModifier &modifier, const QString &method);
     std::optional<ZTHTTPResponse> send(const ZTURLRequest &request);
-    void fail(ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url);
+    void fail(ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url,
+        bool requestSent = false);
+    // The URL as this request's log lines show it.
+    QString loggable(const QUrl &url) const;
 
     std::weak_ptr<ZTDownloadCenterOwner> m_owner;
     ZTDownloadSession m_session;
     std::shared_ptr<ZTDownloadCenterAuthorizer> m_authorizer;
+    std::shared_ptr<ZTCookieJar> m_cookieJar;
+    // What the current request's log lines mask: the owner's secrets and the request's.
+    QStringList m_secrets;
     // Sends with the shared cookie jar; the second sends requests that carry no stored
     // cookies, with a jar of its own whose cookies then go to the shared one.
     void *m_handle = nullptr;

@@ -1,9 +1,11 @@
 #include "ZTDownloadCenterError.h"
 
-ZTDownloadCenterError::ZTDownloadCenterError(Kind kind, QString detail, QString address)
+ZTDownloadCenterError::ZTDownloadCenterError(
+    Kind kind, QString detail, QString address, bool requestSent)
     : m_kind(kind)
     , m_detail(std::move(detail))
     , m_address(std::move(address))
+    , m_requestSent(requestSent)
 {
 }
 
@@ -18,6 +20,8 @@ QString ZTDownloadCenterError::name(Kind kind)
         return QStringLiteral("notAuthorized");
     case Kind::transport:
         return QStringLiteral("transport");
+    case Kind::certificateRefused:
+        return QStringLiteral("certificateRefused");
     case Kind::timedOut:
         return QStringLiteral("timedOut");
     case Kind::replyTooLarge:
@@ -39,5 +43,7 @@ QString ZTDownloadCenterError::description() const
         text += QStringLiteral(" (") + m_detail + u')';
     if (!m_address.isEmpty())
         text += QStringLiteral(" for ") + m_address;
+    if (m_requestSent)
+        text += QStringLiteral(", after the request was sent");
     return text;
 }

@@ -14,6 +14,9 @@ public:
         notAuthorized,
         // No connection, TLS failure, reset, and other transport errors.
         transport,
+        // The server's certificate was refused (unknown authority, another host
+        // name, expired); the detail is libcurl's reason.
+        certificateRefused,
         // The connection could not be made in time, or the server stopped sending.
         timedOut,
         replyTooLarge,
@@ -25,11 +28,14 @@ public:
     };
 
     // address: the URL as logs may show it (no credentials, no query values).
-    ZTDownloadCenterError(Kind kind, QString detail, QString address);
+    ZTDownloadCenterError(Kind kind, QString detail, QString address, bool requestSent = false);
 
     Kind kind() const { return m_kind; }
     const QString &detail() const { return m_detail; }
     const QString &address() const { return m_address; }
+    // The request went out whole and no answer came (a time-out or a reset after
+    // sending): the server may have acted on it. False when no connection was made.
+    bool requestWasSent() const { return m_requestSent; }
 
     static QString name(Kind kind);
     // "timedOut (Operation too slow) for https://host/path"
@@ -39,4 +45,5 @@ private:
     Kind m_kind;
     QString m_detail;
     QString m_address;
+    bool m_requestSent;
 };

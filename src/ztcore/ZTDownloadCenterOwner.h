@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class ZTDownloadCenter;
 class ZTDownloadCenterError;
@@ -16,4 +17,7 @@ public:
     // (Named apart from the integrations' downloadCenter() getter, which it would otherwise hide.)
     virtual void downloadCenterDidEncounterError(
         ZTDownloadCenter &center, const ZTDownloadCenterError &error) = 0;
+    // Values no log line of the owner's requests may show (its password, its API token),
+    // wherever a request puts them.
+    virtual QStringList secretValues() const { return {}; }
 };

@@ -10,6 +10,7 @@ std::mutex g_mutex;
 // "host:port" -> "host:port:127.0.0.1:loopbackPort", the form of CURLOPT_CONNECT_TO.
 QMap<QString, QByteArray> g_routes;
 QByteArray g_trustedCertificates;
+ZTDownloadCenterTesting::ReplyStandIn g_replyStandIn;
 
 QString routeKey(const QString &host, int port)
 {
@@ -54,4 +55,16 @@ QByteArray ZTDownloadCenterTesting::trustedCertificates()
 {
     std::lock_guard guard(g_mutex);
     return g_trustedCertificates;
+}
+
+void ZTDownloadCenterTesting::setReplyStandIn(ReplyStandIn standIn)
+{
+    std::lock_guard guard(g_mutex);
+    g_replyStandIn = std::move(standIn);
+}
+
+ZTDownloadCenterTesting::ReplyStandIn ZTDownloadCenterTesting::replyStandIn()
+{
+    std::lock_guard guard(g_mutex);
+    return g_replyStandIn;
 }

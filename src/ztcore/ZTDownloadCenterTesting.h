@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // Test-only hooks of the download centers. Production code never calls these.
 // Routes send a host name to a loopback server while the URL, the Host header,
@@ -17,7 +20,15 @@ public:
     // PEM certificates trusted instead of the system's authorities; empty restores those.
     static void setTrustedCertificates(const QByteArray &pem);
 
+    // A stand-in for the network, for fuzzing the readers of replies: while set,
+    // no request leaves the process and each one is answered with the raw HTTP
+    // reply (status line, header lines, an empty line, the body) the function
+    // gives for its method and URL. Unset with nullptr.
+    using ReplyStandIn = std::function<QByteArray(const QByteArray &method, const QUrl &url)>;
+    static void setReplyStandIn(ReplyStandIn standIn);
+
     // What the download centers apply to each request.
     static QList<QByteArray> connectToEntries();
     static QByteArray trustedCertificates();
+    static ReplyStandIn replyStandIn();
 };

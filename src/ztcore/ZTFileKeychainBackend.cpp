@@ -1,6 +1,7 @@
 #include "ZTFileKeychainBackend.h"
 
 #include "ZTLog.h"
+#include "ZTNotificationCenter.h"
 #include "ZTPaths.h"
 #include "ZTPropertyList.h"
 
@@ -28,6 +29,9 @@ void ZTFileKeychainBackend::loadIfNeeded()
         ZTPropertyList::readOwnedDictionary(m_filePath, QStringLiteral("The keychain file"));
     m_items = std::move(loaded.values);
     m_writable = loaded.writable;
+    if (!loaded.problem.isEmpty())
+        ZTNotificationCenter::defaultCenter().post(
+            FileDamagedNotification, {}, {{QStringLiteral("problem"), loaded.problem}});
     // A store that others could read (copied in, restored from a backup) is closed at once.
     if (m_writable && QFileInfo::exists(m_filePath))
         QFile::setPermissions(m_filePath, ZTAtomicFile::ownerOnly);

@@ -12,6 +12,11 @@
 // A damaged file is kept aside and reported; the store then starts empty.
 class ZTFileKeychainBackend : public ZTKeychainBackend {
 public:
+    // Posted on the default center when a damaged or unreadable store was found
+    // (its secrets are gone for now); userInfo "problem" says what happened.
+    static inline const QString FileDamagedNotification =
+        QStringLiteral("ZTFileKeychainBackendFileDamagedNotification");
+
     // The store in the Application Support folder.
     static QString defaultFilePath();
 

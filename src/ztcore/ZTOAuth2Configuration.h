@@ -8,6 +8,14 @@
 // credentials there. The name identifies the client (one client per name).
 class ZTOAuth2Configuration {
 public:
+    // How the client proves itself to the token endpoint.
+    enum class ClientAuthentication {
+        // "client_id" and "client_secret" in the form.
+        formFields,
+        // HTTP Basic with the form-escaped client id and secret; the form carries neither.
+        httpBasic,
+    };
+
     ZTOAuth2Configuration(QUrl authorizationBaseURL, QString clientID, QString name,
         QString redirectionScheme, QString secret, QUrl tokenEndpointURL,
         bool tokenNeverExpires = false);
@@ -23,6 +31,13 @@ public:
     // ignored and they are never refreshed ahead of time.
     bool tokenNeverExpires() const { return m_tokenNeverExpires; }
 
+    // Form fields unless the service asks for Basic.
+    ClientAuthentication clientAuthentication() const { return m_clientAuthentication; }
+    void setClientAuthentication(ClientAuthentication authentication)
+    {
+        m_clientAuthentication = authentication;
+    }
+
     // "<scheme>://oauth": the one redirect URI of the client, the same in the authorization
     // and in the token request.
     QString redirectURI() const;
@@ -35,4 +50,5 @@ private:
     QString m_secret;
     QUrl m_tokenEndpointURL;
     bool m_tokenNeverExpires;
+    ClientAuthentication m_clientAuthentication = ClientAuthentication::formFields;
 };

@@ -4,6 +4,7 @@
 #include "ZTDictionary.h"
 #include "ZTDownloadCenter.h"
 #include "ZTLog.h"
+#include "ZTString.h"
 
 namespace {
 
@@ -54,8 +55,12 @@ ZTOAuth2TokenEndpoint::Result ZTOAuth2TokenEndpoint::refresh(const QString &refr
 
 ZTOAuth2TokenEndpoint::Result ZTOAuth2TokenEndpoint::request(QVariantMap form) const
 {
-    form.insert(QStringLiteral("client_id"), m_configuration.clientID());
-    form.insert(QStringLiteral("client_secret"), m_configuration.secret());
+    const bool basic = m_configuration.clientAuthentication()
+        == ZTOAuth2Configuration::ClientAuthentication::httpBasic;
+    if (!basic) {
+        form.insert(QStringLiteral("client_id"), m_configuration.clientID());
+        form.insert(QStringLiteral("client_secret"), m_configuration.secret());
+    }
     const QByteArray body = ZTDictionary::urlQueryString(form).toUtf8();
 
     // A center of its own: the token request may run inside a request of the account's
@@ -64,6 +69,12 @@ ZTOAuth2TokenEndpoint::Result ZTOAuth2TokenEndpoint::request(QVariantMap form) c
     const auto reply = center.downloadJSONDictionary(
         m_configuration.tokenEndpointURL(), [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
+            // The id and the secret are form-escaped first, so a ":" in either stays theirs.
+            if (basic) {
+                request.setUsername(
+                    ZTString::encodingIllegalURLCharacters(m_configuration.clientID()),
+                    ZTString::encodingIllegalURLCharacters(m_configuration.secret()));
+            }
             request.addWWWFormContentToHeader();
             request.addJSONAcceptToHeader();
             // Token requests carry no cookies of earlier visits.

@@ -1,13 +1,17 @@
 #include "ZTPropertyList.h"
 
+#include "ZTBinaryPropertyListReader.h"
 #include "ZTLog.h"
+#include "ZTNestingLimit.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <memory>
@@ -108,8 +112,14 @@ QDateTime dateValue(plist_t node)
         (kPropertyListEpoch + seconds) * 1000 + fraction, Qt::UTC);
 }
 
-QVariant toVariant(plist_t node)
+// The walk refuses trees deeper than the readers accept: a tree built in memory
+// may be deeper than any file the program reads back.
+QVariant toVariant(plist_t node, int depth, bool &tooDeep)
 {
+    if (depth > kZTMaximumNestingDepth) {
+        tooDeep = true;
+        return {};
+    }
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
@@ -149,7 +159,7 @@ QVariant toVariant(plist_t node)
         const uint32_t count = plist_array_get_size(node);
         list.reserve(count);
         for (uint32_t i = 0; i < count; ++i)
-            list.append(toVariant(plist_array_get_item(node, i)));
+            list.append(toVariant(plist_array_get_item(node, i), depth + 1, tooDeep));
         return list;
     }
     case PLIST_DICT: {
@@ -162,7 +172,7 @@ QVariant toVariant(plist_t node)
             plist_dict_next_item(node, iterator, &key, &value);
             if (!key)
                 break;
-            map.insert(QString::fromUtf8(key), toVariant(value));
+            map.insert(QString::fromUtf8(key), toVariant(value, depth + 1, tooDeep));
             std::free(key);
         }
         std::free(iterator);
@@ -239,8 +249,61 @@ bool isInvalidDate(const QVariant &value)
     return value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid();
 }
 
-plist_t toNode(const QVariant &value)
+// Whether the elements of an XML text nest no deeper than limit. Counts every
+// element, not only arrays and dictionaries, so it never says less than libplist
+// would build; comments, CDATA sections and declarations are skipped.
+bool xmlNestsWithin(const QByteArray &xml, int limit)
 {
+    const qsizetype size = xml.size();
+    int depth = 0;
+    qsizetype i = 0;
+    const auto skipPast = [&](const char *end) {
+        const qsizetype found = xml.indexOf(end, i);
+        i = found < 0 ? size : found + qsizetype(std::strlen(end));
+    };
+    while (i < size) {
+        i = xml.indexOf('<', i);
+        if (i < 0)
+            break;
+        const QByteArrayView rest = QByteArrayView(xml).sliced(i);
+        if (rest.startsWith("<!--")) {
+            skipPast("-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.startsWith("<?")) {
+            skipPast("?>");
+        } else if (rest.startsWith("</")) {
+            depth = std::max(0, depth - 1);
+            skipPast(">");
+        } else {
+            // A start tag (or a declaration): find its end outside quoted values.
+            char quote = 0;
+            qsizetype end = i + 1;
+            for (; end < size; ++end) {
+                const char c = xml.at(end);
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            const bool opens = xml.at(i + 1) != '!' && end < size && xml.at(end - 1) != '/';
+            if (opens && ++depth > limit)
+                return false;
+            i = end + 1;
+        }
+    }
+    return true;
+}
+
+// A tree deeper than any reader accepts is not written: it could not be read back.
+plist_t toNode(const QVariant &value, int depth = 0)
+{
+    if (depth > kZTMaximumNestingDepth)
+        return nullptr;
     switch (value.typeId()) {
     case QMetaType::Bool:
         return plist_new_bool(value.toBool());
@@ -275,7 +338,7 @@ plist_t toNode(const QVariant &value)
     case QMetaType::QStringList: {
         PlistPointer array(plist_new_array());
         for (const QVariant &item : value.toList()) {
-            plist_t node = toNode(item);
+            plist_t node = toNode(item, depth + 1);
             if (!node)
                 return nullptr;
             plist_array_append_item(array.get(), node);
@@ -293,7 +356,7 @@ plist_t toNode(const QVariant &value)
                     + QLatin1String("\" was left out."));
                 continue;
             }
-            plist_t node = toNode(it.value());
+            plist_t node = toNode(it.value(), depth + 1);
             if (!node)
                 return nullptr;
             plist_dict_set_item(dictionary.get(), it.key().toUtf8().constData(), node);
@@ -326,15 +389,29 @@ ZTPropertyList::ReadResult ZTPropertyList::fromData(const QByteArray &data)
 {
     if (data.isEmpty())
         return {Status::corrupt, {}, QStringLiteral("the file is empty")};
+    // Binary lists are read by our own reader: libplist's recurses without a
+    // limit and asserts on some damaged keys.
+    if (ZTBinaryPropertyListReader::isBinary(data)) {
+        const ZTBinaryPropertyListReader::Result binary = ZTBinaryPropertyListReader::read(data);
+        if (!binary.errorString.isEmpty())
+            return {Status::corrupt, {}, binary.errorString};
+        return {Status::ok, binary.value, {}};
+    }
+    if (!xmlNestsWithin(data, kZTMaximumNestingDepth))
+        return {Status::corrupt, {}, QStringLiteral("the file is nested too deeply")};
     plist_t root = nullptr;
     {
         CLocaleScope cLocale;
-        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     }
     if (!root)
         return {Status::corrupt, {}, QStringLiteral("the file is not a property list")};
     PlistPointer owner(root);
-    return {Status::ok, toVariant(root), {}};
+    bool tooDeep = false;
+    QVariant tree = toVariant(root, 0, tooDeep);
+    if (tooDeep)
+        return {Status::corrupt, {}, QStringLiteral("the file is nested too deeply")};
+    return {Status::ok, tree, {}};
 }
 
 std::optional<QByteArray> ZTPropertyList::toXml(const QVariant &tree)
@@ -359,7 +436,11 @@ std::optional<QVariant> ZTPropertyList::normalized(const QVariant &value)
     PlistPointer node(toNode(value));
     if (!node)
         return std::nullopt;
-    return toVariant(node.get());
+    bool tooDeep = false;
+    QVariant tree = toVariant(node.get(), 0, tooDeep);
+    if (tooDeep)
+        return std::nullopt;
+    return tree;
 }
 
 ZTPropertyList::OwnedDictionary ZTPropertyList::readOwnedDictionary(
@@ -369,18 +450,27 @@ ZTPropertyList::OwnedDictionary ZTPropertyList::readOwnedDictionary(
     if (result.status == Status::missing)
         return {};
     if (result.isOk() && result.value.typeId() == QMetaType::QVariantMap)
-        return {result.value.toMap(), true};
+        return {result.value.toMap(), true, {}, {}};
     const QString reason =
         result.isOk() ? QStringLiteral("its top level is no dictionary") : result.errorString;
-    if (const std::optional<QString> keptAt = ZTAtomicFile::keepAside(path)) {
-        ZT_LOG_WARNING(description + QLatin1String(" could not be read (") + reason
-            + QLatin1String("); it was kept aside as ") + *keptAt
-            + QLatin1String(" and the program starts without it."));
-        return {};
+    if (result.status == Status::unreadable) {
+        const QString problem = description + QLatin1String(" at ") + path
+            + QLatin1String(" cannot be read (") + reason
+            + QLatin1String("); it is left as it is and changes stay in memory.");
+        ZT_LOG_WARNING(problem);
+        return {{}, false, problem, {}};
     }
-    ZT_LOG_WARNING(description + QLatin1String(" at ") + path
+    if (const std::optional<QString> keptAt = ZTAtomicFile::keepAside(path)) {
+        const QString problem = description + QLatin1String(" could not be read (") + reason
+            + QLatin1String("); it was kept aside as ") + *keptAt
+            + QLatin1String(" and the program starts without it.");
+        ZT_LOG_WARNING(problem);
+        return {{}, true, problem, keptAt};
+    }
+    const QString problem = description + QLatin1String(" at ") + path
         + QLatin1String(" could not be read (") + reason
         + QLatin1String(") nor moved aside; changes stay in memory and the file is left "
-                        "as it is."));
-    return {{}, false};
+                        "as it is.");
+    ZT_LOG_WARNING(problem);
+    return {{}, false, problem, {}};
 }

@@ -45,11 +45,15 @@ public:
 
     // A dictionary file that the program owns (user defaults, a secret store).
     // A missing file gives an empty dictionary. A damaged one, or one whose top
-    // level is no dictionary, is kept aside and reported once in the log; when
-    // it cannot be moved away, writable is false so that nothing replaces it.
+    // level is no dictionary, is kept aside and logged; when it cannot be moved
+    // away, or cannot be read at all (it may be intact), writable is false so
+    // that nothing replaces it. problem then says what happened, for the owner
+    // to tell the user.
     struct OwnedDictionary {
         QVariantMap values;
         bool writable = true;
+        QString problem;
+        std::optional<QString> keptAt;
     };
     static OwnedDictionary readOwnedDictionary(const QString &path, const QString &description);
 };

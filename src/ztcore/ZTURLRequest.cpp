@@ -101,9 +101,16 @@ void ZTURLRequest::setHeader(const QString &name, const std::optional<QString> &
 
 void ZTURLRequest::setUsername(const QString &username, const QString &password)
 {
+    addSecret(password);
     const QByteArray credentials = (username + u':' + password).toUtf8().toBase64();
     setHeader(QStringLiteral("Authorization"),
         QStringLiteral("Basic ") + QString::fromLatin1(credentials));
+}
+
+void ZTURLRequest::addSecret(const QString &value)
+{
+    if (!value.isEmpty() && !m_secrets.contains(value))
+        m_secrets.append(value);
 }
 
 bool ZTURLRequest::setJSONBody(const QVariant &value)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -40,8 +41,14 @@ public:
     void setHeader(const QString &name, const std::optional<QString> &value);
     const QList<std::pair<QString, QString>> &headers() const { return m_headers; }
 
-    // HTTP Basic authorization from the UTF-8 bytes of "username:password".
+    // HTTP Basic authorization from the UTF-8 bytes of "username:password". The password is
+    // secret.
     void setUsername(const QString &username, const QString &password);
+
+    // Marks a value (a token in a path segment, a header or a form field) that no log line of
+    // the download center may show; query values and user information are never shown anyway.
+    void addSecret(const QString &value);
+    const QStringList &secrets() const { return m_secrets; }
 
     // The value as compact JSON in the body; false (body untouched) when it has no JSON form.
     // The content type is left alone: set it with contentType or addJSONContentToHeader().
@@ -81,4 +88,5 @@ private:
     QByteArray m_httpBody;
     QList<std::pair<QString, QString>> m_headers;
     bool m_sendsStoredCookies = true;
+    QStringList m_secrets;
 };

@@ -1,6 +1,8 @@
 #include "ZTUserDefaults.h"
 
+#include "ZTAlert.h"
 #include "ZTBlocks.h"
+#include "ZTLocalizationCenter.h"
 #include "ZTLog.h"
 #include "ZTPaths.h"
 #include "ZTPropertyList.h"
@@ -10,6 +12,23 @@
 #include <QFileInfo>
 
 #include <mutex>
+
+namespace {
+
+// Preferences hold the local projects and their time: losing them, or failing
+// to keep them, is told to the user, not only logged. Never waits for the user.
+void tellUser(const QString &message, const QString &details)
+{
+    ZTPerformBlockOnMainThreadAsync([message, details] {
+        ZTAlert alert;
+        alert.setMessageText(ZTLocalizationCenter::shared().localizedString(message));
+        alert.setInformativeText(details);
+        alert.addOKButton();
+        alert.runModal();
+    });
+}
+
+} // namespace
 
 class ZTUserDefaults::Store : public std::enable_shared_from_this<Store> {
 public:
@@ -21,6 +40,7 @@ public:
             ZTPropertyList::readOwnedDictionary(filePath, QStringLiteral("The user defaults"));
         m_values = std::move(loaded.values);
         m_writable = loaded.writable;
+        m_loadProblem = loaded.problem;
     }
 
     const QString m_filePath;
@@ -32,6 +52,9 @@ public:
     bool m_writeScheduled = false;
     bool m_writable = true;
     bool m_failureReported = false;
+    bool m_toldWriteFailure = false; // once a run
+    QString m_loadProblem;
+    QString m_lastWriteError;
 
     // Held across snapshot and write, so that writes land in the order of their snapshots.
     std::mutex m_writeMutex;
@@ -78,16 +101,23 @@ public:
         std::lock_guard guard(m_mutex);
         if (result) {
             m_failureReported = false;
+            m_lastWriteError.clear();
             return true;
         }
         m_dirty = true;
+        m_lastWriteError = result.errorString;
         const QString message = QLatin1String("The user defaults could not be written to ")
             + m_filePath + QLatin1String(" (") + result.errorString
             + QLatin1String("); the values stay in memory.");
-        if (!m_failureReported)
+        if (!m_failureReported) {
             ZT_LOG_WARNING(message);
-        else
+            if (!m_toldWriteFailure) {
+                m_toldWriteFailure = true;
+                tellUser(QStringLiteral("Vek cannot save its settings."), result.errorString);
+            }
+        } else {
             ZT_LOG(message);
+        }
         m_failureReported = true;
         return false;
     }
@@ -96,6 +126,8 @@ public:
 ZTUserDefaults::ZTUserDefaults(const QString &filePath, double writeDelay)
     : m_store(std::make_shared<Store>(filePath, writeDelay))
 {
+    if (!m_store->m_loadProblem.isEmpty())
+        tellUser(QStringLiteral("Vek could not read its settings."), m_store->m_loadProblem);
 }
 
 ZTUserDefaults::~ZTUserDefaults()
@@ -107,6 +139,17 @@ ZTUserDefaults &ZTUserDefaults::standard()
 {
     static ZTUserDefaults instance(ZTPaths::userDefaultsFile());
     return instance;
+}
+
+void ZTUserDefaults::reloadStandardForTesting()
+{
+    ZTUserDefaults &instance = standard();
+    auto store = std::make_shared<Store>(instance.filePath(), instance.writeDelay());
+    // A pending timed write of the old store finds it gone.
+    instance.m_store = std::move(store);
+    if (!instance.m_store->m_loadProblem.isEmpty())
+        tellUser(
+            QStringLiteral("Vek could not read its settings."), instance.m_store->m_loadProblem);
 }
 
 QString ZTUserDefaults::filePath() const
@@ -152,6 +195,10 @@ bool ZTUserDefaults::setValue(const QString &key, const QVariant &value)
     }
     {
         std::lock_guard guard(m_store->m_mutex);
+        // An unchanged value costs no write.
+        const auto existing = m_store->m_values.constFind(key);
+        if (existing != m_store->m_values.cend() && *existing == *stored)
+            return true;
         m_store->m_values.insert(key, std::move(*stored));
     }
     m_store->didChange();
@@ -171,4 +218,16 @@ void ZTUserDefaults::remove(const QString &key)
 bool ZTUserDefaults::synchronize()
 {
     return m_store->synchronize();
+}
+
+QString ZTUserDefaults::loadProblem() const
+{
+    std::lock_guard guard(m_store->m_mutex);
+    return m_store->m_loadProblem;
+}
+
+QString ZTUserDefaults::lastWriteError() const
+{
+    std::lock_guard guard(m_store->m_mutex);
+    return m_store->m_lastWriteError;
 }

@@ -16,7 +16,8 @@
 // again at the next synchronize().
 //
 // A damaged file is kept aside and reported, and the program goes on with
-// empty defaults; a file that cannot be moved aside is never overwritten.
+// empty defaults; a file that cannot be read or moved aside is never
+// overwritten. Both, and the first failed write, are told to the user.
 class ZTUserDefaults {
 public:
     static constexpr double defaultWriteDelay = 1.0;
@@ -28,6 +29,9 @@ public:
 
     // The instance over ZTPaths::userDefaultsFile(), created on first use.
     static ZTUserDefaults &standard();
+    // Tests only: the standard instance reads its file again as a new process
+    // would, dropping what it had not written.
+    static void reloadStandardForTesting();
 
     QString filePath() const;
     double writeDelay() const;
@@ -45,6 +49,12 @@ public:
 
     // Writes pending changes now. True when the file holds every change.
     bool synchronize();
+
+    // What went wrong reading the file at start (it was kept aside, or left
+    // unread), or empty. The user is told once, when the instance is made.
+    QString loadProblem() const;
+    // Why the last write failed, or empty after a write that succeeded.
+    QString lastWriteError() const;
 
 private:
     class Store;

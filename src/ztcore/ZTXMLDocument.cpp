@@ -1,5 +1,7 @@
 #include "ZTXMLDocument.h"
 
+#include "ZTNestingLimit.h"
+
 #include <QByteArray>
 
 #include <pugixml.hpp>
@@ -22,6 +24,29 @@ bool hasSingleRoot(const pugi::xml_document &document)
     return elements == 1;
 }
 
+// Whether elements nest no deeper than the readers accept; walked without recursion.
+bool nestsWithinLimit(const pugi::xml_document &document)
+{
+    int depth = 0;
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (node.first_child()) {
+            if (++depth > kZTMaximumNestingDepth)
+                return false;
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (!node || node == document)
+            break;
+        node = node.next_sibling();
+    }
+    return true;
+}
+
 std::optional<std::shared_ptr<pugi::xml_document>> parse(
     const char *data, size_t size, pugi::xml_encoding encoding, ZTXMLDocument::Option options)
 {
@@ -30,7 +55,7 @@ std::optional<std::shared_ptr<pugi::xml_document>> parse(
     // Parsing as a fragment keeps text outside the root, which makes the document malformed.
     const pugi::xml_parse_result result = document->load_buffer(
         data, size, pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, encoding);
-    if (!document->document_element())
+    if (!document->document_element() || !nestsWithinLimit(*document))
         return std::nullopt;
     if ((!result || !hasSingleRoot(*document)) && options != ZTXMLDocument::Option::tidyXML)
         return std::nullopt;

@@ -14,13 +14,22 @@ QString fromPugi(const pugi::char_t *text)
     return QString::fromUtf8(text);
 }
 
-void appendDescendantText(const pugi::xml_node &node, std::string &text)
+// Iterative: a reply can nest its elements deeper than the stack could follow.
+void appendDescendantText(const pugi::xml_node &root, std::string &text)
 {
-    for (const pugi::xml_node &child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += child.value();
-        else if (child.type() == pugi::node_element)
-            appendDescendantText(child, text);
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            text += node.value();
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != root && !node.next_sibling())
+            node = node.parent();
+        if (!node || node == root)
+            break;
+        node = node.next_sibling();
     }
 }
 

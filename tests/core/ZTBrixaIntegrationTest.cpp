@@ -1,16 +1,14 @@
 #include "core/ZTBrixaIntegration.h"
 
-#include "support/ZTGermanLocale.h"
+#include "support/ZTGermanLocaleScope.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 #include "support/ZTTestDesktop.h"
 
 #include <QList>
-#include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <clocale>
 #include <limits>
 
 namespace {
@@ -82,12 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Entries, ZTBrixaURLTest, ::testing::ValuesIn(kURLs), []
 
 TEST(ZTBrixaIntegrationTest, NumbersUseAPointUnderAGermanLocale)
 {
-    if (!ZTMakeGermanLocaleAvailable() || !std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no German locale";
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const std::optional<QUrl> url = ZTBrixaIntegration::timeEntryURL({1234.5, QString(), 1.25});
-    std::setlocale(LC_ALL, "C");
-    QLocale::setDefault(QLocale::c());
+    std::optional<QUrl> url;
+    {
+        const ZTGermanLocaleScope german;
+        ASSERT_TRUE(german.isSet());
+        url = ZTBrixaIntegration::timeEntryURL({1234.5, QString(), 1.25});
+    }
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->toEncoded(), QByteArray("brixa://timeentry?note=&price=1234.5&time=1.25"));
 }
@@ -159,7 +157,7 @@ TEST(ZTBrixaIntegrationTest, NotInstalledIsNeverKept)
     EXPECT_EQ(asked, 3);
 }
 
-TEST(ZTBrixaIntegrationTest, AnOldVersionIsNotIntegrableAndAHandlerWithoutVersionIs)
+TEST(ZTBrixaIntegrationTest, AnOldVersionAndAHandlerWithoutVersionAreNotIntegrable)
 {
     ZTBrixaIntegration old;
     old.setInstallationLookup([] { return installed("2.2.1"); });
@@ -168,7 +166,8 @@ TEST(ZTBrixaIntegrationTest, AnOldVersionIsNotIntegrableAndAHandlerWithoutVersio
 
     ZTBrixaIntegration unversioned;
     unversioned.setInstallationLookup([] { return installed(); });
-    EXPECT_TRUE(unversioned.isInstalledVersionIntegrable());
+    EXPECT_TRUE(unversioned.isInstalled());
+    EXPECT_FALSE(unversioned.isInstalledVersionIntegrable());
 }
 
 TEST(ZTBrixaIntegrationTest, HandOffOpensTheURLThroughTheOpener)

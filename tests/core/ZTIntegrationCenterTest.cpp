@@ -400,6 +400,8 @@ TEST(ZTIntegrationCenter, FailedWriteIsReportedOnceAndTheNextSaveWrites)
     const auto work = accountNamed(QStringLiteral("Work"));
     ASSERT_TRUE(work);
     ZTScriptedAlertAnswerer alerts;
+    // One alert for the accounts file and one for the preferences beside it.
+    alerts.enqueueButton(0);
     alerts.enqueueButton(0);
     {
         ZTFileSizeLimit limit;
@@ -407,11 +409,17 @@ TEST(ZTIntegrationCenter, FailedWriteIsReportedOnceAndTheNextSaveWrites)
         center.save();
         work->save();
     }
-    ZTProcessEventsUntil([&] { return !alerts.shownAlerts().isEmpty(); });
+    ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() >= 2; });
     QCoreApplication::processEvents();
-    ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, not at every save";
-    EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(
-        QStringLiteral("could not be saved")));
+    QList<ZTShownAlert> accountAlerts;
+    for (const ZTShownAlert &alert : alerts.shownAlerts()) {
+        if (alert.messageText == QStringLiteral("Vek cannot use its accounts file."))
+            accountAlerts.append(alert);
+    }
+    ASSERT_EQ(accountAlerts.size(), 1) << "told once, not at every save";
+    EXPECT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_TRUE(
+        accountAlerts.first().informativeText.contains(QStringLiteral("could not be saved")));
     // The failed write left the previous file; the account keeps its change.
     EXPECT_EQ(readDatabase(), before);
     EXPECT_EQ(work->name(), QStringLiteral("Renamed"));
@@ -419,7 +427,7 @@ TEST(ZTIntegrationCenter, FailedWriteIsReportedOnceAndTheNextSaveWrites)
     center.save();
     EXPECT_EQ(readDatabase().value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
         QStringLiteral("Renamed"));
-    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(alerts.shownAlerts().size(), 2);
 }
 
 TEST(ZTIntegrationCenterDeathTest, WithoutADataFolderTheProgramEndsWithAFailure)

@@ -4,6 +4,7 @@
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include "ztcore/ZTCookieJar.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTNotificationCenter.h"
 
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -155,14 +158,115 @@ TEST(ZTIntegration, SaveAndRebuildGiveTheSameAccount)
     EXPECT_EQ(rebuilt->availableProjects().first()->integration(), rebuilt);
 }
 
-TEST(ZTIntegration, DownloadCenterIsPerThread)
+TEST(ZTIntegration, DownloadCenterIsPerAccountAndThread)
 {
     auto first = ZTIntegration::create<ZTNoAuthTestIntegration>();
     auto second = ZTIntegration::create<ZTNoAuthTestIntegration>();
-    EXPECT_EQ(first->downloadCenter(), second->downloadCenter());
+    const auto center = first->downloadCenter();
+    EXPECT_EQ(first->downloadCenter(), center);
+    // Two accounts on one thread never send through one center: its cookies
+    // and its owner are the account's.
+    EXPECT_NE(second->downloadCenter(), center);
+    EXPECT_EQ(center->owner(), first);
+    EXPECT_EQ(center->cookieJar(), first->cookieJar());
+    EXPECT_NE(second->cookieJar(), first->cookieJar());
     std::shared_ptr<ZTDownloadCenter> other;
     std::thread([&] { other = first->downloadCenter(); }).join();
-    EXPECT_NE(other, first->downloadCenter());
+    EXPECT_NE(other, center);
+    EXPECT_EQ(other->cookieJar(), first->cookieJar());
+}
+
+TEST(ZTIntegration, SessionCookiesAndValuesGoWhenTheCredentialsChange)
+{
+    auto integration = ZTIntegration::create<ZTPasswordTestIntegration>();
+    integration->setHost(QStringLiteral("tracker.example.com"));
+    const auto credential = integration->authentication();
+    credential->setValueForKey(QStringLiteral("username"), QStringLiteral("ann"));
+    credential->setValueForKey(QStringLiteral("password"), QStringLiteral("pw1"));
+    const QUrl tracker(QStringLiteral("https://tracker.example.com/"));
+    const auto signIn = [&] {
+        integration->setSessionValue(QStringLiteral("user"), QStringLiteral("ann-id"));
+        integration->cookieJar()->addCookies(
+            {QByteArray("tracker.example.com\tFALSE\t/\tFALSE\t0\tsession\tann")});
+    };
+
+    signIn();
+    EXPECT_TRUE(integration->cookieJar()->cookieNamed(QStringLiteral("session"), tracker));
+    EXPECT_EQ(integration->secretValues(), QStringList {QStringLiteral("pw1")});
+
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"password",
+            [&] { credential->setValueForKey(QStringLiteral("password"), QStringLiteral("pw2")); }},
+        {"user name",
+            [&] { credential->setValueForKey(QStringLiteral("username"), QStringLiteral("bob")); }},
+        {"server", [&] { integration->setHost(QStringLiteral("other.example.com")); }},
+        {"cleared", [&] { integration->clearSessionData(); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        signIn();
+        c.change();
+        // The download center asks for the jar before every request.
+        integration->downloadCenter();
+        EXPECT_TRUE(integration->cookieJar()->allCookies().isEmpty());
+        EXPECT_EQ(integration->sessionValue(QStringLiteral("user")), std::nullopt);
+    }
+}
+
+TEST(ZTIntegration, ASessionValueIsFetchedOnceWhileTwoThreadsAsk)
+{
+    auto integration = ZTIntegration::create<ZTPasswordTestIntegration>();
+    integration->setHost(QStringLiteral("tracker.example.com"));
+    std::atomic<int> fetches = 0;
+    std::promise<void> firstEntered;
+    std::promise<void> secondStarted;
+    std::promise<void> secondFetched;
+    std::shared_future<void> secondIsAsking = secondStarted.get_future().share();
+    std::shared_future<void> secondSignedIn = secondFetched.get_future().share();
+    const auto fetch = [&]() -> QVariant {
+        const int number = ++fetches;
+        if (number == 1) {
+            firstEntered.set_value();
+            // A second sign-in running beside this one would show up here at once.
+            secondIsAsking.wait();
+            secondSignedIn.wait_for(std::chrono::milliseconds(100));
+        } else if (number == 2) {
+            secondFetched.set_value();
+        }
+        return QStringLiteral("token-%1").arg(number);
+    };
+    QVariant first;
+    QVariant second;
+    std::thread a([&] { first = integration->sessionValue(QStringLiteral("token"), fetch); });
+    firstEntered.get_future().wait();
+    std::thread b([&] {
+        secondStarted.set_value();
+        second = integration->sessionValue(QStringLiteral("token"), fetch);
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(first, QVariant(QStringLiteral("token-1")));
+    EXPECT_EQ(second, first);
+
+    // A failed sign-in keeps nothing; a later one is asked again.
+    integration->clearSessionData();
+    EXPECT_THROW(integration->sessionValue(QStringLiteral("token"),
+                     []() -> QVariant { throw std::runtime_error("refused"); }),
+        std::runtime_error);
+    EXPECT_EQ(integration->sessionValue(QStringLiteral("token")), std::nullopt);
+
+    // What a sign-in brings back after the password changed is not kept for the new one.
+    const auto credential = integration->authentication();
+    const QVariant stale = integration->sessionValue(QStringLiteral("token"), [&]() -> QVariant {
+        credential->setValueForKey(QStringLiteral("password"), QStringLiteral("changed"));
+        return QStringLiteral("old-user-token");
+    });
+    EXPECT_EQ(stale, QVariant(QStringLiteral("old-user-token")));
+    EXPECT_EQ(integration->sessionValue(QStringLiteral("token")), std::nullopt);
 }
 
 TEST(ZTIntegration, AvailableClassesAreConcreteAndSortedByName)

@@ -71,6 +71,8 @@ TEST(ZTFreedesktopNotificationBackend, SendsNotifyWithTheDesktopEntryHint)
     const NotifyCall &call = fake.calls.first();
     EXPECT_EQ(call.appName, QStringLiteral("Vek"));
     EXPECT_EQ(call.replacesId, 0u);
+    // The program's icon by its theme name.
+    EXPECT_EQ(call.appIcon, QStringLiteral("com.quorvane.vek"));
     EXPECT_EQ(call.summary, QStringLiteral("Posted successfully"));
     EXPECT_EQ(call.body, QString());
     EXPECT_TRUE(call.actions.isEmpty());

@@ -29,6 +29,7 @@ struct ZTFakeAuthorizationServer::State {
     ZTFakeResponse authorize(const ZTFakeRequest &request);
     ZTFakeResponse token(const ZTFakeRequest &request);
     ZTFakeResponse issueTokens();
+    std::optional<ZTFakeResponse> clientRefusal(const ZTFakeRequest &request) const;
 };
 
 namespace {
@@ -91,9 +92,12 @@ ZTFakeResponse ZTFakeAuthorizationServer::State::token(const ZTFakeRequest &requ
     std::lock_guard guard(mutex);
     if (tokenReply)
         return *tokenReply;
-    if (request.formValue(QStringLiteral("client_id")) != configuration.clientID()
-        || request.formValue(QStringLiteral("client_secret")) != configuration.secret())
-        return tokenError("invalid_client", 401);
+    if (!request.header(QStringLiteral("Content-Type"))
+             .value_or(QString())
+             .startsWith(QLatin1String("application/x-www-form-urlencoded")))
+        return tokenError("invalid_request");
+    if (const auto refusal = clientRefusal(request))
+        return *refusal;
     const auto grantType = request.formValue(QStringLiteral("grant_type"));
     if (grantType == u"authorization_code") {
         ++codeExchanges;
@@ -113,6 +117,35 @@ ZTFakeResponse ZTFakeAuthorizationServer::State::token(const ZTFakeRequest &requ
         return issueTokens();
     }
     return tokenError("unsupported_grant_type");
+}
+
+// The client proves itself one way only: the one its configuration names. A request that
+// also tries the other way is refused, as servers must.
+std::optional<ZTFakeResponse> ZTFakeAuthorizationServer::State::clientRefusal(
+    const ZTFakeRequest &request) const
+{
+    const auto basic = request.basicCredentials();
+    const bool inForm = request.formValue(QStringLiteral("client_secret")).has_value();
+    if (basic && inForm)
+        return tokenError("invalid_request");
+    if (configuration.clientAuthentication()
+        == ZTOAuth2Configuration::ClientAuthentication::httpBasic) {
+        // The id and the secret were form-escaped before they went into the field.
+        const auto formDecoded = [](const QString &text) {
+            return QUrl::fromPercentEncoding(QString(text).replace(u'+', u' ').toUtf8());
+        };
+        const auto formID = request.formValue(QStringLiteral("client_id"));
+        if (!basic || formDecoded(basic->first) != configuration.clientID()
+            || formDecoded(basic->second) != configuration.secret()
+            || (formID && formID != configuration.clientID()))
+            return tokenError("invalid_client", 401)
+                .withHeader("WWW-Authenticate", "Basic realm=\"token\"");
+        return std::nullopt;
+    }
+    if (basic || request.formValue(QStringLiteral("client_id")) != configuration.clientID()
+        || request.formValue(QStringLiteral("client_secret")) != configuration.secret())
+        return tokenError("invalid_client", 401);
+    return std::nullopt;
 }
 
 ZTFakeResponse ZTFakeAuthorizationServer::State::issueTokens()

@@ -16,6 +16,9 @@
 // agreed), and its token endpoint trades the codes it issued and its refresh tokens for
 // tokens. It routes the hosts of both configuration URLs to the fake server.
 //
+// The token endpoint wants the client's id and secret the way the configuration says
+// (form fields or HTTP Basic), and a form.
+//
 // Tokens count up: "access-1", "refresh-1", then "access-2", "refresh-2" after a refresh.
 // Service tests protect their fake API with isAuthorized().
 class ZTFakeAuthorizationServer {

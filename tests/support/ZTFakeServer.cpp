@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <ostream>
 #include <stdexcept>
 
@@ -120,6 +124,8 @@ ZTFakeServer::~ZTFakeServer()
     m_thread.join();
     for (const auto &[host, port] : m_routes)
         ZTDownloadCenterTesting::removeRoute(host, port);
+    if (m_deadSocket >= 0)
+        ::close(m_deadSocket);
 }
 
 QUrl ZTFakeServer::url(const QString &pathAndQuery) const
@@ -176,9 +182,29 @@ void ZTFakeServer::route(const QString &host, int port)
 {
     if (port < 0)
         port = m_scheme == Scheme::https ? 443 : 80;
-    ZTDownloadCenterTesting::setRoute(host, port, m_port);
     std::lock_guard guard(m_mutex);
+    ZTDownloadCenterTesting::setRoute(host, port, m_refusesConnections ? m_deadPort : m_port);
     m_routes.append({host, port});
+}
+
+void ZTFakeServer::setRefusesConnections(bool refuses)
+{
+    std::lock_guard guard(m_mutex);
+    if (refuses && m_deadSocket < 0) {
+        m_deadSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_deadSocket < 0
+            || ::bind(m_deadSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(m_deadSocket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("fake server: no port to refuse connections on");
+        m_deadPort = ntohs(address.sin_port);
+    }
+    m_refusesConnections = refuses;
+    for (const auto &[host, port] : m_routes)
+        ZTDownloadCenterTesting::setRoute(host, port, refuses ? m_deadPort : m_port);
 }
 
 void ZTFakeServer::setCertificateHostName(const QString &name)

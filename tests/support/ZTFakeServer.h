@@ -64,6 +64,10 @@ public:
     // server until it goes away.
     void route(const QString &host, int port = -1);
 
+    // While set, connections to the hosts routed here are refused, as when the service is
+    // down: no request reaches the server and nothing answers.
+    void setRefusesConnections(bool refuses);
+
     // HTTPS: presents a certificate for this name, whatever name the client asks for.
     void setCertificateHostName(const QString &name);
 
@@ -82,6 +86,10 @@ private:
     QMap<QString, Handler> m_handlers;
     QList<ZTFakeRequest> m_requests;
     QList<std::pair<QString, int>> m_routes;
+    bool m_refusesConnections = false;
+    // A socket bound to a loopback port that never listens: connections there are refused.
+    int m_deadSocket = -1;
+    int m_deadPort = 0;
     QString m_certificateHostName;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
@@ -28,7 +29,9 @@
 
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <limits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,31 @@ TEST_F(TimedRuns, TheTaskFieldIsRefilledFromTheLastTimedRunOnly)
     EXPECT_EQ(task().text(), QStringLiteral("Write the docs"));
     choose(beta);
     EXPECT_EQ(task().text(), QStringLiteral("Write the docs"));
+}
+
+TEST(TimedRunsAfterARestart, TheTaskFieldShowsTheCurrentProjectsLastRun)
+{
+    ZTClock::setFixedTime(kStart);
+    {
+        const auto alpha = ZTAddLocalProject(QStringLiteral("Alpha"));
+        auto entry = std::make_shared<ZTTimeLogEntry>(alpha);
+        entry->setStopDate(kStart.addSecs(60));
+        entry->setText(QStringLiteral("Draft the report"));
+        alpha->addLogEntry(entry);
+        ZTVekIntegration::sharedIntegration()->save();
+        ZTIntegrationCenter::shared().setCurrentProject(alpha);
+        ZTIntegrationCenter::shared().save();
+    }
+    // The next launch reads everything back from the stored files.
+    ZTIntegrationCenter::resetSharedForTesting();
+    ZTHeartBeat::resetSharedForTesting();
+    ZTVekIntegration::resetSharedForTesting();
+
+    ZTVekMainWindow window;
+    ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject()->name(), QStringLiteral("Alpha"));
+    EXPECT_EQ(window.currentTaskNameField()->text(), QStringLiteral("Draft the report"));
+    ZTClock::reset();
 }
 
 TEST_F(TimedRuns, AutomaticPostingAfterTheStopPostsTheRunJustClosed)
@@ -375,6 +403,43 @@ TEST_F(LogPanel, TheReceiptFollowsRunsPeriodsAndTimeChanges)
     EXPECT_EQ(control->selectedSegment(), ZTLogController::lastWeek);
     EXPECT_TRUE(shownText().contains(QStringLiteral("Yesterday")));
     EXPECT_TRUE(shownText().endsWith(QStringLiteral("TOTAL: 1 HOURS 2 MINUTES")));
+}
+
+TEST_F(LogPanel, TheDrawerAndTheExportFollowTheCurrentProjectHoweverItIsChosen)
+{
+    run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Alpha work"));
+    run(beta, kStart.addSecs(-600), 300, QStringLiteral("Beta work"));
+    const QString path = QDir::temp().filePath(QStringLiteral("vek-drawer-export.csv"));
+    ZTLogController::setSavePanelForTesting(
+        [&](const QString &) -> std::optional<QString> { return path; });
+    const auto exported = [&] {
+        log().exportToCSV();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    // By the pop-up, then straight through the center as the quick search and
+    // the project menus do.
+    const std::vector<std::function<void(const ZTIntegrationProjectPtr &)>> choosers {
+        [&](const ZTIntegrationProjectPtr &project) { choose(project); },
+        [](const ZTIntegrationProjectPtr &project) {
+            ZTIntegrationCenter::shared().setCurrentProject(project);
+        }};
+    for (const auto &chooser : choosers) {
+        for (const auto &[project, shown, hidden] :
+            {std::tuple {alpha, QStringLiteral("Alpha work"), QStringLiteral("Beta work")},
+                std::tuple {beta, QStringLiteral("Beta work"), QStringLiteral("Alpha work")}}) {
+            chooser(project);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(shownText().contains(shown)) << shownText().toStdString();
+            EXPECT_FALSE(shownText().contains(hidden)) << shownText().toStdString();
+            const QString csv = exported();
+            EXPECT_TRUE(csv.contains(shown));
+            EXPECT_FALSE(csv.contains(hidden));
+        }
+    }
+    QFile::remove(path);
+    ZTLogController::setSavePanelForTesting({});
 }
 
 TEST_F(LogPanel, ClearingAsksThenRemovesThePeriodEverywhereAndSaves)

@@ -3,9 +3,12 @@
 #include "ztcore/ZTMenuItem.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -281,4 +284,92 @@ TEST(ZTQtMenuBuilder, StyledItemsKeepKeyboardChecksAndSubmenus)
     EXPECT_NE(submenu->activeAction(), nullptr);
     press(submenu, Qt::Key_Return);
     EXPECT_EQ(chosen, (QStringList {QStringLiteral("login"), QStringLiteral("deploy")}));
+}
+
+TEST(ZTQtMenuBuilder, AnAmpersandInANameIsShownNotTakenForAMnemonic)
+{
+    const QString names[] = {QStringLiteral("\u65e5\u672c\u8a9e & <XML>"), QStringLiteral("R&D"),
+        QStringLiteral("Tom && Jerry &"), QStringLiteral("&Start")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto submenu = std::make_shared<ZTMenu>(name);
+        submenu->addItem(closureItem(name, [] {}));
+        auto model = std::make_shared<ZTMenu>(name);
+        model->addItem(closureItem(name, [] {}));
+        auto parent = closureItem(name, {});
+        parent->setSubmenu(submenu);
+        model->addItem(parent);
+        std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+
+        const QMenu *built = menu->actions().at(1)->menu();
+        ASSERT_NE(built, nullptr);
+        for (const QString &text : {menu->actions().at(0)->text(), menu->actions().at(1)->text(),
+                 menu->title(), built->title(), built->actions().at(0)->text()}) {
+            // Qt shows "&&" as "&" and underlines nothing.
+            EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+            EXPECT_EQ(QString(text).replace(QLatin1String("&&"), QLatin1String("&")), name);
+        }
+    }
+}
+
+TEST(ZTQtMenuBuilder, TheGreyPartStaysInPlaceAfterAmpersandsInTheName)
+{
+    const QString name = QStringLiteral("A&B&C&D&E&F");
+    auto model = std::make_shared<ZTMenu>();
+    model->addItems(
+        {closureItem(name, [] {}), closureItem(name + QStringLiteral(" \u2014 00:01:05"), [] {}),
+            styledItem(name, QStringLiteral("00:01:05"), [] {})});
+    std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+    menu->popup(QPoint(400, 400));
+    const QImage image = menu->grab().toImage().scaled(menu->size());
+    const auto ink = [&](int row) {
+        return inkColumns(image, menu->actionGeometry(menu->actions().at(row)));
+    };
+    // The whole name keeps the text colour; only the time turns grey.
+    const qsizetype nameColumns = ink(0).size();
+    ASSERT_GE(nameColumns, 20);
+    const QList<int> plain = ink(1);
+    const QList<int> styled = ink(2);
+    ASSERT_GT(styled.size(), nameColumns + 6);
+    EXPECT_EQ(styled.first(nameColumns), plain.first(nameColumns));
+    EXPECT_GE(*std::min_element(styled.end() - 6, styled.end()), 100);
+}
+
+TEST(ZTQtMenuBuilder, AMenuTallerThanTheScreenScrollsInOneColumnOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto projects = std::make_shared<ZTMenu>(QStringLiteral("Redmine"));
+    for (int index = 0; index < 119; ++index)
+        projects->addItem(closureItem(QStringLiteral("Project %1").arg(index), [] {}));
+    projects->addItem(ZTMenuItem::separatorItem());
+    bool synchronized = false;
+    projects->addItem(closureItem(QStringLiteral("Synchronize Now"), [&] { synchronized = true; }));
+    auto model = std::make_shared<ZTMenu>();
+    auto account = closureItem(QStringLiteral("Redmine"), {});
+    account->setSubmenu(projects);
+    model->addItem(account);
+    std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+    QMenu *submenu = menu->actions().first()->menu();
+    ASSERT_NE(submenu, nullptr);
+
+    for (const QPoint &at : {screen.topLeft(), screen.center(), screen.bottomRight()}) {
+        submenu->popup(at);
+        // Qt lays a menu that starts at the screen's corner a pixel or two in.
+        EXPECT_TRUE(screen.adjusted(-2, -2, 2, 2).contains(submenu->geometry()))
+            << submenu->geometry().x() << "," << submenu->geometry().y() << " "
+            << submenu->geometry().width() << "x" << submenu->geometry().height() << " on "
+            << screen.width() << "x" << screen.height() << " at " << at.x() << "," << at.y();
+        // One column: every item starts at the same left edge.
+        const int left = submenu->actionGeometry(submenu->actions().first()).left();
+        for (QAction *action : submenu->actions())
+            EXPECT_EQ(submenu->actionGeometry(action).left(), left);
+        submenu->hide();
+    }
+
+    // The account's commands below the list are reached from the keyboard.
+    submenu->popup(screen.topLeft());
+    press(submenu, Qt::Key_End);
+    EXPECT_EQ(submenu->activeAction()->text(), QStringLiteral("Synchronize Now"));
+    press(submenu, Qt::Key_Return);
+    EXPECT_TRUE(synchronized);
 }

@@ -1,4 +1,5 @@
 #include "ZTUITestSupport.h"
+#include "support/ZTProcessEvents.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTMenuManager.h"
@@ -7,6 +8,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui/ZTTimerViewController.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTFocusRing.h"
 #include "ui_elements/ZTPopUpButton.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTSearchFieldWithResults.h"
@@ -20,6 +22,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +190,39 @@ TEST_F(QuickSearch, TheIndexFollowsTheTrees)
     EXPECT_TRUE(search(QStringLiteral("deploy")).isEmpty());
 }
 
+TEST_F(QuickSearch, ASynchronizationThatChangesTasksBelowTheTopLevelIsSearchedAtOnce)
+{
+    const QString build = path("Acme > Website > Build");
+    ASSERT_EQ(resultPaths(search(QStringLiteral("build"))), QStringList {build});
+
+    // The service now has "Copy" in place of "Build" under "Website".
+    auto website = ZTIntegrationProject::create(QStringLiteral("Website"), QStringLiteral("1"));
+    website->addSubproject(
+        ZTIntegrationProject::create(QStringLiteral("Design"), QStringLiteral("2")));
+    website->addSubproject(
+        ZTIntegrationProject::create(QStringLiteral("Copy"), QStringLiteral("5")));
+    acme->mergeWithRemoteProjects(
+        {website, ZTIntegrationProject::create(QStringLiteral("Support"), QStringLiteral("4"))});
+    ASSERT_TRUE(ZTProjectAt(acme, QStringLiteral("Website/Copy")));
+
+    EXPECT_EQ(
+        resultPaths(search(QStringLiteral("copy"))), QStringList {path("Acme > Website > Copy")});
+    EXPECT_TRUE(search(QStringLiteral("build")).isEmpty());
+}
+
+TEST_F(QuickSearch, ANodeChangedDeepInATreeWithoutANoticeIsFoundToo)
+{
+    ASSERT_TRUE(search(QStringLiteral("review")).isEmpty());
+    ZTProjectAt(acme, QStringLiteral("Website/Design"))
+        ->addSubproject(
+            ZTIntegrationProject::create(QStringLiteral("Review"), QStringLiteral("9")));
+    EXPECT_EQ(resultPaths(search(QStringLiteral("review"))),
+        QStringList {path("Acme > Website > Design > Review")});
+
+    ZTProjectAt(acme, QStringLiteral("Website/Design/Review"))->setName(QStringLiteral("Critique"));
+    EXPECT_TRUE(search(QStringLiteral("review")).isEmpty());
+}
+
 TEST_F(QuickSearch, ChoosingAHitMakesItCurrentAndARunningTimerGoesOn)
 {
     ZTIntegrationCenter::shared().setCurrentProject(ZTProjectAt(acme, QStringLiteral("Support")));
@@ -282,13 +319,21 @@ TEST(ZTTimerViewController, TheActionMenuFollowsTheTimer)
     EXPECT_EQ(firstItem(), QStringLiteral("Start Timer"));
 }
 
-TEST(ZTTimerViewController, TheGearMenuEndsWithQuit)
+TEST(ZTTimerViewController, TheGearMenuNamesTheProjectInUseAndEndsWithQuit)
 {
     ZTTimerViewController controller;
+    const auto firstText = [&] {
+        return ZTActionTexts(controller.gearButton()->currentMenu()).value(0);
+    };
+    EXPECT_EQ(firstText(), QStringLiteral("Current Project: (none)"));
     ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    EXPECT_EQ(firstText(), QStringLiteral("Current Project: Admin"));
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Notes")));
+    EXPECT_EQ(firstText(), QStringLiteral("Current Project: Notes"));
+    ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+    EXPECT_EQ(firstText(), QStringLiteral("Current Project: (none)"));
+
     const QStringList texts = ZTActionTexts(controller.gearButton()->currentMenu());
-    ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.first(), QStringLiteral("Current Project: (none)"));
     EXPECT_EQ(texts.last(), QStringLiteral("Quit Vek"));
     EXPECT_EQ(controller.gearButton()->currentMenu()->font().pixelSize(), 11);
 }
@@ -360,4 +405,31 @@ TEST(ZTTimerViewControllerDeathTest, AMissingFormChildStopsTheProgram)
             },
             entry.name);
     }
+}
+
+TEST(ZTVekMainWindow, TabbingThroughTheWindowShowsWhereTheKeysGo)
+{
+    ZTVekMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ZTFocusRing *ring = window.focusRing();
+    ASSERT_NE(ring, nullptr);
+    window.currentTaskNameField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return ring->target() != nullptr; }));
+
+    // Every control reached with Tab gets the ring around it, drawn over the window.
+    QSet<QWidget *> visited;
+    for (int step = 0; step < 8; ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        visited.insert(focused);
+        EXPECT_EQ(ring->target(), focused);
+        EXPECT_TRUE(ring->isVisible());
+        const QRect around(focused->mapTo(&window, QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(ring->geometry().contains(around)) << focused->objectName().toStdString();
+        const QImage drawn = ring->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 1), ZTFocusRing::ringColor());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_GE(visited.size(), 2);
 }

@@ -3,6 +3,7 @@
 #include "core/ZTHeartBeat.h"
 #include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
+#include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "integration_editing/ZTIntegrationEditViewController.h"
@@ -11,17 +12,22 @@
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
+#include "ui/ZTProgressWindow.h"
+#include "ui/ZTApplication.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTHeartBeatStateButton.h"
 #include "ui_elements/ZTPopover.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTReceiptDrawerWindow.h"
 #include "ui_elements/ZTStatusItemController.h"
 
 #include "support/ZTProcessEvents.h"
+#include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestGate.h"
 
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTBlocks.h"
@@ -31,14 +37,18 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -223,6 +233,55 @@ TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
     EXPECT_EQ(answerer.shownAlerts().size(), 6);
 }
 
+TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedRun)
+{
+    struct Row {
+        const char *name;
+        double idle;
+        quint64 kept;
+    };
+    const Row rows[] = {
+        {"part of the run", 88, 16},
+        // The timer never goes below zero, and neither does the run.
+        {"more than the run", 600, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ZTClock::setFixedTime(kNow);
+        ZTAppSetup::setTestingMode(false);
+        setPreference(ZTPreferenceKeys::IdleTimeDuration(), 60);
+        ZTVekMainWindow window;
+        ZTVekAppDelegate delegate(&window);
+        auto idle = std::make_shared<FakeIdleTimeSource>();
+        delegate.setIdleTimeSource(idle);
+        ZTScriptedAlertAnswerer answerer;
+        const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        window.currentTaskNameField()->setText(QStringLiteral("Reading"));
+
+        ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        window.heartBeatStateButton()->click();
+        ZTClock::advance(104);
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return heartBeat.currentTime() == 104; }));
+        answerer.enqueueButton(0);
+        for (double reading : {row.idle, 0.5}) {
+            idle->readings.push_back(reading);
+            delegate.idleCheck();
+        }
+        ASSERT_EQ(answerer.shownAlerts().size(), 1);
+        window.heartBeatStateButton()->click();
+
+        EXPECT_EQ(project->time(), row.kept);
+        const auto entry = project->lastTimeLogEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(
+            entry->startDate().secsTo(entry->stopDate().value_or(QDateTime())), qint64(row.kept));
+        EXPECT_EQ(entry->stopDate().value_or(QDateTime()), kNow.addSecs(104));
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+        ZTClock::reset();
+    }
+}
+
 TEST_F(DelegateFixture, AnAnsweredReturnDoesNotAskAgainAtTheNextCheck)
 {
     currentProject(3000, true);
@@ -404,6 +463,74 @@ TEST(ZTVekAppDelegateQuit, QuittingWhileSynchronizingWaitsForTheEndOfTheRun)
     EXPECT_EQ(quits.size(), 1);
     EXPECT_TRUE(delegate.isQuitting());
     ZTWaitForBackgroundBlocks();
+}
+
+namespace {
+
+// An account whose post waits on the worker until the test lets it go.
+class ZTHeldPostIntegration : public ZTUITestIntegration {
+public:
+    std::atomic<bool> started = false;
+    ZTTestGate gate;
+
+    void postTime(ZTIntegrationProject &project) override
+    {
+        started = true;
+        gate.wait();
+        ZTUITestIntegration::postTime(project);
+    }
+};
+
+} // namespace
+
+TEST(ZTVekAppDelegateQuit, QuittingWhilePostingWaitsForThePostBehindItsWindow)
+{
+    ZTVekAppDelegate delegate(nullptr);
+    QStringList quits;
+    delegate.setQuitHandler([&] { quits.append(QStringLiteral("quit")); });
+    delegate.awakeFromNib();
+    const auto previousIndicator = ZTProgressService::indicator();
+    ZTProgressWindow::install();
+    ZTScriptedAlertAnswerer answerer;
+    const auto notifications = ZTRecordingNotificationBackend::install();
+    setPreference(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), true);
+    setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), false);
+
+    auto account = ZTIntegration::create<ZTHeldPostIntegration>();
+    account->setName(QStringLiteral("Slow"));
+    auto project = ZTIntegrationProject::create(QStringLiteral("Website"), QStringLiteral("1"));
+    project->setIntegration(account);
+    account->setAvailableProjects({project});
+    ZTIntegrationCenter::shared().addIntegration(account);
+    project->setTime(60);
+
+    bool quitAskedWhilePosting = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!account->started || quitAskedWhilePosting)
+            return;
+        quitAskedWhilePosting = true;
+        auto *window = qobject_cast<ZTProgressWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(window) << "the post shows its modal window";
+        EXPECT_EQ(window->messageLabel()->text(), QStringLiteral("Posting\u2026"));
+        EXPECT_EQ(window->detailLabel()->text(), project->fullProjectPath());
+        delegate.terminate();
+        EXPECT_FALSE(delegate.isQuitting());
+        EXPECT_TRUE(quits.isEmpty());
+        account->gate.open();
+    });
+    timer.start();
+
+    project->postTime();
+
+    EXPECT_TRUE(quitAskedWhilePosting);
+    EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 60 ")});
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_EQ(quits.size(), 1);
+    EXPECT_TRUE(delegate.isQuitting());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    ZTProgressService::setIndicator(previousIndicator);
 }
 
 TEST(ZTVekAppDelegateQuit, ClosingTheWindowQuitsOnlyWithoutATray)
@@ -753,4 +880,72 @@ TEST(ZTVekAppDelegateActions, TheLogAndThePreferencesOpenFromTheDelegate)
     EXPECT_TRUE(preferences.isVisible());
     EXPECT_EQ(preferences.panes().size(), 4);
     preferences.close();
+}
+
+TEST(ZTVekAppDelegateActions, PreferencesAndQuitKeysWorkWhileTheTimerWindowHasFocus)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    int quits = 0;
+    delegate.setQuitHandler([&] { ++quits; });
+    delegate.awakeFromNib();
+    delegate.showTimerWindow();
+    QApplication::setActiveWindow(&window);
+    window.currentTaskNameField()->setFocus();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+
+    QTest::keyClick(focused, Qt::Key_Comma, Qt::ControlModifier);
+    ZTPreferencePanesWindowController &preferences =
+        ZTPreferencePanesWindowController::sharedController();
+    EXPECT_TRUE(preferences.isVisible());
+    preferences.close();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    EXPECT_EQ(quits, 0);
+    QTest::keyClick(window.currentTaskNameField(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(ZTVekAppDelegateLaunch, TheStateReportGoesIntoTheDebugLog)
+{
+    const auto logText = [] {
+        QFile file(ZTDebugLog::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ZTAppSetup::setApplicationStateProvider(std::make_shared<ZTVekApplicationStateProvider>());
+    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), true);
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTDebugLog::setEnabled(true);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    ASSERT_FALSE(ZTDebugLog::logFilePath().isEmpty());
+    const QString atStart = logText();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("Active Integrations"))) << atStart.toStdString();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("Current Project")));
+
+    // Switched off and on again: the state is written once more.
+    ZTDebugLog::setEnabled(false);
+    ZTDebugLog::setEnabled(true);
+    EXPECT_EQ(logText().count(QStringLiteral("Active Integrations")),
+        atStart.count(QStringLiteral("Active Integrations")) + 1);
+    ZTDebugLog::setEnabled(false);
+}
+
+TEST(ZTVekAppDelegateLaunch, TheProgramHasAnIconAtTheUsualSizes)
+{
+    const QIcon icon = ZTApplication::applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        // The red dial fills the middle; the corners stay clear.
+        EXPECT_EQ(image.pixelColor(size / 3, size * 2 / 3), QColor(0xe5, 0x00, 0x2e));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    }
 }

@@ -32,7 +32,7 @@ TEST(SRRecorderControlX11, RecordingTakesRealKeysAwayFromHotKeys)
     client.type(45, {ZTX11TestClient::controlKey, ZTX11TestClient::altKey});
     ASSERT_TRUE(ZTProcessEventsUntil([&] { return !recorder.cell().isRecording(); }));
     EXPECT_EQ(recorder.keyCombo(), (KeyCombo {SRCocoaFlag::control | SRCocoaFlag::option, 40}));
-    EXPECT_EQ(recorder.keyComboString(), QStringLiteral("⌃⌥K"));
+    EXPECT_EQ(recorder.keyComboString(), QStringLiteral("Ctrl+Alt+K"));
     EXPECT_EQ(hotKeyPresses, 0);
 
     // Recording over, the hot key works again.

@@ -1,10 +1,13 @@
 #include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTNestingLimit.h"
 
+#include "ztcore/ZTCookieJar.h"
 #include "ztcore/ZTCookieStore.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
 #include "ztcore/ZTLog.h"
 
 #include "support/ZTFakeServer.h"
+#include "support/ZTHostileFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -402,6 +405,27 @@ TEST_P(ZTDownloadCenterTest, AServerThatStopsAnsweringTimesOut)
     EXPECT_EQ(impatient.lastHTTPStatusCode(), 0);
 }
 
+TEST_P(ZTDownloadCenterTest, AnUnansweredRequestIsToldFromOneThatNeverWentOut)
+{
+    ZTDownloadSession session;
+    session.stallTimeout = std::chrono::seconds(1);
+    ZTDownloadCenter impatient({}, session);
+    server.on("POST", "/silent", ZTFakeResponse::silence());
+    const auto post = [](ZTURLRequest &request) {
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setHTTPBody(QByteArray(4096, 'x'));
+    };
+
+    // The server may have acted on it: a post must not be repeated blindly.
+    EXPECT_FALSE(impatient.download(server.url("/silent"), post).has_value());
+    ASSERT_TRUE(impatient.lastError().has_value());
+    EXPECT_TRUE(impatient.lastError()->requestWasSent());
+
+    EXPECT_FALSE(impatient.download(QUrl(QStringLiteral("http://127.0.0.1:1/")), post));
+    ASSERT_TRUE(impatient.lastError().has_value());
+    EXPECT_FALSE(impatient.lastError()->requestWasSent());
+}
+
 TEST_P(ZTDownloadCenterTest, ASlowButSteadyReplyIsNotCut)
 {
     ZTDownloadSession session;
@@ -694,6 +718,98 @@ TEST_P(ZTDownloadCenterTest, LogsNeverShowSecrets)
         EXPECT_FALSE(text.contains(secret)) << secret;
 }
 
+TEST_P(ZTDownloadCenterTest, SecretsInPathsAreMaskedInEveryLogLine)
+{
+    // An owner whose password a request carries without marking it.
+    class SecretOwner : public RecordingOwner {
+    public:
+        QStringList secretValues() const override { return {QStringLiteral("OWNER-PW")}; }
+    };
+    const auto owner = std::make_shared<SecretOwner>();
+    ZTDownloadCenter ownedCenter(owner);
+    server.on("GET", "/moved/SECRET-B/items", ZTFakeResponse::json("{}"));
+    server.on("GET", "/start/SECRET-B", ZTFakeResponse::redirect("/moved/SECRET-B/items", 302));
+
+    struct Case {
+        const char *what;
+        QString path;
+        QString secret;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"a token as a path segment", "/t/SECRET-A/items", "SECRET-A", true},
+        {"an escaped token", "/t/s%20c%2Fr%3Ft-C", "s c/r?t-C", true},
+        {"a token in the redirect's target", "/start/SECRET-B", "SECRET-B", true},
+        {"a token of a request that fails", "/t/SECRET-D", "SECRET-D", false},
+    };
+    ZTDebugLog::setEnabled(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.succeeds)
+            ZTDownloadCenterTesting::setRoute(
+                "nowhere.example.com", GetParam() == Scheme::https ? 443 : 80, 1);
+        const QUrl url = c.succeeds
+            ? server.url(c.path)
+            : QUrl(schemeName(GetParam()) + "://nowhere.example.com" + c.path);
+        center.download(url, [&](ZTURLRequest &r) { r.addSecret(c.secret); });
+        EXPECT_EQ(center.lastError().has_value(), !c.succeeds);
+        if (center.lastError())
+            EXPECT_FALSE(center.lastError()->description().contains(c.secret));
+    }
+    ASSERT_TRUE(ownedCenter.download(server.url("/t/OWNER-PW/items")));
+    ZTDownloadCenterTesting::removeRoute(
+        "nowhere.example.com", GetParam() == Scheme::https ? 443 : 80);
+    ZTDebugLog::setEnabled(false);
+
+    const QString log = QString::fromUtf8([] {
+        QFile file(ZTDebugLog::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    EXPECT_TRUE(log.contains(QLatin1String("GET ") + server.url("/t/*/items").toString()))
+        << qPrintable(log);
+    EXPECT_TRUE(
+        log.contains(QLatin1String("Redirected to ") + server.url("/moved/*/items").toString()));
+    for (const QString secret :
+        {"SECRET-A", "SECRET-B", "SECRET-D", "OWNER-PW", "s%20c", "s c", "%2Fr%3Ft-C"})
+        EXPECT_FALSE(log.contains(secret)) << qPrintable(secret);
+}
+
+TEST_P(ZTDownloadCenterTest, EachJarKeepsItsCookiesAndClearingEmptiesEveryJar)
+{
+    const QUrl login = routed("tracker.example.com", "/login");
+    const QUrl data = routed("tracker.example.com", "/data");
+    server.on("GET", "/login", ZTFakeResponse::json("{}").withHeader("Set-Cookie", "session=a1"));
+    server.on("GET", "/data", ZTFakeResponse::json("{}"));
+    const auto firstJar = std::make_shared<ZTCookieJar>();
+    const auto secondJar = std::make_shared<ZTCookieJar>();
+    ZTDownloadCenter first;
+    first.setCookieJar(firstJar);
+    ZTDownloadCenter second;
+    second.setCookieJar(secondJar);
+
+    ASSERT_TRUE(first.download(login));
+    ASSERT_TRUE(second.download(data));
+    EXPECT_FALSE(server.lastRequest().header("Cookie")) << "another jar's session stays there";
+    ASSERT_TRUE(center.download(data));
+    EXPECT_FALSE(server.lastRequest().header("Cookie")) << "nor goes to the shared jar";
+    ASSERT_TRUE(first.download(data));
+    EXPECT_EQ(server.lastRequest().header("Cookie"), "session=a1");
+    EXPECT_TRUE(firstJar->cookieNamed("session", data).has_value());
+    EXPECT_FALSE(secondJar->cookieNamed("session", data).has_value());
+
+    // A request without stored cookies files what it receives in its own center's jar.
+    ASSERT_TRUE(second.download(login, [](ZTURLRequest &r) { r.setHeader("Cookie", QString()); }));
+    EXPECT_TRUE(secondJar->cookieNamed("session", data).has_value());
+    EXPECT_FALSE(ZTCookieJar::shared()->cookieNamed("session", data).has_value());
+
+    // "Clear Cookies" empties every jar.
+    ZTCookieStore::removeAllCookies();
+    EXPECT_TRUE(firstJar->allCookies().isEmpty());
+    EXPECT_TRUE(secondJar->allCookies().isEmpty());
+    ASSERT_TRUE(first.download(data));
+    EXPECT_FALSE(server.lastRequest().header("Cookie"));
+}
+
 TEST(ZTDownloadCenterTLS, RoutedHostsAreReachedAndTheirNamesChecked)
 {
     ZTFakeServer server(Scheme::https);
@@ -710,7 +826,7 @@ TEST(ZTDownloadCenterTLS, RoutedHostsAreReachedAndTheirNamesChecked)
     server.setCertificateHostName("other.example.com");
     ZTDownloadCenter checking;
     EXPECT_FALSE(checking.downloadJSONDictionary(url).has_value());
-    EXPECT_EQ(lastErrorKind(checking), Kind::transport);
+    EXPECT_EQ(lastErrorKind(checking), Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
 
     // Without the test authority's trust, its certificates are refused too.
@@ -718,7 +834,7 @@ TEST(ZTDownloadCenterTLS, RoutedHostsAreReachedAndTheirNamesChecked)
     ZTDownloadCenterTesting::setTrustedCertificates({});
     ZTDownloadCenter distrusting;
     EXPECT_FALSE(distrusting.downloadJSONDictionary(url).has_value());
-    EXPECT_EQ(lastErrorKind(distrusting), Kind::transport);
+    EXPECT_EQ(lastErrorKind(distrusting), Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -744,10 +860,21 @@ TEST(ZTDownloadCenterJSON, ParsesAnyTopLevelValueOrNothing)
         {"{\"a\":}", std::nullopt},
         {"nul", std::nullopt},
         {"<a/>", std::nullopt},
+        // Nesting past the limit is malformed, however it is balanced.
+        {ZTDeepJson(50000), std::nullopt},
+        {QByteArray(kZTMaximumNestingDepth + 1, '['), std::nullopt},
+        {QByteArray(kZTMaximumNestingDepth + 1, '[') + QByteArray(kZTMaximumNestingDepth + 1, ']'),
+            std::nullopt},
+        // Brackets in strings are text.
+        {"[\"" + QByteArray(kZTMaximumNestingDepth + 1, '[') + "\\\"\"]",
+            QVariantList {QString(QByteArray(kZTMaximumNestingDepth + 1, '[') + "\"")}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
+        SCOPED_TRACE(c.text.left(80).toStdString());
         EXPECT_EQ(ZTDownloadCenter::parseJSON(c.text), c.value);
     }
+    const QByteArray deepest =
+        QByteArray(kZTMaximumNestingDepth, '[') + QByteArray(kZTMaximumNestingDepth, ']');
+    EXPECT_TRUE(ZTDownloadCenter::parseJSON(deepest).has_value());
     EXPECT_EQ(ZTDownloadCenter::parseJSON(QStringLiteral("\"ä\"")), QVariant(QString("ä")));
 }

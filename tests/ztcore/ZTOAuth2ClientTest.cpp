@@ -440,6 +440,72 @@ TEST_F(ZTOAuth2ClientTest, ExpiredTokenIsRenewedOnceForManyThreads)
     }
 }
 
+// Some services want the client's id and secret as HTTP Basic credentials, others as form
+// fields; the code exchange and the renewal both prove the client the way the service wants,
+// and only that way. A client that proves itself the other way is refused.
+TEST(ZTOAuth2ClientAuthentication, TheTokenEndpointGetsTheClientTheWayTheServiceWants)
+{
+    using Method = ZTOAuth2Configuration::ClientAuthentication;
+    // A secret that form escaping must carry whole, its ":" included.
+    const QString secret = QStringLiteral("s:e/cr+et \u00fc%");
+    const auto methodConfiguration = [&](Method method, const QString &suffix) {
+        ZTOAuth2Configuration configuration(
+            QUrl(QStringLiteral("https://auth-methods.example.com/oauth/authorize")),
+            QStringLiteral("client:7"), testClientName() + suffix, QStringLiteral("vektest"),
+            secret, QUrl(QStringLiteral("https://auth-methods.example.com/oauth/token")));
+        configuration.setClientAuthentication(method);
+        return configuration;
+    };
+    const struct {
+        const char *what;
+        Method sent;
+        Method wanted;
+        bool authorized;
+    } cases[] = {
+        {"form fields", Method::formFields, Method::formFields, true},
+        {"Basic", Method::httpBasic, Method::httpBasic, true},
+        {"form fields where Basic is wanted", Method::formFields, Method::httpBasic, false},
+        {"Basic where form fields are wanted", Method::httpBasic, Method::formFields, false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZTClock::setFixedTime(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+        const QString suffix = QString::number(++index);
+        FakeService service(methodConfiguration(c.wanted, suffix));
+        ZTScriptedBrowser browser;
+        const auto client =
+            ZTOAuth2Client::registerClientWithConfiguration(methodConfiguration(c.sent, suffix));
+        const auto result = ZTScriptedBrowser::authorize(*client);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->succeeded(), c.authorized);
+        ASSERT_EQ(service.tokenRequests().size(), 1);
+        if (!c.authorized) {
+            EXPECT_EQ(errorKind(result->error()), Kind::tokenRequestFailed);
+            continue;
+        }
+
+        // Past the token's lifetime the renewal proves the client the same way.
+        ZTClock::advance(7200);
+        EXPECT_TRUE(result->account()->downloadCenter()->downloadJSONDictionary(meURL));
+        EXPECT_EQ(service.authorization.refreshCount(), 1);
+        const auto requests = service.tokenRequests();
+        ASSERT_EQ(requests.size(), 2);
+        for (const ZTFakeRequest &request : requests) {
+            const bool basic = c.sent == Method::httpBasic;
+            EXPECT_EQ(request.basicCredentials(),
+                basic ? std::optional(std::pair(
+                    QStringLiteral("client%3A7"), QStringLiteral("s%3Ae%2Fcr%2Bet%20%C3%BC%25")))
+                      : std::nullopt);
+            EXPECT_EQ(request.formValue(QStringLiteral("client_secret")),
+                basic ? std::nullopt : std::optional(secret));
+            EXPECT_EQ(request.formValue(QStringLiteral("client_id")),
+                basic ? std::nullopt : std::optional(QStringLiteral("client:7")));
+        }
+    }
+    ZTClock::reset();
+}
+
 TEST_F(ZTOAuth2ClientTest, OnlyTokensWithALifetimeAreRenewedByTheClock)
 {
     struct Case {

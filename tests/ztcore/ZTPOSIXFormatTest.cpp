@@ -1,6 +1,6 @@
 #include "ztcore/ZTPOSIXFormat.h"
 
-#include "support/ZTGermanLocale.h"
+#include "support/ZTGermanLocaleScope.h"
 #include "support/ZTTestPrinters.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <limits>
-#include <locale>
 
 namespace {
 
@@ -74,26 +72,11 @@ TEST(ZTPOSIXFormat, OtherPrecisionsAndIntegers)
         u"18446744073709551615");
 }
 
-// The user's locale must never reach a wire value. Debian may lack the German
-// locale; Qt's default locale and the C++ global locale are tried as well.
+// The user's locale must never reach a wire value.
 TEST(ZTPOSIXFormat, GermanLocaleDoesNotChangeNumbers)
 {
-    const std::string previousC = std::setlocale(LC_ALL, nullptr);
-    const bool cLocaleSet =
-        ZTMakeGermanLocaleAvailable() && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    const QLocale previousQt;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const std::locale previousStd;
-    bool stdLocaleSet = false;
-    try {
-        std::locale::global(std::locale("de_DE.UTF-8"));
-        stdLocaleSet = true;
-    } catch (const std::runtime_error &) {
-    }
-    if (!cLocaleSet && !stdLocaleSet && QLocale().decimalPoint() != u',') {
-        QLocale::setDefault(previousQt);
-        GTEST_SKIP() << "no German locale can be set";
-    }
+    const ZTGermanLocaleScope german;
+    ASSERT_TRUE(german.isSet());
 
     EXPECT_EQ(ZTPOSIXFormat::fixed(5400.0 / 3600.0, 2), u"1.50");
     EXPECT_EQ(ZTPOSIXFormat::doubleDescription(1234.5), u"1234.5");
@@ -102,10 +85,6 @@ TEST(ZTPOSIXFormat, GermanLocaleDoesNotChangeNumbers)
     EXPECT_EQ(ZTPOSIXFormat::formatDate(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9), Qt::UTC),
                   QStringLiteral("EEE, dd MMM yyyy"), QTimeZone::utc()),
         u"Fri, 03 Mar 2017");
-
-    std::locale::global(previousStd);
-    std::setlocale(LC_ALL, previousC.c_str());
-    QLocale::setDefault(previousQt);
 }
 
 struct ParseCase {

@@ -1,6 +1,9 @@
 #include "ztcore/ZTPropertyList.h"
 
-#include "support/ZTGermanLocale.h"
+#include "ztcore/ZTNestingLimit.h"
+
+#include "support/ZTGermanLocaleScope.h"
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 #include "support/ZTTestTimeZone.h"
@@ -12,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <limits>
 #include <string>
 
@@ -22,22 +24,6 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
 }
-
-// The C library's locale for the scope: libplist parses with strtod.
-class GermanCLocale {
-public:
-    GermanCLocale()
-        : m_previous(std::setlocale(LC_ALL, nullptr))
-        , m_set(ZTMakeGermanLocaleAvailable() && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
-    {
-    }
-    ~GermanCLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
-    bool isSet() const { return m_set; }
-
-private:
-    std::string m_previous;
-    bool m_set;
-};
 
 } // namespace
 
@@ -288,13 +274,95 @@ TEST(ZTPropertyList, ReadTellsMissingUnreadableAndCorruptApart)
     }
 }
 
+// Hostile or damaged data is refused as a corrupt file, never followed into a
+// crash, a cycle or an exponential tree.
+TEST(ZTPropertyList, HostileDataIsCorruptNotACrash)
+{
+    const QByteArray selfReference =
+        ZTBinaryPropertyList({QByteArray("\xa1", 1) + ZTBinaryReference(0)});
+    const QByteArray sharedBranch =
+        ZTBinaryPropertyList({QByteArray("\xa2", 1) + ZTBinaryReference(1) + ZTBinaryReference(1),
+            QByteArray("\xa0", 1)});
+    const QByteArray keyNotAString =
+        ZTBinaryPropertyList({QByteArray("\xd1", 1) + ZTBinaryReference(1) + ZTBinaryReference(1),
+            QByteArray("\x09", 1)});
+    const QByteArray referenceOutside =
+        ZTBinaryPropertyList({QByteArray("\xa1", 1) + ZTBinaryReference(7)});
+    const QByteArray stringPastEnd =
+        ZTBinaryPropertyList({QByteArray("\x5f\x13\x7f\xff\xff\xff", 6)});
+    QByteArray offsetPastTable = ZTBinaryPropertyList({QByteArray("\x09", 1)});
+    offsetPastTable[offsetPastTable.size() - 32 - 1] = char(0x7f);
+    const QByteArray hugeCount =
+        ZTBinaryPropertyList({QByteArray("\xaf\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)});
+    const QByteArray nanDate = ZTBinaryPropertyList({QByteArray("\x33\x7f\xf8\0\0\0\0\0\0", 9)});
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"XML nested 100,000 deep", ZTDeepXmlPropertyList(100000)},
+        {"XML nested past the limit", ZTDeepXmlPropertyList(kZTMaximumNestingDepth + 2)},
+        {"binary nested 100,000 deep", ZTDeepBinaryPropertyList(100000)},
+        {"binary nested past the limit", ZTDeepBinaryPropertyList(kZTMaximumNestingDepth + 2)},
+        {"binary key with a NUL", ZTBinaryPropertyListWithNulKey()},
+        {"binary array holding itself", selfReference},
+        {"binary array sharing a branch", sharedBranch},
+        {"binary key that is no string", keyNotAString},
+        {"binary reference outside", referenceOutside},
+        {"binary string past the end", stringPastEnd},
+        {"binary offset past the table", offsetPastTable},
+        {"binary count larger than the file", hugeCount},
+        {"binary date not a number", nanDate},
+        {"binary of another version", QByteArray("bplist15").append(40, '\0')},
+        {"binary trailer only", QByteArray("bplist00").append(32, '\0')},
+    };
+    for (const auto &[name, data] : cases) {
+        SCOPED_TRACE(name);
+        const ZTPropertyList::ReadResult result = ZTPropertyList::fromData(data);
+        EXPECT_EQ(result.status, ZTPropertyList::Status::corrupt);
+        EXPECT_FALSE(result.value.isValid());
+        EXPECT_FALSE(result.errorString.isEmpty());
+    }
+}
+
+// What the readers refuse starts only past the limit; shared strings (as other
+// writers store repeated keys) are fine.
+TEST(ZTPropertyList, NestingUpToTheLimitAndSharedValuesRead)
+{
+    const auto depthOf = [](QVariant value) {
+        int depth = 0;
+        while (value.typeId() == QMetaType::QVariantList) {
+            ++depth;
+            const QVariantList list = value.toList();
+            if (list.isEmpty())
+                break;
+            value = list.first();
+        }
+        return depth;
+    };
+    const ZTPropertyList::ReadResult xml =
+        ZTPropertyList::fromData(ZTDeepXmlPropertyList(kZTMaximumNestingDepth - 2));
+    ASSERT_TRUE(xml.isOk()) << xml.errorString.toStdString();
+    EXPECT_EQ(depthOf(xml.value), kZTMaximumNestingDepth - 2);
+    const ZTPropertyList::ReadResult binary =
+        ZTPropertyList::fromData(ZTDeepBinaryPropertyList(kZTMaximumNestingDepth));
+    ASSERT_TRUE(binary.isOk()) << binary.errorString.toStdString();
+    EXPECT_EQ(depthOf(binary.value), kZTMaximumNestingDepth);
+
+    const QByteArray sharedKey =
+        ZTBinaryPropertyList({QByteArray("\xa2", 1) + ZTBinaryReference(1) + ZTBinaryReference(2),
+            QByteArray("\xd1", 1) + ZTBinaryReference(3) + ZTBinaryReference(4),
+            QByteArray("\xd1", 1) + ZTBinaryReference(3) + ZTBinaryReference(4),
+            QByteArray("\x54name", 5), QByteArray("\x10\x07", 2)});
+    const ZTPropertyList::ReadResult shared = ZTPropertyList::fromData(sharedKey);
+    ASSERT_TRUE(shared.isOk()) << shared.errorString.toStdString();
+    const QVariantMap entry {{QStringLiteral("name"), QVariant::fromValue(qint64(7))}};
+    EXPECT_EQ(shared.value, (QVariantList {entry, entry}));
+}
+
 // QCoreApplication takes the C library's locale from the environment, and
 // libplist reads reals with strtod: "1.25" must not read as 1 in German.
 TEST(ZTPropertyList, RealsIgnoreTheUsersLocale)
 {
-    GermanCLocale german;
-    if (!german.isSet())
-        GTEST_SKIP() << "the German locale is not installed";
+    // libplist parses with strtod.
+    const ZTGermanLocaleScope german;
+    ASSERT_TRUE(german.isSet());
     const QByteArray xml =
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><real>1.25</real></plist>";
     EXPECT_EQ(ZTPropertyList::fromData(xml).value, 1.25);

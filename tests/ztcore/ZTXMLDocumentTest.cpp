@@ -1,5 +1,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
+#include "ztcore/ZTNestingLimit.h"
+
+#include "support/ZTHostileFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -210,4 +214,25 @@ TEST(ZTXMLDocument, NodesKeepTheirDocumentAlive)
     EXPECT_EQ(task->stringValueOfFirstNodeOnXPath("name"), "Design");
     EXPECT_EQ(task->stringValueOfFirstNodeOnXPath("/projects/project[2]/name"), "Intranet");
     EXPECT_EQ(task->xmlString(), R"(<task id="71"><name>Design</name></task>)");
+}
+
+// A reply nested deeper than the readers accept is malformed; up to the limit,
+// string-values gather every descendant's text without recursing.
+TEST(ZTXMLDocument, NestingPastTheLimitIsMalformed)
+{
+    EXPECT_FALSE(ZTXMLDocument::fromData(ZTDeepXml(100000)));
+    EXPECT_FALSE(ZTXMLDocument::fromData(ZTDeepXml(kZTMaximumNestingDepth)));
+    EXPECT_FALSE(ZTXMLDocument::fromString(
+        QString::fromUtf8(ZTDeepXml(100000)), ZTXMLDocument::Option::tidyXML));
+
+    const QByteArray deepest = "<a>" + QByteArray("<x>b").repeated(kZTMaximumNestingDepth - 2) + "c"
+        + QByteArray("</x>d").repeated(kZTMaximumNestingDepth - 2) + "</a>";
+    const auto document = ZTXMLDocument::fromData(deepest);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->stringValueOfFirstNodeOnXPath(QStringLiteral("/a")),
+        QString(QByteArray("b").repeated(kZTMaximumNestingDepth - 2) + "c"
+            + QByteArray("d").repeated(kZTMaximumNestingDepth - 2)));
+    EXPECT_EQ(document->stringValueOfFirstNodeOnXPath(QStringLiteral("/a/x/x")),
+        QString(QByteArray("b").repeated(kZTMaximumNestingDepth - 3) + "c"
+            + QByteArray("d").repeated(kZTMaximumNestingDepth - 4)));
 }

@@ -16,6 +16,7 @@
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTCookieJar.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTDownloadCenterError.h"
@@ -55,6 +56,7 @@ std::optional<ZTAuthenticationType> ZTAuthenticationTypeFromRawValue(qint64 rawV
 
 ZTIntegration::ZTIntegration()
     : m_lock(QStringLiteral("ZTIntegration"), NamedLock::Kind::recursive)
+    , m_cookieJar(std::make_shared<ZTCookieJar>())
 {
 }
 
@@ -278,9 +280,42 @@ ZTIntegration::usernamePasswordAuthentication() const
     return std::dynamic_pointer_cast<ZTUsernamePasswordAuthentication>(authentication());
 }
 
+namespace {
+
+// The download centers of the accounts that sent from this thread; they go with
+// the thread, and an account's with the account.
+struct AccountCenter {
+    std::weak_ptr<ZTIntegration> account;
+    std::shared_ptr<ZTDownloadCenter> center;
+};
+thread_local std::vector<AccountCenter> t_accountCenters;
+
+} // namespace
+
 std::shared_ptr<ZTDownloadCenter> ZTIntegration::downloadCenter()
 {
-    return ZTDownloadCenter::forCurrentThread(weak_from_this());
+    const std::weak_ptr<ZTIntegration> self = weak_from_this();
+    std::erase_if(
+        t_accountCenters, [](const AccountCenter &entry) { return entry.account.expired(); });
+    std::shared_ptr<ZTDownloadCenter> center;
+    for (const AccountCenter &entry : t_accountCenters) {
+        if (!entry.account.owner_before(self) && !self.owner_before(entry.account))
+            center = entry.center;
+    }
+    if (!center) {
+        center = std::make_shared<ZTDownloadCenter>(self);
+        t_accountCenters.push_back({self, center});
+    }
+    center->setCookieJar(cookieJar());
+    return center;
+}
+
+std::shared_ptr<ZTCookieJar> ZTIntegration::cookieJar() const
+{
+    const QByteArray fingerprint = sessionFingerprint();
+    std::lock_guard guard(m_sessionMutex);
+    settleSession(fingerprint);
+    return m_cookieJar;
 }
 
 std::optional<QString> ZTIntegration::additionalSetupViewNibName() const
@@ -469,26 +504,54 @@ void ZTIntegration::downloadCenterDidEncounterError(
     ZT_LOG(QLatin1String("Encountered error: ") + error.description() + QLatin1Char('.'));
 }
 
-QUrl ZTIntegration::connectivityProbeURL()
+QStringList ZTIntegration::secretValues() const
 {
-    return QUrl(QStringLiteral("https://www.google.com/"));
+    QStringList secrets;
+    if (const auto credential = authentication()) {
+        for (const QString &key : credential->boundKeys()) {
+            // A user name is shown; everything else the credential holds is a secret.
+            if (key != QLatin1String("username"))
+                secrets.append(credential->valueForKey(key).toString());
+        }
+    }
+    secrets.removeAll(QString());
+    return secrets;
+}
+
+std::optional<QUrl> ZTIntegration::connectivityProbeURL() const
+{
+    return std::nullopt;
 }
 
 void ZTIntegration::synchronize()
 {
     if (ZTIsMainThread()) {
-        ZTIntegrationCenter::shared().synchronizeIntegration(shared_from_this());
+        // Only the user's "Synchronize Now" (menu or hot key) comes here; a
+        // request the center turns away for a running synchronization asks nothing.
+        ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+        if (!center.synchronizationIsInProgress())
+            m_reportsUnreachableServer = true;
+        center.synchronizeIntegration(shared_from_this());
         return;
     }
+    const bool userAsked = m_reportsUnreachableServer.exchange(false);
 
     // The download centers keep no response cache, so there is nothing to purge
-    // before the probe. The probe goes through the thread's plain center: an
-    // account's own may put its credentials on every request, and they must never
-    // reach the probed site.
-    const auto probeCenter = ZTDownloadCenter::forCurrentThread(weak_from_this());
-    if (!probeCenter->sendHeadRequest(connectivityProbeURL())) {
-        ZT_LOG(QStringLiteral("Computer doesn't seem to have Internet connection."));
-        return;
+    // before the probe. The probe asks the account's own server, so a server on
+    // a network without Internet (or behind a firewall that blocks public sites)
+    // still synchronizes, and nothing goes to a third party. It goes through the
+    // thread's plain center: no credential or cookie of the account goes with it.
+    if (const auto probeURL = connectivityProbeURL()) {
+        const auto probeCenter = ZTDownloadCenter::forCurrentThread();
+        if (!probeCenter->sendHeadRequest(*probeURL)) {
+            ZT_LOG(QStringLiteral("Computer doesn't seem to have Internet connection."));
+            if (userAsked)
+                synchronizationEndedWithAnError(ZTIntegrationErrorWithFailureReason(
+                    ZTLocalized(QStringLiteral("The server %@ could not be reached. Please, "
+                                               "check your network connection and the address."),
+                        {probeURL->host().isEmpty() ? accountIdentifier() : probeURL->host()})));
+            return;
+        }
     }
 
     ZT_LOG(description() + QLatin1String(" will start synchronization now."));
@@ -536,6 +599,9 @@ void ZTIntegration::mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr>
     });
     // Outside the lock: this may wait for the user on the main thread.
     helper.settleVanishedProjects();
+    // Added and dropped nodes at any depth: the quick search and the menus rebuild.
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationAvailableProjectsDidChangeNotification, self);
 }
 
 void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &error)
@@ -747,12 +813,21 @@ QByteArray ZTIntegration::sessionFingerprint() const
     return hash.result();
 }
 
+void ZTIntegration::settleSession(const QByteArray &fingerprint) const
+{
+    if (fingerprint == m_sessionFingerprint)
+        return;
+    // Another user or server: nothing of the old session may go out again.
+    m_sessionData.clear();
+    m_cookieJar->removeAllCookies();
+    m_sessionFingerprint = fingerprint;
+}
+
 std::optional<QVariant> ZTIntegration::sessionValue(const QString &key) const
 {
     const QByteArray fingerprint = sessionFingerprint();
     std::lock_guard guard(m_sessionMutex);
-    if (fingerprint != m_sessionFingerprint)
-        return std::nullopt;
+    settleSession(fingerprint);
     const auto found = m_sessionData.constFind(key);
     if (found == m_sessionData.constEnd())
         return std::nullopt;
@@ -763,16 +838,31 @@ void ZTIntegration::setSessionValue(const QString &key, const QVariant &value)
 {
     const QByteArray fingerprint = sessionFingerprint();
     std::lock_guard guard(m_sessionMutex);
-    if (fingerprint != m_sessionFingerprint) {
-        m_sessionData.clear();
-        m_sessionFingerprint = fingerprint;
-    }
+    settleSession(fingerprint);
     m_sessionData.insert(key, value);
+}
+
+QVariant ZTIntegration::sessionValue(const QString &key, const std::function<QVariant()> &fetch)
+{
+    std::lock_guard signingIn(m_signInMutex);
+    if (auto cached = sessionValue(key))
+        return *cached;
+    const QByteArray fingerprint = sessionFingerprint();
+    const QVariant value = fetch();
+    const bool unchanged = sessionFingerprint() == fingerprint;
+    std::lock_guard guard(m_sessionMutex);
+    // Fetched with credentials the user has since changed: good for this call only.
+    if (unchanged) {
+        settleSession(fingerprint);
+        m_sessionData.insert(key, value);
+    }
+    return value;
 }
 
 void ZTIntegration::clearSessionData()
 {
     std::lock_guard guard(m_sessionMutex);
     m_sessionData.clear();
+    m_cookieJar->removeAllCookies();
     m_sessionFingerprint.clear();
 }

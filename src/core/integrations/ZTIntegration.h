@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@
 
 class ZTAPITokenAuthentication;
 class ZTAuthentication;
+class ZTCookieJar;
 class ZTDownloadCenter;
 class ZTIntegrationError;
 class ZTMenu;
@@ -102,8 +105,12 @@ public:
     std::shared_ptr<ZTUsernamePasswordAuthentication> usernamePasswordAuthentication() const;
 
     NamedLock &lock() { return m_lock; }
-    // The calling thread's download center.
+    // The account's download center on the calling thread: one per account and
+    // thread, sending with the account's cookie jar, so no cookie of one account
+    // goes out with another's requests.
     virtual std::shared_ptr<ZTDownloadCenter> downloadCenter();
+    // The account's cookies; emptied when its address or credentials change.
+    std::shared_ptr<ZTCookieJar> cookieJar() const;
 
     virtual std::optional<QString> additionalSetupViewNibName() const;
     virtual std::optional<QString> basicSetupViewNibName() const;
@@ -140,8 +147,9 @@ public:
     // Merges a loaded tree into the cached one (under the account's lock), then
     // settles the vanished projects, asking the user without holding any lock.
     void mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr> &remote);
-    // Where the connectivity probe goes.
-    static QUrl connectivityProbeURL();
+    // Where the connectivity probe goes: the account's own server. Nothing when
+    // the account names no server; the load then tells for itself.
+    virtual std::optional<QUrl> connectivityProbeURL() const;
 
     // The menu of the account's projects and, when asked, its commands.
     virtual std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
@@ -185,13 +193,22 @@ public:
     // Session data a service caches (tokens, user ids). It belongs to the address
     // and credentials it came with: once they change it is gone, so no request
     // goes out with another user's token or to another server with this key.
+    // The account's cookies go with it.
     std::optional<QVariant> sessionValue(const QString &key) const;
     void setSessionValue(const QString &key, const QVariant &value);
+    // The cached value, or what fetch gives (a sign-in), then cached. Fetches
+    // run one at a time per account, so a sync and a post never sign in twice
+    // at once; a fetch that throws caches nothing, and a value fetched while the
+    // credentials changed is not kept for the new ones.
+    QVariant sessionValue(const QString &key, const std::function<QVariant()> &fetch);
     void clearSessionData();
 
     // ZTDownloadCenterOwner
     void downloadCenterDidEncounterError(
         ZTDownloadCenter &center, const ZTDownloadCenterError &error) override;
+    // The credential's secrets (password, API token): masked in every log line
+    // of the account's requests, whatever a service does with them.
+    QStringList secretValues() const override;
 
     // ZTMenuItemTarget: "synchronize" and "_removeAccount:".
     bool respondsToAction(const QString &action) const override;
@@ -207,6 +224,9 @@ protected:
 private:
     void synchronizationEndedWithAnError(const ZTIntegrationError &error);
     QByteArray sessionFingerprint() const;
+    // Drops the session data and the cookies when the fingerprint moved on;
+    // call with m_sessionMutex held.
+    void settleSession(const QByteArray &fingerprint) const;
     std::optional<ZTIntegrationSetting> declaredSetting(const QString &key) const;
 
     NamedLock m_lock;
@@ -224,8 +244,13 @@ private:
     QVariantMap m_settingValues;
 
     mutable std::mutex m_sessionMutex;
-    QHash<QString, QVariant> m_sessionData;
-    QByteArray m_sessionFingerprint;
+    mutable QHash<QString, QVariant> m_sessionData;
+    mutable QByteArray m_sessionFingerprint;
+    const std::shared_ptr<ZTCookieJar> m_cookieJar;
+    // Held while a session value is fetched.
+    std::recursive_mutex m_signInMutex;
+    // Set by "Synchronize Now": an unreachable server is then reported once.
+    std::atomic<bool> m_reportsUnreachableServer = false;
 };
 
 using ZTIntegrationPtr = std::shared_ptr<ZTIntegration>;

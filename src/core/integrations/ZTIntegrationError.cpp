@@ -1,6 +1,6 @@
 #include "ZTIntegrationError.h"
 
-#include "ztcore/ZTLocalizationCenter.h"
+#include "core/ZTLocalized.h"
 
 ZTIntegrationError::ZTIntegrationError(
     QString domain, int code, std::optional<QString> failureReason)
@@ -56,4 +56,25 @@ const ZTIntegrationError &ZTIntegrationUserCancelledError()
 ZTIntegrationError ZTIntegrationErrorWithFailureReason(const QString &reason)
 {
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCustomErrorCode, reason);
+}
+
+ZTIntegrationError ZTIntegrationUnreachableError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
+        ZTLocalized(QStringLiteral("The server %@ could not be reached. Check the address and "
+                                   "your internet connection."),
+            {host}));
+}
+
+ZTIntegrationError ZTIntegrationNoAnswerError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationNoAnswerErrorCode,
+        ZTLocalized(QStringLiteral("The server %@ did not answer in time."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationNotPermittedError()
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
+        ZTLocalized(QStringLiteral("Your account may not do this. Check its permissions, and that "
+                                   "the feature (module) is enabled for it on the service.")));
 }

@@ -1,6 +1,6 @@
 #include "ZTServiceReply.h"
 
-#include "ZTIntegrationError.h"
+#include "core/ZTLocalized.h"
 
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
@@ -16,14 +16,6 @@ constexpr qsizetype kLongestMessage = 300;
     throw error;
 }
 
-QVariant parsedJSON(const ZTHTTPResponse &reply, const ZTIntegrationError &error)
-{
-    const auto parsed = ZTDownloadCenter::parseJSON(reply.body());
-    if (!parsed)
-        fail(error, QStringLiteral("the body is not JSON"));
-    return *parsed;
-}
-
 std::optional<QString> shownMessage(const std::optional<QString> &text)
 {
     if (!text)
@@ -34,6 +26,33 @@ std::optional<QString> shownMessage(const std::optional<QString> &text)
     if (message.size() > kLongestMessage)
         message = message.left(kLongestMessage - 1) + QChar(0x2026);
     return message;
+}
+
+bool isListOfObjects(const std::optional<QVariant> &value)
+{
+    if (!value || value->typeId() != QMetaType::QVariantList)
+        return false;
+    const QVariantList list = value->toList();
+    return std::all_of(list.cbegin(), list.cend(),
+        [](const QVariant &item) { return item.typeId() == QMetaType::QVariantMap; });
+}
+
+void checkRefusal(const ZTHTTPResponse &reply, const ZTIntegrationError &error,
+    const ZTServiceReply::MessageReader &message, const ZTServiceReply::Predicate &refusal)
+{
+    if (refusal && refusal(reply))
+        ZTServiceReply::unusable(reply, error, message,
+            QStringLiteral("the service refused in a %1 reply").arg(reply.statusCode()));
+}
+
+QVariant parsedJSON(const ZTHTTPResponse &reply, const ZTIntegrationError &error,
+    const ZTServiceReply::MessageReader &message, const ZTServiceReply::Predicate &refusal)
+{
+    checkRefusal(reply, error, message, refusal);
+    const auto parsed = ZTDownloadCenter::parseJSON(reply.body());
+    if (!parsed)
+        ZTServiceReply::unusable(reply, error, message, QStringLiteral("the body is not JSON"));
+    return *parsed;
 }
 
 } // namespace
@@ -66,9 +85,53 @@ ZTServiceReply::MessageReader ZTServiceReply::xmlMessage(const QStringList &xpat
     };
 }
 
+ZTServiceReply::Predicate ZTServiceReply::jsonHas(const QString &keyPath)
+{
+    return [keyPath](const ZTHTTPResponse &reply) {
+        const auto root = ZTDownloadCenter::parseJSON(reply.body());
+        const auto value = root ? ZTDictionary::valueForKeyPath(*root, keyPath) : std::nullopt;
+        return value && !value->isNull();
+    };
+}
+
+ZTServiceReply::Predicate ZTServiceReply::jsonEquals(const QString &keyPath, const QString &text)
+{
+    return [keyPath, text](const ZTHTTPResponse &reply) {
+        const auto root = ZTDownloadCenter::parseJSON(reply.body());
+        return root && ZTDictionary::stringForKeyPath(*root, keyPath) == text;
+    };
+}
+
+ZTServiceReply::Predicate ZTServiceReply::xmlHas(const QString &xpath)
+{
+    return [xpath](const ZTHTTPResponse &reply) {
+        const auto document = ZTXMLDocument::fromData(reply.body());
+        return document && !document->nodesForXPath(xpath).isEmpty();
+    };
+}
+
+ZTServiceReply::Required ZTServiceReply::Required::listAt(
+    const QString &keyPath, std::optional<ZTIntegrationError> error)
+{
+    Required required(keyPath);
+    required.list = true;
+    required.error = std::move(error);
+    return required;
+}
+
 bool ZTServiceReply::isSuccessful(const std::optional<ZTHTTPResponse> &reply)
 {
     return reply && reply->statusCode() >= 200 && reply->statusCode() < 300;
+}
+
+void ZTServiceReply::unusable(const ZTHTTPResponse &reply, const ZTIntegrationError &error,
+    const MessageReader &message, const QString &why)
+{
+    if (message) {
+        if (const auto explanation = message(reply))
+            fail(ZTIntegrationErrorWithFailureReason(*explanation), why);
+    }
+    fail(error, why);
 }
 
 void ZTServiceReply::checkStatus(
@@ -83,60 +146,116 @@ void ZTServiceReply::checkStatus(
         if (const auto explanation = message(reply))
             fail(ZTIntegrationErrorWithFailureReason(*explanation), why);
     }
+    if (reply.statusCode() == 403)
+        fail(ZTIntegrationNotPermittedError(), why);
     fail(error, why);
 }
 
-const ZTHTTPResponse &ZTServiceReply::checked(const std::optional<ZTHTTPResponse> &reply,
-    const ZTIntegrationError &error, const MessageReader &message)
+const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
+    const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
+    const MessageReader &message)
 {
-    if (!reply)
-        fail(ZTIntegrationNoConnectionError(), QStringLiteral("no reply came"));
+    if (!reply) {
+        const auto &cause = center.lastError();
+        const QString host = cause ? QUrl(cause->address()).host() : QString();
+        // A refused certificate is said as such, with libcurl's reason; it is never
+        // offered to be ignored.
+        if (cause && cause->kind() == ZTDownloadCenterError::Kind::certificateRefused)
+            fail(ZTIntegrationErrorWithFailureReason(
+                     ZTLocalized(QStringLiteral("The server's certificate was refused: %@"),
+                         {cause->detail()})),
+                QStringLiteral("the certificate was refused"));
+        if (cause && cause->requestWasSent())
+            fail(ZTIntegrationNoAnswerError(host), QStringLiteral("the request got no answer"));
+        if (host.isEmpty())
+            fail(ZTIntegrationNoConnectionError(), QStringLiteral("no request could be made"));
+        fail(ZTIntegrationUnreachableError(host), QStringLiteral("no connection"));
+    }
     checkStatus(*reply, error, message);
     return *reply;
 }
 
 ZTHTTPResponse ZTServiceReply::send(ZTDownloadCenter &center, const std::optional<QUrl> &url,
-    const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message)
+    const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message,
+    const Acceptance &acceptance)
 {
-    return checked(center.download(url, modifier), error, message);
+    const auto downloaded = center.download(url, modifier);
+    const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
+    checkRefusal(reply, error, message, acceptance.refuses);
+    if (acceptance.confirms && !acceptance.confirms(reply))
+        // Sending it again would make a second entry: the status is the service's word.
+        ZT_LOG(QStringLiteral("The %1 reply of %2 bytes does not confirm what was sent; it counts "
+                              "as taken.")
+                   .arg(reply.statusCode())
+                   .arg(reply.body().size()));
+    return reply;
+}
+
+QVariant ZTServiceReply::json(ZTDownloadCenter &center, const std::optional<ZTHTTPResponse> &reply,
+    const ZTIntegrationError &error, const MessageReader &message, const Predicate &refusal)
+{
+    return parsedJSON(checked(center, reply, error, message), error, message, refusal);
 }
 
 QVariant ZTServiceReply::json(ZTDownloadCenter &center, const std::optional<QUrl> &url,
-    const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message)
+    const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message,
+    const Predicate &refusal)
 {
-    return parsedJSON(send(center, url, modifier, error, message), error);
+    return json(center, center.download(url, modifier), error, message, refusal);
 }
 
 QVariantMap ZTServiceReply::jsonDictionary(ZTDownloadCenter &center, const std::optional<QUrl> &url,
-    const RequestModifier &modifier, const ZTIntegrationError &error,
-    const QString &requiredKeyPath, const MessageReader &message)
+    const RequestModifier &modifier, const ZTIntegrationError &error, const Required &required,
+    const MessageReader &message, const Predicate &refusal)
 {
-    const QVariant root = json(center, url, modifier, error, message);
+    return jsonDictionary(
+        center, center.download(url, modifier), error, required, message, refusal);
+}
+
+QVariantMap ZTServiceReply::jsonDictionary(ZTDownloadCenter &center,
+    const std::optional<ZTHTTPResponse> &downloaded, const ZTIntegrationError &error,
+    const Required &required, const MessageReader &message, const Predicate &refusal)
+{
+    const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
+    const QVariant root = parsedJSON(reply, error, message, refusal);
     if (root.typeId() != QMetaType::QVariantMap)
-        fail(error, QStringLiteral("the top level is not an object"));
-    if (!requiredKeyPath.isEmpty() && !ZTDictionary::valueForKeyPath(root, requiredKeyPath))
-        fail(error, QLatin1String("nothing at ") + requiredKeyPath);
+        unusable(reply, error, message, QStringLiteral("the top level is not an object"));
+    if (!required.keyPath.isEmpty()) {
+        const auto value = ZTDictionary::valueForKeyPath(root, required.keyPath);
+        if (!value || (required.list ? !isListOfObjects(value) : value->isNull()))
+            unusable(reply, required.error.value_or(error), message,
+                (required.list ? QLatin1String("no list of objects at ")
+                               : QLatin1String("nothing at "))
+                    + required.keyPath);
+    }
     return root.toMap();
 }
 
 QVariantList ZTServiceReply::jsonArray(ZTDownloadCenter &center, const std::optional<QUrl> &url,
-    const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message)
+    const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message,
+    const Predicate &refusal)
 {
-    const QVariant root = json(center, url, modifier, error, message);
+    const auto downloaded = center.download(url, modifier);
+    const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
+    const QVariant root = parsedJSON(reply, error, message, refusal);
     if (root.typeId() != QMetaType::QVariantList)
-        fail(error, QStringLiteral("the top level is not an array"));
+        unusable(reply, error, message, QStringLiteral("the top level is not an array"));
     return root.toList();
 }
 
 ZTXMLDocument ZTServiceReply::xmlDocument(ZTDownloadCenter &center, const std::optional<QUrl> &url,
     const RequestModifier &modifier, const ZTIntegrationError &error,
-    const QString &rootElementName, const MessageReader &message)
+    const QString &rootElementName, const MessageReader &message, const Predicate &refusal)
 {
-    auto document = ZTXMLDocument::fromData(send(center, url, modifier, error, message).body());
+    const auto downloaded = center.download(url, modifier);
+    const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
+    checkRefusal(reply, error, message, refusal);
+    const auto document = ZTXMLDocument::fromData(reply.body());
     if (!document)
-        fail(error, QStringLiteral("the body is not XML"));
+        unusable(reply, error, message, QStringLiteral("the body is not XML"));
     const auto root = document->rootElement();
     if (!root || root->name() != rootElementName)
-        fail(error, QLatin1String("the root element is not ") + rootElementName);
+        unusable(
+            reply, error, message, QLatin1String("the root element is not ") + rootElementName);
     return *document;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZTIntegrationError.h"
+
 #include "ztcore/ZTDownloadCenter.h"
 
 #include <QString>
@@ -11,59 +13,114 @@
 #include <functional>
 #include <optional>
 
-class ZTIntegrationError;
-
 // Fetching a service's reply and checking it before anything reads it. A reply
 // must have come, with a 2xx status, and be the document the service answers
 // with; anything else (no reply, an error status, an HTML page, an error
 // document) throws. So a failed load never reads as an empty list, which the
 // merge would take for "every project is gone".
 //
-// What is thrown: no reply at all is ZTIntegrationNoConnectionError; status 401
-// is ZTIntegrationAuthenticationError; another error status gives the service's
-// own explanation when its MessageReader finds one; everything else throws the
-// error the caller passes.
+// What is thrown: no connection is ZTIntegrationUnreachableError; a request that
+// went out unanswered is ZTIntegrationNoAnswerError; status 401 is
+// ZTIntegrationAuthenticationError; otherwise the service's own explanation when
+// its MessageReader finds one in the reply (of any status); else 403 is
+// ZTIntegrationNotPermittedError, and everything else the error the caller passes.
+//
+// A post is decided here alone (send): a 2xx means the service took it. Only an
+// explicit refusal inside the 2xx body, as the service's predicate sees it, throws.
+// A question about a reply's body (does it refuse, does it confirm).
+using ZTReplyPredicate = std::function<bool(const ZTHTTPResponse &reply)>;
+
+// What a 2xx reply to a post may say beside its status.
+struct ZTPostAcceptance {
+    // The reply shows what was made (the new entry). One that does not is logged,
+    // and the post counts as done all the same: the status said it was taken.
+    ZTReplyPredicate confirms = {};
+    // The service says no inside a 2xx body: the only 2xx that throws.
+    ZTReplyPredicate refuses = {};
+};
+
 class ZTServiceReply {
 public:
     using RequestModifier = ZTDownloadCenter::RequestModifier;
-    // Where a service's error replies carry its explanation; nothing when this
-    // reply has none.
+    // Where a service's replies carry its explanation; nothing when this reply has none.
     using MessageReader = std::function<std::optional<QString>(const ZTHTTPResponse &reply)>;
+    using Predicate = ZTReplyPredicate;
 
     // The first text at one of the key paths of a JSON reply ("[error]").
     static MessageReader jsonMessage(const QStringList &keyPaths);
     // The first text on one of the XPaths of an XML reply ("errors/error").
     static MessageReader xmlMessage(const QStringList &xpaths);
 
-    // A JSON object at the top. With a key path ("[projects]"), the path must
-    // give a value.
+    // A JSON reply with a value other than null at the key path ("[error]").
+    static Predicate jsonHas(const QString &keyPath);
+    // A JSON reply whose text at the key path is the text ("[status]", "fail").
+    static Predicate jsonEquals(const QString &keyPath, const QString &text);
+    // An XML reply with a node on the XPath ("response/status[.='ERROR']").
+    static Predicate xmlHas(const QString &xpath);
+
+    // What must be at a key path of a JSON object: a value, or a list of objects.
+    // Its error, when given, is thrown when it is missing (else the caller's).
+    struct Required {
+        Required(const QString &keyPath = {})
+            : keyPath(keyPath)
+        {
+        }
+        static Required listAt(
+            const QString &keyPath, std::optional<ZTIntegrationError> error = std::nullopt);
+
+        QString keyPath;
+        bool list = false;
+        std::optional<ZTIntegrationError> error;
+    };
+
+    // A JSON object at the top, with what the requirement names.
     static QVariantMap jsonDictionary(ZTDownloadCenter &center, const std::optional<QUrl> &url,
         const RequestModifier &modifier, const ZTIntegrationError &error,
-        const QString &requiredKeyPath = {}, const MessageReader &message = {});
+        const Required &required = {}, const MessageReader &message = {},
+        const Predicate &refusal = {});
     // A JSON array at the top.
     static QVariantList jsonArray(ZTDownloadCenter &center, const std::optional<QUrl> &url,
         const RequestModifier &modifier, const ZTIntegrationError &error,
-        const MessageReader &message = {});
+        const MessageReader &message = {}, const Predicate &refusal = {});
     // Any JSON value: the caller tells its own shapes apart.
     static QVariant json(ZTDownloadCenter &center, const std::optional<QUrl> &url,
         const RequestModifier &modifier, const ZTIntegrationError &error,
-        const MessageReader &message = {});
+        const MessageReader &message = {}, const Predicate &refusal = {});
     // An XML document whose root element has the name.
     static ZTXMLDocument xmlDocument(ZTDownloadCenter &center, const std::optional<QUrl> &url,
         const RequestModifier &modifier, const ZTIntegrationError &error,
-        const QString &rootElementName, const MessageReader &message = {});
+        const QString &rootElementName, const MessageReader &message = {},
+        const Predicate &refusal = {});
 
-    // A request that changes something at the service (posting time). It counts
-    // as done once a 2xx reply came; the caller reads the body as its service
-    // requires.
+    // The same checks for a reply the center just gave (a service that sends its
+    // request itself, to sign in again for one).
+    static QVariant json(ZTDownloadCenter &center, const std::optional<ZTHTTPResponse> &reply,
+        const ZTIntegrationError &error, const MessageReader &message = {},
+        const Predicate &refusal = {});
+    static QVariantMap jsonDictionary(ZTDownloadCenter &center,
+        const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
+        const Required &required = {}, const MessageReader &message = {},
+        const Predicate &refusal = {});
+
+    using Acceptance = ZTPostAcceptance;
+
+    // A request that changes something at the service (posting time). It counts as
+    // done once a 2xx reply came that does not refuse; nothing after that throws, so
+    // a post is never offered again once it was taken. The reply is for reading
+    // values (an id for a following request), never for deciding again.
     static ZTHTTPResponse send(ZTDownloadCenter &center, const std::optional<QUrl> &url,
         const RequestModifier &modifier, const ZTIntegrationError &error,
-        const MessageReader &message = {});
+        const MessageReader &message = {}, const Acceptance &acceptance = {});
 
-    // The checks alone, for a reply at hand: that it came, and its status.
-    static const ZTHTTPResponse &checked(const std::optional<ZTHTTPResponse> &reply,
-        const ZTIntegrationError &error, const MessageReader &message = {});
+    // The checks alone, for a reply the center just gave: that it came, and its status.
+    static const ZTHTTPResponse &checked(ZTDownloadCenter &center,
+        const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
+        const MessageReader &message = {});
     static void checkStatus(const ZTHTTPResponse &reply, const ZTIntegrationError &error,
         const MessageReader &message = {});
     static bool isSuccessful(const std::optional<ZTHTTPResponse> &reply);
+    // Throws for a 2xx reply that is not what was expected (why, for the log): the
+    // service's explanation when the reply has one, else the error.
+    [[noreturn]] static void unusable(const ZTHTTPResponse &reply, const ZTIntegrationError &error,
+        const MessageReader &message, const QString &why);
 };

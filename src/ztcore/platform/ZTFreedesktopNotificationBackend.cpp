@@ -45,7 +45,9 @@ void ZTFreedesktopNotificationBackend::notify(const QString &summary)
             // Shown and gone: it needs no answer and stays out of the history.
             {QStringLiteral("transient"), true},
         };
-        call << QString::fromLatin1(applicationName) << uint(0) << QString() << summary << QString()
+        // The icon by its theme name, as the desktop file names it.
+        call << QString::fromLatin1(applicationName) << uint(0)
+             << QString::fromLatin1(ZTPaths::bundleIdentifier) << summary << QString()
              << QStringList() << hints << int(-1);
         auto *watcher =
             new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());

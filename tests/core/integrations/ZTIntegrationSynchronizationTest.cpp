@@ -4,6 +4,7 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTScriptedAlertAnswerer.h"
 
@@ -122,21 +123,70 @@ INSTANTIATE_TEST_SUITE_P(Replies, ZTIntegrationFailedLoad,
             QStringLiteral("Vek cannot authenticate with this integration."), true}),
     [](const ::testing::TestParamInfo<FailedLoad> &info) { return std::string(info.param.name); });
 
-TEST_F(ZTIntegrationSynchronization, ProbeWithoutReplyEndsTheRunSilently)
+TEST_F(ZTIntegrationSynchronization, ProbeWithoutReplyEndsABackgroundRunSilently)
 {
     cacheTree();
     serveProjects(kProjects);
-    const QString probeHost = ZTIntegration::connectivityProbeURL().host();
-    ZTDownloadCenterTesting::setRoute(probeHost, 443, ZTClosedLoopbackPort());
+    // The account's own server does not answer.
+    ZTDownloadCenterTesting::setRoute(ZTSyncTestIntegration::host, 443, ZTClosedLoopbackPort());
     ZTScriptedAlertAnswerer alerts; // any alert fails the test
 
-    synchronizeAndWait();
-    ZTDownloadCenterTesting::removeRoute(probeHost, 443);
+    ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+    ZTWaitForBackgroundBlocks();
+    server.route(ZTSyncTestIntegration::host);
 
     EXPECT_EQ(integration->loads, 0);
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
     EXPECT_EQ(events, (QStringList {QStringLiteral("start"), QStringLiteral("end")}));
+}
+
+TEST_F(ZTIntegrationSynchronization, SynchronizeNowReportsAnUnreachableServerOnce)
+{
+    cacheTree();
+    serveProjects(kProjects);
+    ZTDownloadCenterTesting::setRoute(ZTSyncTestIntegration::host, 443, ZTClosedLoopbackPort());
+    ZTScriptedAlertAnswerer alerts;
+    ZTScriptedAlertAnswer ok;
+    ok.expectedMessage = QStringLiteral("My SyncTest Account could not update the project list.");
+    alerts.enqueue(ok);
+
+    // "Synchronize Now" (the menu or its hot key) runs on the main thread.
+    synchronizeAndWait();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_TRUE(alerts.shownAlerts().at(0).informativeText.contains(ZTSyncTestIntegration::host))
+        << qPrintable(alerts.shownAlerts().at(0).informativeText);
+
+    // The background runs that follow stay silent again.
+    ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+    ASSERT_TRUE(waitFor([&] { return ended == 2; }));
+    ZTWaitForBackgroundBlocks();
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(integration->loads, 0);
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+}
+
+TEST_F(ZTIntegrationSynchronization, ARunNeedsNoRouteToAnyPublicSite)
+{
+    // A network without Internet: public sites are refused, the account's server answers.
+    for (const char *site :
+        {"www.google.com", "www.apple.com", "example.com", "www.msftconnecttest.com"})
+        ZTDownloadCenterTesting::setRoute(QString::fromLatin1(site), 443, ZTClosedLoopbackPort());
+    serveProjects(kProjects);
+
+    synchronizeAndWait();
+    for (const char *site :
+        {"www.google.com", "www.apple.com", "example.com", "www.msftconnecttest.com"})
+        ZTDownloadCenterTesting::removeRoute(QString::fromLatin1(site), 443);
+
+    EXPECT_EQ(integration->loads, 1);
+    EXPECT_EQ(tree(), QStringLiteral("1:alpha, 3:Beta(3:b1), 2:Gamma"));
+    // The probe was the account's own server, asked without the account's token.
+    const auto probes = server.requests(QStringLiteral("HEAD"), QStringLiteral("/"));
+    ASSERT_EQ(probes.size(), 1);
+    EXPECT_EQ(probes.at(0).header(QStringLiteral("Host")), ZTSyncTestIntegration::host);
+    EXPECT_EQ(probes.at(0).header(QStringLiteral("Authorization")), std::nullopt);
 }
 
 TEST_F(ZTIntegrationSynchronization, SilencedErrorsShowNothingAndChangeNothing)

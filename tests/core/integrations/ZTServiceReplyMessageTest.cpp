@@ -76,14 +76,57 @@ TEST_F(ZTServiceReplyMessage, AnExplanationFitsAnAlert)
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
 }
 
-TEST_F(ZTServiceReplyMessage, NoReplyIsNoConnectionWhateverTheCallersError)
+TEST_F(ZTServiceReplyMessage, NoReplyNamesTheServerWhateverTheCallersError)
 {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/r").arg(ZTClosedLoopbackPort()));
     try {
         ZTServiceReply::send(center, url, {}, failure);
         ADD_FAILURE() << "no error";
     } catch (const ZTIntegrationError &error) {
+        EXPECT_EQ(error.code(), ZTIntegrationGenericErrorCode);
         EXPECT_EQ(error.localizedFailureReason(),
-            ZTIntegrationNoConnectionError().localizedFailureReason());
+            QStringLiteral("The server 127.0.0.1 could not be reached. Check the address and "
+                           "your internet connection."));
+    }
+}
+
+TEST_F(ZTServiceReplyMessage, TheServicesWordsReachTheUserWhateverTheStatus)
+{
+    const auto xmlError = ZTServiceReply::xmlMessage({QStringLiteral("errors/error")});
+    const auto refused = ZTServiceReply::xmlHas(QStringLiteral("projects/status[.='fail']"));
+    struct Case {
+        const char *what;
+        ZTFakeResponse reply;
+        QString outcome;
+    };
+    const QString notPermitted =
+        QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                       "feature (module) is enabled for it on the service.");
+    const Case cases[] = {
+        {"the expected document", ZTFakeResponse::xml("<projects/>"), QStringLiteral("(no error)")},
+        {"an error document under 200",
+            ZTFakeResponse::xml("<errors><error>API key expired</error></errors>"),
+            QStringLiteral("API key expired")},
+        {"another document under 200", ZTFakeResponse::xml("<user><id>1</id></user>"),
+            QStringLiteral("(7)")},
+        {"a refusal inside the usual root",
+            ZTFakeResponse::xml("<projects><status>fail</status></projects>"),
+            QStringLiteral("(7)")},
+        {"403 without a word", ZTFakeResponse::text("", "text/plain", 403), notPermitted},
+        {"403 with the service's word",
+            ZTFakeResponse::xml("<errors><error>Time tracking is disabled</error></errors>", 403),
+            QStringLiteral("Time tracking is disabled")},
+    };
+    for (const Case &c : cases) {
+        server.on(QStringLiteral("GET"), QStringLiteral("/x"), c.reply);
+        QString outcome = QStringLiteral("(no error)");
+        try {
+            ZTServiceReply::xmlDocument(center, server.url(QStringLiteral("/x")), {}, failure,
+                QStringLiteral("projects"), xmlError, refused);
+        } catch (const ZTIntegrationError &error) {
+            outcome =
+                error.localizedFailureReason().value_or(QStringLiteral("(%1)").arg(error.code()));
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.what;
     }
 }

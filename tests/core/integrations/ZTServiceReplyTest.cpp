@@ -1,3 +1,4 @@
+#include "ZTServiceTestCase.h"
 #include "ZTSyncFixture.h"
 
 #include "core/ZTPreferenceKeys.h"
@@ -8,6 +9,7 @@
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 
+#include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
 
 namespace {
@@ -165,4 +167,183 @@ TEST_F(ZTServiceReplyPosting, RefusedPostIsOfferedAgainAndSentOnceMore)
     EXPECT_EQ(alerts.shownAlerts().at(0).buttonTitles.last(), QStringLiteral("Try Again"));
     EXPECT_EQ(posts(), 2);
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+}
+
+TEST(ZTServiceReply, A2xxPostIsTakenUnlessItsBodyRefusesExplicitly)
+{
+    ZTFakeServer server;
+    server.route(kHost);
+    ZTDownloadCenter center;
+    const ZTIntegrationError error = ZTIntegrationErrorWithFailureReason(QStringLiteral("Nope."));
+    const auto said = ZTServiceReply::jsonMessage({QStringLiteral("[message]")});
+    struct Case {
+        const char *what;
+        ZTFakeResponse reply;
+        ZTServiceReply::Acceptance acceptance;
+        QString outcome;
+    };
+    const ZTServiceReply::Acceptance failStatus {
+        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")),
+        .refuses = ZTServiceReply::jsonEquals(QStringLiteral("[status]"), QStringLiteral("fail"))};
+    const ZTServiceReply::Acceptance rpcError {
+        .confirms = {}, .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))};
+    const ZTServiceReply::Acceptance xmlStatus {
+        .refuses = ZTServiceReply::xmlHas(QStringLiteral("Response/Status[.='ERROR']"))};
+    const Case cases[] = {
+        {"confirmed", ZTFakeResponse::json(R"({"id": 4})", 201), failStatus, ZTNoError},
+        {"an empty body", ZTFakeResponse::text("", "text/plain", 201), failStatus, ZTNoError},
+        {"an unreadable body", ZTFakeResponse::text("<html>Thanks", "text/html"), failStatus,
+            ZTNoError},
+        {"a body without the id", ZTFakeResponse::json(R"({"status": "ok"})"), failStatus,
+            ZTNoError},
+        {"status fail", ZTFakeResponse::json(R"({"status": "fail", "message": "Locked"})"),
+            failStatus, QStringLiteral("Locked")},
+        {"a JSON-RPC error", ZTFakeResponse::json(R"({"error": {"code": -32000}})"), rpcError,
+            QStringLiteral("Nope.")},
+        {"a JSON-RPC result", ZTFakeResponse::json(R"({"result": 1, "error": null})"), rpcError,
+            ZTNoError},
+        {"an XML status", ZTFakeResponse::xml("<Response><Status>ERROR</Status></Response>"),
+            xmlStatus, QStringLiteral("Nope.")},
+        {"an XML success", ZTFakeResponse::xml("<Response><Status>OK</Status></Response>"),
+            xmlStatus, ZTNoError},
+        {"an error status", ZTFakeResponse::json(R"({"message": "Busy"})", 503), failStatus,
+            QStringLiteral("Busy")},
+    };
+    for (const Case &c : cases) {
+        server.on(QStringLiteral("POST"), QStringLiteral("/entries"), c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] {
+            ZTServiceReply::send(
+                center, QUrl(QLatin1String("https://") + kHost + QLatin1String("/entries")),
+                [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); }, error,
+                said, c.acceptance);
+        }),
+            c.outcome)
+            << c.what;
+    }
+}
+
+namespace {
+
+// A service that posts in two requests, the entry and then its note, and whose
+// center gives up on a silent server after a second.
+class ZTTwoStepIntegration : public ZTSyncTestIntegration {
+public:
+    std::shared_ptr<ZTDownloadCenter> downloadCenter() override { return m_center; }
+
+    void postTime(ZTIntegrationProject &project) override
+    {
+        const QString base = QLatin1String("https://") + host + QLatin1String("/time_entries");
+        const auto post = [&](const QString &url, const QVariantMap &body) {
+            return ZTServiceReply::send(
+                *m_center, QUrl(url),
+                [&](ZTURLRequest &request) {
+                    request.setHTTPMethod(QStringLiteral("POST"));
+                    request.setJSONBody(body);
+                },
+                ZTIntegrationGenericTimePostingError());
+        };
+        const QString entry = project.postingSteps().perform(QStringLiteral("entry"), [&] {
+            const auto reply = ZTDownloadCenter::parseJSON(post(base,
+                {{QStringLiteral("seconds"),
+                    QVariant::fromValue(project.time())}}).body());
+            return reply
+                ? ZTDictionary::stringForKeyPath(*reply, QStringLiteral("[id]")).value_or(QString())
+                : QString();
+        });
+        post(base + QLatin1Char('/') + entry + QLatin1String("/note"),
+            {{QStringLiteral("note"), project.lastEntryTitle()}});
+    }
+
+private:
+    std::shared_ptr<ZTDownloadCenter> m_center =
+        std::make_shared<ZTDownloadCenter>(std::weak_ptr<ZTDownloadCenterOwner>(),
+            ZTDownloadSession {.stallTimeout = std::chrono::seconds(1)});
+};
+
+class ZTServiceReplySteps : public ZTServiceReplyPosting {
+protected:
+    void SetUp() override
+    {
+        ZTServiceReplyPosting::SetUp();
+        account = ZTIntegration::create<ZTTwoStepIntegration>();
+        ZTIntegrationCenter::shared().addIntegration(account);
+        project->setIntegration(account);
+    }
+    qsizetype requests(const QString &path) const
+    {
+        return server.requests(QStringLiteral("POST"), path).size();
+    }
+
+    std::shared_ptr<ZTTwoStepIntegration> account;
+};
+
+} // namespace
+
+TEST_F(ZTServiceReplySteps, TryingAgainSendsOnlyTheRequestsNotYetAccepted)
+{
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
+        ZTFakeResponse::json(R"({"id": "e7"})", 201));
+    int notes = 0;
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries/e7/note"),
+        [&](const ZTFakeRequest &) {
+            return ++notes == 1 ? ZTFakeResponse::json("{}", 503) : ZTFakeResponse::json("{}");
+        });
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(1); // "Try Again"
+
+    project->postTime();
+
+    EXPECT_EQ(requests(QStringLiteral("/time_entries")), 1) << "the entry was sent twice";
+    EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 2);
+    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+
+    // A new post of the same project starts afresh.
+    project->setTime(60);
+    project->postTime();
+    EXPECT_EQ(requests(QStringLiteral("/time_entries")), 2);
+}
+
+TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> setUp;
+        QString reason;
+        QString advice;
+    };
+    const QString checkThere = account->name()
+        + QStringLiteral(" may have received the time all the same. Check it there before you try "
+                         "again, so the time is not entered twice.");
+    const Case cases[] = {
+        {"sent, then no answer",
+            [&] {
+                server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
+                    ZTFakeResponse::silence());
+            },
+            QStringLiteral("The server %1 did not answer in time.")
+                .arg(ZTSyncTestIntegration::host),
+            checkThere},
+        {"never connected",
+            [&] {
+                ZTDownloadCenterTesting::setRoute(
+                    ZTSyncTestIntegration::host, 443, ZTClosedLoopbackPort());
+            },
+            QStringLiteral("The server %1 could not be reached. Check the address and your "
+                           "internet connection.")
+                .arg(ZTSyncTestIntegration::host),
+            QStringLiteral("Check login information, internet connection and ") + account->name()
+                + QStringLiteral("'s availability.")},
+    };
+    for (const Case &c : cases) {
+        c.setUp();
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0); // "OK"
+        project->postTime();
+        ASSERT_EQ(alerts.shownAlerts().size(), 1) << c.what;
+        EXPECT_EQ(alerts.shownAlerts().at(0).messageText,
+            QStringLiteral("Could not post time for 'Site'. ") + c.reason)
+            << c.what;
+        EXPECT_TRUE(alerts.shownAlerts().at(0).informativeText.startsWith(c.advice))
+            << c.what << ": " << alerts.shownAlerts().at(0).informativeText.toStdString();
+    }
 }

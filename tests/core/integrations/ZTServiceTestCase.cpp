@@ -7,17 +7,22 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTProcessEvents.h"
+#include "support/ZTTestFiles.h"
+#include "support/ZTTestPrinters.h"
 
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 
 ZTServiceTestCase::ZTServiceTestCase(ZTFakeServer::Scheme scheme)
     : server(scheme)
 {
-    const QUrl probeURL = ZTIntegration::connectivityProbeURL();
-    probe.route(probeURL.host(), probeURL.port(443));
 }
 
 ZTServiceTestCase::~ZTServiceTestCase()
@@ -33,6 +38,52 @@ void ZTServiceTestCase::fillIn(ZTIntegration &account, const QString &address,
     ASSERT_TRUE(credential);
     credential->setValueForKey(QStringLiteral("username"), username);
     credential->setValueForKey(QStringLiteral("password"), password);
+}
+
+namespace {
+
+void fillInCredential(ZTIntegration &account, const QString &address,
+    const QList<std::pair<QString, QString>> &fields)
+{
+    account.setValueForKey(QStringLiteral("address"), address);
+    const auto credential = account.authentication();
+    ASSERT_TRUE(credential);
+    for (const auto &[key, value] : fields) {
+        ASSERT_TRUE(credential->boundKeys().contains(key))
+            << "the credential has no " << key.toStdString();
+        credential->setValueForKey(key, value);
+    }
+}
+
+} // namespace
+
+void ZTServiceTestCase::fillInAPIToken(
+    ZTIntegration &account, const QString &address, const QString &token)
+{
+    fillInCredential(account, address, {{QStringLiteral("APIToken"), token}});
+}
+
+void ZTServiceTestCase::fillInUsernameAndToken(
+    ZTIntegration &account, const QString &address, const QString &username, const QString &token)
+{
+    fillInCredential(account, address,
+        {{QStringLiteral("username"), username}, {QStringLiteral("APIToken"), token}});
+}
+
+void ZTServiceTestCase::authorize(
+    ZTOAuth2BasedIntegration &account, const ZTFakeAuthorizationServer &authorization)
+{
+    account.authorize();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] {
+        return account.OAuth2Authentication()->code().has_value();
+    })) << "the authorization never ended";
+    const auto clientAccount = account.account();
+    ASSERT_TRUE(clientAccount);
+    EXPECT_EQ(account.OAuth2Authentication()->code(), clientAccount->identifier());
+    const auto stored = ZTKeychainAccess::sharedAccess().password(
+        clientAccount->identifier(), account.authenticationIdentifier());
+    EXPECT_TRUE(stored && stored->contains(authorization.currentAccessToken()))
+        << "the tokens are not in the keychain";
 }
 
 void ZTServiceTestCase::synchronize(const ZTIntegrationPtr &account)
@@ -117,6 +168,80 @@ ZTFakeRequest ZTServiceTestCase::onlyRequest(const QString &method, const QStrin
     const auto requests = server.requests(method, path);
     EXPECT_EQ(requests.size(), 1) << method.toStdString() << ' ' << path.toStdString();
     return requests.isEmpty() ? ZTFakeRequest() : requests.first();
+}
+
+ZTIntegrationProjectPtr ZTServiceTestCase::postAlongTheRoad(const ZTIntegrationPtr &account,
+    const QStringList &path, double seconds, const QString &text, const QString &secret,
+    const std::function<void()> &answerNext)
+{
+    // Every line the road writes is looked through for the secret.
+    ZTDebugLog::setEnabled(true);
+    if (!ZTIntegrationCenter::shared().integrations().contains(account))
+        ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const auto found = node(*account, path);
+    if (!found) {
+        ADD_FAILURE() << "no " << path.join(QLatin1String(" > ")).toStdString() << " in\n"
+                      << tree(*account).join(QLatin1Char('\n')).toStdString();
+        return nullptr;
+    }
+    track(found, seconds);
+    EXPECT_EQ(found->time(), quint64(qRound64(seconds)));
+
+    const qsizetype shownBefore = alerts.shownAlerts().size();
+    alerts.enqueueText(text);
+    if (answerNext)
+        answerNext();
+    const int answers = alerts.pendingAnswers();
+    found->postTime();
+    EXPECT_EQ(alerts.pendingAnswers(), 0) << "the service asked less than answered";
+    EXPECT_EQ(alerts.shownAlerts().size() - shownBefore, answers)
+        << "an alert besides the answered ones";
+    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
+    if (!secret.isEmpty()) {
+        EXPECT_FALSE(ZTLogText().contains(secret)) << "the secret is in the log";
+    }
+    return found;
+}
+
+QVariantMap ZTServiceTestCase::expectStoredFormRoundTrip(const ZTIntegration &account)
+{
+    const QVariantMap stored = account.dictionaryRepresentation();
+    EXPECT_EQ(stored.value(ZTIntegrationClassDefaultsKey), account.storedClassName());
+    const auto rebuilt = ZTIntegration::integrationWithDictionary(stored);
+    if (!rebuilt) {
+        ADD_FAILURE() << "the stored form builds no account";
+        return stored;
+    }
+    EXPECT_EQ(rebuilt->storedClassName(), account.storedClassName());
+    EXPECT_EQ(rebuilt->dictionaryRepresentation(), stored)
+        << QJsonDocument::fromVariant(rebuilt->dictionaryRepresentation()).toJson().toStdString()
+        << QJsonDocument::fromVariant(stored).toJson().toStdString();
+    for (const QString &key : account.boundKeys())
+        EXPECT_EQ(rebuilt->valueForKey(key), account.valueForKey(key)) << key.toStdString();
+    return stored;
+}
+
+void ZTServiceTestCase::expectFailsWithoutAReply(ZTIntegration &account, ZTIntegrationProject *node)
+{
+    const qsizetype received = server.requestCount();
+    const quint64 time = node ? node->time() : 0;
+    // No connection names the server; a post that never went out may be sent again.
+    const QRegularExpression unreachable(QStringLiteral(
+        "^The server \\S+ could not be reached\\. Check the address and your internet "
+        "connection\\.$"));
+    server.setRefusesConnections(true);
+    EXPECT_TRUE(unreachable.match(ZTThrownFailureReason([&] { account.loadRemoteProjects(); }))
+                    .hasMatch())
+        << "load";
+    if (node) {
+        EXPECT_TRUE(
+            unreachable.match(ZTThrownFailureReason([&] { account.postTime(*node); })).hasMatch())
+            << "post";
+        EXPECT_EQ(node->time(), time);
+    }
+    server.setRefusesConnections(false);
+    EXPECT_EQ(server.requestCount(), received) << "a request reached the service";
 }
 
 QString ZTThrownFailureReason(const std::function<void()> &call)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/integrations/ZTIntegration.h"
+#include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 
+#include "support/ZTFakeAuthorizationServer.h"
 #include "support/ZTFakeServer.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTScriptedBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,25 @@ protected:
     }
     static void fillIn(ZTIntegration &account, const QString &address, const QString &username,
         const QString &password);
+    // The same for a credential of an API token, and of a user name with an API token; a
+    // credential of another kind fails the test.
+    static void fillInAPIToken(
+        ZTIntegration &account, const QString &address, const QString &token);
+    static void fillInUsernameAndToken(ZTIntegration &account, const QString &address,
+        const QString &username, const QString &token);
+
+    // A new account of an OAuth2 service, authorized as the user does it: the Authorize
+    // button, the scripted browser at the fake authorization server, the code traded for
+    // tokens, which are then in the test keychain.
+    template<typename T>
+    std::shared_ptr<T> authorizedAccount(const ZTFakeAuthorizationServer &authorization)
+    {
+        auto account = ZTIntegration::create<T>();
+        authorize(*account, authorization);
+        return account;
+    }
+    static void authorize(
+        ZTOAuth2BasedIntegration &account, const ZTFakeAuthorizationServer &authorization);
 
     // "Synchronize Now" from the main thread: the center runs it on a worker;
     // returns when the run has ended.
@@ -59,10 +81,30 @@ protected:
     // was not exactly one.
     ZTFakeRequest onlyRequest(const QString &method, const QString &path) const;
 
+    // The checks every service passes.
+    //
+    // The road from the timer to posted time: the account in the center and synchronized,
+    // the node at the path made current and timed for the seconds on the stopped clock,
+    // "Post Time" confirmed with the text, answerNext queuing the answers to what the
+    // service asks after that. The post ends in the success notice, no alert shows but
+    // the answered ones, and the secret never reaches the log. Gives the posted node, or
+    // null (a failure) when the tree has no such path.
+    ZTIntegrationProjectPtr postAlongTheRoad(const ZTIntegrationPtr &account,
+        const QStringList &path, double seconds, const QString &text, const QString &secret,
+        const std::function<void()> &answerNext = {});
+    // The account written to its stored form and rebuilt from it: the same class, the same
+    // stored form, the same value under every key its forms bind. Gives the stored form.
+    static QVariantMap expectStoredFormRoundTrip(const ZTIntegration &account);
+    // While the service is down (connections to the fake refused), the load fails, and the
+    // post of the node when one is given, with the no-connection text; the node keeps its
+    // time.
+    void expectFailsWithoutAReply(ZTIntegration &account, ZTIntegrationProject *node = nullptr);
+
+    // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;
-    // Answers the probe synchronization makes before it loads anything.
-    ZTFakeServer probe {ZTFakeServer::Scheme::https};
     ZTScriptedAlertAnswerer alerts;
+    // The user's browser, for OAuth2 authorizations.
+    ZTScriptedBrowser browser;
     std::shared_ptr<ZTRecordingNotificationBackend> notifications =
         ZTRecordingNotificationBackend::install();
 };
@@ -71,6 +113,8 @@ protected:
 // without one gives "(code)".
 QString ZTThrownFailureReason(const std::function<void()> &call);
 inline const QString ZTNoError = QStringLiteral("(no error)");
+// ZTIntegrationNoConnectionError().
+inline const QString ZTNoConnection = QStringLiteral("Vek cannot load data for this integration.");
 // ZTIntegrationGenericTimePostingError() and ZTIntegrationGenericSyncError().
 inline const QString ZTGenericError = QStringLiteral("(-345)");
 

@@ -13,7 +13,6 @@
 void ZTSyncFixture::SetUp()
 {
     server.route(ZTSyncTestIntegration::host);
-    server.route(ZTIntegration::connectivityProbeURL().host());
     server.on(
         QStringLiteral("GET"), QStringLiteral("/me"), ZTFakeResponse::json(R"({"id": "u1"})"));
     startObserver = ZTNotificationCenter::defaultCenter().addObserver(

@@ -3,6 +3,7 @@
 #include "integration_editing/ZTSetupViewWidget.h"
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 
+#include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTFakeServer.h"
@@ -15,6 +16,7 @@
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPropertyList.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -135,7 +137,8 @@ TEST_F(ZTIntegrationPopoversTest, AnOpenPopoverRefusesToBeReplaced)
 TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchronizesItOnce)
 {
     ZTFakeServer server;
-    server.route(ZTIntegration::connectivityProbeURL().host());
+    // The probe asks the account's server at the address the user types below.
+    server.route(QStringLiteral("edited.example.test"));
     const auto account = ZTIntegration::create<ZTEditTestIntegration>();
     account->setName(QStringLiteral("Before"));
     ZTIntegrationCenter::shared().addIntegration(account);
@@ -184,6 +187,59 @@ TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchro
         ZTIntegration::integrationWithDictionary(stored.value(account->integrationID()).toMap()));
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->address(), QStringLiteral("edited.example.test"));
+}
+
+TEST_F(ZTIntegrationPopoversTest, EscapeInTheEditPopoverGivesUpTheEditsAndEnterKeepsThem)
+{
+    ZTFakeServer server;
+    server.route(ZTIntegration::connectivityProbeURL().host());
+    const auto account = ZTIntegration::create<ZTEditTestIntegration>();
+    account->setName(QStringLiteral("Tracker"));
+    account->setAddress(QStringLiteral("before.example.test"));
+    ZTIntegrationCenter::shared().addIntegration(account);
+    int ended = 0;
+    const auto observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationCenterSynchronizationDidEndNotification,
+        [&](const ZTNotification &) { ++ended; });
+    const auto fieldOf = [&](const QString &key) {
+        auto *controller = qobject_cast<ZTIntegrationEditViewController *>(content());
+        return controller
+            ? qobject_cast<QLineEdit *>(controller->setupViewWidget()->fieldForKey(key))
+            : nullptr;
+    };
+    const auto storedText = [&] {
+        return QString::fromUtf8(ZTPropertyList::toXml(ZTIntegrationCenter::shared()
+                                                           .readIntegrationsFromDisk()
+                                                           .value(account->integrationID())
+                                                           .toMap())
+                                     .value_or(QByteArray()));
+    };
+    const QVariant passwordBefore =
+        account->authentication()->valueForKey(QStringLiteral("password"));
+
+    // A mistyped password and address, then Escape from the field being typed in.
+    chooseFromProjectMenu({QStringLiteral("Tracker"), QStringLiteral("Edit Account...")});
+    ASSERT_TRUE(fieldOf(QStringLiteral("address")) && fieldOf(QStringLiteral("password")));
+    ZTTypeText(*fieldOf(QStringLiteral("address")), QStringLiteral("typo.example.test"));
+    ZTTypeText(*fieldOf(QStringLiteral("password")), QStringLiteral("wrong"));
+    ZTPressKey(*fieldOf(QStringLiteral("password")), Qt::Key_Escape);
+    EXPECT_FALSE(popover().isVisible());
+    ZTWaitForBackgroundBlocks();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(account->address(), QStringLiteral("before.example.test"));
+    EXPECT_EQ(account->authentication()->valueForKey(QStringLiteral("password")), passwordBefore);
+    EXPECT_EQ(account->loads, 0);
+    EXPECT_FALSE(storedText().contains(QStringLiteral("typo.example.test")));
+
+    // Enter is the popover's Save: kept, saved and synchronized.
+    chooseFromProjectMenu({QStringLiteral("Tracker"), QStringLiteral("Edit Account...")});
+    ZTTypeText(*fieldOf(QStringLiteral("address")), QStringLiteral("after.example.test"));
+    ZTPressKey(*fieldOf(QStringLiteral("address")), Qt::Key_Return);
+    EXPECT_FALSE(popover().isVisible());
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return ended == 1; }));
+    ZTWaitForBackgroundBlocks();
+    EXPECT_EQ(account->loads, 1);
+    EXPECT_TRUE(storedText().contains(QStringLiteral("after.example.test")));
 }
 
 } // namespace

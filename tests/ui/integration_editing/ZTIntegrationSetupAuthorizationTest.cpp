@@ -137,7 +137,6 @@ TEST_F(ZTIntegrationSetupAuthorizationTest, SavedAuthorizedAccountKeepsItsTokens
     EXPECT_TRUE(ZTProcessEventsUntil([&] { return stateText() == QStringLiteral("Authorized"); }));
 
     // Saving starts the account's first synchronization, with its token.
-    server.route(ZTIntegration::connectivityProbeURL().host());
     server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
     bool ended = false;
     const auto observer = ZTNotificationCenter::defaultCenter().addObserver(

@@ -43,6 +43,19 @@ QList<ZTClassRecord<ZTIntegration>> offeredServices()
     return services;
 }
 
+// A service whose form asks for a password; empty when there is none.
+QString offeredServiceWithPassword()
+{
+    for (const auto &service : offeredServices()) {
+        const auto account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        const auto credential = account->authentication();
+        if (credential && credential->boundKeys().contains(QStringLiteral("password"))
+            && ZTSetupViewWidget::missingForms(*account).isEmpty())
+            return service.storedName;
+    }
+    return {};
+}
+
 QVariant ownerValue(ZTIntegration &integration, const QString &key)
 {
     if (integration.boundKeys().contains(key))
@@ -342,16 +355,7 @@ private:
 
 TEST_F(ZTIntegrationSetupViewControllerTest, saveStoresSecretsInTheBackgroundBehindTheSpinner)
 {
-    QString serviceWithPassword;
-    for (const auto &service : offeredServices()) {
-        const auto account = ZTIntegration::newIntegrationOfClass(service.storedName);
-        const auto credential = account->authentication();
-        if (credential && credential->boundKeys().contains(QStringLiteral("password"))
-            && ZTSetupViewWidget::missingForms(*account).isEmpty()) {
-            serviceWithPassword = service.storedName;
-            break;
-        }
-    }
+    const QString serviceWithPassword = offeredServiceWithPassword();
     if (serviceWithPassword.isEmpty())
         GTEST_SKIP() << "no service with a password";
 
@@ -417,6 +421,31 @@ TEST_F(ZTIntegrationSetupViewControllerTest, saveStoresSecretsInTheBackgroundBeh
         popover.hide();
         ZTIntegrationCenter::shared().removeIntegration(account);
         ZTKeychainAccess::sharedAccess().setBackend(previous);
+    }
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, enterInAFieldOfTheAddPopoverSavesLikeTheSaveButton)
+{
+    const QString serviceWithPassword = offeredServiceWithPassword();
+    if (serviceWithPassword.isEmpty())
+        GTEST_SKIP() << "no service with a password";
+
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        SCOPED_TRACE(key);
+        ZTIntegrationSetupViewController &controller = open(serviceWithPassword);
+        popover.showRelativeToRect(QRect(100, 100, 20, 20));
+        const ZTIntegrationPtr account = controller.currentIntegration();
+        QLineEdit *password = nullptr;
+        for (const QString &name : {QStringLiteral("username"), QStringLiteral("password")}) {
+            password = qobject_cast<QLineEdit *>(controller.setupViewWidget()->fieldForKey(name));
+            ASSERT_TRUE(password) << name.toStdString();
+            ZTTypeText(*password, QStringLiteral("ada"));
+        }
+        ZTPressKey(*password, key);
+        ZTWaitForBackgroundBlocks();
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return !popover.isVisible(); }));
+        EXPECT_EQ(ZTIntegrationCenter::shared().integrations().count(account), 1);
+        ZTIntegrationCenter::shared().removeIntegration(account);
     }
 }
 

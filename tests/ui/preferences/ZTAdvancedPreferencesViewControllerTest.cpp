@@ -4,6 +4,7 @@
 #include "preferences/ZTNumberTextField.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTCookieStore.h"
+#include "ztcore/ZTLog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -155,4 +156,19 @@ TEST_F(ZTAdvancedPreferencesTest, ClearCookiesEmptiesTheStore)
     ASSERT_FALSE(ZTCookieStore::allCookies().isEmpty());
     m_pane.clearCookies();
     EXPECT_TRUE(ZTCookieStore::allCookies().isEmpty());
+}
+
+TEST_F(ZTAdvancedPreferencesTest, ThePaneCarriesTheDebugLogSwitch)
+{
+    // The failure alert sends the user here to turn the debug log on.
+    auto *box = outlet<QCheckBox>("debugLoggingButton");
+    ASSERT_NE(box, nullptr);
+    for (const bool enabled : {true, false}) {
+        ZTDebugLog::setEnabled(enabled);
+        m_pane.loadPreferences();
+        EXPECT_EQ(box->isChecked(), enabled);
+        box->click();
+        EXPECT_EQ(ZTDebugLog::isEnabled(), !enabled);
+    }
+    ZTDebugLog::setEnabled(false);
 }

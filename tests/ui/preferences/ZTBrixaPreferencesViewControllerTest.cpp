@@ -142,11 +142,14 @@ TEST_F(ZTBrixaPreferencesTest, TheStoreButtonOpensBrixasStorePage)
     ZTPreferences::shared().setValue(42.0, ZTPreferenceKeys::HourPrice());
     AddressCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-    m_pane.findChild<QPushButton *>(QStringLiteral("brixaStoreButton"))->click();
+    auto *button = m_pane.findChild<QPushButton *>(QStringLiteral("brixaStoreButton"));
+    // The button names the place it opens, the one this desktop gets Brixa from.
+    EXPECT_EQ(button->text(), QStringLiteral("Show Brixa on Flathub"));
+    button->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened.first(), ZTBrixaPreferencesViewController::brixaStoreAddress());
-    EXPECT_EQ(browser.opened.first().host(), QStringLiteral("apps.apple.com"));
+    EXPECT_EQ(browser.opened.first().host(), QStringLiteral("flathub.org"));
     EXPECT_EQ(storedPrice(), QVariant(42.0)) << "the preferences are not touched";
 }
 

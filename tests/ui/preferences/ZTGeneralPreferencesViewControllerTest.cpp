@@ -147,6 +147,8 @@ TEST_F(ZTGeneralPreferencesTest, DockIconChangeWithoutRelaunchKeepsTheChoice)
 {
     int terminated = 0;
     m_pane.setTerminateHandler([&] { ++terminated; });
+    int relaunched = 0;
+    m_pane.setRelaunchHandler([&] { ++relaunched; });
     m_pane.loadPreferences();
     ZTScriptedAlertAnswerer answerer;
     answerer.enqueueButton(1);
@@ -161,26 +163,25 @@ TEST_F(ZTGeneralPreferencesTest, DockIconChangeWithoutRelaunchKeepsTheChoice)
     EXPECT_EQ(answerer.shownAlerts()[0].buttonTitles,
         (QStringList {QStringLiteral("Relaunch"), QStringLiteral("Don't Relaunch")}));
     EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(relaunched, 0);
 }
 
-TEST_F(ZTGeneralPreferencesTest, RelaunchSavesThenQuitsThroughTheNormalPath)
+TEST_F(ZTGeneralPreferencesTest, RelaunchSavesQuitsThroughTheNormalPathAndStartsAgain)
 {
-    int terminated = 0;
-    m_pane.setTerminateHandler([&] { ++terminated; });
+    QStringList steps;
+    m_pane.setTerminateHandler([&] { steps.append(QStringLiteral("quit")); });
+    m_pane.setRelaunchHandler([&] { steps.append(QStringLiteral("start again")); });
     preferences().setBoolean(true, Keys::DontShowDockIcon());
     m_pane.loadPreferences();
     outlet<QCheckBox>("resetTimerAfterPostingButton")->setChecked(true);
 
     ZTScriptedAlertAnswerer answerer;
     answerer.enqueueButton(0);
-    answerer.enqueueButton(0);
     outlet<QCheckBox>("showIconInDockButton")->click();
 
     EXPECT_FALSE(preferences().boolean(Keys::DontShowDockIcon()));
     EXPECT_TRUE(preferences().boolean(Keys::ResetTimerUponPosting())) << "the pane was saved";
-    ASSERT_EQ(answerer.shownAlerts().size(), 2);
-    EXPECT_TRUE(answerer.shownAlerts()[1].messageText.endsWith(
-        QStringLiteral(" will now quit. Please, launch it again manually.")));
-    EXPECT_EQ(answerer.shownAlerts()[1].buttonTitles, QStringList {QStringLiteral("OK")});
-    EXPECT_EQ(terminated, 1);
+    // No alert asks the user to start it by hand: it starts again.
+    EXPECT_EQ(answerer.shownAlerts().size(), 1);
+    EXPECT_EQ(steps, (QStringList {QStringLiteral("start again"), QStringLiteral("quit")}));
 }

@@ -30,7 +30,8 @@ void store(HotKey hotKey, qint64 keyCode, quint64 cocoaFlags)
 QVariantMap stored(HotKey hotKey)
 {
     return ZTUserDefaults::standard()
-        .value(QStringLiteral("ShortcutRecorder ") + ZTKeyboardShortcutManager::autosaveName(hotKey))
+        .value(
+            QStringLiteral("ShortcutRecorder ") + ZTKeyboardShortcutManager::autosaveName(hotKey))
         .toMap();
 }
 

@@ -61,7 +61,7 @@ TEST_F(SRModifierFlags, QtModifiersAreTheFourModifierKeys)
     EXPECT_EQ(SRQtModifiersForCocoaFlags(SRCocoaFlag::function), Qt::NoModifier);
 }
 
-TEST_F(SRModifierFlags, CombinationsShowAsGlyphsAndAsWords)
+TEST_F(SRModifierFlags, CombinationsShowAsThisDesktopWritesThem)
 {
     struct TextCase {
         const char *name;
@@ -71,15 +71,17 @@ TEST_F(SRModifierFlags, CombinationsShowAsGlyphsAndAsWords)
         QString words;
     };
     const TextCase cases[] = {
-        {"Command Shift K", cocoaCommand | cocoaShift, SRTestKey::k, QStringLiteral("⇧⌘K"),
-            QStringLiteral("Command + Shift + K")},
-        {"all four", 0x1E0000, SRTestKey::a, QStringLiteral("⌃⌥⇧⌘A"),
-            QStringLiteral("Command + Option + Control + Shift + A")},
+        {"Command Shift K", cocoaCommand | cocoaShift, SRTestKey::k, QStringLiteral("Shift+Meta+K"),
+            QStringLiteral("Shift+Meta+K")},
+        {"all four", 0x1E0000, SRTestKey::a, QStringLiteral("Ctrl+Alt+Shift+Meta+A"),
+            QStringLiteral("Ctrl+Alt+Shift+Meta+A")},
+        {"Control Option K", SRCocoaFlag::control | SRCocoaFlag::option, SRTestKey::k,
+            QStringLiteral("Ctrl+Alt+K"), QStringLiteral("Ctrl+Alt+K")},
         {"Function alone", SRCocoaFlag::function, SRTestKey::f5, QStringLiteral("F5"),
             QStringLiteral("F5")},
-        {"Control Space", SRCocoaFlag::control, SRTestKey::space, QStringLiteral("⌃Space"),
-            QStringLiteral("Control + Space")},
-        {"no key", cocoaCommand, -1, QStringLiteral("⌘"), QStringLiteral("Command + ")},
+        {"Control Space", SRCocoaFlag::control, SRTestKey::space, QStringLiteral("Ctrl+Space"),
+            QStringLiteral("Ctrl+Space")},
+        {"no key", cocoaCommand, -1, QStringLiteral("Meta+"), QStringLiteral("Meta+")},
     };
     for (const TextCase &text : cases) {
         SCOPED_TRACE(text.name);

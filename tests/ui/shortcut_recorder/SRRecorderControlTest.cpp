@@ -141,6 +141,37 @@ TEST_F(SRRecorderControlTest, ANewRecorderIsEmpty)
     EXPECT_EQ(recorder.cell().displayedText(), QStringLiteral("Click to record shortcut"));
 }
 
+TEST_F(SRRecorderControlTest, ThePlaceholderIsLegibleOnTheField)
+{
+    const auto luminance = [](QColor color) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
+            + 0.0722 * channel(color.blueF());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    EXPECT_GE(contrast(SRRecorderCell::placeholderTextColor(), Qt::white), 4.5);
+
+    // As drawn: the darkest ink of "Click to record shortcut" on the white field.
+    m_other->setFocus();
+    QApplication::processEvents();
+    const QImage drawn = m_recorder->grab().toImage();
+    QColor darkest = Qt::white;
+    for (int x = drawn.width() / 4; x < drawn.width() * 3 / 4; ++x) {
+        for (int y = 4; y < drawn.height() - 4; ++y) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            if (luminance(pixel) < luminance(darkest))
+                darkest = pixel;
+        }
+    }
+    EXPECT_GE(contrast(darkest, Qt::white), 4.5) << darkest.name().toStdString();
+}
+
 TEST_F(SRRecorderControlTest, KeepsAtLeastItsMinimumWidthAndExactlyItsHeight)
 {
     m_recorder->resize(30, 40);
@@ -220,7 +251,7 @@ TEST_F(SRRecorderControlTest, ARecordedCombinationIsStoredAndReadBack)
     };
     EXPECT_EQ(storedEntry(), expected);
     EXPECT_EQ(delegate.changes, QList<KeyCombo> {(KeyCombo {command | shift, 40})});
-    EXPECT_EQ(m_recorder->keyComboString(), QStringLiteral("⇧⌘K"));
+    EXPECT_EQ(m_recorder->keyComboString(), QStringLiteral("Shift+Meta+K"));
 
     SRRecorderControl reader;
     RecordingDelegate readerDelegate;
@@ -323,14 +354,14 @@ TEST_F(SRRecorderControlTest, TakenCombinationsAreExplainedAndRecordingGoesOn)
     ASSERT_EQ(answerer.shownAlerts().size(), 3);
     EXPECT_EQ(answerer.shownAlerts()[0].style, ZTAlert::Style::critical);
     EXPECT_EQ(answerer.shownAlerts()[0].messageText,
-        QStringLiteral("The key combination ⌃⌥K can't be used!"));
+        QStringLiteral("The key combination Ctrl+Alt+K can't be used!"));
     EXPECT_TRUE(answerer.shownAlerts()[0].informativeText.contains(
         QStringLiteral("system-wide keyboard shortcut")));
     EXPECT_EQ(answerer.shownAlerts()[1].informativeText,
-        QStringLiteral("The key combination \"Option + Control + J\" can't be used because it's "
+        QStringLiteral("The key combination \"Ctrl+Alt+J\" can't be used because it's "
                        "already used by another shortcut."));
     EXPECT_EQ(answerer.shownAlerts()[2].informativeText,
-        QStringLiteral("The key combination \"Control + K\" can't be used because it's already "
+        QStringLiteral("The key combination \"Ctrl+K\" can't be used because it's already "
                        "used."));
     EXPECT_EQ(answerer.shownAlerts()[2].buttonTitles, QStringList {QStringLiteral("OK")});
     EXPECT_TRUE(cell().isRecording());
@@ -364,10 +395,10 @@ TEST_F(SRRecorderControlTest, ModifiersHeldWhileRecordingAreShown)
     QKeyEvent shiftKey(QEvent::KeyPress, Qt::Key_Shift, Qt::MetaModifier);
     QApplication::sendEvent(m_recorder, &shiftKey);
     EXPECT_EQ(cell().recordingFlags(), command | shift);
-    EXPECT_EQ(cell().displayedText(), QStringLiteral("⇧⌘"));
+    EXPECT_EQ(cell().displayedText(), QStringLiteral("Shift+Meta+"));
     QKeyEvent metaUp(QEvent::KeyRelease, Qt::Key_Meta, Qt::MetaModifier | Qt::ShiftModifier);
     QApplication::sendEvent(m_recorder, &metaUp);
-    EXPECT_EQ(cell().displayedText(), QStringLiteral("⇧"));
+    EXPECT_EQ(cell().displayedText(), QStringLiteral("Shift+"));
 }
 
 TEST_F(SRRecorderControlTest, TheKeyboardIsReleasedOnEveryWayOut)
@@ -450,7 +481,7 @@ TEST_F(SRRecorderControlTest, TextsFollowTheStateAndThePointer)
 {
     EXPECT_EQ(cell().textRectForFrame(frame()), QRectF(6, 0, 160 - 12, 22));
     m_recorder->setKeyCombo({control, 40});
-    EXPECT_EQ(cell().displayedText(), QStringLiteral("⌃K"));
+    EXPECT_EQ(cell().displayedText(), QStringLiteral("Ctrl+K"));
     EXPECT_EQ(cell().textRectForFrame(frame()).width(), 160 - 6 - 14 - 6);
 
     startRecording();

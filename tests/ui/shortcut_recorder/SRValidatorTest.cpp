@@ -80,8 +80,8 @@ TEST_F(SRValidatorTest, RulesAndTheirMessages)
             QStringLiteral("The key combination \"K\" can't be used because a global shortcut "
                            "needs Control, Option or Command.")},
         {"Shift and a letter", SRTestKey::k, shift, true,
-            QStringLiteral("The key combination ⇧K can't be used!"),
-            QStringLiteral("The key combination \"Shift + K\" can't be used because a global "
+            QStringLiteral("The key combination Shift+K can't be used!"),
+            QStringLiteral("The key combination \"Shift+K\" can't be used because a global "
                            "shortcut needs Control, Option or Command.")},
         {"arrow", SRTestKey::left, function, true,
             QStringLiteral("The key combination ← can't be used!"),
@@ -92,19 +92,19 @@ TEST_F(SRValidatorTest, RulesAndTheirMessages)
             QStringLiteral("The key combination \"⎋\" can't be used because a global shortcut "
                            "needs Control, Option or Command.")},
         {"held by another program", SRTestKey::k, control | option, true,
-            QStringLiteral("The key combination ⌃⌥K can't be used!"),
-            QStringLiteral("The key combination \"Option + Control + K\" can't be used because "
+            QStringLiteral("The key combination Ctrl+Alt+K can't be used!"),
+            QStringLiteral("The key combination \"Ctrl+Alt+K\" can't be used because "
                            "it's already used by a system-wide keyboard shortcut. (If you really "
                            "want to use this key combination, most shortcuts can be changed in "
                            "the Keyboard & Mouse panel in System Preferences.)")},
         {"menu item", SRTestKey::q, command, true,
-            QStringLiteral("The key combination ⌘Q can't be used!"),
-            QStringLiteral("The key combination \"Command + Q\" can't be used because it's "
+            QStringLiteral("The key combination Meta+Q can't be used!"),
+            QStringLiteral("The key combination \"Meta+Q\" can't be used because it's "
                            "already used by the menu item \"Quit Vek\".")},
         {"menu item with other modifiers", SRTestKey::q, command | shift, false, {}, {}},
         {"menu item deep in submenus", SRTestKey::s, control | option, true,
-            QStringLiteral("The key combination ⌃⌥S can't be used!"),
-            QStringLiteral("The key combination \"Option + Control + S\" can't be used because "
+            QStringLiteral("The key combination Ctrl+Alt+S can't be used!"),
+            QStringLiteral("The key combination \"Ctrl+Alt+S\" can't be used because "
                            "it's already used by the menu item \"Synchronize\".")},
         {"a key without a name", 52, control, true, {}, {}},
     };
@@ -132,10 +132,10 @@ TEST_F(SRValidatorTest, TheOwnerIsAskedWithCocoaFlagsAndItsReasonIsShown)
     };
     const DelegateCase cases[] = {
         {QStringLiteral("it starts the timer"),
-            QStringLiteral("The key combination \"Command + Shift + K\" can't be used because it "
+            QStringLiteral("The key combination \"Shift+Meta+K\" can't be used because it "
                            "starts the timer.")},
         {QString(),
-            QStringLiteral("The key combination \"Command + Shift + K\" can't be used because "
+            QStringLiteral("The key combination \"Shift+Meta+K\" can't be used because "
                            "it's already used.")},
     };
     for (const DelegateCase &refusal : cases) {
@@ -146,8 +146,8 @@ TEST_F(SRValidatorTest, TheOwnerIsAskedWithCocoaFlagsAndItsReasonIsShown)
         EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::k, command | shift, &error));
         EXPECT_EQ(delegate.askedKeyCode, SRTestKey::k);
         EXPECT_EQ(delegate.askedFlags, SRCocoaFlag::command | SRCocoaFlag::shift);
-        EXPECT_EQ(
-            error.localizedDescription, QStringLiteral("The key combination ⇧⌘K can't be used!"));
+        EXPECT_EQ(error.localizedDescription,
+            QStringLiteral("The key combination Shift+Meta+K can't be used!"));
         EXPECT_EQ(error.localizedRecoverySuggestion, refusal.explanation);
     }
 }
@@ -170,7 +170,7 @@ TEST_F(SRValidatorTest, TheMainMenuIsOnlyKeptWhileItsOwnerKeepsIt)
 
 TEST_F(SRValidatorTest, AnErrorBecomesAnAlertWithOneButton)
 {
-    SRValidationError error {QStringLiteral("The key combination ⌘Q can't be used!"),
+    SRValidationError error {QStringLiteral("The key combination Meta+Q can't be used!"),
         QStringLiteral("It is 100% taken."), {QStringLiteral("OK"), QStringLiteral("Later")}};
     const std::unique_ptr<ZTAlert> alert = SRAlertWithNonRecoverableError(error);
     EXPECT_EQ(alert->messageText(), error.localizedDescription);

@@ -58,6 +58,35 @@ TEST(ZTPopover, HangsBelowItsAnchorOrAboveItAtTheBottomOfTheScreen)
     EXPECT_GT(popover.arrowX(), popover.width() / 2);
 }
 
+TEST(ZTPopover, FitsTheScreenWhenNeitherSideOfTheAnchorHasRoom)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Row {
+        const char *name;
+        int contentHeight;
+        int anchorTop; // from the screen's top
+    };
+    // A form nearly as tall as the screen, below a button in the middle of it;
+    // one taller than the screen.
+    const Row rows[] = {
+        {"middle", screen.height() - 60, screen.height() / 2},
+        {"near the top", screen.height() - 60, 80},
+        {"near the bottom", screen.height() - 60, screen.height() - 90},
+        {"taller than the screen", screen.height() + 200, 100},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ZTPopover popover;
+        popover.setContentViewController(content(QSize(300, row.contentHeight)));
+        popover.showRelativeToRect(
+            QRect(screen.left() + 300, screen.top() + row.anchorTop, 40, 20));
+        EXPECT_TRUE(screen.contains(popover.geometry()))
+            << popover.geometry().y() << "+" << popover.geometry().height();
+        EXPECT_TRUE(popover.geometry().contains(
+            popover.contentViewController()->geometry().translated(popover.pos())));
+    }
+}
+
 TEST(ZTPopover, OpensBesideItsAnchorOnTheRightOrLeftWithoutRoom)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

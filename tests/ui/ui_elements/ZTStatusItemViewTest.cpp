@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The badge's fill, away from the sign in its middle.
@@ -132,15 +134,66 @@ TEST(ZTStatusItemView, TheContextMenuIsTheApplicationMenuOfThatMoment)
     ZTStatusItemView &view = installedView();
     QMenu *menu = view.contextMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ZTActionTexts(menu).first(), QStringLiteral("Start"));
+    EXPECT_EQ(ZTActionTexts(menu).first(), QStringLiteral("Start Timer"));
     EXPECT_EQ(ZTActionTexts(menu).last(), QStringLiteral("Quit Vek"));
 
     ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
-    ZTHeartBeat::sharedHeartBeat().start();
     Q_EMIT menu->aboutToShow();
-    EXPECT_EQ(ZTActionTexts(menu).first(), QStringLiteral("Stop"));
     EXPECT_TRUE(ZTActionTexts(menu).contains(QStringLiteral("Current Project: Admin")));
-    ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+}
+
+TEST(ZTStatusItemView, StartStopAndPostTimeAreOneSelfUpdatingItemEach)
+{
+    ZTStatusItemView &view = installedView();
+    QMenu *menu = view.contextMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto local = ZTAddLocalProject(QStringLiteral("Admin"));
+    const auto account = ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")});
+    const auto postItem = [&] {
+        return ZTActionAt(menu, {QStringLiteral("Post time of current project")});
+    };
+    const auto count = [&](const QStringList &titles) {
+        const QStringList texts = ZTActionTexts(menu);
+        return std::count_if(
+            texts.begin(), texts.end(), [&](const QString &text) { return titles.contains(text); });
+    };
+
+    struct Row {
+        const char *name;
+        ZTIntegrationProjectPtr project;
+        bool running;
+        const char *toggleTitle;
+        bool canPost;
+    };
+    const Row rows[] = {
+        {"none", nullptr, false, "Start Timer", false},
+        {"local", local, true, "Stop Timer", false},
+        {"account", ZTProjectAt(account, QStringLiteral("Website")), false, "Start Timer", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Q_EMIT menu->aboutToShow();
+        // Changed while the menu stands: the items follow without a rebuild.
+        ZTIntegrationCenter::shared().setCurrentProject(row.project);
+        if (row.running)
+            ZTHeartBeat::sharedHeartBeat().start();
+        EXPECT_EQ(ZTActionTexts(menu).first(), QLatin1String(row.toggleTitle));
+        EXPECT_EQ(count({QStringLiteral("Start"), QStringLiteral("Stop"),
+                      QStringLiteral("Start Timer"), QStringLiteral("Stop Timer")}),
+            1);
+        EXPECT_EQ(count({QStringLiteral("Post time of current project")}), 1);
+        ASSERT_NE(postItem(), nullptr);
+        EXPECT_EQ(postItem()->isEnabled(), row.canPost);
+        const int line = int(ZTActionTexts(menu).indexOf(postItem()->text()));
+        EXPECT_TRUE(
+            ZTActionTexts(menu).value(line - 1).startsWith(QStringLiteral("Current Project")));
+
+        if (row.project) {
+            ZTActionAt(menu, {QLatin1String(row.toggleTitle)})->trigger();
+            EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().isBeating(), !row.running);
+        }
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+    }
 }
 
 TEST(ZTStatusItemView, ClicksOpenTheTimerPopupOrStartAndStopTheTimer)

@@ -76,8 +76,14 @@ bool ZTAddressBasedIntegration::isSSLEnabled() const
 
 void ZTAddressBasedIntegration::setSSLEnabled(bool enabled)
 {
-    std::lock_guard guard(m_addressMutex);
-    m_isSSLEnabled = enabled;
+    {
+        std::lock_guard guard(m_addressMutex);
+        if (m_isSSLEnabled == enabled)
+            return;
+        m_isSSLEnabled = enabled;
+    }
+    // A session begun over one scheme is not carried to the other.
+    clearSessionData();
 }
 
 QString ZTAddressBasedIntegration::addressPlaceholder() const
@@ -105,9 +111,25 @@ ZTSSLSupport ZTAddressBasedIntegration::SSLSupport() const
 
 QString ZTAddressBasedIntegration::URLScheme() const
 {
-    if (isSSLEnabled() || SSLSupport() == ZTSSLSupport::mandatory)
+    if (SSLSupport() == ZTSSLSupport::mandatory || hasHardcodedAddress() || isSSLEnabled())
         return QStringLiteral("https");
     return QStringLiteral("http");
+}
+
+QString ZTAddressBasedIntegration::pathSegment(const QString &value)
+{
+    return ZTString::encodingIllegalURLCharacters(value);
+}
+
+std::optional<QUrl> ZTAddressBasedIntegration::connectivityProbeURL() const
+{
+    const auto url = requestURL(QString());
+    // A server the address does not name cannot answer: the probe fails.
+    if (!url)
+        return QUrl();
+    // The host alone: any answer of the server says it is there.
+    return url->adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo)
+        .resolved(QUrl(QStringLiteral("/")));
 }
 
 std::optional<QUrl> ZTAddressBasedIntegration::requestURL(
@@ -206,8 +228,9 @@ ZTSetupFieldAttributes ZTAddressBasedIntegration::setupFieldAttributes(const QSt
         attributes.isEditable = !hasHardcodedAddress();
         attributes.placeholder = addressPlaceholder();
     } else if (key == kSSLKey) {
-        // Without the checkbox the UI shortens the form by its height.
-        attributes.isHidden = SSLSupport() != ZTSSLSupport::optional;
+        // Without the checkbox the UI shortens the form by its height. A fixed
+        // host is always reached over https, so there is nothing to choose.
+        attributes.isHidden = SSLSupport() != ZTSSLSupport::optional || hasHardcodedAddress();
     }
     return attributes;
 }

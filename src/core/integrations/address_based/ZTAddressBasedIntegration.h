@@ -38,13 +38,23 @@ public:
     virtual QString hardcodedAddress() const;
     virtual bool hasHardcodedAddress() const;
     virtual ZTSSLSupport SSLSupport() const;
-    // "https" when SSL is on or mandatory, else "http".
+    // "https" when SSL is mandatory, the host is the service's fixed one (a
+    // stored switch the user can neither see nor change never sends credentials
+    // in the clear) or SSL is on; else "http".
     QString URLScheme() const;
     // A request's URL: URLScheme() + "://" + address() + path, then the query
     // items in their order with every name and value percent-escaped, so ids and
     // user text never change the query's shape. Nothing when the text forms no URL.
+    // An id or key inside the path goes in through pathSegment().
     using QueryItems = QList<std::pair<QString, QString>>;
     std::optional<QUrl> requestURL(const QString &path, const QueryItems &query = {}) const;
+    // The value escaped as one path segment: a "/", "?" or "#" in it stays
+    // inside the segment ("7?user=admin" never becomes a query).
+    static QString pathSegment(const QString &value);
+
+    // The root of the account's server; an invalid URL, which no server
+    // answers, when the address names none.
+    std::optional<QUrl> connectivityProbeURL() const override;
 
     QString accountIdentifier() const override;
     std::optional<QString> basicSetupViewNibName() const override;

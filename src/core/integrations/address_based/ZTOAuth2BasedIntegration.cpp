@@ -1,5 +1,7 @@
 #include "ZTOAuth2BasedIntegration.h"
 
+#include "ztcore/ZTDownloadCenter.h"
+
 #include "core/ZTLocalized.h"
 
 #include "ztcore/ZTAlert.h"
@@ -104,10 +106,10 @@ void ZTOAuth2BasedIntegration::authorize()
             }
             if (self->m_discarded) {
                 // The browser answered after the account was thrown away.
-                ZTPerformBlockAsync([client = self->authenticationClient(),
-                                        account = result.account()] {
-                    client->removeAccount(account);
-                });
+                ZTPerformBlockAsync(
+                    [client = self->authenticationClient(), account = result.account()] {
+                        client->removeAccount(account);
+                    });
                 return;
             }
             self->setAccount(result.account());
@@ -119,9 +121,17 @@ void ZTOAuth2BasedIntegration::authorize()
 
 std::shared_ptr<ZTDownloadCenter> ZTOAuth2BasedIntegration::downloadCenter()
 {
-    if (const auto clientAccount = account())
-        return clientAccount->downloadCenter(weak_from_this());
-    return ZTAddressBasedIntegration::downloadCenter();
+    if (const auto clientAccount = account()) {
+        auto center = clientAccount->downloadCenter(weak_from_this());
+        center->setCookieJar(cookieJar());
+        return center;
+    }
+    throw notAuthorizedError();
+}
+
+ZTIntegrationError ZTOAuth2BasedIntegration::notAuthorizedError() const
+{
+    return ZTIntegrationAuthenticationError();
 }
 
 ZTAuthenticationType ZTOAuth2BasedIntegration::authenticationType() const

@@ -2,6 +2,7 @@
 
 #include "ZTAddressBasedIntegration.h"
 
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTOAuth2Authentication.h"
 
 #include "ztcore/ZTOAuth2Client.h"
@@ -38,8 +39,13 @@ public:
     // back, so its tokens do not stay in the keychain.
     void discardAuthorization();
 
-    // The account's download center when there is an account.
+    // The account's download center. Without an authorized account it throws
+    // notAuthorizedError(): a request without the token would only be refused,
+    // or reach the service as nobody.
     std::shared_ptr<ZTDownloadCenter> downloadCenter() override;
+    // What a request of an account that is not authorized fails with; a service
+    // gives its own text that tells the user to authorize.
+    virtual ZTIntegrationError notAuthorizedError() const;
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
 

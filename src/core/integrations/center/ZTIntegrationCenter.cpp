@@ -10,6 +10,7 @@
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
@@ -34,6 +35,8 @@ ZTIntegrationCenter *g_sharedCenter = nullptr;
 std::optional<bool> g_automaticSynchronization;
 
 const QString kSupportAddress = QStringLiteral("support@quorvane.com");
+// The recent projects menu lists at most this many.
+constexpr qsizetype kMaximumRecentProjects = 10;
 
 } // namespace
 
@@ -75,6 +78,33 @@ ZTIntegrationCenter::ZTIntegrationCenter()
         std::exit(EXIT_FAILURE);
     }
     m_saveURL = folder + QLatin1String("/Integrations.vdb");
+
+    // Secrets lost with a damaged store are asked again account by account:
+    // the user learns which.
+    m_keychainDamageObserver = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTFileKeychainBackend::FileDamagedNotification, [this](const ZTNotification &note) {
+            // Posted under the store's lock: the accounts are listed later, on
+            // the main thread.
+            const QString problem = note.userInfo.value(QStringLiteral("problem")).toString();
+            ZTPerformBlockOnMainThreadAsync(
+                [center = QPointer<ZTIntegrationCenter>(this), problem] {
+                    QStringList names;
+                    for (const auto &integration :
+                        center ? center->integrations() : QList<ZTIntegrationPtr>())
+                        names.append(integration->name());
+                    QString details = problem;
+                    if (!names.isEmpty())
+                        details += QLatin1Char('\n')
+                            + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
+                                {names.join(QStringLiteral(", "))});
+                    ZTAlert alert;
+                    alert.setMessageText(
+                        ZTLocalized(QStringLiteral("Vek could not read its stored passwords.")));
+                    alert.setInformativeText(details);
+                    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+                    alert.runModal();
+                });
+        });
 }
 
 ZTIntegrationCenter::~ZTIntegrationCenter()
@@ -142,8 +172,11 @@ void ZTIntegrationCenter::innerInit()
     localIntegration();
 
     restoreRecentProjects(storedRecentPaths);
+    m_lock.perform([&] {
+        m_recentProjects = ZTSequence::distinct(m_recentProjects);
+        m_recentProjectsRestored = true;
+    });
     restoreCurrentProject(storedCurrentProject);
-    m_lock.perform([&] { m_recentProjects = ZTSequence::distinct(m_recentProjects); });
 
     const qint64 period =
         ZTPreferences::shared().integer(ZTPreferenceKeys::IntegrationCenterSyncPeriod(), 3600);
@@ -209,8 +242,10 @@ QList<ZTClassRecord<ZTIntegration>> ZTIntegrationCenter::availableIntegrationCla
 void ZTIntegrationCenter::reportDatabaseProblem(const QString &message)
 {
     ZT_LOG_WARNING(message);
-    const bool first =
-        m_lock.perform([&] { return !std::exchange(m_reportedDatabaseProblem, true); });
+    // While quitting, saveOnTermination tells the user itself: a queued alert
+    // would never show.
+    const bool first = m_lock.perform(
+        [&] { return !m_savingForQuit && !std::exchange(m_reportedDatabaseProblem, true); });
     if (!first)
         return;
     // Never wait for the user here: the caller may hold locks.
@@ -236,6 +271,16 @@ QVariantMap ZTIntegrationCenter::readIntegrationsFromDisk()
         }
         if (!m_databaseWritable)
             return {};
+        if (result.status == ZTPropertyList::Status::unreadable) {
+            // Intact perhaps, only closed to us: it stays where it is, and no
+            // empty file replaces the only copy of the accounts.
+            m_databaseWritable = false;
+            reportDatabaseProblem(
+                QStringLiteral("The accounts file %1 cannot be read (%2). Vek leaves it as it "
+                               "is and saves no accounts until it can be read.")
+                    .arg(m_saveURL, result.errorString));
+            return {};
+        }
         // Damaged: keep it for the user instead of writing over it.
         const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
         if (!keptAt)
@@ -261,14 +306,25 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
                 QStringLiteral("Not writing the accounts file: a damaged one is in place"));
             return;
         }
+        // A quit saves from several places; what the file holds already is not
+        // written again.
+        if (m_writtenDatabase && m_knownStamp && *m_knownStamp == currentFileStamp()
+            && *m_writtenDatabase == integrations) {
+            m_lastSaveError.clear();
+            return;
+        }
         const ZTFileWriteResult result =
             ZTPropertyList::write(m_saveURL, integrations, ZTAtomicFile::ownerOnly);
-        if (result)
+        if (result) {
+            m_lastSaveError.clear();
             rememberDatabase(integrations);
-        else
-            reportDatabaseProblem(QStringLiteral("The accounts could not be saved: %1. Vek will "
-                                                 "try again at the next save.")
-                                      .arg(result.errorString));
+            m_writtenDatabase = integrations;
+        } else {
+            m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. Vek will "
+                                             "try again at the next save.")
+                                  .arg(result.errorString);
+            reportDatabaseProblem(m_lastSaveError);
+        }
     });
 }
 
@@ -308,8 +364,10 @@ void ZTIntegrationCenter::save()
     QMap<QString, QVariantMap> entries;
     for (const auto &integration : integrations())
         entries.insert(integration->integrationID(), integration->prepareForSaving());
-    const QStringList current = currentProjectIdentifiers();
+    QStringList current = currentProjectIdentifiers();
     m_lock.perform([&] {
+        if (current.isEmpty())
+            current = m_currentProjectOfAbsentAccount;
         if (m_knownStamp && *m_knownStamp == currentFileStamp()) {
             // Nobody changed the file since this center wrote it: the entries it
             // cannot rebuild are known, the rest are all here.
@@ -330,16 +388,32 @@ void ZTIntegrationCenter::autosave()
 {
     if (const auto project = currentProject())
         project->setTime(ZTHeartBeat::sharedHeartBeat().currentTime());
+    // The recent list first: save() writes the preferences once with both.
+    saveRecentProjects();
     save();
-    m_lock.perform([&] { saveRecentProjects(); });
-    ZTUserDefaults::standard().synchronize();
 }
 
 void ZTIntegrationCenter::saveOnTermination()
 {
     // Without this, quitting with the timer running loses the time since the
     // last autosave.
+    m_lock.perform([&] { m_savingForQuit = true; });
     autosave();
+    m_lock.perform([&] { m_savingForQuit = false; });
+    // A failure now would otherwise go unseen: the program is about to end, so
+    // the user is told before it does, once.
+    const QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
+    const QString settingsError = ZTUserDefaults::standard().lastWriteError();
+    if ((accountsError.isEmpty() && settingsError.isEmpty()) || m_toldQuitSaveFailure)
+        return;
+    m_toldQuitSaveFailure = true;
+    ZTAlert alert;
+    alert.setMessageText(accountsError.isEmpty()
+            ? ZTLocalized(QStringLiteral("Vek cannot save its settings."))
+            : ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")));
+    alert.setInformativeText(accountsError.isEmpty() ? settingsError : accountsError);
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModal();
 }
 
 ZTIntegrationProjectPtr ZTIntegrationCenter::currentProject() const
@@ -363,16 +437,21 @@ void ZTIntegrationCenter::setCurrentProject(const ZTIntegrationProjectPtr &proje
 
     if (project) {
         m_lock.perform([&] {
+            // The user's choice replaces one stored for an account that is absent.
+            if (m_recentProjectsRestored)
+                m_currentProjectOfAbsentAccount.clear();
             const qsizetype index = m_recentProjects.indexOf(project);
             if (index >= 0) {
                 m_recentProjects.move(index, 0);
             } else {
                 m_recentProjects.prepend(project);
-                if (m_recentProjects.size() > 10)
+                if (m_recentProjects.size() > kMaximumRecentProjects)
                     m_recentProjects.removeLast();
             }
-            saveRecentProjects();
-            ZTUserDefaults::standard().synchronize();
+            if (m_recentProjectsRestored) {
+                saveRecentProjects();
+                ZTUserDefaults::standard().synchronize();
+            }
         });
         if (wasBeating)
             heartBeat.start();
@@ -390,9 +469,17 @@ QList<ZTIntegrationProjectPtr> ZTIntegrationCenter::recentProjects() const
 void ZTIntegrationCenter::saveRecentProjects()
 {
     m_lock.perform([&] {
+        if (!m_recentProjectsRestored)
+            return;
         QStringList paths;
         for (const auto &project : m_recentProjects)
             paths.append(project->fullProjectPath());
+        for (const QString &path : std::as_const(m_recentPathsOfAbsentAccounts)) {
+            if (paths.size() >= kMaximumRecentProjects)
+                break;
+            if (!paths.contains(path))
+                paths.append(path);
+        }
         ZTUserDefaults::standard().setValue(ZTRecentIntegrationsDefaultsKey, paths);
     });
 }
@@ -470,16 +557,20 @@ void ZTIntegrationCenter::restoreRecentProjects(const QVariant &storedPaths)
     accounts.append(localIntegration());
     for (const QString &path : paths) {
         ZTIntegrationProjectPtr found;
+        bool accountLoaded = false;
         for (const auto &integration : accounts) {
             const QString prefix = integration->name() + ZTProjectPathSeparator;
             if (!path.startsWith(prefix))
                 continue;
+            accountLoaded = true;
             found = resolvePath(integration->availableProjects(), path.mid(prefix.size()));
             if (found)
                 break;
         }
         if (found)
             m_lock.perform([&] { m_recentProjects.append(found); });
+        else if (!accountLoaded)
+            m_lock.perform([&] { m_recentPathsOfAbsentAccounts.append(path); });
     }
 }
 
@@ -499,8 +590,11 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
     }
     if (!integration && identifiers.at(0) == ZTLocalIntegrationID)
         integration = localIntegration();
-    if (!integration)
+    if (!integration) {
+        if (!currentProject())
+            m_lock.perform([&] { m_currentProjectOfAbsentAccount = identifiers; });
         return;
+    }
 
     ZTIntegrationProjectPtr project;
     for (const auto &candidate : integration->availableProjects()) {
@@ -607,10 +701,7 @@ void ZTIntegrationCenter::endSynchronizationRun()
                 pending.swap(m_pendingSynchronizations);
             if (pending.isEmpty()) {
                 ended = --m_numberOfSyncThreads == 0;
-                if (ended && m_terminateAfterSyncing && !m_terminationAnswered) {
-                    m_terminationAnswered = true;
-                    reply = m_terminationReplyHandler;
-                }
+                reply = takeTerminationReply();
                 break;
             }
         }
@@ -667,10 +758,44 @@ void ZTIntegrationCenter::notifyAboutSyncing(const QString &name)
     ZTPerformBlockOnMainThread([&] { ZTNotificationCenter::defaultCenter().post(name); });
 }
 
+std::function<void(bool)> ZTIntegrationCenter::takeTerminationReply()
+{
+    if (m_numberOfSyncThreads > 0 || m_numberOfPosts > 0 || !m_terminateAfterSyncing
+        || m_terminationAnswered)
+        return {};
+    m_terminationAnswered = true;
+    return m_terminationReplyHandler;
+}
+
+void ZTIntegrationCenter::postingDidBegin()
+{
+    std::lock_guard guard(m_syncLock);
+    ++m_numberOfPosts;
+}
+
+void ZTIntegrationCenter::postingDidEnd()
+{
+    std::function<void(bool)> reply;
+    {
+        std::lock_guard guard(m_syncLock);
+        if (m_numberOfPosts > 0)
+            --m_numberOfPosts;
+        reply = takeTerminationReply();
+    }
+    if (reply)
+        ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
+}
+
+bool ZTIntegrationCenter::postingIsInProgress() const
+{
+    std::lock_guard guard(m_syncLock);
+    return m_numberOfPosts > 0;
+}
+
 bool ZTIntegrationCenter::deferTerminationIfSynchronizing()
 {
     std::lock_guard guard(m_syncLock);
-    if (m_numberOfSyncThreads < 1)
+    if (m_numberOfSyncThreads < 1 && m_numberOfPosts < 1)
         return false;
     m_terminateAfterSyncing = true;
     return true;

@@ -4,6 +4,7 @@
 
 #include "ztcore/NamedLock.h"
 #include "ztcore/ZTClassRegistry.h"
+#include "ztcore/ZTNotificationCenter.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -94,10 +95,15 @@ public:
     static void setAutomaticSynchronizationEnabled(bool enabled);
     static bool isAutomaticSynchronizationEnabled();
 
-    // Quitting while a run is in progress. The quit handler asks
-    // deferTerminationIfSynchronizing(): true means a run is in progress and the
-    // quit is now deferred; the run that ends last then calls the reply handler
-    // with true, once, on the main thread.
+    // A post of time under way holds a quit as a run does (any thread).
+    void postingDidBegin();
+    void postingDidEnd();
+    bool postingIsInProgress() const;
+
+    // Quitting while a run or a post is in progress. The quit handler asks
+    // deferTerminationIfSynchronizing(): true means one is in progress and the
+    // quit is now deferred; the run or post that ends last then calls the reply
+    // handler with true, once, on the main thread.
     bool deferTerminationIfSynchronizing();
     bool terminateAfterSyncing() const;
     void setTerminationReplyHandler(std::function<void(bool)> handler);
@@ -120,6 +126,8 @@ private:
     // Takes the run counter from 0 to 1; false when another run is in progress.
     bool beginSynchronizationRun();
     void endSynchronizationRun();
+    // Under m_syncLock: the deferred quit's reply, when nothing holds it any more.
+    std::function<void(bool)> takeTerminationReply();
     void warnUserAboutOngoingSynchronization();
     void notifyAboutSyncing(const QString &name);
 
@@ -128,15 +136,23 @@ private:
     ZTIntegrationProjectPtr m_currentProject;
     QList<ZTIntegrationPtr> m_integrations;
     QList<ZTIntegrationProjectPtr> m_recentProjects;
+    // The stored list is written only once it was restored: a project made
+    // current while the accounts load must not replace it.
+    bool m_recentProjectsRestored = false;
+    // What the preferences name of accounts that did not load (a file set
+    // aside): kept as stored, so that they come back with the accounts.
+    QStringList m_recentPathsOfAbsentAccounts;
+    QStringList m_currentProjectOfAbsentAccount;
     QString m_saveURL;
     double m_syncPeriod = 3600;
     QPointer<QTimer> m_savingTimer;
     QPointer<QTimer> m_resyncTimer;
 
-    // Guards the run counter and the deferred quit; never held while an account
-    // synchronizes or while calling out.
+    // Guards the run and post counters and the deferred quit; never held while
+    // an account synchronizes or posts, or while calling out.
     mutable std::mutex m_syncLock;
     int m_numberOfSyncThreads = 0;
+    int m_numberOfPosts = 0;
     QList<ZTIntegrationPtr> m_pendingSynchronizations;
     bool m_terminateAfterSyncing = false;
     bool m_terminationAnswered = false;
@@ -156,4 +172,11 @@ private:
     // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
     bool m_reportedDatabaseProblem = false;
+    // The database as this center last wrote it: an unchanged one is not
+    // written again.
+    std::optional<QVariantMap> m_writtenDatabase;
+    QString m_lastSaveError;
+    bool m_toldQuitSaveFailure = false;
+    bool m_savingForQuit = false;
+    ZTNotificationObserver m_keychainDamageObserver;
 };

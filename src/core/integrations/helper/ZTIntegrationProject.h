@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZTPostingSteps.h"
+
 #include "ztcore/NamedLock.h"
 
 #include <QList>
@@ -128,12 +130,15 @@ public:
 
     // Posts the time to the integration (see ZTProjectPosting).
     void postTime();
+    // The requests of the post under way that the service accepted.
+    ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
 private:
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
 
     NamedLock m_lock;
+    mutable ZTPostingSteps m_postingSteps;
     // Guards the fields below against readers on other threads; never held
     // while calling out.
     mutable std::mutex m_fieldsMutex;

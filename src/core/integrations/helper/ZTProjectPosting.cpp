@@ -14,9 +14,13 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
 #include "ztcore/ZTTime.h"
+
+#include <QScopeGuard>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -24,6 +28,38 @@
 namespace {
 
 const QString kSupportSite = QStringLiteral("https://vek.quorvane.com/support");
+
+// Projects whose workflow is under way; main thread only.
+QSet<const ZTIntegrationProject *> g_projectsBeingPosted;
+
+// While it lives, quitting waits: the time must be settled (reset after a
+// success) before the program saves and ends.
+class QuitHold {
+public:
+    QuitHold() { ZTIntegrationCenter::shared().postingDidBegin(); }
+    ~QuitHold() { ZTIntegrationCenter::shared().postingDidEnd(); }
+    QuitHold(const QuitHold &) = delete;
+    QuitHold &operator=(const QuitHold &) = delete;
+};
+
+// Whether a failed post may be offered again: not to an account removed while
+// it was under way, nor when the user is quitting.
+bool mayTryAgain(
+    const ZTIntegrationProject &project, const ZTIntegrationPtr &integration, bool wasListed)
+{
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    if (wasListed && !center.integrations().contains(integration)) {
+        ZT_LOG(QLatin1String("The account of ") + project.fullProjectPath()
+            + QLatin1String(" was removed while posting; not offering to try again."));
+        return false;
+    }
+    if (center.terminateAfterSyncing()) {
+        ZT_LOG(QLatin1String("Quitting; not offering to post time for ") + project.fullProjectPath()
+            + QLatin1String(" again."));
+        return false;
+    }
+    return true;
+}
 
 // Whole seconds of a rounded time, kept within the unsigned range.
 quint64 wholeSeconds(double time)
@@ -35,22 +71,30 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
-// The failure alert; true when the user wants to try again.
-bool askToTryAgain(const ZTIntegrationProject &project, const std::optional<QString> &reason)
+// The failure alert; true when the user wants to try again. A post that went out
+// unanswered may have arrived: sending it again blindly could enter the time twice.
+bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
+    const std::optional<ZTIntegrationError> &error)
 {
     ZTAlert alert;
     QString message =
         ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.name()});
-    if (reason)
-        message += QLatin1Char(' ') + *reason;
+    if (error && error->localizedFailureReason())
+        message += QLatin1Char(' ') + *error->localizedFailureReason();
     alert.setMessageText(message);
-    alert.setInformativeText(
-        ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
-                                   "availability. If you believe it's a bug, please, go to "
-                                   "Preferences > Advanced, enable debug logging, try this action "
-                                   "again and submit a ticket with the debug log at "),
-            {project.name()})
-        + kSupportSite + QLatin1Char('.'));
+    if (error && error->code() == ZTIntegrationNoAnswerErrorCode)
+        alert.setInformativeText(ZTLocalized(
+            QStringLiteral("%@ may have received the time all the same. Check it there before "
+                           "you try again, so the time is not entered twice."),
+            {serviceName}));
+    else
+        alert.setInformativeText(
+            ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
+                                       "availability. If you believe it's a bug, please, go to "
+                                       "Preferences > Advanced, enable debug logging, try this "
+                                       "action again and submit a ticket with the debug log at "),
+                {serviceName})
+            + kSupportSite + QLatin1Char('.'));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     const int tryAgain = alert.addButton(ZTLocalized(QStringLiteral("Try Again")));
     return alert.runModal() == tryAgain;
@@ -66,6 +110,16 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
             "postTime()", __FILE__, __LINE__);
         return;
     }
+
+    // Reached again while its post waits (a menu or the tray stay alive): one
+    // workflow per project, so the time is never sent twice.
+    if (g_projectsBeingPosted.contains(project.get())) {
+        ZT_LOG(QLatin1String("Already posting time for ") + project->fullProjectPath()
+            + QLatin1String("; ignoring this request."));
+        return;
+    }
+    g_projectsBeingPosted.insert(project.get());
+    const auto underWay = qScopeGuard([&] { g_projectsBeingPosted.remove(project.get()); });
 
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // This stop posts nothing itself, so the time is sent once.
@@ -139,21 +193,34 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
             heartBeat.setCurrentTime(rounded);
     }
 
+    // The request runs on a worker while the program stays alive behind a modal
+    // indication; the questions before and after it keep their order.
+    const bool wasListed = center.integrations().contains(integration);
+    const QString posting = ZTLocalized(QStringLiteral("Posting\u2026"));
+    std::optional<QuitHold> hold;
+    // A new post: no request of it was accepted yet. "Try Again" keeps the record.
+    project->postingSteps().clear();
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
-            integration->postTime(*project);
+            hold.emplace();
+            ZTProgressService::perform(
+                posting, project->fullProjectPath(), [&] { integration->postTime(*project); });
             break;
         } catch (const ZTIntegrationError &error) {
+            hold.reset();
             if (error.code() == ZTIntegrationUserCancelledErrorCode) {
                 ZT_LOG(QStringLiteral("postTime() - user cancelled."));
                 return;
             }
-            if (!askToTryAgain(*project, error.localizedFailureReason()))
+            if (!mayTryAgain(*project, integration, wasListed)
+                || !askToTryAgain(*project, integration->name(), error))
                 return;
         } catch (const std::exception &error) {
+            hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
-            if (!askToTryAgain(*project, std::nullopt))
+            if (!mayTryAgain(*project, integration, wasListed)
+                || !askToTryAgain(*project, integration->name(), std::nullopt))
                 return;
         }
     }

@@ -5,6 +5,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTClock.h"
@@ -253,7 +254,7 @@ TEST_F(ZTGenericTest, AProjectWithTasksTakesNoTimeItself)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTGenericTest, APostIsDoneOnlyWithASuccessStatusAndJSON)
+TEST_F(ZTGenericTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const QString none = ZTNoError;
     const QString notJSON = QStringLiteral("Did not receive a valid JSON response.");
@@ -261,16 +262,17 @@ TEST_F(ZTGenericTest, APostIsDoneOnlyWithASuccessStatusAndJSON)
     const ZTReplyCase cases[] = {
         {"created, an empty object", ZTFakeResponse::json("{}", 201), none},
         {"any JSON value", ZTFakeResponse::json("[1]"), none},
-        {"an empty body", ZTFakeResponse::text("", "application/json"), notJSON},
-        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"),
-            notJSON},
+        // A 2xx took the time: trying again would enter it twice.
+        {"an empty body", ZTFakeResponse::text("", "application/json"), none},
+        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"), none},
+        {"a truncated reply", ZTFakeResponse::json(R"({"id": )", 201), none},
         {"the server's explanation",
             ZTFakeResponse::json(errorBody("The project is archived."), 422),
             QStringLiteral("The project is archived.")},
         {"an error without one", ZTFakeResponse::json(R"({"status": "failed"})", 500),
             postingError},
         {"a gateway's page", ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
-            postingError},
+            notJSON},
     };
     const auto posted = task(5400, QStringLiteral("Call"));
     for (const ZTReplyCase &c : cases) {
@@ -298,6 +300,7 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
     const Case cases[] = {
         {"not an object", projects("[]"), QStringLiteral("Returned object isn't a dictionary.")},
         {"no projects", projects(R"({"items": []})"), noProjects},
+        {"a reply nested 100,000 deep", projects(ZTDeepJson(50000)), noConnection},
         {"projects not a list", projects(R"({"projects": "none"})"), noProjects},
         {"a text among the projects", projects(R"({"projects": [{"id": 1, "name": "A"}, "B"]})"),
             noProjects},
@@ -315,6 +318,11 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
         {"an empty list with an error status", projects(R"({"projects": []})", 500), noConnection},
         {"the server's explanation", projects(errorBody("Down for maintenance."), 503),
             QStringLiteral("Down for maintenance.")},
+        {"an error document under 200", projects(errorBody("API key expired")),
+            QStringLiteral("API key expired")},
+        {"no access", projects("", 403),
+            QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                           "feature (module) is enabled for it on the service.")},
         {"a login page",
             [](FakeGenericServer &fake, ZTGenericAddressBasedIntegration &) {
                 fake.projects = ZTFakeResponse::fixture(QStringLiteral("Harvest/login.html"));
@@ -325,12 +333,6 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
                 fillIn(account, kHost, kUser, QStringLiteral("wrong"));
             },
             QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"no reply",
-            [](FakeGenericServer &, ZTGenericAddressBasedIntegration &account) {
-                fillIn(account, QStringLiteral("127.0.0.1:1"), kUser, kPassword);
-                account.setSSLEnabled(false);
-            },
-            noConnection},
     };
     for (const Case &c : cases) {
         FakeGenericServer fake(server);
@@ -340,6 +342,8 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
         EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.reason)
             << c.what;
     }
+    fillIn(*account, kHost, kUser, kPassword);
+    expectFailsWithoutAReply(*account);
 }
 
 TEST_F(ZTGenericTest, AFailedSynchronizationKeepsTheTreeAndSaysWhy)
@@ -365,7 +369,7 @@ TEST_F(ZTGenericTest, AFailedSynchronizationKeepsTheTreeAndSaysWhy)
 TEST_F(ZTGenericTest, SettingsAreStoredWithTheAccount)
 {
     account->setValueForKey(QStringLiteral("synchronizesProjectsOnly"), true);
-    const QVariantMap stored = account->dictionaryRepresentation();
+    const QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(stored.value(ZTIntegrationClassDefaultsKey),
         QStringLiteral("Vek.ZTGenericAddressBasedIntegration"));
     EXPECT_EQ(stored.value(ZTGenericAddressBasedIntegrationSynchronizeProjectsOnlyKey), true);
@@ -450,13 +454,9 @@ TEST_F(ZTGenericTest, ARoadFromANewAccountToPostedTime)
     ASSERT_EQ(accounts.size(), 1);
     const auto reloaded = accounts.first();
     synchronize(reloaded);
-    const auto design = node(*reloaded, {QStringLiteral("Website"), QStringLiteral("Design")});
-    ASSERT_TRUE(design);
-
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9)));
-    track(design, 5400);
-    EXPECT_EQ(design->time(), 5400u);
-    post(design, QStringLiteral("Header & footer \"v2\""));
+    ASSERT_TRUE(postAlongTheRoad(reloaded, {QStringLiteral("Website"), QStringLiteral("Design")},
+        5400, QStringLiteral("Header & footer \"v2\""), kPassword));
 
     const ZTFakeRequest request = server.lastRequest();
     EXPECT_EQ(request.method, QStringLiteral("POST"));
@@ -468,6 +468,4 @@ TEST_F(ZTGenericTest, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("task_id"), QStringLiteral("11")},
             {QStringLiteral("description"), QStringLiteral("Header & footer \"v2\"")},
             {QStringLiteral("hours"), QStringLiteral("1.5")}}));
-    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    EXPECT_EQ(alerts.shownAlerts().size(), 1) << "the confirmation only";
 }

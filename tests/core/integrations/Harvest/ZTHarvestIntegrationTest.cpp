@@ -6,13 +6,13 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTGermanLocaleScope.h"
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTXMLDocument.h"
-
-#include <QLocale>
 
 namespace {
 
@@ -125,19 +125,20 @@ TEST_F(ZTHarvestTest, LoadsProjectsWithTheirTasksOverHTTPSWhateverTheSSLSwitch)
     EXPECT_EQ(request.target, QStringLiteral("/daily"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kEmail, kPassword));
     const QString log = ZTLogText();
-    EXPECT_TRUE(log.contains(QLatin1String("projectNode missing name or ID")));
-    EXPECT_TRUE(log.contains(QLatin1String("taskNode missing name or ID")));
+    // A project and a task were skipped.
+    EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <task")));
     EXPECT_FALSE(log.contains(kPassword));
 }
 
 TEST_F(ZTHarvestTest, PostsADayEntryInWireFormatWhateverTheUsersLocale)
 {
     const ZTTestTimeZone berlin("Europe/Berlin");
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9)));
-    account->postTime(*task(5400, QStringLiteral("Fixed <login> & %@ \u00fc")));
-    QLocale::setDefault(previous);
+    {
+        const ZTGermanLocaleScope german;
+        account->postTime(*task(5400, QStringLiteral("Fixed <login> & %@ \u00fc")));
+    }
 
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), QStringLiteral("/daily/add"));
     EXPECT_EQ(QString::fromUtf8(request.body).trimmed(),
@@ -179,7 +180,7 @@ TEST_F(ZTHarvestTest, AProjectWithoutATaskSendsAnEmptyTask)
     EXPECT_EQ(posted(QStringLiteral("project_id")), QStringLiteral("3"));
 }
 
-TEST_F(ZTHarvestTest, APostIsDoneOnlyWhenTheServiceCreatedTheEntry)
+TEST_F(ZTHarvestTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const QString none = ZTNoError;
     const QString notPosted = ZTGenericError;
@@ -188,11 +189,14 @@ TEST_F(ZTHarvestTest, APostIsDoneOnlyWhenTheServiceCreatedTheEntry)
             none},
         {"an add element", ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>"),
             none},
+        // A 2xx took the time: trying again would enter it twice.
         {"no day entry",
             ZTFakeResponse::xml("<timer><hours_for_previously_running_timer>0.8"
                                 "</hours_for_previously_running_timer></timer>",
                 201),
-            notPosted},
+            none},
+        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201), none},
+        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), none},
         {"a day entry with an error status",
             ZTFakeResponse::xml("<timer><day_entry><id>9</id></day_entry></timer>", 500),
             notPosted},
@@ -203,13 +207,13 @@ TEST_F(ZTHarvestTest, APostIsDoneOnlyWhenTheServiceCreatedTheEntry)
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"a server error page",
             ZTFakeResponse::text("<html><h1>Oops</h1></html>", "text/html", 500), notPosted},
-        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
-            QStringLiteral("Vek cannot load data for this integration.")},
     };
     const auto node = task(5400, QStringLiteral("Review"));
     for (const ZTReplyCase &c : cases) {
         harvest.added = c.reply;
+        const qsizetype before = server.requestCount();
         EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
+        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
     }
     EXPECT_EQ(node->time(), 5400u);
 }
@@ -227,9 +231,14 @@ TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
         // Another document is no empty list, which would drop every project.
         {"another document", ZTFakeResponse::xml("<hash><user><id>1</id></user></hash>"),
             noConnection},
+        {"an error document under 200",
+            ZTFakeResponse::xml("<errors><error>API key expired</error></errors>"),
+            QStringLiteral("API key expired")},
         {"the service's explanation",
             ZTFakeResponse::xml("<hash><error>Too many requests</error></hash>", 503),
             QStringLiteral("Too many requests")},
+        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "daily")),
+            noConnection},
         {"a daily document with an error status",
             ZTFakeResponse::xml("<daily><projects/></daily>", 500), noConnection},
     };
@@ -239,10 +248,7 @@ TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
             << c.what;
     }
 
-    fillIn(*account, QStringLiteral("127.0.0.1:1"), kEmail, kPassword);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), noConnection);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
-        noConnection);
+    expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());
 }
 
 TEST_F(ZTHarvestTest, AnAccountOfItsOwnWithAnEmailAndMandatorySSL)
@@ -256,27 +262,18 @@ TEST_F(ZTHarvestTest, AnAccountOfItsOwnWithAnEmailAndMandatorySSL)
     EXPECT_EQ(account->setupView()->forms().size(), 2) << "no form of its own";
 
     // It stores what every address-based account stores, and comes back from it.
-    const QVariantMap stored = account->dictionaryRepresentation();
+    const QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(
         stored.value(ZTIntegrationClassDefaultsKey), QStringLiteral("Vek.ZTHarvestIntegration"));
-    const auto rebuilt = ZTIntegration::integrationWithDictionary(stored);
-    ASSERT_TRUE(std::dynamic_pointer_cast<ZTHarvestIntegration>(rebuilt));
-    EXPECT_EQ(rebuilt->dictionaryRepresentation(), stored);
 }
 
 TEST_F(ZTHarvestTest, ARoadFromANewAccountToPostedTime)
 {
-    ZTDebugLog::setEnabled(true);
     const ZTTestTimeZone utc("UTC");
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const auto task =
-        node(*account, {QStringLiteral("Support"), QStringLiteral("Security support")});
-    ASSERT_TRUE(task);
-
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9)));
-    track(task, 2 * 3600 + 30 * 60);
-    post(task, QStringLiteral("Patched the gateway & rotated keys"));
+    ASSERT_TRUE(
+        postAlongTheRoad(account, {QStringLiteral("Support"), QStringLiteral("Security support")},
+            2 * 3600 + 30 * 60, QStringLiteral("Patched the gateway & rotated keys"), kPassword));
 
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), QStringLiteral("/daily/add"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kEmail, kPassword));
@@ -285,6 +282,4 @@ TEST_F(ZTHarvestTest, ARoadFromANewAccountToPostedTime)
                        "<notes>Patched the gateway &amp; rotated keys</notes><hours>2.5</hours>"
                        "<project_id>7</project_id><task_id>14</task_id>"
                        "<spent_at>2017-03-03T16:35:09+0000</spent_at></request>"));
-    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
 }

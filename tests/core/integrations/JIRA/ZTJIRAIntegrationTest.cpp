@@ -1,11 +1,14 @@
 #include "../../ZTTestIntegrations.h"
 #include "../ZTServiceTestCase.h"
 
+#include "support/ZTFakePages.h"
+
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/address_based/JIRA/ZTJIRAIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -153,11 +156,13 @@ private:
     ZTFakeResponse search(const ZTFakeRequest &request)
     {
         const QString jql = request.queryValue(QStringLiteral("jql")).value_or(QString());
-        const int startAt = ignoresStartAt
-            ? 0
-            : request.queryValue(QStringLiteral("startAt")).value_or("0").toInt();
-        const int maxResults = std::min(
-            pageCap, request.queryValue(QStringLiteral("maxResults")).value_or("50").toInt());
+        auto pages =
+            ZTFakePages::byOffset(QStringLiteral("startAt"), QStringLiteral("maxResults"), 50);
+        pages.setMaximumSize(pageCap);
+        pages.setIgnoresPosition(ignoresStartAt);
+        const auto window = pages.window(request);
+        if (!window)
+            return errorReply(QStringLiteral("Bad paging"), 400);
         QList<FakeIssue> found;
         if (jql.startsWith(QLatin1String("filter=")))
             found = filterIssues.value(jql.mid(7));
@@ -172,12 +177,12 @@ private:
         if (searchReply)
             return answer(request, *searchReply, errorReply(QString(), 400));
         QVariantList page;
-        for (const FakeIssue &issue : found.mid(startAt, maxResults))
+        for (const FakeIssue &issue : window->of(found))
             page.append(issueJSON(issue));
         return answer(request,
-            json(QVariantMap {{QStringLiteral("startAt"), startAt},
-                {QStringLiteral("maxResults"), maxResults}, {QStringLiteral("total"), found.size()},
-                {QStringLiteral("issues"), page}}),
+            json(QVariantMap {{QStringLiteral("startAt"), window->offset},
+                {QStringLiteral("maxResults"), window->size},
+                {QStringLiteral("total"), found.size()}, {QStringLiteral("issues"), page}}),
             errorReply(QStringLiteral("The value 'currentUser()' does not exist."), 400));
     }
 
@@ -332,7 +337,7 @@ TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
     EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("maxResults")), QStringLiteral("999"));
     const QString log = ZTLogText();
     EXPECT_TRUE(log.contains(QLatin1String("Couldn't find project for issue GONE-1 - Elsewhere")));
-    EXPECT_TRUE(log.contains(QLatin1String("projectDict missing name or key in")));
+    EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in")));
 
     account->setSetting(ZTJIRAIntegration::includesUnassignedIssues, true);
     EXPECT_EQ(tree(account->loadRemoteProjects()).filter(QLatin1String("WEB-7")).size(), 1);
@@ -486,6 +491,8 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
             noConnection},
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")), noConnection},
         {"a malformed reply", ZTFakeResponse::json("[{\"id\": 1,"), noConnection},
+        {"a reply nested 100,000 deep", ZTFakeResponse::json("[" + ZTDeepJson(50000) + "]"),
+            noConnection},
     };
     for (const ZTReplyCase &c : filterCases) {
         jira.filters = c.reply;
@@ -514,8 +521,8 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
     fillIn(*account, kAddress, kUser, QStringLiteral("wrong"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
         QStringLiteral("Vek cannot authenticate with this integration."));
-    fillIn(*account, QStringLiteral("127.0.0.1:1"), kUser, kPassword);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), noConnection);
+    fillIn(*account, kAddress, kUser, kPassword);
+    expectFailsWithoutAReply(*account);
 }
 
 TEST_F(ZTJIRATest, IssuesWithoutKeyOrSummaryAreSkipped)
@@ -536,7 +543,7 @@ TEST_F(ZTJIRATest, IssuesWithoutKeyOrSummaryAreSkipped)
             QStringLiteral("Release blockers [10002]"),
             QStringLiteral("  ABC-3 - Kept [10002/ABC-3]"), QStringLiteral("Nothing found [10004]"),
             QStringLiteral("  ABC-3 - Kept [10004/ABC-3]")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("issueDict missing summary or key")));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
 }
 
 TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
@@ -561,20 +568,23 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
         QStringLiteral("2016-03-01T10:50:00.000+0100"));
 }
 
-TEST_F(ZTJIRATest, APostIsDoneOnlyWhenTheTrackerGivesTheWorkLogsId)
+TEST_F(ZTJIRATest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const ZTReplyCase cases[] = {
         {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
             ZTNoError},
         {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
+        // A 2xx took the work log: trying again would log it twice.
         {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
-            QStringLiteral("No ID found in response.")},
-        {"an array", json(QVariantList {}, 201), QStringLiteral("No ID found in response.")},
+            ZTNoError},
+        {"an array", json(QVariantList {}, 201), ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
+        {"an HTML success", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")), ZTNoError},
         {"the tracker's explanation",
             errorReply(QStringLiteral("You do not have the permission to log work."), 403),
             QStringLiteral("You do not have the permission to log work.")},
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html"), 500),
-            QStringLiteral("Vek cannot load data for this integration.")},
+            ZTGenericError},
     };
     const auto node = issueNode(600, QStringLiteral("Review"));
     for (const ZTReplyCase &c : cases) {
@@ -614,13 +624,10 @@ TEST_F(ZTJIRATest, SettingsAreStoredAndRebuilt)
     account->setValueForKey(QStringLiteral("synchronizationType"), 0);
     account->setValueForKey(QStringLiteral("includesUnassignedIssues"), true);
     account->setValueForKey(QStringLiteral("ignoresSessionCookies"), false);
-    QVariantMap stored = account->dictionaryRepresentation();
+    QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(stored.value(QStringLiteral("QVJIRASynchronizationType")), 0);
     EXPECT_EQ(stored.value(QStringLiteral("QVJIRAIncludesUnassignedIssues")), true);
     EXPECT_EQ(stored.value(QStringLiteral("ZTJIRAIgnoresSessionCookies")), false);
-    const auto rebuilt = ZTIntegration::integrationWithDictionary(stored);
-    ASSERT_TRUE(std::dynamic_pointer_cast<ZTJIRAIntegration>(rebuilt));
-    EXPECT_EQ(rebuilt->dictionaryRepresentation(), stored);
 
     for (const int raw : {2, 7, -1}) {
         stored.insert(ZTJIRASynchronizationTypeKey, raw);
@@ -638,18 +645,12 @@ TEST_F(ZTJIRATest, ARoadFromANewAccountToPostedTime)
     const ZTTestTimeZone utc("UTC");
     jira.filterIssues = {{QStringLiteral("10001"),
         {{QStringLiteral("ABC-12"), QStringLiteral("Login"), QStringLiteral("ABC")}}}};
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const auto issue = ZTServiceTestCase::node(
-        *account, {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")});
-    ASSERT_TRUE(issue);
     ZTClock::setFixedTime(QDateTime(QDate(2016, 3, 1), QTime(11, 0)));
-    track(issue, 1800);
-    post(issue, QStringLiteral("Paired on %@"));
+    ASSERT_TRUE(postAlongTheRoad(account,
+        {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")}, 1800,
+        QStringLiteral("Paired on %@"), kPassword));
     EXPECT_EQ(server.lastRequest().json(),
         (QVariantMap {{QStringLiteral("comment"), QStringLiteral("Paired on 00:30:00")},
             {QStringLiteral("started"), QStringLiteral("2016-03-01T10:50:00.000+0000")},
             {QStringLiteral("timeSpentSeconds"), 1800}}));
-    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
 }

@@ -1,17 +1,19 @@
 #include "../../ZTTestIntegrations.h"
 #include "../ZTServiceTestCase.h"
 
+#include "support/ZTFakePages.h"
+#include "support/ZTGermanLocaleScope.h"
+
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/address_based/Redmine/ZTRedmineIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTXMLDocument.h"
-
-#include <QLocale>
 
 namespace {
 
@@ -100,13 +102,13 @@ private:
     }
 
     // limit and page as Redmine reads them.
-    std::pair<int, int> window(const ZTFakeRequest &request) const
+    ZTFakePages::Window window(const ZTFakeRequest &request) const
     {
-        const int limit = request.queryValue(QStringLiteral("limit")).value_or("25").toInt();
-        const int page = ignoresPageNumber
-            ? 1
-            : std::max(1, request.queryValue(QStringLiteral("page")).value_or("1").toInt());
-        return {(page - 1) * limit, limit};
+        auto pages = ZTFakePages::byNumber(QStringLiteral("page"), QStringLiteral("limit"), 25);
+        pages.setIgnoresPosition(ignoresPageNumber);
+        const auto window = pages.window(request);
+        EXPECT_TRUE(window) << request.target.toStdString();
+        return window.value_or(ZTFakePages::Window {});
     }
 
     ZTFakeResponse projectsPage(const ZTFakeRequest &request) const
@@ -122,12 +124,12 @@ private:
         }
         std::stable_sort(visible.begin(), visible.end(),
             [](const FakeProject &a, const FakeProject &b) { return a.name < b.name; });
-        const auto [offset, limit] = window(request);
+        const auto page = window(request);
         const bool modules =
             request.queryValue(QStringLiteral("include")) == QStringLiteral("enabled_modules");
         QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><projects total_count=\""
             + QByteArray::number(visible.size()) + "\" type=\"array\">";
-        for (const FakeProject &project : visible.mid(offset, limit)) {
+        for (const FakeProject &project : page.of(visible)) {
             body += "<project><id>" + escaped(project.id) + "</id><name>" + escaped(project.name)
                 + "</name>";
             if (!project.parentID.isEmpty())
@@ -159,9 +161,8 @@ private:
             if (inProject && (!mine || issue.assignedToUser))
                 listed.append(issue);
         }
-        const auto [offset, limit] = window(request);
         QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><issues type=\"array\">";
-        for (const FakeIssue &issue : listed.mid(offset, limit))
+        for (const FakeIssue &issue : window(request).of(listed))
             body += "<issue><id>" + escaped(issue.id) + "</id><project id=\""
                 + escaped(issue.projectID) + "\" name=\"P\"/><status id=\"1\" name=\""
                 + escaped(issue.status) + "\"/><subject>" + escaped(issue.subject)
@@ -432,7 +433,7 @@ TEST_F(ZTRedmineTest, IssuePagesAreWalkedAndRecordsWithoutIdOrSubjectSkipped)
                             "<issue><id>3</id><subject>Kept</subject></issue></issues>");
     EXPECT_EQ(tree(account->loadRemoteProjects()),
         (QStringList {QStringLiteral("Website [7]"), QStringLiteral("  3 - Kept [7/3]")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Name or ID is missing")));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
 }
 
 TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
@@ -440,14 +441,16 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
     const QString noConnection = QStringLiteral("Vek cannot load data for this integration.");
     const ZTReplyCase cases[] = {
         {"no access", ZTFakeResponse::text("", "application/xml", 403),
-            QStringLiteral("Redmine refused access. Check that the REST web service is enabled "
-                           "and that your account may see this.")},
+            QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                           "feature (module) is enabled for it on the service.")},
         {"an address without Redmine", ZTFakeResponse::text("", "text/html", 404),
             QStringLiteral("Redmine has no such page. Check the address, including the path "
                            "Redmine is installed under.")},
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
             noConnection},
         {"a malformed reply", ZTFakeResponse::xml("<projects><project><id>1</i"), noConnection},
+        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "projects")),
+            noConnection},
         // An error document is no empty list, which would drop every project.
         {"an error document", ZTFakeResponse::xml("<errors><error>Busy</error></errors>"),
             QStringLiteral("Busy")},
@@ -472,9 +475,7 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
     EXPECT_EQ(
         ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), QStringLiteral("Busy"));
 
-    fillIn(*account, QStringLiteral("127.0.0.1:1"), QString(), QString());
-    account->APITokenAuthentication()->setAPIToken(kKey);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), noConnection);
+    expectFailsWithoutAReply(*account);
 }
 
 TEST_F(ZTRedmineTest, AProjectWithoutIdOrNameIsSkipped)
@@ -501,14 +502,14 @@ TEST_F(ZTRedmineTest, PostsATimeEntryInHoursWhateverTheUsersLocale)
         {59, QStringLiteral("<b> & \u00fc"),
             QStringLiteral("project_id=7 hours=0.02 comments=<b> & \u00fc activity_id=9")},
     };
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    for (const Case &c : cases) {
-        chooseActivity();
-        account->postTime(*node(c.seconds, c.text));
-        EXPECT_EQ(posted(), c.fields) << c.seconds;
+    {
+        const ZTGermanLocaleScope german;
+        for (const Case &c : cases) {
+            chooseActivity();
+            account->postTime(*node(c.seconds, c.text));
+            EXPECT_EQ(posted(), c.fields) << c.seconds;
+        }
     }
-    QLocale::setDefault(previous);
     const ZTFakeRequest request = server.lastRequest();
     EXPECT_EQ(request.path, QStringLiteral("/redmine/time_entries.xml"));
     EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/xml"));
@@ -545,7 +546,7 @@ TEST_F(ZTRedmineTest, TheActivityChoiceOffersActiveActivitiesWithTheLastDefaultS
             QStringLiteral("Design"), QStringLiteral("Development"), QStringLiteral("Support")}));
     EXPECT_EQ(shown.popUpSelectedIndex, 1);
     EXPECT_TRUE(posted().endsWith(QLatin1String("activity_id=8")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Activity node missing name or ID in ")));
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <time_entry_activity")));
 
     redmine.activities = ZTFakeResponse::xml(
         "<time_entry_activities><time_entry_activity><id>1</id><name>A</name>"
@@ -581,21 +582,27 @@ TEST_F(ZTRedmineTest, WithoutActivitiesNothingIsSent)
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), kBasePath + "/time_entries.xml").isEmpty());
 }
 
-TEST_F(ZTRedmineTest, APostIsDoneOnlyWhenTheServerCreatedTheEntry)
+TEST_F(ZTRedmineTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
     const ZTReplyCase cases[] = {
         {"the created entry",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201), ZTNoError},
         {"several errors", ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank\nIssue is invalid")},
-        {"no entry", ZTFakeResponse::xml("<user><id>1</id></user>", 201), ZTGenericError},
+        // A 2xx took the time: trying again would enter it twice.
+        {"no entry", ZTFakeResponse::xml("<user><id>1</id></user>", 201), ZTNoError},
+        {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
+            ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+        // Only an error list refuses inside a 2xx.
+        {"errors under 200",
+            ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
+            QStringLiteral("Hours is invalid")},
         {"no access", ZTFakeResponse::text("", "application/xml", 403),
-            QStringLiteral("Redmine refused access. Check that the REST web service is enabled "
-                           "and that your account may see this.")},
+            QStringLiteral("Your account may not do this. Check its permissions, and that the "
+                           "feature (module) is enabled for it on the service.")},
         {"a wrong key", ZTFakeResponse::text("", "application/xml", 401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
-            ZTGenericError},
         {"an entry with an error status",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTGenericError},
     };
@@ -666,19 +673,11 @@ TEST_F(ZTRedmineTest, ARoadFromANewAccountToPostedTime)
 {
     account->setSetting(
         ZTRedmineIntegration::synchronizationType, ZTRedmineSynchronizationType::issues);
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const auto issue = ZTServiceTestCase::node(
-        *account, {QStringLiteral("Website API"), QStringLiteral("21 - Token refresh")});
-    ASSERT_TRUE(issue);
-    track(issue, 2 * 3600 + 15 * 60);
-    alerts.enqueueText(QStringLiteral("Rotated keys"));
-    chooseActivity();
-    issue->postTime();
+    ASSERT_TRUE(postAlongTheRoad(account,
+        {QStringLiteral("Website API"), QStringLiteral("21 - Token refresh")}, 2 * 3600 + 15 * 60,
+        QStringLiteral("Rotated keys"), kKey, [&] { chooseActivity(); }));
     EXPECT_EQ(
         posted(), QStringLiteral("issue_id=21 hours=2.25 comments=Rotated keys activity_id=9"));
-    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    EXPECT_FALSE(ZTLogText().contains(kKey));
 }
 
 TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
@@ -696,14 +695,11 @@ TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
     account->setValueForKey(QStringLiteral("synchronizationType"), 1);
     account->setValueForKey(QStringLiteral("askForActivityBeforePosting"), true);
     account->setValueForKey(QStringLiteral("onlySynchronizesTasksAssignedToMe"), true);
-    QVariantMap stored = account->dictionaryRepresentation();
+    QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(stored.value(ZTRedmineSynchronizationTypeKey), 1);
     EXPECT_EQ(stored.value(ZTRedmineAskForActivityBeforePostingKey), true);
     EXPECT_EQ(stored.value(ZTRedmineOnlySynchronizesTasksAssignedToMeKey), true);
     EXPECT_EQ(stored.value(QStringLiteral("QVIntegrationAddress")), kAddress);
-    const auto rebuilt = ZTIntegration::integrationWithDictionary(stored);
-    ASSERT_TRUE(std::dynamic_pointer_cast<ZTRedmineIntegration>(rebuilt));
-    EXPECT_EQ(rebuilt->dictionaryRepresentation(), stored);
 
     for (const int raw : {2, -1}) {
         stored.insert(ZTRedmineSynchronizationTypeKey, raw);
@@ -714,4 +710,16 @@ TEST_F(ZTRedmineTest, SettingsAreStoredAndRebuilt)
             ZTRedmineSynchronizationType::projects)
             << raw;
     }
+}
+
+// A certificate for another host is refused, and the user reads that it was
+// and libcurl's reason, not that the data could not be loaded.
+TEST_F(ZTRedmineTest, ARefusedCertificateIsSaidWithItsReason)
+{
+    server.setCertificateHostName("other.example.com");
+    const QString prefix = QStringLiteral("The server's certificate was refused: ");
+    const QString reason = ZTThrownFailureReason([&] { account->loadRemoteProjects(); });
+    EXPECT_TRUE(reason.startsWith(prefix)) << reason.toStdString();
+    EXPECT_GT(reason.size(), prefix.size() + 5) << "libcurl's reason follows";
+    EXPECT_EQ(server.requestCount(), 0);
 }

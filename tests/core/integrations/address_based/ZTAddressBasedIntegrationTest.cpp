@@ -3,7 +3,10 @@
 #include "core/ZTSyncTestIntegration.h"
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 
+#include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTKeychainAccess.h"
+
+#include "support/ZTFakeServer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +33,40 @@ public:
     std::optional<QString> additional;
 };
 
+// A service at a fixed host that offers no SSL switch; its one request names a
+// project by id inside the path.
+class ZTFixedHostTestIntegration : public ZTAddressBasedIntegration {
+    ZT_INTEGRATION_CLASS(ZTFixedHostTestIntegration, "com.quorvane.vek.test.fixedhost", "Fixed")
+
+public:
+    static inline const QString host = QStringLiteral("api.fixedhost.example");
+
+    ZTFixedHostTestIntegration() = default;
+    explicit ZTFixedHostTestIntegration(const QVariantMap &dictionary)
+        : ZTAddressBasedIntegration(dictionary)
+    {
+    }
+    bool hasHardcodedAddress() const override { return true; }
+    QString hardcodedAddress() const override { return host; }
+    ZTAuthenticationType authenticationType() const override
+    {
+        return ZTAuthenticationType::apiToken;
+    }
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
+    {
+        downloadCenter()->download(requestURL(
+            QStringLiteral("/projects/") + pathSegment(projectID) + QStringLiteral("/hours"),
+            {{QStringLiteral("user"), QStringLiteral("me")}}));
+        return {};
+    }
+
+    QString projectID;
+};
+
 } // namespace
 
 ZT_REGISTER_INTEGRATION(ZTAddressTestIntegration);
+ZT_REGISTER_INTEGRATION(ZTFixedHostTestIntegration);
 
 namespace {
 
@@ -98,6 +132,78 @@ INSTANTIATE_TEST_SUITE_P(Policies, ZTAddressScheme,
         SchemeCase {ZTSSLSupport::optional, false, "http"},
         SchemeCase {ZTSSLSupport::none, true, "https"},
         SchemeCase {ZTSSLSupport::optional, true, "https"}));
+
+TEST(ZTAddressBasedIntegration, AFixedHostIsReachedOverHTTPSWhateverTheStoredSwitchSays)
+{
+    // An entry stored with the switch off, which the form never showed.
+    const auto integration = std::dynamic_pointer_cast<ZTFixedHostTestIntegration>(
+        ZTIntegration::integrationWithDictionary(
+            {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTFixedHostTestIntegration")},
+                {ZTIntegrationUseSSLDefaultsKey, false}}));
+    ASSERT_TRUE(integration);
+    EXPECT_FALSE(integration->isSSLEnabled());
+    EXPECT_EQ(integration->URLScheme(), QStringLiteral("https"));
+    EXPECT_TRUE(integration->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
+
+    // Over the wire: the plain HTTP port gets nothing, the TLS one the request.
+    ZTFakeServer tls(ZTFakeServer::Scheme::https);
+    tls.route(ZTFixedHostTestIntegration::host);
+    ZTFakeServer plain(ZTFakeServer::Scheme::http);
+    plain.route(ZTFixedHostTestIntegration::host);
+    integration->projectID = QStringLiteral("7");
+    integration->loadRemoteProjects();
+    EXPECT_EQ(plain.requestCount(), 0);
+    ASSERT_EQ(tls.requestCount(), 1);
+    EXPECT_EQ(tls.lastRequest().target, QStringLiteral("/projects/7/hours?user=me"));
+}
+
+TEST(ZTAddressBasedIntegration, TheProbeAsksTheRootOfTheAccountsOwnServer)
+{
+    const struct {
+        const char *address;
+        bool isSSLEnabled;
+        std::optional<QString> probe;
+    } cases[] = {
+        {"redmine.example.com/redmine", true, QStringLiteral("https://redmine.example.com/")},
+        {"10.0.0.5:8080/tracker", false, QStringLiteral("http://10.0.0.5:8080/")},
+        {"user:secret@lan.example", true, QStringLiteral("https://lan.example/")},
+        {"", true, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        auto integration = ZTIntegration::create<ZTAddressTestIntegration>();
+        integration->setAddress(QString::fromLatin1(c.address));
+        integration->setSSLEnabled(c.isSSLEnabled);
+        const auto probe = integration->connectivityProbeURL();
+        EXPECT_EQ(probe ? std::optional(probe->toString()) : std::nullopt, c.probe);
+    }
+    EXPECT_EQ(ZTIntegration::create<ZTFixedHostTestIntegration>()->connectivityProbeURL(),
+        QUrl(QStringLiteral("https://api.fixedhost.example/")));
+}
+
+TEST(ZTAddressBasedIntegration, AnIdInAPathStaysOneSegment)
+{
+    ZTFakeServer server;
+    server.route(ZTFixedHostTestIntegration::host);
+    const auto integration = ZTIntegration::create<ZTFixedHostTestIntegration>();
+    const struct {
+        const char *id;
+        const char *target;
+    } cases[] = {
+        {"7?user=admin", "/projects/7%3Fuser%3Dadmin/hours?user=me"},
+        {"../admin", "/projects/..%2Fadmin/hours?user=me"},
+        {"a/b#c", "/projects/a%2Fb%23c/hours?user=me"},
+        {"50% off", "/projects/50%25%20off/hours?user=me"},
+        {"ÄB-12", "/projects/%C3%84B-12/hours?user=me"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        integration->projectID = QString::fromUtf8(c.id);
+        integration->loadRemoteProjects();
+        EXPECT_EQ(server.lastRequest().target, QLatin1String(c.target));
+    }
+    EXPECT_EQ(server.requestCount(), qsizetype(std::size(cases)));
+}
 
 TEST(ZTAddressBasedIntegration, NewAccountUsesSSLAndTheAddressIsItsKeychainAccount)
 {

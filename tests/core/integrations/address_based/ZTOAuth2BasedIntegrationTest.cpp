@@ -1,3 +1,5 @@
+#include "../ZTServiceTestCase.h"
+
 #include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 
 #include "support/ZTFakeAuthorizationServer.h"
@@ -5,12 +7,15 @@
 #include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 #include "support/ZTScriptedBrowser.h"
+#include "support/ZTTestFiles.h"
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
 
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTURLRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +48,56 @@ public:
     {
         return serviceConfiguration();
     }
+    // {"projects": [{"id": …, "name": …}]} through the account's center, as a service loads.
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
     {
-        // Through the account's center, as a service loads.
-        downloadCenter()->downloadText(
+        const auto center = downloadCenter();
+        const auto reply = center->downloadJSONDictionary(
             QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/projects")));
-        ++loads;
-        return {};
+        if (!reply || center->lastHTTPStatusCode() != 200)
+            throw ZTIntegrationNoConnectionError();
+        QList<ZTIntegrationProjectPtr> projects;
+        for (const QVariant &item : reply->value(QStringLiteral("projects")).toList()) {
+            const QVariantMap project = item.toMap();
+            projects.append(
+                ZTIntegrationProject::create(project.value(QStringLiteral("name")).toString(),
+                    project.value(QStringLiteral("id")).toString(), std::nullopt));
+        }
+        return projects;
     }
-    std::atomic<int> loads {0};
+    // The project's seconds as JSON.
+    void postTime(ZTIntegrationProject &project) override
+    {
+        const auto center = downloadCenter();
+        const auto reply = center->downloadJSONDictionary(
+            QUrl(QLatin1String("https://") + kAPIHost + QLatin1String("/time")),
+            [&](ZTURLRequest &request) {
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.addJSONContentToHeader();
+                request.setJSONBody(QVariantMap {{QStringLiteral("project"), project.projectID()},
+                    {QStringLiteral("seconds"), project.time()}});
+            });
+        if (!reply || center->lastHTTPStatusCode() / 100 != 2)
+            throw ZTIntegrationNoConnectionError();
+    }
+};
+
+// A service that tells the user how to authorize, in its own words.
+class ZTOAuth2ServiceWithItsOwnTextIntegration : public ZTOAuth2ServiceTestIntegration {
+    ZT_INTEGRATION_CLASS(ZTOAuth2ServiceWithItsOwnTextIntegration,
+        "com.quorvane.vek.test.oauthservice", "OAuthServiceWithText")
+
+public:
+    ZTIntegrationError notAuthorizedError() const override
+    {
+        return ZTIntegrationErrorWithFailureReason(QStringLiteral("Press Authorize first."));
+    }
 };
 
 } // namespace
 
 ZT_REGISTER_INTEGRATION(ZTOAuth2ServiceTestIntegration);
+ZT_REGISTER_INTEGRATION(ZTOAuth2ServiceWithItsOwnTextIntegration);
 
 namespace {
 
@@ -127,7 +168,8 @@ TEST_F(ZTOAuth2BasedIntegrationTest, StoredCodeOfNoAccountMeansNotAuthorized)
                     QVariantMap {{QStringLiteral("QVCode"), QStringLiteral("gone")}}}}));
     ASSERT_TRUE(integration);
     EXPECT_EQ(integration->account(), nullptr);
-    EXPECT_EQ(integration->downloadCenter(), ZTDownloadCenter::forCurrentThread());
+    EXPECT_EQ(ZTThrownFailureReason([&] { integration->downloadCenter(); }),
+        QStringLiteral("Vek cannot authenticate with this integration."));
 
     // Once looked up, the answer stays until an authorization replaces it.
     integration->OAuth2Authentication()->setCode(QStringLiteral("other"));
@@ -168,7 +210,6 @@ TEST_F(ZTOAuth2BasedIntegrationTest, ConnectivityProbeNeverCarriesTheAccountsTok
 {
     const auto integration = authorized();
     ZTIntegrationCenter::shared().addIntegration(integration);
-    server.route(ZTIntegration::connectivityProbeURL().host());
     server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
 
     bool ended = false;
@@ -184,4 +225,104 @@ TEST_F(ZTOAuth2BasedIntegrationTest, ConnectivityProbeNeverCarriesTheAccountsTok
     EXPECT_EQ(probes.at(0).header(QStringLiteral("Authorization")), std::nullopt);
     EXPECT_TRUE(authorization.isAuthorized(
         server.requests(QStringLiteral("GET"), QStringLiteral("/projects")).at(0)));
+}
+
+// Without its token a request would go out as nobody: an account that is not
+// authorized fails its load and its post before anything is sent.
+TEST_F(ZTOAuth2BasedIntegrationTest, AnAccountThatIsNotAuthorizedSendsNothing)
+{
+    server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
+    server.on(QStringLiteral("POST"), QStringLiteral("/time"), ZTFakeResponse::json("{}"));
+    const QString authenticationError =
+        QStringLiteral("Vek cannot authenticate with this integration.");
+    const struct {
+        const char *what;
+        std::shared_ptr<ZTOAuth2ServiceTestIntegration> integration;
+        QString outcome;
+    } cases[] = {
+        {"never authorized", ZTIntegration::create<ZTOAuth2ServiceTestIntegration>(),
+            authenticationError},
+        {"its own text", ZTIntegration::create<ZTOAuth2ServiceWithItsOwnTextIntegration>(),
+            QStringLiteral("Press Authorize first.")},
+        {"a stored code of no account",
+            std::dynamic_pointer_cast<ZTOAuth2ServiceTestIntegration>(
+                ZTIntegration::integrationWithDictionary(
+                    {{ZTIntegrationClassDefaultsKey,
+                         QStringLiteral("Vek.ZTOAuth2ServiceTestIntegration")},
+                        {ZTIntegrationAuthenticationDefaultsKey,
+                            QVariantMap {{QStringLiteral("QVCode"), QStringLiteral("gone")}}}})),
+            authenticationError},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.integration) << c.what;
+        EXPECT_EQ(ZTThrownFailureReason([&] { c.integration->loadRemoteProjects(); }), c.outcome)
+            << c.what;
+        const auto project = ZTIntegrationProject::create(
+            QStringLiteral("Website"), QStringLiteral("7"), std::nullopt);
+        project->setIntegration(c.integration);
+        project->setTime(600);
+        EXPECT_EQ(ZTThrownFailureReason([&] { c.integration->postTime(*project); }), c.outcome)
+            << c.what;
+        EXPECT_EQ(project->time(), 600u) << c.what;
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Authorized, the same account sends with its token.
+    const auto integration = authorized();
+    integration->loadRemoteProjects();
+    EXPECT_TRUE(authorization.isAuthorized(server.lastRequest()));
+}
+
+namespace {
+
+// An OAuth2 service on the shared service fixture, as the OAuth2 services are tested: its
+// API takes only the current token of the account.
+class ZTOAuth2ServiceTest : public ZTServiceTestCase {
+protected:
+    ZTOAuth2ServiceTest()
+    {
+        server.route(kAPIHost);
+        server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
+            [this](const ZTFakeRequest &request) {
+                return authorized(
+                    request, ZTFakeResponse::json(R"({"projects":[{"id":"7","name":"Website"}]})"));
+            });
+        server.on(
+            QStringLiteral("POST"), QStringLiteral("/time"), [this](const ZTFakeRequest &request) {
+                return authorized(request, ZTFakeResponse::json(R"({"id":1})", 201));
+            });
+    }
+
+    ZTFakeResponse authorized(const ZTFakeRequest &request, const ZTFakeResponse &answer) const
+    {
+        return authorization.isAuthorized(request)
+            ? answer
+            : ZTFakeResponse::json(R"({"error":"invalid_token"})", 401);
+    }
+
+    ZTFakeAuthorizationServer authorization {server, serviceConfiguration()};
+};
+
+} // namespace
+
+TEST_F(ZTOAuth2ServiceTest, AnAuthorizedAccountTakesTheRoadToPostedTime)
+{
+    const auto account = authorizedAccount<ZTOAuth2ServiceTestIntegration>(authorization);
+    ASSERT_TRUE(account->account());
+    // The code comes back with the stored form.
+    expectStoredFormRoundTrip(*account);
+
+    const auto posted = postAlongTheRoad(account, {QStringLiteral("Website")}, 5400,
+        QStringLiteral("Review"), authorization.currentAccessToken());
+    ASSERT_TRUE(posted);
+    const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), QStringLiteral("/time"));
+    EXPECT_TRUE(authorization.isAuthorized(request));
+    EXPECT_EQ(request.json(),
+        QVariant(QVariantMap {
+            {QStringLiteral("project"), QStringLiteral("7")}, {QStringLiteral("seconds"), 5400}}));
+
+    // The token was renewed on the way (the clock ran past its hour); it never reached the log.
+    EXPECT_EQ(authorization.refreshCount(), 1);
+    EXPECT_FALSE(ZTLogText().contains(authorization.currentAccessToken()));
+    expectFailsWithoutAReply(*account, posted.get());
 }

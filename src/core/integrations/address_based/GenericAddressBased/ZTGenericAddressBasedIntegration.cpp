@@ -2,6 +2,7 @@
 
 #include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/helper/ZTPostedTime.h"
@@ -17,41 +18,6 @@ namespace {
 ZTServiceReply::MessageReader errorMessage()
 {
     return ZTServiceReply::jsonMessage({QStringLiteral("[error]")});
-}
-
-QString typeName(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QVariantMap:
-        return QStringLiteral("object");
-    case QMetaType::QVariantList:
-        return QStringLiteral("array");
-    case QMetaType::QString:
-        return QStringLiteral("string");
-    case QMetaType::Bool:
-        return QStringLiteral("boolean");
-    case QMetaType::Nullptr:
-        return QStringLiteral("null");
-    default:
-        return value.isNull() ? QStringLiteral("null") : QStringLiteral("number");
-    }
-}
-
-// A listed project or task: its "name" must be text, its "id" may be text or a
-// number. Null, objects and arrays make no id.
-struct Listed {
-    QString name;
-    QString identifier;
-};
-std::optional<Listed> listed(const QVariantMap &element)
-{
-    const QVariant name = element.value(QStringLiteral("name"));
-    const auto identifier = ZTDictionary::stringValue(element.value(QStringLiteral("id")));
-    if (name.typeId() != QMetaType::QString || !identifier) {
-        ZT_LOG(QLatin1String("Missing name or ID in ") + ZTDictionary::description(element));
-        return std::nullopt;
-    }
-    return Listed {name.toString(), *identifier};
 }
 
 } // namespace
@@ -111,30 +77,29 @@ void ZTGenericAddressBasedIntegration::authenticate(ZTURLRequest &request) const
     request.setUsername(credential->username(), credential->password());
 }
 
-QList<QVariantMap> ZTGenericAddressBasedIntegration::listing(
+QList<ZTListReader::JSONItem> ZTGenericAddressBasedIntegration::listing(
     const std::optional<QUrl> &url, const QString &key)
 {
-    const QVariant reply = ZTServiceReply::json(
-        *downloadCenter(), url, [this](ZTURLRequest &request) { authenticate(request); },
-        ZTIntegrationNoConnectionError(), errorMessage());
+    const auto center = downloadCenter();
+    const auto downloaded =
+        center->download(url, [this](ZTURLRequest &request) { authenticate(request); });
+    const QVariant reply =
+        ZTServiceReply::json(*center, downloaded, ZTIntegrationNoConnectionError(), errorMessage());
     const bool tasks = key == QLatin1String("tasks");
-    if (reply.typeId() != QMetaType::QVariantMap) {
-        ZT_LOG((tasks ? QLatin1String("[Task] ") : QLatin1String())
-            + QLatin1String("Returned object isn't a dictionary (") + typeName(reply)
-            + QLatin1String(" - ") + ZTDictionary::description(reply) + QLatin1Char(')'));
-        throw ZTIntegrationErrorWithFailureReason(tasks
-                ? QStringLiteral("Returned tasks object isn't a dictionary.")
-                : QStringLiteral("Returned object isn't a dictionary."));
-    }
-    const auto elements = ZTDictionary::arrayOfDictionariesForKeyPath(
-        reply, QLatin1Char('[') + key + QLatin1Char(']'));
-    if (!elements) {
-        ZT_LOG(
-            QLatin1String("No ") + key + QLatin1String(" in ") + ZTDictionary::description(reply));
-        throw ZTIntegrationErrorWithFailureReason(
-            QLatin1String("Returned dictionary doesn't contain any ") + key + QLatin1Char('.'));
-    }
-    return *elements;
+    if (reply.typeId() != QMetaType::QVariantMap)
+        ZTServiceReply::unusable(*downloaded,
+            ZTIntegrationErrorWithFailureReason(tasks
+                    ? QStringLiteral("Returned tasks object isn't a dictionary.")
+                    : QStringLiteral("Returned object isn't a dictionary.")),
+            errorMessage(), QLatin1String("the ") + key + QLatin1String(" reply is no object"));
+    const QString keyPath = QLatin1Char('[') + key + QLatin1Char(']');
+    if (!ZTDictionary::arrayOfDictionariesForKeyPath(reply, keyPath))
+        ZTServiceReply::unusable(*downloaded,
+            ZTIntegrationErrorWithFailureReason(
+                QLatin1String("Returned dictionary doesn't contain any ") + key + QLatin1Char('.')),
+            errorMessage(), QLatin1String("no list at ") + keyPath);
+    return ZTListReader::jsonItems(
+        reply.toMap().value(key), QStringLiteral("[id]"), QStringLiteral("[name]"));
 }
 
 QList<ZTIntegrationProjectPtr> ZTGenericAddressBasedIntegration::loadRemoteProjects()
@@ -143,11 +108,8 @@ QList<ZTIntegrationProjectPtr> ZTGenericAddressBasedIntegration::loadRemoteProje
         listing(commandURL(QStringLiteral("list_projects")), QStringLiteral("projects"));
     const auto self = shared_from_this();
     QList<ZTIntegrationProjectPtr> projects;
-    for (const QVariantMap &element : elements) {
-        const auto item = listed(element);
-        if (!item)
-            continue;
-        auto project = ZTIntegrationProject::create(item->name, item->identifier);
+    for (const auto &item : elements) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
         project->setIntegration(self);
         if (setting(synchronizesProjectsOnly)) {
             projects.append(project);
@@ -169,11 +131,9 @@ void ZTGenericAddressBasedIntegration::loadTasks(const ZTIntegrationProjectPtr &
         QStringLiteral("list_tasks_for_project"), {{QStringLiteral("id"), project->projectID()}});
     ZT_LOG(QLatin1String("Will be loading tasks from ")
         + (url ? ZTDownloadCenter::loggableURL(*url) : QStringLiteral("(no URL)")));
-    for (const QVariantMap &element : listing(url, QStringLiteral("tasks"))) {
-        if (const auto item = listed(element))
-            project->addSubproject(
-                ZTIntegrationProject::create(item->name, project->projectID(), item->identifier));
-    }
+    for (const auto &item : listing(url, QStringLiteral("tasks")))
+        project->addSubproject(
+            ZTIntegrationProject::create(item.name, project->projectID(), item.identifier));
 }
 
 void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
@@ -190,22 +150,26 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
     if (!projectsOnly)
         body.insert(QStringLiteral("task_id"), *taskID);
 
-    const auto center = downloadCenter();
-    const auto reply =
-        center->download(commandURL(QStringLiteral("post_time")), [&](ZTURLRequest &request) {
+    // The protocol answers with JSON. A refused post that is not JSON says so; an
+    // accepted one (a 2xx) counts as taken whatever its body, so it is never sent twice.
+    const auto explanation = errorMessage();
+    const ZTHTTPResponse reply = ZTServiceReply::send(
+        *downloadCenter(), commandURL(QStringLiteral("post_time")),
+        [&](ZTURLRequest &request) {
             authenticate(request);
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setJSONBody(body);
             request.addJSONAcceptToHeader();
             request.addJSONContentToHeader();
-        });
-    const ZTIntegrationError noJSON = ZTIntegrationErrorWithFailureReason(
-        QStringLiteral("Did not receive a valid JSON response."));
-    if (!reply)
-        throw noJSON;
-    ZTServiceReply::checkStatus(*reply, ZTIntegrationGenericTimePostingError(), errorMessage());
-    const auto answer = ZTDownloadCenter::parseJSON(reply->body());
-    if (!answer)
-        throw noJSON;
-    ZT_LOG(QLatin1String("Response ") + ZTDictionary::description(*answer));
+        },
+        ZTIntegrationGenericTimePostingError(),
+        [explanation](const ZTHTTPResponse &refused) -> std::optional<QString> {
+            if (!ZTDownloadCenter::parseJSON(refused.body()))
+                return QStringLiteral("Did not receive a valid JSON response.");
+            return explanation(refused);
+        },
+        {.confirms = [](const ZTHTTPResponse &answer) {
+            return ZTDownloadCenter::parseJSON(answer.body()).has_value();
+        }});
+    ZT_LOG(QLatin1String("Response ") + reply.text());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/integrations/ZTListReader.h"
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
 class ZTURLRequest;
@@ -40,7 +41,7 @@ private:
     std::optional<QUrl> commandURL(const QString &command, const QueryItems &arguments = {}) const;
     void authenticate(ZTURLRequest &request) const;
     // The objects listed under the key ("projects", "tasks") of the command's reply.
-    QList<QVariantMap> listing(const std::optional<QUrl> &url, const QString &key);
+    QList<ZTListReader::JSONItem> listing(const std::optional<QUrl> &url, const QString &key);
     // Attaches the project's tasks to it.
     void loadTasks(const ZTIntegrationProjectPtr &project);
 };

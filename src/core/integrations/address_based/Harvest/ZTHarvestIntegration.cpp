@@ -2,6 +2,7 @@
 
 #include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/helper/ZTPostedTime.h"
@@ -28,23 +29,6 @@ ZTServiceReply::MessageReader errorMessage()
 {
     return ZTServiceReply::xmlMessage({QStringLiteral("errors/error"), QStringLiteral("hash/error"),
         QStringLiteral("hash/message")});
-}
-
-// The "id" and "name" of a listed element, present with any text; nothing (and
-// a log line naming the kind) when either is missing.
-struct Listed {
-    QString identifier;
-    QString name;
-};
-std::optional<Listed> listed(const ZTXMLNode &element, QLatin1String kind)
-{
-    const auto identifier = element.stringValueOfFirstNodeOnXPath(QStringLiteral("id"));
-    const auto name = element.stringValueOfFirstNodeOnXPath(QStringLiteral("name"));
-    if (!identifier || !name) {
-        ZT_LOG(kind + QLatin1String(" missing name or ID ") + element.xmlString());
-        return std::nullopt;
-    }
-    return Listed {*identifier, *name};
 }
 
 } // namespace
@@ -82,17 +66,16 @@ QList<ZTIntegrationProjectPtr> ZTHarvestIntegration::loadRemoteProjects()
 
     const auto self = shared_from_this();
     QList<ZTIntegrationProjectPtr> projects;
-    for (const ZTXMLNode &element : reply.nodesForXPath(QStringLiteral("daily/projects/project"))) {
-        const auto item = listed(element, QLatin1String("projectNode"));
-        if (!item)
-            continue;
-        auto project = ZTIntegrationProject::create(item->name, item->identifier);
+    for (const auto &item :
+        ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("daily/projects/project")),
+            QStringLiteral("id"), QStringLiteral("name"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
         project->setIntegration(self);
-        for (const ZTXMLNode &taskElement : element.nodesForXPath(QStringLiteral("tasks/task"))) {
-            if (const auto task = listed(taskElement, QLatin1String("taskNode")))
-                project->addSubproject(
-                    ZTIntegrationProject::create(task->name, item->identifier, task->identifier));
-        }
+        for (const auto &task :
+            ZTListReader::xmlItems(item.node.nodesForXPath(QStringLiteral("tasks/task")),
+                QStringLiteral("id"), QStringLiteral("name")))
+            project->addSubproject(
+                ZTIntegrationProject::create(task.name, item.identifier, task.identifier));
         if (project->hasSubprojects())
             projects.append(project);
     }
@@ -116,20 +99,13 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
     const QByteArray body = request.xmlData();
     ZT_LOG(QLatin1String("Will be posting - ") + QString::fromUtf8(body));
 
-    const ZTHTTPResponse reply = ZTServiceReply::send(
-        *downloadCenter(), requestURL(QStringLiteral("/daily/add")),
+    // The new entry comes back under "timer" (the service's documented reply) or "add".
+    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/daily/add")),
         [&](ZTURLRequest &request) {
             prepare(request, *credential);
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setHTTPBody(body);
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
-    const auto document = ZTXMLDocument::fromData(reply.body());
-    if (!document)
-        throw ZTIntegrationNoConnectionError();
-    ZT_LOG(QLatin1String("Result - ") + document->xmlString());
-    // The new entry comes back under "timer" (the service's documented reply) or
-    // "add"; without it nothing was created.
-    if (document->nodesForXPath(QStringLiteral("add/day_entry | timer/day_entry")).isEmpty())
-        throw ZTIntegrationGenericTimePostingError();
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry | timer/day_entry"))});
 }

@@ -2,16 +2,16 @@
 
 #include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/helper/ZTPostedTime.h"
 
 #include "ztcore/ZTClock.h"
-#include "ztcore/ZTCookieStore.h"
+#include "ztcore/ZTCookieJar.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
-#include "ztcore/ZTString.h"
 
 #include <QHash>
 #include <QSet>
@@ -64,17 +64,17 @@ QList<QVariantMap> searchedIssues(const QVariant &reply)
     return result;
 }
 
-// The key and title of a listed issue; nothing (and a log line) when it lacks either.
-std::optional<std::pair<QString, QString>> issueKeyAndTitle(const QVariantMap &issue)
+// The issues of a search reply with their key and summary; others are logged and skipped.
+QList<ZTListReader::JSONItem> listedIssues(const QVariant &reply)
 {
-    const auto summary = ZTDictionary::stringForKeyPath(issue, QStringLiteral("[fields][summary]"));
-    const QVariant key = issue.value(QStringLiteral("key"));
-    if (!summary || key.typeId() != QMetaType::QString) {
-        ZT_LOG(
-            QLatin1String("issueDict missing summary or key ") + ZTDictionary::description(issue));
-        return std::nullopt;
-    }
-    return std::pair {key.toString(), key.toString() + QLatin1String(" - ") + *summary};
+    return ZTListReader::jsonItems(reply.toMap().value(QStringLiteral("issues")),
+        QStringLiteral("[key]"), QStringLiteral("[fields][summary]"),
+        ZTListReader::Identifier::text);
+}
+
+QString issueTitle(const ZTListReader::JSONItem &issue)
+{
+    return issue.identifier + QLatin1String(" - ") + issue.name;
 }
 
 } // namespace
@@ -153,7 +153,9 @@ bool ZTJIRAIntegration::hasValidCookie() const
     const auto url = sessionReferenceURL();
     if (!url)
         return false;
-    const auto cookie = ZTCookieStore::cookieNamed(kSessionCookieName, *url);
+    // The account's own jar: another account's session on the same tracker, or
+    // this account's from before its credentials changed, never stands in.
+    const auto cookie = cookieJar()->cookieNamed(kSessionCookieName, *url);
     if (!cookie)
         return false;
     return !cookie->expiresDate || *cookie->expiresDate > ZTClock::now();
@@ -193,12 +195,7 @@ QVariant ZTJIRAIntegration::loadJSON(const std::optional<QUrl> &url,
     }
     if (reply && reply->statusCode() == 400 && clearsSessionOnBadRequest)
         invalidateCookie();
-    const ZTHTTPResponse &checked =
-        ZTServiceReply::checked(reply, ZTIntegrationNoConnectionError(), errorMessage());
-    const auto parsed = ZTDownloadCenter::parseJSON(checked.body());
-    if (!parsed)
-        throw ZTIntegrationNoConnectionError();
-    return *parsed;
+    return ZTServiceReply::json(*center, reply, ZTIntegrationNoConnectionError(), errorMessage());
 }
 
 QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::loadRemoteProjects()
@@ -221,20 +218,13 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
     const auto self = shared_from_this();
     QStringList order;
     QHash<QString, ZTIntegrationProjectPtr> byKey;
-    for (const QVariant &element : list.toList()) {
-        const QVariantMap project = element.toMap();
-        const QVariant name = project.value(QStringLiteral("name"));
-        const QVariant key = project.value(QStringLiteral("key"));
-        if (name.typeId() != QMetaType::QString || key.typeId() != QMetaType::QString) {
-            ZT_LOG(QLatin1String("projectDict missing name or key in ")
-                + ZTDictionary::description(project));
-            continue;
-        }
-        auto node = ZTIntegrationProject::create(name.toString(), key.toString());
+    for (const auto &item : ZTListReader::jsonItems(list, QStringLiteral("[key]"),
+             QStringLiteral("[name]"), ZTListReader::Identifier::text)) {
+        auto node = ZTIntegrationProject::create(item.name, item.identifier);
         node->setIntegration(self);
-        if (!byKey.contains(key.toString()))
-            order.append(key.toString());
-        byKey.insert(key.toString(), node);
+        if (!byKey.contains(item.identifier))
+            order.append(item.identifier);
+        byKey.insert(item.identifier, node);
     }
 
     const QString jql = setting(includesUnassignedIssues) ? JQLQuery::unassignedIssues
@@ -247,37 +237,36 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithProjects()
                              {QStringLiteral("startAt"), QString::number(startAt)},
                              {QStringLiteral("maxResults"), QString::number(kSearchPageSize)}}),
                 {}, true);
-        const QList<QVariantMap> issues = searchedIssues(reply);
-        if (issues.isEmpty())
+        const qsizetype pageSize = searchedIssues(reply).size();
+        if (pageSize == 0)
             break;
         bool brought = false;
-        for (const QVariantMap &issue : issues) {
-            const auto keyAndTitle = issueKeyAndTitle(issue);
-            const auto projectKey =
-                ZTDictionary::stringForKeyPath(issue, QStringLiteral("[fields][project][key]"));
-            if (!keyAndTitle || !projectKey) {
-                if (keyAndTitle)
-                    ZT_LOG(QLatin1String("issueDict missing summary or key ")
-                        + ZTDictionary::description(issue));
+        for (const auto &issue : listedIssues(reply)) {
+            const auto projectKey = ZTDictionary::stringForKeyPath(
+                issue.element, QStringLiteral("[fields][project][key]"));
+            if (!projectKey) {
+                ZT_LOG(QLatin1String("issueDict missing summary or key ")
+                    + ZTDictionary::description(issue.element));
                 continue;
             }
-            const auto &[key, title] = *keyAndTitle;
-            if (seen.contains(key))
+            const QString title = issueTitle(issue);
+            if (seen.contains(issue.identifier))
                 continue;
-            seen.insert(key);
+            seen.insert(issue.identifier);
             brought = true;
             const auto project = byKey.value(*projectKey);
             if (!project) {
                 ZT_LOG(QLatin1String("Couldn't find project for issue ") + title);
                 continue;
             }
-            project->addSubproject(ZTIntegrationProject::create(title, project->projectID(), key));
+            project->addSubproject(
+                ZTIntegrationProject::create(title, project->projectID(), issue.identifier));
         }
         // A tracker may cap a page below what was asked; its total says whether
         // more follow. A page of nothing new ends a search that ignores startAt.
-        startAt += issues.size();
+        startAt += pageSize;
         const auto total = ZTDictionary::integerForKeyPath(reply, QStringLiteral("[total]"));
-        const bool more = total ? startAt < *total : issues.size() >= kSearchPageSize;
+        const bool more = total ? startAt < *total : pageSize >= kSearchPageSize;
         if (!more || !brought)
             break;
     }
@@ -316,28 +305,26 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithFilters()
 
     const auto self = shared_from_this();
     QList<ZTIntegrationProjectPtr> filters;
-    for (const QVariant &element : list.toList()) {
-        const QVariantMap filter = element.toMap();
-        const QVariant name = filter.value(QStringLiteral("name"));
-        const auto identifier = ZTDictionary::stringValue(filter.value(QStringLiteral("id")));
-        const QVariant searchURL = filter.value(QStringLiteral("searchUrl"));
+    for (const auto &filter :
+        ZTListReader::jsonItems(list, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        const QVariant searchURL = filter.element.value(QStringLiteral("searchUrl"));
         const auto url = searchURL.typeId() == QMetaType::QString
             ? filterSearchURL(searchURL.toString())
             : std::nullopt;
-        if (name.typeId() != QMetaType::QString || !identifier || !url) {
+        if (!url) {
             ZT_LOG(QLatin1String("filterDict missing name or ID ")
-                + ZTDictionary::description(filter));
+                + ZTDictionary::description(filter.element));
             continue;
         }
-        auto node = ZTIntegrationProject::create(name.toString(), *identifier);
+        auto node = ZTIntegrationProject::create(filter.name, filter.identifier);
         node->setIntegration(self);
 
+        const QVariant reply = loadJSON(url);
+        searchedIssues(reply);
         QList<ZTIntegrationProjectPtr> issues;
-        for (const QVariantMap &issue : searchedIssues(loadJSON(url))) {
-            if (const auto keyAndTitle = issueKeyAndTitle(issue))
-                issues.append(ZTIntegrationProject::create(
-                    keyAndTitle->second, *identifier, keyAndTitle->first));
-        }
+        for (const auto &issue : listedIssues(reply))
+            issues.append(ZTIntegrationProject::create(
+                issueTitle(issue), filter.identifier, issue.identifier));
         if (issues.isEmpty())
             continue;
         node->addSubprojectsFromArray(issues);
@@ -360,21 +347,36 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
             ZTPOSIXFormat::formatDate(started, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.000Z"))},
         {QStringLiteral("timeSpentSeconds"), seconds}};
     // Keys come from the tracker; escaping keeps an odd one inside the path.
-    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/")
-        + ZTString::encodingIllegalURLCharacters(*key)
+    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/") + pathSegment(*key)
         + QStringLiteral("/worklog?adjustEstimate=auto&newEstimate&reduceBy"));
     ZT_LOG(QLatin1String("Will be posting ") + ZTDictionary::description(body)
         + QLatin1String(" to URL: ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));
 
-    const QVariant reply = loadJSON(url, [&](ZTURLRequest &request) {
-        request.setHTTPMethod(QStringLiteral("POST"));
-        request.setContentType(ZTURLRequest::ContentType::json);
-        request.setJSONBody(body);
-        request.setUserAgent(std::nullopt);
-    });
-    if (reply.typeId() != QMetaType::QVariantMap || !reply.toMap().contains(QStringLiteral("id"))) {
-        ZT_LOG(QLatin1String("No ID found in ") + ZTDictionary::description(reply));
-        throw ZTIntegrationErrorWithFailureReason(
-            ZTLocalized(QStringLiteral("No ID found in response.")));
+    // Only a refusal outright (401: the session had ended, nothing was taken) is sent
+    // again, signed in; any 2xx is the work log taken, with or without its id.
+    const auto credential = usernamePasswordAuthentication();
+    bool signedIn = false;
+    const auto send = [&] {
+        return ZTServiceReply::send(*downloadCenter(), url,
+            [&](ZTURLRequest &request) {
+                signedIn = !hasValidCookie();
+                if (signedIn)
+                    request.setUsername(credential->username(), credential->password());
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.setContentType(ZTURLRequest::ContentType::json);
+                request.setJSONBody(body);
+                request.setUserAgent(std::nullopt);
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+    };
+    try {
+        send();
+    } catch (const ZTIntegrationError &) {
+        if (signedIn || downloadCenter()->lastHTTPStatusCode() != 401)
+            throw;
+        ZT_LOG(QStringLiteral("The session has ended; signing in again."));
+        invalidateCookie();
+        send();
     }
 }

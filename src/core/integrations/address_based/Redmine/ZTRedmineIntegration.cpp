@@ -3,6 +3,7 @@
 #include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
 
 #include "ztcore/ZTAlert.h"
@@ -29,7 +30,7 @@ const QString kPageSizeText = QStringLiteral("100");
 const QString kFillerPassword = QStringLiteral("vek");
 
 // Only 422 replies explain themselves, often with several "error" elements;
-// 403 and 404 come with empty bodies and are told by their status.
+// 404 comes with an empty body and is told by its status (403 is the shared text).
 std::optional<QString> errorMessage(const ZTHTTPResponse &reply)
 {
     if (const auto document = ZTXMLDocument::fromData(reply.body())) {
@@ -43,10 +44,6 @@ std::optional<QString> errorMessage(const ZTHTTPResponse &reply)
             return texts.join(QLatin1Char('\n'));
     }
     switch (reply.statusCode()) {
-    case 403:
-        return ZTLocalized(
-            QStringLiteral("Redmine refused access. Check that the REST web "
-                           "service is enabled and that your account may see this."));
     case 404:
         return ZTLocalized(QStringLiteral("Redmine has no such page. Check the address, "
                                           "including the path Redmine is installed under."));
@@ -165,33 +162,23 @@ QString ZTRedmineIntegration::apiKey() const
 void ZTRedmineIntegration::prepare(ZTURLRequest &request, const QString &key) const
 {
     request.setUserAgent(QStringLiteral("Vek"));
+    request.addSecret(key);
     request.setHeader(QStringLiteral("X-Redmine-API-Key"), key);
     request.setUsername(key, kFillerPassword);
 }
 
-ZTXMLDocument ZTRedmineIntegration::loadURLContents(
+ZTXMLDocument ZTRedmineIntegration::load(
     const std::optional<QUrl> &url, const QString &rootElementName, const QString &key)
 {
-    const ZTHTTPResponse reply = ZTServiceReply::send(
+    return ZTServiceReply::xmlDocument(
         *downloadCenter(), url, [&](ZTURLRequest &request) { prepare(request, key); },
-        ZTIntegrationNoConnectionError(), errorMessage);
-    const auto document = ZTXMLDocument::fromData(reply.body());
-    const auto root = document ? document->rootElement() : std::nullopt;
-    if (root && root->name() == rootElementName)
-        return *document;
-    // Another document (an error list, a proxy's page) is no empty listing.
-    // Only the root is named: a user document would hold the key.
-    ZT_LOG(QLatin1String("Expected ") + rootElementName + QLatin1String(" but got ")
-        + (root ? root->name() : QStringLiteral("no XML")));
-    if (const auto message = errorMessage(reply))
-        throw ZTIntegrationErrorWithFailureReason(*message);
-    throw ZTIntegrationNoConnectionError();
+        ZTIntegrationNoConnectionError(), rootElementName, errorMessage);
 }
 
 void ZTRedmineIntegration::confirmCredentials(const QString &key)
 {
-    const ZTXMLDocument user = loadURLContents(
-        requestURL(QStringLiteral("/users/current.xml")), QStringLiteral("user"), key);
+    const ZTXMLDocument user =
+        load(requestURL(QStringLiteral("/users/current.xml")), QStringLiteral("user"), key);
     if (!user.stringValueOfFirstNodeOnXPath(QStringLiteral("user/id")))
         throw ZTIntegrationAuthenticationError();
 }
@@ -206,7 +193,7 @@ QList<ZTIntegrationProjectPtr> ZTRedmineIntegration::loadRemoteProjects()
     QList<ZTIntegrationProjectPtr> projects;
     QSet<QString> listed;
     walkPages([&](int page, qsizetype &nodeCount) {
-        const ZTXMLDocument reply = loadURLContents(
+        const ZTXMLDocument reply = load(
             requestURL(QStringLiteral("/projects.xml"),
                 {{QStringLiteral("include"), QStringLiteral("enabled_modules")},
                     {QStringLiteral("limit"), kPageSizeText},
@@ -215,33 +202,31 @@ QList<ZTIntegrationProjectPtr> ZTRedmineIntegration::loadRemoteProjects()
         const QList<ZTXMLNode> nodes = reply.nodesForXPath(QStringLiteral("projects/project"));
         nodeCount = nodes.size();
         QStringList identifiers;
-        for (const ZTXMLNode &node : nodes) {
-            const auto identifier = node.stringValueOfLastNodeOnXPath(QStringLiteral("id"));
-            const auto name = node.stringValueOfLastNodeOnXPath(QStringLiteral("name"));
-            if (!identifier || !name) {
-                ZT_LOG(QLatin1String("Missing name or ID in ") + node.xmlString());
-                continue;
-            }
-            identifiers.append(*identifier);
+        // A project may carry more than one "id" or "name" (custom fields): the last is its own.
+        for (const auto &item : ZTListReader::xmlItems(
+                 nodes, QStringLiteral("id[last()]"), QStringLiteral("name[last()]"))) {
+            identifiers.append(item.identifier);
             // A page that shifted while we walked repeats projects already taken.
-            if (listed.contains(*identifier)) {
-                ZT_LOG(QLatin1String("Project ") + *identifier + QLatin1String(" listed twice."));
+            if (listed.contains(item.identifier)) {
+                ZT_LOG(
+                    QLatin1String("Project ") + item.identifier + QLatin1String(" listed twice."));
                 continue;
             }
-            listed.insert(*identifier);
+            listed.insert(item.identifier);
 
             QStringList modules;
             for (const ZTXMLNode &module :
-                node.nodesForXPath(QStringLiteral("enabled_modules/enabled_module/@name")))
+                item.node.nodesForXPath(QStringLiteral("enabled_modules/enabled_module/@name")))
                 modules.append(module.stringValue());
-            if (!node.nodesForXPath(QStringLiteral("enabled_modules")).isEmpty()
+            if (!item.node.nodesForXPath(QStringLiteral("enabled_modules")).isEmpty()
                 && !modules.contains(QLatin1String("issue_tracking"))) {
-                ZT_LOG(QLatin1String("Project ") + *name
-                    + QLatin1String(" doesn't have issue tracking enabled - ") + node.xmlString());
+                ZT_LOG(QLatin1String("Project ") + item.name
+                    + QLatin1String(" doesn't have issue tracking enabled - ")
+                    + item.node.xmlString());
                 continue;
             }
 
-            auto project = ZTIntegrationProject::create(*name, *identifier);
+            auto project = ZTIntegrationProject::create(item.name, item.identifier);
             project->setIntegration(self);
             if (withIssues) {
                 addIssuesToProject(*project, key);
@@ -264,30 +249,27 @@ void ZTRedmineIntegration::addIssuesToProject(ZTIntegrationProject &project, con
             {QStringLiteral("page"), QString::number(page)}};
         if (setting(onlySynchronizesTasksAssignedToMe))
             query.append({QStringLiteral("assigned_to_id"), QStringLiteral("me")});
-        const ZTXMLDocument reply = loadURLContents(
-            requestURL(QStringLiteral("/issues.xml"), query), QStringLiteral("issues"), key);
+        const ZTXMLDocument reply =
+            load(requestURL(QStringLiteral("/issues.xml"), query), QStringLiteral("issues"), key);
         const QList<ZTXMLNode> nodes = reply.nodesForXPath(QStringLiteral("issues/issue"));
         nodeCount = nodes.size();
         QStringList identifiers;
-        for (const ZTXMLNode &node : nodes) {
-            const auto identifier = node.stringValueOfLastNodeOnXPath(QStringLiteral("id"));
-            const auto subject = node.stringValueOfLastNodeOnXPath(QStringLiteral("subject"));
-            if (!identifier || !subject) {
-                ZT_LOG(QLatin1String("Name or ID is missing ") + node.xmlString());
-                continue;
-            }
-            identifiers.append(*identifier);
-            const auto status = node.stringValueOfFirstNodeOnXPath(QStringLiteral("status/@name"));
+        for (const auto &item : ZTListReader::xmlItems(
+                 nodes, QStringLiteral("id[last()]"), QStringLiteral("subject[last()]"))) {
+            identifiers.append(item.identifier);
+            const auto status =
+                item.node.stringValueOfFirstNodeOnXPath(QStringLiteral("status/@name"));
             if (status && status->toLower() == QLatin1String("closed")) {
-                ZT_LOG(QLatin1String("Skipping issue ") + *subject + QLatin1String(" in project ")
+                ZT_LOG(QLatin1String("Skipping issue ") + item.name + QLatin1String(" in project ")
                     + project.name() + QLatin1String(" since its status is closed."));
                 continue;
             }
-            if (added.contains(*identifier))
+            if (added.contains(item.identifier))
                 continue;
-            added.insert(*identifier);
-            project.addSubproject(ZTIntegrationProject::create(
-                *identifier + QLatin1String(" - ") + *subject, project.projectID(), *identifier));
+            added.insert(item.identifier);
+            project.addSubproject(
+                ZTIntegrationProject::create(item.identifier + QLatin1String(" - ") + item.name,
+                    project.projectID(), item.identifier));
         }
         return identifiers;
     });
@@ -296,25 +278,21 @@ void ZTRedmineIntegration::addIssuesToProject(ZTIntegrationProject &project, con
 QString ZTRedmineIntegration::selectActivity(const QString &key)
 {
     const ZTXMLDocument reply =
-        loadURLContents(requestURL(QStringLiteral("//enumerations/time_entry_activities.xml")),
+        load(requestURL(QStringLiteral("//enumerations/time_entry_activities.xml")),
             QStringLiteral("time_entry_activities"), key);
     QList<std::shared_ptr<ZTMenuItem>> items;
     std::shared_ptr<ZTMenuItem> defaultItem;
-    for (const ZTXMLNode &node :
-        reply.nodesForXPath(QStringLiteral("time_entry_activities/time_entry_activity"))) {
-        const auto name = node.stringValueOfFirstNodeOnXPath(QStringLiteral("name"));
-        const auto identifier = node.stringValueOfFirstNodeOnXPath(QStringLiteral("id"));
-        if (!name || !identifier) {
-            ZT_LOG(QLatin1String("Activity node missing name or ID in ") + node.xmlString());
-            continue;
-        }
+    for (const auto &activity : ZTListReader::xmlItems(
+             reply.nodesForXPath(QStringLiteral("time_entry_activities/time_entry_activity")),
+             QStringLiteral("id"), QStringLiteral("name"))) {
         // The list holds inactive activities too; the server refuses them.
-        if (node.stringValueOfFirstNodeOnXPath(QStringLiteral("active")) == QLatin1String("false"))
+        if (activity.node.stringValueOfFirstNodeOnXPath(QStringLiteral("active"))
+            == QLatin1String("false"))
             continue;
-        auto item = std::make_shared<ZTMenuItem>(*name, QString(), QString());
-        item->setToolTip(*identifier);
-        item->setRepresentedObject(*identifier);
-        if (node.stringValueOfFirstNodeOnXPath(QStringLiteral("is_default"))
+        auto item = std::make_shared<ZTMenuItem>(activity.name, QString(), QString());
+        item->setToolTip(activity.identifier);
+        item->setRepresentedObject(activity.identifier);
+        if (activity.node.stringValueOfFirstNodeOnXPath(QStringLiteral("is_default"))
             == QLatin1String("true"))
             defaultItem = item;
         items.append(item);
@@ -362,22 +340,23 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
     ZT_LOG(QLatin1String("QVRedminePosterTemplate: Created body ") + QString::fromUtf8(body)
         + QLatin1Char('.'));
 
-    const auto reply = downloadCenter()->download(
-        requestURL(QStringLiteral("/time_entries.xml")), [&](ZTURLRequest &request) {
-            prepare(request, key);
-            request.addXMLContentToHeader();
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.setHTTPBody(body);
-            request.setHeader(QStringLiteral("Cookie"), std::nullopt);
-        });
-    if (!reply)
-        throw ZTIntegrationNoConnectionError();
-    if (const auto message = errorMessage(*reply); message && isMissingActivity(*message)) {
-        showMissingActivityHelp();
-        throw ZTIntegrationErrorWithFailureReason(*message);
+    try {
+        // An "errors" list refuses whatever the status; a 2xx without the entry is
+        // still taken.
+        ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/time_entries.xml")),
+            [&](ZTURLRequest &request) {
+                prepare(request, key);
+                request.addXMLContentToHeader();
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.setHTTPBody(body);
+                request.setHeader(QStringLiteral("Cookie"), std::nullopt);
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage,
+            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_entry")),
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
+    } catch (const ZTIntegrationError &error) {
+        if (error.localizedFailureReason() && isMissingActivity(*error.localizedFailureReason()))
+            showMissingActivityHelp();
+        throw;
     }
-    ZTServiceReply::checkStatus(*reply, ZTIntegrationGenericTimePostingError(), errorMessage);
-    const auto document = ZTXMLDocument::fromData(reply->body());
-    if (!document || document->nodesForXPath(QStringLiteral("time_entry")).size() != 1)
-        throw ZTIntegrationGenericTimePostingError();
 }

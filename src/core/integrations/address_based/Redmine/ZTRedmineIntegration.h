@@ -52,7 +52,7 @@ private:
     QString apiKey() const;
     void prepare(ZTURLRequest &request, const QString &key) const;
     // A GET whose reply must be a document with the root element.
-    ZTXMLDocument loadURLContents(
+    ZTXMLDocument load(
         const std::optional<QUrl> &url, const QString &rootElementName, const QString &key);
     // A read with a wrong key falls back to the public view, which would look like
     // most projects were gone: the key must name a user before anything is read.

@@ -1,0 +1,50 @@
+#include "ZTListReader.h"
+
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+
+namespace {
+
+bool isText(const std::optional<QVariant> &value)
+{
+    return value && value->typeId() == QMetaType::QString;
+}
+
+} // namespace
+
+QList<ZTListReader::JSONItem> ZTListReader::jsonItems(const QVariant &list,
+    const QString &identifierKeyPath, const QString &nameKeyPath, Identifier identifierKind)
+{
+    QList<JSONItem> items;
+    for (const QVariant &element : list.toList()) {
+        const bool isObject = element.typeId() == QMetaType::QVariantMap;
+        const auto identifier =
+            isObject ? ZTDictionary::stringForKeyPath(element, identifierKeyPath) : std::nullopt;
+        const auto name =
+            isObject ? ZTDictionary::valueForKeyPath(element, nameKeyPath) : std::nullopt;
+        const bool identifierFits = identifierKind == Identifier::textOrNumber
+            || isText(ZTDictionary::valueForKeyPath(element, identifierKeyPath));
+        if (!identifier || !identifierFits || !isText(name)) {
+            ZT_LOG(QLatin1String("Missing name or ID in ") + ZTDictionary::description(element));
+            continue;
+        }
+        items.append(JSONItem {*identifier, name->toString(), element.toMap()});
+    }
+    return items;
+}
+
+QList<ZTListReader::XMLItem> ZTListReader::xmlItems(
+    const QList<ZTXMLNode> &nodes, const QString &identifierXPath, const QString &nameXPath)
+{
+    QList<XMLItem> items;
+    for (const ZTXMLNode &node : nodes) {
+        const auto identifier = node.stringValueOfFirstNodeOnXPath(identifierXPath);
+        const auto name = node.stringValueOfFirstNodeOnXPath(nameXPath);
+        if (!identifier || !name) {
+            ZT_LOG(QLatin1String("Missing name or ID in ") + node.xmlString());
+            continue;
+        }
+        items.append(XMLItem {*identifier, *name, node});
+    }
+    return items;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ztcore/ZTXMLNode.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// The one way a service reads a listing (projects, tasks, issues, activities):
+// every item needs its id and its name; an item without either is logged and
+// skipped, so one bad item never costs the others.
+class ZTListReader {
+public:
+    struct JSONItem {
+        QString identifier;
+        QString name;
+        QVariantMap element;
+    };
+    struct XMLItem {
+        QString identifier;
+        QString name;
+        ZTXMLNode node;
+    };
+
+    // Whether a JSON id may be a number (written as text) or must be text (a key).
+    enum class Identifier { textOrNumber, text };
+    // The objects of a JSON list whose id and name (text) are at the key paths
+    // ("[id]", "[fields][summary]"). Anything but an object is skipped too.
+    static QList<JSONItem> jsonItems(const QVariant &list, const QString &identifierKeyPath,
+        const QString &nameKeyPath, Identifier identifierKind = Identifier::textOrNumber);
+    // The elements whose id and name are on the XPaths ("id", "name", "@name").
+    static QList<XMLItem> xmlItems(
+        const QList<ZTXMLNode> &nodes, const QString &identifierXPath, const QString &nameXPath);
+};

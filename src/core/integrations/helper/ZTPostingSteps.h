@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+// What one post has done so far, when it takes several requests (a sign-in, then
+// the entry; the entry, then its note). The posting workflow keeps it across "Try
+// Again" and starts it afresh for a new post, so a request the service accepted is
+// never sent twice.
+class ZTPostingSteps {
+public:
+    // Runs the step's request unless the step was accepted before; gives what the
+    // request gave (an id the next step needs), or what it gave then. A step that
+    // throws is not recorded and runs again on the next try.
+    QString perform(const QString &step, const std::function<QString()> &request);
+    bool isDone(const QString &step) const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_done;
+};

@@ -1,0 +1,70 @@
+#include "ZTProgressService.h"
+
+#include "ZTBlocks.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+std::mutex g_indicatorMutex;
+std::shared_ptr<ZTProgressIndicator> g_indicator;
+
+} // namespace
+
+std::shared_ptr<ZTProgressIndicator> ZTProgressService::indicator()
+{
+    std::lock_guard guard(g_indicatorMutex);
+    return g_indicator;
+}
+
+void ZTProgressService::setIndicator(std::shared_ptr<ZTProgressIndicator> indicator)
+{
+    std::lock_guard guard(g_indicatorMutex);
+    g_indicator = std::move(indicator);
+}
+
+void ZTProgressService::perform(
+    const QString &message, const QString &detail, const std::function<void()> &work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !ZTIsMainThread()) {
+        work();
+        return;
+    }
+
+    struct State {
+        std::atomic<bool> done = false;
+        std::exception_ptr failure;
+    };
+    const auto state = std::make_shared<State>();
+    const std::shared_ptr<ZTProgressIndicator> shown = indicator();
+    if (shown)
+        shown->show(message, detail);
+
+    // The work is borrowed: this frame waits until the worker is done with it.
+    ZTPerformBlockAsync([state, &work, app] {
+        try {
+            work();
+        } catch (...) {
+            state->failure = std::current_exception();
+        }
+        state->done.store(true, std::memory_order_release);
+        // Wakes the waiting loop below.
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
+    });
+
+    // Not a QEventLoop: a quit ends every event loop, and the worker still
+    // holds what it posts; the wait always lasts until the work is done.
+    while (!state->done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    if (shown)
+        shown->hide();
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+}

@@ -1,0 +1,346 @@
+#include "ZTTestIntegrations.h"
+
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "support/ZTHostileFiles.h"
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestFiles.h"
+
+#include "ztcore/ZTAtomicFile.h"
+#include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTUserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/resource.h>
+
+namespace {
+
+QString databasePath()
+{
+    return ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb");
+}
+
+QString preferencesPath()
+{
+    return ZTUserDefaults::standard().filePath();
+}
+
+QVariantMap projectEntry(const QString &name, QVariantList children = {}, bool selected = false)
+{
+    QVariantMap entry {{QStringLiteral("QVIntegrationProjectName"), name},
+        {QStringLiteral("QVIntegrationProjectID"), QString(name + QStringLiteral("-id"))},
+        {QStringLiteral("QVIntegrationProjectSubprojects"), children}};
+    // Stored as selected: it becomes current while the accounts load.
+    if (selected)
+        entry.insert(QStringLiteral("QVIntegrationProjectIsSelected"), true);
+    return entry;
+}
+
+// One account "Work" with Site > Login and Blog, and preferences naming Site
+// as current and all three as recent.
+const QVariantMap kDatabase {{QStringLiteral("A"),
+    QVariantMap {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTNoAuthTestIntegration")},
+        {ZTIntegrationUIDDefaultsKey, QStringLiteral("A")},
+        {ZTIntegrationNameDefaultsKey, QStringLiteral("Work")},
+        {ZTIntegrationCachedProjectsDefaultsKey,
+            QVariantList {
+                projectEntry(QStringLiteral("Site"), {projectEntry(QStringLiteral("Login"))}, true),
+                projectEntry(QStringLiteral("Blog"))}}}}};
+const QStringList kRecentPaths {QStringLiteral("Work \u2794 Site"),
+    QStringLiteral("Work \u2794 Site \u2794 Login"), QStringLiteral("Work \u2794 Blog")};
+const QStringList kCurrentProject {QStringLiteral("A"), QStringLiteral("Site-id")};
+
+void writeStartingFiles()
+{
+    QDir().mkpath(ZTPaths::applicationSupportDirectory());
+    ASSERT_TRUE(ZTPropertyList::write(databasePath(), kDatabase));
+    QDir().mkpath(QFileInfo(preferencesPath()).absolutePath());
+    ASSERT_TRUE(ZTPropertyList::write(preferencesPath(),
+        QVariantMap {{ZTRecentIntegrationsDefaultsKey, kRecentPaths},
+            {ZTIntegrationCenterCurrentProjectDefaultsKey, kCurrentProject},
+            {QStringLiteral("Kept"), true}}));
+    ZTUserDefaults::reloadStandardForTesting();
+}
+
+QStringList storedRecentPaths()
+{
+    return ZTPropertyList::read(preferencesPath())
+        .value.toMap()
+        .value(ZTRecentIntegrationsDefaultsKey)
+        .toStringList();
+}
+
+QStringList storedCurrentProject()
+{
+    return ZTPropertyList::read(preferencesPath())
+        .value.toMap()
+        .value(ZTIntegrationCenterCurrentProjectDefaultsKey)
+        .toStringList();
+}
+
+// A relaunch after a kill: the process's memory is gone, only the files remain.
+void relaunchFromDisk()
+{
+    ZTRelaunch();
+    ZTUserDefaults::reloadStandardForTesting();
+}
+
+struct DamagedFile {
+    const char *what;
+    QByteArray content; // written as the file; empty for a folder in its place
+    bool keptAside = true; // else left where it is, unread
+};
+
+QList<DamagedFile> damagedFiles()
+{
+    return {
+        {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>A</key>"},
+        {"garbage", QByteArray("\x00\x01\x02 garbage", 11)},
+        {"wrong top level",
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/></array></plist>"},
+        {"XML nested 100,000 deep", ZTDeepXmlPropertyList(100000)},
+        {"binary nested 100,000 deep", ZTDeepBinaryPropertyList(100000)},
+        {"binary key with a NUL", ZTBinaryPropertyListWithNulKey()},
+        {"unreadable", QByteArray(), false},
+    };
+}
+
+void putDamagedFile(const QString &path, const DamagedFile &damaged)
+{
+    QFile::remove(path);
+    if (damaged.content.isEmpty())
+        ASSERT_TRUE(QDir().mkpath(path)); // read fails, for root as well
+    else
+        ASSERT_TRUE(ZTWriteTestFile(path, damaged.content));
+}
+
+// Waits for the alerts queued on the main thread, then some more events.
+void settle(const ZTScriptedAlertAnswerer &alerts, qsizetype expected)
+{
+    ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() >= expected; });
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// A damaged preferences file is kept aside and the user told once, naming the
+// copy; the accounts are all there.
+TEST(ZTDamagedFiles, DamagedPreferencesAreKeptAsideAndToldOnce)
+{
+    for (const DamagedFile &damaged : damagedFiles()) {
+        SCOPED_TRACE(damaged.what);
+        writeStartingFiles();
+        putDamagedFile(preferencesPath(), damaged);
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        ZTRelaunch();
+        ZTUserDefaults::reloadStandardForTesting();
+        auto &center = ZTIntegrationCenter::shared();
+        settle(alerts, 1);
+        ASSERT_EQ(alerts.shownAlerts().size(), 1);
+        const QString told = alerts.shownAlerts().first().informativeText;
+        const QStringList kept = ZTKeptAsideFiles(preferencesPath());
+        if (damaged.keptAside) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(told.contains(kept.first())) << told.toStdString();
+            EXPECT_EQ(
+                ZTReadTestFile(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept.first()),
+                damaged.content);
+            QFile::remove(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept.first());
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_TRUE(told.contains(preferencesPath())) << told.toStdString();
+            QDir(preferencesPath()).removeRecursively();
+        }
+        ASSERT_EQ(center.integrations().size(), 1);
+        EXPECT_EQ(ZTPropertyList::read(databasePath()).value, QVariant(kDatabase));
+    }
+}
+
+// A damaged accounts file is kept aside (an unreadable one left alone and
+// never replaced), the user told once, and the stored current and recent
+// projects wait for the account instead of being emptied by the next save.
+TEST(ZTDamagedFiles, DamagedAccountsFileKeepsTheStoredProjectsAndIsToldOnce)
+{
+    for (const DamagedFile &damaged : damagedFiles()) {
+        SCOPED_TRACE(damaged.what);
+        writeStartingFiles();
+        putDamagedFile(databasePath(), damaged);
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        ZTRelaunch();
+        auto &center = ZTIntegrationCenter::shared();
+        settle(alerts, 1);
+        ASSERT_EQ(alerts.shownAlerts().size(), 1);
+        EXPECT_TRUE(center.integrations().isEmpty());
+        center.saveOnTermination();
+        EXPECT_EQ(storedRecentPaths(), kRecentPaths);
+        EXPECT_EQ(storedCurrentProject(), kCurrentProject);
+        EXPECT_EQ(ZTUserDefaults::standard().value(QStringLiteral("Kept")), true);
+
+        const QStringList kept = ZTKeptAsideFiles(databasePath());
+        if (damaged.keptAside) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(kept.first()));
+            // The user puts the kept file back: everything is as it was.
+            QFile::remove(databasePath());
+            QFile::remove(ZTPaths::applicationSupportDirectory() + u'/' + kept.first());
+            ASSERT_TRUE(ZTPropertyList::write(databasePath(), kDatabase));
+            relaunchFromDisk();
+            ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());
+            EXPECT_EQ(
+                ZTIntegrationCenter::shared().currentProject()->name(), QStringLiteral("Site"));
+            EXPECT_EQ(ZTIntegrationCenter::shared().recentProjects().size(), 3);
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_TRUE(QFileInfo(databasePath()).isDir()) << "left where it was";
+            QDir(databasePath()).removeRecursively();
+        }
+    }
+}
+
+// The store of secrets without a Secret Service: a damaged one is told once,
+// with the accounts whose password is asked again.
+TEST(ZTDamagedFiles, DamagedSecretStoreNamesTheAccounts)
+{
+    writeStartingFiles();
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    ZTRelaunch();
+    ZTIntegrationCenter::shared();
+    const QString path = ZTFileKeychainBackend::defaultFilePath();
+    putDamagedFile(path, {"NUL key", ZTBinaryPropertyListWithNulKey()});
+    ZTFileKeychainBackend store(path);
+    EXPECT_FALSE(store.password(QStringLiteral("anna"), QStringLiteral("A")));
+    EXPECT_FALSE(store.password(QStringLiteral("anna"), QStringLiteral("A")));
+    settle(alerts, 1);
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    const QString told = alerts.shownAlerts().first().informativeText;
+    EXPECT_TRUE(told.contains(QStringLiteral("Work"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(ZTKeptAsideFiles(path).value(0, QStringLiteral("?"))));
+}
+
+namespace {
+
+// Files may grow to a few bytes only while it lives (a full disk, for root too).
+// SIGXFSZ is left as it is: the writer must not die of it.
+class ZTSmallFileSizeLimit {
+public:
+    ZTSmallFileSizeLimit()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        const rlimit tiny {16, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~ZTSmallFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_previous); }
+
+private:
+    rlimit m_previous {};
+};
+
+} // namespace
+
+// A save that fails while quitting is told before the program ends, with the
+// system's reason, and the previous files stay.
+TEST(ZTDamagedFiles, AFailedSaveWhileQuittingIsToldWithTheSystemsReason)
+{
+    writeStartingFiles();
+    ZTRelaunch();
+    auto &center = ZTIntegrationCenter::shared();
+    QCoreApplication::processEvents();
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    alerts.enqueueButton(0);
+    {
+        ZTSmallFileSizeLimit limit;
+        center.integrations().first()->setName(QStringLiteral("Renamed"));
+        ZTUserDefaults::standard().setValue(QStringLiteral("Changed"), true);
+        center.saveOnTermination();
+        // Told at once: no event loop runs after a quit.
+        ASSERT_EQ(alerts.shownAlerts().size(), 1);
+        center.saveOnTermination();
+    }
+    // Where the loop still runs, the settings' own failure is told as well.
+    settle(alerts, 2);
+    const QString accountsMessage = QStringLiteral("Vek cannot use its accounts file.");
+    QStringList told;
+    for (const ZTShownAlert &alert : alerts.shownAlerts()) {
+        if (alert.messageText == accountsMessage)
+            told.append(alert.informativeText);
+    }
+    ASSERT_EQ(told.size(), 1) << "told once";
+    EXPECT_TRUE(told.first().contains(qt_error_string(EFBIG))) << told.first().toStdString();
+    EXPECT_EQ(ZTPropertyList::read(databasePath()).value, QVariant(kDatabase));
+}
+
+// One quit writes each file once, however many ways it is asked to save.
+TEST(ZTDamagedFiles, AQuitWritesEachFileOnce)
+{
+    writeStartingFiles();
+    ZTRelaunch();
+    auto &center = ZTIntegrationCenter::shared();
+    QCoreApplication::processEvents();
+    QStringList commits;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+        commits.append(QFileInfo(path).fileName());
+        return true;
+    });
+    center.saveOnTermination();
+    center.saveOnTermination();
+    ZTUserDefaults::standard().synchronize();
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    EXPECT_EQ(commits.count(QStringLiteral("Integrations.vdb")), 1)
+        << commits.join(u' ').toStdString();
+    EXPECT_LE(commits.count(QFileInfo(preferencesPath()).fileName()), 1)
+        << commits.join(u' ').toStdString();
+}
+
+// A kill at any file commit of a launch and its quit leaves the current and
+// the recent projects as they were stored.
+TEST(ZTDamagedFiles, AKillAtAnyCommitOfALaunchKeepsCurrentAndRecentProjects)
+{
+    const auto launchAndQuit = [] {
+        relaunchFromDisk();
+        auto &center = ZTIntegrationCenter::shared();
+        QCoreApplication::processEvents();
+        center.saveOnTermination();
+    };
+    writeStartingFiles();
+    int commitCount = 0;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &) {
+        ++commitCount;
+        return true;
+    });
+    launchAndQuit();
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    ASSERT_GT(commitCount, 0);
+
+    for (int killAt = 1; killAt <= commitCount; ++killAt) {
+        SCOPED_TRACE(killAt);
+        writeStartingFiles();
+        int seen = 0;
+        ZTAtomicFile::setCommitInterceptorForTesting(
+            [&](const QString &) { return ++seen < killAt; });
+        launchAndQuit();
+        ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+
+        relaunchFromDisk();
+        auto &center = ZTIntegrationCenter::shared();
+        ASSERT_TRUE(center.currentProject());
+        EXPECT_EQ(center.currentProject()->name(), QStringLiteral("Site"));
+        EXPECT_EQ(storedRecentPaths(), kRecentPaths);
+        QStringList recent;
+        for (const auto &project : center.recentProjects())
+            recent.append(project->fullProjectPath());
+        EXPECT_EQ(recent.size(), 3) << recent.join(u'|').toStdString();
+    }
+}
