@@ -123,7 +123,11 @@ void ZTHeartBeat::updateTime()
 {
     if (!m_startDate)
         return;
-    m_currentTime = m_timeAtStartDate + elapsedSinceStart();
+    const quint64 time = m_timeAtStartDate + elapsedSinceStart();
+    // Two beats fall in most seconds; the veins hear only of a new second.
+    if (time == m_currentTime)
+        return;
+    m_currentTime = time;
     notifyVeins();
 }
 

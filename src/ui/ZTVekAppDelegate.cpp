@@ -3,6 +3,7 @@
 #include "ZTAboutWindowController.h"
 #include "ZTHelpWindowController.h"
 #include "ZTLogController.h"
+#include "ZTMainThreadObserver.h"
 #include "ZTTimeEditorWindowController.h"
 #include "ZTTimeMoverWindowController.h"
 #include "ZTTimeRoundingWindowController.h"
@@ -316,7 +317,26 @@ void ZTVekAppDelegate::startIdleCheck()
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(1000);
     connect(m_idleTimer, &QTimer::timeout, this, &ZTVekAppDelegate::idleCheck);
-    m_idleTimer->start();
+    // Idle time matters only to a running timer: a stopped program asks nothing.
+    m_heartBeatObserver = ZTMainThreadObserver::observe(
+        this, ZTHeartBeatStateDidChangeNotification, [this] { followHeartBeat(); });
+    followHeartBeat();
+}
+
+void ZTVekAppDelegate::followHeartBeat()
+{
+    if (!m_idleTimer)
+        return;
+    const bool beating = ZTHeartBeat::sharedHeartBeat().isBeating();
+    if (beating == m_idleTimer->isActive())
+        return;
+    if (beating) {
+        // What was measured before the start belongs to no run.
+        m_idleTimeInterval = 0;
+        m_idleTimer->start();
+    } else {
+        m_idleTimer->stop();
+    }
 }
 
 double ZTVekAppDelegate::idleTimeThreshold(qint64 storedValue, bool valuesBelowSixtyAreSeconds)

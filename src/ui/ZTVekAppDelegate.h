@@ -111,6 +111,7 @@ private:
     void installHotKeyActions();
     void showReleaseNotesOnce();
     void startIdleCheck();
+    void followHeartBeat();
     QString logDate() const;
 
     QPointer<ZTVekMainWindow> m_window;
@@ -118,6 +119,7 @@ private:
     double m_idleTimeInterval = 0;
     std::shared_ptr<ZTIdleTimeSource> m_idleTimeSource;
     QTimer *m_idleTimer = nullptr;
+    ZTNotificationObserver m_heartBeatObserver;
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
     ZTIntegrationPopovers *m_popovers = nullptr;

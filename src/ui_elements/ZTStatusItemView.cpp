@@ -96,8 +96,11 @@ QList<int> ZTStatusItemView::iconSizes()
 
 void ZTStatusItemView::setTimeString(const QString &timeString)
 {
+    // Without seconds the shown text changes once a minute; nothing to redo before.
+    const bool same = displayedTime(timeString, showsSeconds()) == displayedTime();
     m_timeString = timeString;
-    refresh();
+    if (!same)
+        refresh();
 }
 
 void ZTStatusItemView::heartBeatDidUpdateTime(ZTHeartBeat &, const QString &time)

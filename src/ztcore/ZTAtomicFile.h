@@ -22,6 +22,10 @@ struct ZTFileWriteResult {
 // write leaves the previous file as it was.
 namespace ZTAtomicFile {
 
+// For files that only the user may read: secrets, the accounts with their projects and times.
+inline constexpr QFileDevice::Permissions ownerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // With permissions, the file is given them before any byte is written, so a
 // secret never lies in a file that others can read.
 ZTFileWriteResult write(const QString &path, const QByteArray &data,

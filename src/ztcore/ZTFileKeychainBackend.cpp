@@ -9,12 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-} // namespace
-
 QString ZTFileKeychainBackend::defaultFilePath()
 {
     return ZTPaths::applicationSupportDirectory() + QLatin1String("/Keychain.plist");
@@ -40,7 +34,7 @@ void ZTFileKeychainBackend::loadIfNeeded()
             FileDamagedNotification, {}, {{QStringLiteral("problem"), loaded.problem}});
     // A store that others could read (copied in, restored from a backup) is closed at once.
     if (m_writable && QFileInfo::exists(m_filePath))
-        QFile::setPermissions(m_filePath, kOwnerOnly);
+        QFile::setPermissions(m_filePath, ZTAtomicFile::ownerOnly);
 }
 
 bool ZTFileKeychainBackend::store(const QVariantMap &items)
@@ -51,7 +45,8 @@ bool ZTFileKeychainBackend::store(const QVariantMap &items)
         return false;
     }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    const ZTFileWriteResult result = ZTPropertyList::write(m_filePath, items, kOwnerOnly);
+    const ZTFileWriteResult result =
+        ZTPropertyList::write(m_filePath, items, ZTAtomicFile::ownerOnly);
     if (!result) {
         ZT_LOG_WARNING(
             QLatin1String("The keychain file could not be written: ") + result.errorString);

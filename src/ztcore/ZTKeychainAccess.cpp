@@ -16,6 +16,14 @@ ZTKeychainAccess::ZTKeychainAccess()
 std::shared_ptr<ZTKeychainBackend> ZTKeychainAccess::backend() const
 {
     std::lock_guard guard(m_mutex);
+    if (m_backendFactory) {
+        // Probing the keychain may block: callers on other threads wait here
+        // for the one answer rather than probing again.
+        auto factory = std::move(m_backendFactory);
+        m_backendFactory = nullptr;
+        if (auto made = factory())
+            m_backend = std::move(made);
+    }
     return m_backend;
 }
 
@@ -25,6 +33,14 @@ void ZTKeychainAccess::setBackend(std::shared_ptr<ZTKeychainBackend> backend)
         backend = std::make_shared<ZTInMemoryKeychainBackend>();
     std::lock_guard guard(m_mutex);
     m_backend = std::move(backend);
+    m_backendFactory = nullptr;
+}
+
+void ZTKeychainAccess::setBackendFactory(
+    std::function<std::shared_ptr<ZTKeychainBackend>()> factory)
+{
+    std::lock_guard guard(m_mutex);
+    m_backendFactory = std::move(factory);
 }
 
 // The back end is used outside the lock: a call to the Secret Service may block.

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,8 +10,9 @@
 class ZTKeychainBackend;
 
 // Passwords and tokens, one item per user name and account. The back end is
-// chosen at start (ZTPlatform::install() picks the Secret Service or a private
-// file); until then, and in tests, secrets are kept in memory. Calls may block
+// chosen at the first use of a secret (ZTPlatform::install() leaves a factory
+// that picks the Secret Service or a private file), so start-up never waits on
+// the keychain; until then, and in tests, secrets are kept in memory. Calls may block
 // on the back end: make them off the UI thread. No secret is ever logged.
 class ZTKeychainAccess {
 public:
@@ -20,6 +22,8 @@ public:
 
     std::shared_ptr<ZTKeychainBackend> backend() const;
     void setBackend(std::shared_ptr<ZTKeychainBackend> backend);
+    // The back end is made by the factory when a secret is first needed, once.
+    void setBackendFactory(std::function<std::shared_ptr<ZTKeychainBackend>()> factory);
 
     // Replaces an existing item. False when the back end could not store it.
     bool save(const QString &password, const QString &username, const QString &account);
@@ -29,5 +33,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::shared_ptr<ZTKeychainBackend> m_backend;
+    // Both settle on first use, which may come through a const call.
+    mutable std::shared_ptr<ZTKeychainBackend> m_backend;
+    mutable std::function<std::shared_ptr<ZTKeychainBackend>()> m_backendFactory;
 };

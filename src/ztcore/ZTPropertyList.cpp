@@ -73,6 +73,45 @@ QVariant integerValue(plist_t node, uint64_t value)
     return QVariant::fromValue(quint64(value));
 }
 
+// libplist keeps a date as a double, but hands it out only as 32-bit seconds
+// (saturated outside 1932-2069) and microseconds of the magnitude. Its XML
+// form prints the full value, so a saturated date is read from there.
+QDateTime dateFromXml(plist_t node)
+{
+    const QByteArray xml = nodeToXml(node);
+    const qsizetype start = xml.indexOf("<date>");
+    const qsizetype end = xml.indexOf("</date>");
+    if (start < 0 || end < start)
+        return {};
+    const QByteArray text = xml.mid(start + 6, end - start - 6).trimmed();
+    // "Y-MM-DDTHH:MM:SSZ"; the year has no fixed width.
+    const qsizetype dash = text.indexOf('-', 1);
+    if (dash < 0 || !text.endsWith('Z'))
+        return {};
+    bool yearOk = false;
+    const int year = text.left(dash).toInt(&yearOk);
+    const QDateTime rest = QDateTime::fromString(
+        QLatin1String("2000") + QString::fromLatin1(text.mid(dash)), Qt::ISODate);
+    if (!yearOk || !rest.isValid())
+        return {};
+    const QDate day(year, rest.date().month(), rest.date().day());
+    return QDateTime(day, rest.time(), Qt::UTC);
+}
+
+QDateTime dateValue(plist_t node)
+{
+    int32_t seconds = 0;
+    int32_t microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    if (seconds == std::numeric_limits<int32_t>::min()
+        || seconds == std::numeric_limits<int32_t>::max())
+        return dateFromXml(node);
+    // The seconds are cut toward zero and the microseconds have no sign.
+    const qint64 fraction = seconds < 0 ? -(microseconds / 1000) : microseconds / 1000;
+    return QDateTime::fromMSecsSinceEpoch(
+        (kPropertyListEpoch + seconds) * 1000 + fraction, Qt::UTC);
+}
+
 // The walk refuses trees deeper than the readers accept: a tree built in memory
 // may be deeper than any file the program reads back.
 QVariant toVariant(plist_t node, int depth, bool &tooDeep)
@@ -113,13 +152,8 @@ QVariant toVariant(plist_t node, int depth, bool &tooDeep)
         const char *bytes = plist_get_data_ptr(node, &length);
         return QByteArray(bytes, bytes ? qsizetype(length) : 0);
     }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        const qint64 milliseconds = (kPropertyListEpoch + seconds) * 1000 + microseconds / 1000;
-        return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
-    }
+    case PLIST_DATE:
+        return dateValue(node);
     case PLIST_ARRAY: {
         QVariantList list;
         const uint32_t count = plist_array_get_size(node);
@@ -161,19 +195,58 @@ plist_t newLargeUnsigned(quint64 value)
     return node;
 }
 
+// Dates a property list stores: whole years 1 to 9999 in UTC.
+const QDateTime &earliestStorableDate()
+{
+    static const QDateTime date(QDate(1, 1, 1), QTime(0, 0, 0), Qt::UTC);
+    return date;
+}
+
+const QDateTime &latestStorableDate()
+{
+    static const QDateTime date(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    return date;
+}
+
 plist_t newDate(const QDateTime &date)
 {
     if (!date.isValid())
         return nullptr;
-    const qint64 milliseconds = date.toMSecsSinceEpoch() - kPropertyListEpoch * 1000;
+    QDateTime stored = date;
+    if (stored < earliestStorableDate() || stored > latestStorableDate()) {
+        stored = stored < earliestStorableDate() ? earliestStorableDate() : latestStorableDate();
+        ZT_LOG_WARNING(QLatin1String("A date out of the storable years was stored as ")
+            + stored.toString(Qt::ISODate) + QLatin1Char('.'));
+    }
+    const qint64 milliseconds = stored.toMSecsSinceEpoch() - kPropertyListEpoch * 1000;
     // The XML form holds whole seconds; floor, so that dates before 2001 keep theirs.
     qint64 seconds = milliseconds / 1000;
     if (milliseconds % 1000 < 0)
         --seconds;
-    if (seconds < std::numeric_limits<int32_t>::min()
-        || seconds > std::numeric_limits<int32_t>::max())
-        return nullptr;
-    return plist_new_date(int32_t(seconds), 0);
+    if (seconds > std::numeric_limits<int32_t>::min()
+        && seconds < std::numeric_limits<int32_t>::max())
+        return plist_new_date(int32_t(seconds), 0);
+    // libplist keeps any date but makes one past 32-bit seconds only from its text form.
+    const QDateTime whole = QDateTime::fromSecsSinceEpoch(seconds + kPropertyListEpoch, Qt::UTC);
+    const QDate day = whole.date();
+    const QTime time = whole.time();
+    const QByteArray xml =
+        QStringLiteral("<plist version=\"1.0\"><date>%1-%2-%3T%4:%5:%6Z</date></plist>")
+            .arg(day.year(), 4, 10, QLatin1Char('0'))
+            .arg(day.month(), 2, 10, QLatin1Char('0'))
+            .arg(day.day(), 2, 10, QLatin1Char('0'))
+            .arg(time.hour(), 2, 10, QLatin1Char('0'))
+            .arg(time.minute(), 2, 10, QLatin1Char('0'))
+            .arg(time.second(), 2, 10, QLatin1Char('0'))
+            .toLatin1();
+    plist_t node = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    return node;
+}
+
+bool isInvalidDate(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid();
 }
 
 // Whether the elements of an XML text nest no deeper than limit. Counts every
@@ -277,6 +350,12 @@ plist_t toNode(const QVariant &value, int depth = 0)
         PlistPointer dictionary(plist_new_dict());
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (isInvalidDate(it.value())) {
+                // One damaged time must not keep everything else from being saved.
+                ZT_LOG_WARNING(QLatin1String("An invalid date under \"") + it.key()
+                    + QLatin1String("\" was left out."));
+                continue;
+            }
             plist_t node = toNode(it.value(), depth + 1);
             if (!node)
                 return nullptr;

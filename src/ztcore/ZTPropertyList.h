@@ -13,7 +13,10 @@
 //   dict -> QVariantMap, array -> QVariantList, string -> QString,
 //   integer -> qint64 (quint64 above the signed range), real -> double, bool -> bool,
 //   date -> QDateTime in UTC, data -> QByteArray.
-// Dates keep whole seconds in XML. Numbers never pass through the user's locale.
+// Dates keep whole seconds in XML, in the years 1 to 9999: a date outside them
+// is stored at the nearest end and an invalid one is left out of its dictionary,
+// each with a log line, so that one bad value never stops a whole file being
+// written. Numbers never pass through the user's locale.
 class ZTPropertyList {
 public:
     enum class Status { ok, missing, unreadable, corrupt };

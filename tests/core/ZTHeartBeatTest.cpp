@@ -10,6 +10,8 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTNotificationCenter.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,6 +99,29 @@ TEST_F(ZTHeartBeatTest, CountsFromTheStartDateAndStoresOnStop)
     EXPECT_EQ(project->time(), 3726u);
     EXPECT_EQ(
         ZTPreferences::shared().integer(ZTPreferenceKeys::HeartBeatTotalNumberOfBeats()), 3726);
+    heartBeat().removeVein(&vein);
+}
+
+// Two beats fall in each second; what listens hears only of a new second, so a
+// running timer redraws once a second at most.
+TEST_F(ZTHeartBeatTest, BeatsWithinTheSameSecondTellNobody)
+{
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    RecordingVein vein;
+    heartBeat().addVein(&vein);
+    heartBeat().start();
+    const qsizetype afterStart = vein.times.size();
+    auto *beat = heartBeat().findChild<QTimer *>();
+    ASSERT_NE(beat, nullptr);
+    int beats = 0;
+    QObject::connect(beat, &QTimer::timeout, [&] { ++beats; });
+    ZTProcessEventsUntil([&] { return beats >= 2; }, 5000);
+    ASSERT_GE(beats, 2);
+    EXPECT_EQ(vein.times.size(), afterStart) << "the clock stood still";
+
+    tickAfter(1);
+    EXPECT_EQ(vein.times.size(), afterStart + 1);
+    EXPECT_EQ(vein.times.last(), QStringLiteral("00:00:01"));
     heartBeat().removeVein(&vein);
 }
 

@@ -3,6 +3,7 @@
 #include "core/ZTHeartBeat.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
@@ -21,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -529,4 +532,85 @@ TEST(ZTIntegrationCenter, TheCurrentProjectIsStoredByItsIdentifiersAndFoundAgain
         ASSERT_TRUE(restored);
         EXPECT_EQ(restored->fullProjectPath(), QString::fromUtf8(testCase.restored));
     }
+}
+
+namespace {
+
+QVariantMap timeEntry(const QDateTime &start)
+{
+    return {{ZTLogEntryClassKey, QStringLiteral("Vek.ZTTimeLogEntry")},
+        {ZTLogEntryTextKey, start.toString(Qt::ISODate)}, {ZTLogEntryStartDateKey, start},
+        {ZTLogEntryStopDateKey, start.addSecs(90)}};
+}
+
+QVariantList storedLog(const QString &uid)
+{
+    return readDatabase()
+        .value(uid)
+        .toMap()
+        .value(ZTIntegrationCachedProjectsDefaultsKey)
+        .toList()
+        .first()
+        .toMap()
+        .value(QStringLiteral("QVIntegrationProjectLog"))
+        .toList();
+}
+
+} // namespace
+
+// Times logged in any year come back after a load and a save; a damaged start
+// date costs that one value and every account is still saved.
+TEST(ZTIntegrationCenter, DatesOfAnyYearSurviveAndADamagedOneKeepsEveryAccountSaveable)
+{
+    QVariantList log;
+    for (const int year : {1, 1900, 1931, 2001, 2069, 2100, 9999})
+        log.append(timeEntry(QDateTime(QDate(year, 6, 1), QTime(8, 30, 15), Qt::UTC)));
+    QVariantMap site = projectEntry(QStringLiteral("Site"));
+    site.insert(QStringLiteral("QVIntegrationProjectLog"), log);
+    writeDatabase(
+        {{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"), {site})},
+            {QStringLiteral("B"),
+                entry(QStringLiteral("B"), QStringLiteral("Home"),
+                    {projectEntry(QStringLiteral("Garden"))})}});
+
+    auto &center = ZTIntegrationCenter::shared();
+    const auto work = accountNamed(QStringLiteral("Work"));
+    const auto garden =
+        projectNamed(accountNamed(QStringLiteral("Home")), QStringLiteral("Garden"));
+    ASSERT_TRUE(work && garden);
+    ASSERT_EQ(projectNamed(work, QStringLiteral("Site"))->logEntries().size(), log.size());
+    const QDateTime now(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+    auto ancient = std::make_shared<ZTTimeLogEntry>(garden);
+    ancient->setStartDate(now.addSecs(-std::numeric_limits<qint64>::max() / 1000));
+    ancient->setStopDate(now);
+    auto damaged = std::make_shared<ZTTimeLogEntry>(garden);
+    damaged->setStartDate(QDateTime());
+    damaged->setStopDate(now);
+    garden->addLogEntry(ancient);
+    garden->addLogEntry(damaged);
+    work->setName(QStringLiteral("Renamed"));
+    center.save();
+
+    EXPECT_EQ(readDatabase().value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("Renamed"));
+    EXPECT_EQ(storedLog(QStringLiteral("A")), log);
+    const QVariantList gardenLog = storedLog(QStringLiteral("B"));
+    ASSERT_EQ(gardenLog.size(), 2);
+    EXPECT_EQ(gardenLog.at(0).toMap().value(ZTLogEntryStartDateKey).toDateTime(),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_FALSE(gardenLog.at(1).toMap().contains(ZTLogEntryStartDateKey));
+    EXPECT_EQ(gardenLog.at(1).toMap().value(ZTLogEntryStopDateKey).toDateTime(), now);
+}
+
+// The accounts file tells what the user works on and for whom: only the user may read it.
+TEST(ZTIntegrationCenter, TheDatabaseFileIsReadableByTheUserOnly)
+{
+    const mode_t previousMask = ::umask(0);
+    writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
+    ASSERT_EQ(::chmod(QFile::encodeName(databasePath()).constData(), 0644), 0);
+    ZTIntegrationCenter::shared().save();
+    ::umask(previousMask);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(databasePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
 }

@@ -619,6 +619,35 @@ TEST(ZTVekAppDelegateLaunch, TheFirstLaunchShowsTheWindowAndTheReleaseNotesOnce)
     EXPECT_EQ(closer.closed.size(), 1);
 }
 
+// A stopped program asks the desktop nothing: the idle check runs only while
+// the timer does, and what it measured before a start counts for nothing.
+TEST(ZTVekAppDelegateLaunch, TheIdleCheckRunsOnlyWhileTheTimerRuns)
+{
+    ZTVekMainWindow window;
+    ModalCloser closer;
+    const auto idle = std::make_shared<FakeIdleTimeSource>();
+    ZTVekAppDelegate delegate(&window);
+    delegate.setIdleTimeSource(idle);
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.idleCheckTimer(), nullptr);
+    EXPECT_FALSE(delegate.idleCheckTimer()->isActive());
+
+    idle->readings.push_back(4000);
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.start();
+    EXPECT_TRUE(delegate.idleCheckTimer()->isActive());
+    EXPECT_EQ(delegate.idleTimeInterval(), 0);
+
+    heartBeat.stopWithoutAutomaticPosting();
+    EXPECT_FALSE(delegate.idleCheckTimer()->isActive());
+    heartBeat.start();
+    EXPECT_TRUE(delegate.idleCheckTimer()->isActive());
+    heartBeat.stopWithoutAutomaticPosting();
+    EXPECT_FALSE(delegate.idleCheckTimer()->isActive());
+}
+
 TEST(ZTVekAppDelegateLaunch, KeepingTheWindowAboveOthersFollowsThePreference)
 {
     ZTVekMainWindow window;

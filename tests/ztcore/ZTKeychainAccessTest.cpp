@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,4 +76,40 @@ TEST(ZTKeychainAccess, KeepsSecretsInMemoryUntilABackendIsInstalled)
     ZTKeychainAccess access;
     access.setBackend(nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ZTInMemoryKeychainBackend>(access.backend()), nullptr);
+}
+
+// Start-up never waits on the keychain: the back end is chosen when a secret is
+// first needed, once, however many threads ask at the same moment.
+TEST(ZTKeychainAccess, TheBackendIsChosenAtTheFirstUseOnly)
+{
+    ZTKeychainAccess access;
+    std::atomic<int> made {0};
+    const auto chosen = std::make_shared<ZTInMemoryKeychainBackend>();
+    access.setBackendFactory([&] {
+        ++made;
+        return chosen;
+    });
+    EXPECT_EQ(made, 0);
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(
+            [&] { access.password(QStringLiteral("ada"), QStringLiteral("work")); });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(
+        access.save(QStringLiteral("s3cr3t"), QStringLiteral("ada"), QStringLiteral("work")));
+    EXPECT_EQ(chosen->password(QStringLiteral("ada"), QStringLiteral("work")),
+        std::optional<QString>(QStringLiteral("s3cr3t")));
+    EXPECT_EQ(made, 1);
+
+    // A back end set outright replaces a factory that was never used.
+    access.setBackendFactory([&] {
+        ++made;
+        return chosen;
+    });
+    access.setBackend(nullptr);
+    EXPECT_FALSE(access.password(QStringLiteral("ada"), QStringLiteral("work")));
+    EXPECT_EQ(made, 1);
 }

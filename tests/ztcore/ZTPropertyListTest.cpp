@@ -144,13 +144,79 @@ TEST(ZTPropertyList, NormalizedGivesWhatAReadGivesBack)
     }
 }
 
+// A date of any year from 1 to 9999 comes back to the second, from a file this
+// program wrote and from one written by hand, and is written back the same.
+TEST(ZTPropertyList, DatesOfAnyYearSurviveAReadAndAWrite)
+{
+    struct Case {
+        const char *text;
+        QDateTime date;
+    };
+    const Case cases[] = {
+        {"1-01-01T00:00:00Z", utc(1, 1, 1, 0, 0, 0)},
+        {"0001-01-01T00:00:00Z", utc(1, 1, 1, 0, 0, 0)},
+        {"1900-01-01T12:00:01Z", utc(1900, 1, 1, 12, 0, 1)},
+        {"1931-12-31T23:59:59Z", utc(1931, 12, 31, 23, 59, 59)},
+        {"1932-12-13T20:45:52Z", utc(1932, 12, 13, 20, 45, 52)},
+        {"2001-01-01T00:00:00Z", utc(2001, 1, 1, 0, 0, 0)},
+        {"2038-01-19T03:14:08Z", utc(2038, 1, 19, 3, 14, 8)},
+        {"2069-12-31T23:59:59Z", utc(2069, 12, 31, 23, 59, 59)},
+        {"2100-01-01T00:00:00Z", utc(2100, 1, 1, 0, 0, 0)},
+        {"9999-12-31T23:59:59Z", utc(9999, 12, 31, 23, 59, 59)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QByteArray handWritten =
+            QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>d</key><date>")
+            + c.text + "</date></dict></plist>";
+        const ZTPropertyList::ReadResult read = ZTPropertyList::fromData(handWritten);
+        ASSERT_TRUE(read.isOk());
+        EXPECT_EQ(read.value.toMap().value(QStringLiteral("d")).toDateTime(), c.date);
+
+        const QVariantMap tree {{QStringLiteral("d"), c.date}};
+        const std::optional<QByteArray> written = ZTPropertyList::toXml(tree);
+        ASSERT_TRUE(written);
+        const ZTPropertyList::ReadResult back = ZTPropertyList::fromData(*written);
+        ASSERT_TRUE(back.isOk()) << written->constData();
+        EXPECT_EQ(back.value, QVariant(tree)) << written->constData();
+        EXPECT_EQ(ZTPropertyList::normalized(tree), QVariant(tree));
+    }
+}
+
+// A date no property list holds costs that one value, never the whole file:
+// one outside the years 1 to 9999 is stored at the nearest end, an invalid one
+// is left out of its dictionary, and every other value is written.
+TEST(ZTPropertyList, AnUnstorableDateIsClampedOrLeftOutAndTheRestIsWritten)
+{
+    const QDateTime now = utc(2026, 3, 2, 9, 0, 0);
+    const QVariantMap tree {
+        {QStringLiteral("ages ago"), now.addSecs(-(qint64(1) << 62) / 1000)},
+        {QStringLiteral("year 1 BC"), utc(-1, 12, 31, 23, 59, 59)},
+        {QStringLiteral("year 10000"), utc(10000, 1, 1, 0, 0, 0)},
+        {QStringLiteral("invalid"), QDateTime()},
+        {QStringLiteral("kept"), QStringLiteral("text")},
+        {QStringLiteral("now"), now},
+    };
+    ASSERT_TRUE(tree.value(QStringLiteral("ages ago")).toDateTime().isValid());
+    const std::optional<QByteArray> written = ZTPropertyList::toXml(tree);
+    ASSERT_TRUE(written);
+    const QVariantMap back = ZTPropertyList::fromData(*written).value.toMap();
+    EXPECT_EQ(back.value(QStringLiteral("ages ago")).toDateTime(), utc(1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(back.value(QStringLiteral("year 1 BC")).toDateTime(), utc(1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(back.value(QStringLiteral("year 10000")).toDateTime(), utc(9999, 12, 31, 23, 59, 59));
+    EXPECT_FALSE(back.contains(QStringLiteral("invalid")));
+    EXPECT_EQ(back.value(QStringLiteral("kept")), QStringLiteral("text"));
+    EXPECT_EQ(back.value(QStringLiteral("now")).toDateTime(), now);
+}
+
 TEST(ZTPropertyList, ValuesWithoutAPropertyListFormAreRefused)
 {
     const QVariant cases[] = {
-        QVariant(), QVariant::fromValue(QPoint(1, 2)), QDateTime(),
+        QVariant(),
+        QVariant::fromValue(QPoint(1, 2)),
+        QDateTime(),
         QVariantList {QStringLiteral("fine"), QVariant()},
         QVariantMap {{QStringLiteral("k"), QVariant::fromValue(QSize(1, 1))}},
-        utc(2100, 1, 1, 0, 0, 0), // past the range of libplist's dates
     };
     for (const QVariant &value : cases) {
         SCOPED_TRACE(value.typeName() ? value.typeName() : "invalid");

@@ -15,7 +15,9 @@ void ZTPlatform::install()
 {
     // The log switch as the user left it, before the back ends have anything to say.
     ZTDebugLog::restoreSavedStatus();
-    ZTKeychainAccess::sharedAccess().setBackend(ZTSecretServiceKeychainBackend::preferredBackend());
+    // The Secret Service is asked over D-Bus when a secret is first needed, not at start.
+    ZTKeychainAccess::sharedAccess().setBackendFactory(
+        [] { return ZTSecretServiceKeychainBackend::preferredBackend(); });
     ZTSystemNotificationCenter::shared().setBackend(
         std::make_shared<ZTFreedesktopNotificationBackend>());
     ZTSoundCenter::shared().setBackend(std::make_shared<ZTPlayerSoundBackend>());

@@ -313,7 +313,8 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             m_lastSaveError.clear();
             return;
         }
-        const ZTFileWriteResult result = ZTPropertyList::write(m_saveURL, integrations);
+        const ZTFileWriteResult result =
+            ZTPropertyList::write(m_saveURL, integrations, ZTAtomicFile::ownerOnly);
         if (result) {
             m_lastSaveError.clear();
             rememberDatabase(integrations);
