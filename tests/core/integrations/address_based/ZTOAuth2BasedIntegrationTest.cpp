@@ -229,7 +229,8 @@ TEST_F(ZTOAuth2BasedIntegrationTest, ConnectivityProbeNeverCarriesTheAccountsTok
 // authorized fails its load and its post before anything is sent.
 TEST_F(ZTOAuth2BasedIntegrationTest, AnAccountThatIsNotAuthorizedSendsNothing)
 {
-    server.on(QStringLiteral("GET"), QStringLiteral("/projects"), ZTFakeResponse::json("{}"));
+    server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
+        ZTFakeResponse::json(R"({"projects": []})"));
     server.on(QStringLiteral("POST"), QStringLiteral("/time"), ZTFakeResponse::json("{}"));
     const QString authenticationError =
         QStringLiteral("Vek cannot authenticate with this integration.");
