@@ -161,9 +161,9 @@ const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
         // A refused certificate is said as such, with libcurl's reason; it is never
         // offered to be ignored.
         if (cause && cause->kind() == ZTDownloadCenterError::Kind::certificateRefused)
-            fail(ZTIntegrationErrorWithFailureReason(
-                     ZTLocalized(QStringLiteral("The server's certificate was refused: %@"),
-                         {cause->detail()})),
+            fail(
+                ZTIntegrationErrorWithFailureReason(ZTLocalized(
+                    QStringLiteral("The server's certificate was refused: %@"), {cause->detail()})),
                 QStringLiteral("the certificate was refused"));
         if (cause && cause->requestWasSent())
             fail(ZTIntegrationNoAnswerError(host), QStringLiteral("the request got no answer"));
@@ -254,7 +254,12 @@ ZTXMLDocument ZTServiceReply::xmlDocument(ZTDownloadCenter &center, const std::o
     if (!document)
         unusable(reply, error, message, QStringLiteral("the body is not XML"));
     const auto root = document->rootElement();
-    if (!root || root->name() != rootElementName)
+    // A root the server gave its own prefix is known by its local name.
+    const bool named = root
+        && (root->name() == rootElementName
+            || (!rootElementName.contains(QLatin1Char(':'))
+                && root->localName() == rootElementName));
+    if (!named)
         unusable(
             reply, error, message, QLatin1String("the root element is not ") + rootElementName);
     return *document;

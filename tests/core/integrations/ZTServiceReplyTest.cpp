@@ -79,6 +79,8 @@ TEST(ZTServiceReply, ArraysXMLAndMissingReplies)
     server.on(QStringLiteral("GET"), QStringLiteral("/object"), ZTFakeResponse::json("{}"));
     server.on(QStringLiteral("GET"), QStringLiteral("/issues"),
         ZTFakeResponse::xml("<issues><issue id=\"1\"/></issues>"));
+    server.on(QStringLiteral("GET"), QStringLiteral("/prefixed"),
+        ZTFakeResponse::xml("<ns1:issues xmlns:ns1=\"urn:tracker\"><ns1:issue/></ns1:issues>"));
     ZTDownloadCenter center;
     const ZTIntegrationError &error = ZTIntegrationNoConnectionError();
     const auto at = [](const char *path) {
@@ -97,6 +99,18 @@ TEST(ZTServiceReply, ArraysXMLAndMissingReplies)
         ZTIntegrationError);
     EXPECT_THROW(
         ZTServiceReply::xmlDocument(center, at("/list"), {}, error, QStringLiteral("issues")),
+        ZTIntegrationError);
+    // The server's own prefix on the root: the local name is the root's name, a
+    // prefixed name must match as written.
+    EXPECT_NO_THROW(
+        ZTServiceReply::xmlDocument(center, at("/prefixed"), {}, error, QStringLiteral("issues")));
+    EXPECT_NO_THROW(ZTServiceReply::xmlDocument(
+        center, at("/prefixed"), {}, error, QStringLiteral("ns1:issues")));
+    EXPECT_THROW(ZTServiceReply::xmlDocument(
+                     center, at("/prefixed"), {}, error, QStringLiteral("ns2:issues")),
+        ZTIntegrationError);
+    EXPECT_THROW(
+        ZTServiceReply::xmlDocument(center, at("/prefixed"), {}, error, QStringLiteral("issue")),
         ZTIntegrationError);
     EXPECT_THROW(ZTServiceReply::send(center, std::nullopt, {}, error), ZTIntegrationError);
 
