@@ -1,6 +1,9 @@
 #include "ZTSyncFixture.h"
 
+#include "core/ZTPreferenceKeys.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
 #include "support/ZTProcessEvents.h"
+#include "ztcore/ZTPreferences.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
 
@@ -86,4 +89,17 @@ int ZTClosedLoopbackPort()
     ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length);
     ::close(socket);
     return ntohs(address.sin_port);
+}
+
+ZTIntegrationProjectPtr ZTSyncFixture::postableProject()
+{
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    const auto project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("P1"));
+    project->setIntegration(integration);
+    integration->setAvailableProjects({project});
+    project->setTime(900);
+    auto entry = std::make_shared<ZTTimeLogEntry>(project);
+    entry->setText(QStringLiteral("Design"));
+    project->addLogEntry(entry);
+    return project;
 }

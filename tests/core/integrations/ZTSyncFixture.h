@@ -34,6 +34,9 @@ protected:
     // Makes the next loads wait (on the sync worker) until release().
     void holdLoads(const std::shared_ptr<ZTSyncTestIntegration> &account);
     void release();
+    // The account's one project "Site" (P1) with 900 s tracked and a run titled
+    // "Design", posted without the title question.
+    ZTIntegrationProjectPtr postableProject();
 
     ZTFakeServer server;
     std::shared_ptr<ZTSyncTestIntegration> integration;

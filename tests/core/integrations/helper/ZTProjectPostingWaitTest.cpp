@@ -29,15 +29,7 @@ protected:
     void SetUp() override
     {
         ZTSyncFixture::SetUp();
-        ZTPreferences::shared().setBoolean(
-            true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
-        project = ZTIntegrationProject::create(QStringLiteral("Site"), QStringLiteral("P1"));
-        project->setIntegration(integration);
-        integration->setAvailableProjects({project});
-        project->setTime(900);
-        auto entry = std::make_shared<ZTTimeLogEntry>(project);
-        entry->setText(QStringLiteral("Design"));
-        project->addLogEntry(entry);
+        project = postableProject();
         progress.observer = [this](const QString &event) { events.append(event); };
     }
 
