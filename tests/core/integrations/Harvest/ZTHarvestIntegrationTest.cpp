@@ -8,6 +8,7 @@
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTHostileFiles.h"
+#include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -75,6 +76,19 @@ private:
         return names == kRequestElements;
     }
 };
+
+} // namespace
+
+ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Harvest"),
+    .host = kHost,
+    .instructions = QStringLiteral("Address: ") + kHost + QStringLiteral(", e-mail: ") + kEmail
+        + QStringLiteral(", password: ") + kPassword,
+    .install = [](ZTFakeServer &server) {
+        static std::optional<FakeHarvest> harvest;
+        harvest.emplace(server);
+    }})
+
+namespace {
 
 class ZTHarvestTest : public ZTServiceTestCase {
 protected:

@@ -1,0 +1,100 @@
+#include "ZTServiceFakes.h"
+
+#include "ZTTestCertificateAuthority.h"
+
+#include <QMap>
+#include <QSaveFile>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+QMap<QString, ZTServiceFake> &registry()
+{
+    static QMap<QString, ZTServiceFake> fakes;
+    return fakes;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+} // namespace
+
+bool ZTServiceFakes::add(const ZTServiceFake &fake)
+{
+    registry().insert(fake.service.toLower(), fake);
+    return true;
+}
+
+std::optional<ZTServiceFake> ZTServiceFakes::find(const QString &service)
+{
+    const auto found = registry().constFind(service.toLower());
+    if (found == registry().constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QStringList ZTServiceFakes::names()
+{
+    QStringList names;
+    for (const ZTServiceFake &fake : std::as_const(registry()))
+        names << fake.service;
+    return names;
+}
+
+namespace {
+
+std::optional<ZTServiceFake> findOrTell(const QString &service)
+{
+    const auto fake = ZTServiceFakes::find(service);
+    if (!fake)
+        std::fprintf(stderr, "No fake of \"%s\". Fakes: %s\n", qPrintable(service),
+            qPrintable(ZTServiceFakes::names().join(QStringLiteral(", "))));
+    return fake;
+}
+
+} // namespace
+
+int ZTServiceFakes::printHost(const QString &service)
+{
+    const auto fake = findOrTell(service);
+    if (!fake)
+        return 2;
+    std::printf("%s\n", qPrintable(fake->host));
+    return 0;
+}
+
+int ZTServiceFakes::serve(const QString &service, int port, const QString &caPath)
+{
+    const auto fake = findOrTell(service);
+    if (!fake)
+        return 2;
+    QSaveFile ca(caPath);
+    if (!ca.open(QIODevice::WriteOnly)
+        || ca.write(ZTTestCertificateAuthority::shared().certificatePEM()) < 0 || !ca.commit()) {
+        std::fprintf(stderr, "Cannot write %s\n", qPrintable(caPath));
+        return 1;
+    }
+    ZTFakeServer server(ZTFakeServer::Scheme::https, port);
+    server.setCertificateHostName(fake->host);
+    fake->install(server);
+    std::printf("%s fake on https://%s (127.0.0.1:%d)\n%s\n", qPrintable(fake->service),
+        qPrintable(fake->host), server.port(), qPrintable(fake->instructions));
+    std::fflush(stdout);
+
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    qsizetype shown = 0;
+    while (!interrupted) {
+        const QList<ZTFakeRequest> requests = server.requests();
+        for (; shown < requests.size(); ++shown) {
+            const ZTFakeRequest &request = requests.at(shown);
+            std::printf("%s %s\n%s\n", qPrintable(request.method), qPrintable(request.target),
+                request.body.left(2000).constData());
+        }
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return 0;
+}

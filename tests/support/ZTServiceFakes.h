@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ZTFakeServer.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// A service's fake as both its tests and a person at the running program meet it:
+// the routes it answers (the listing, the post, the credentials it accepts) and what
+// to type into the setup form to reach it. `scripts/serve-fake <Service>` serves one
+// on port 443 for the running program; the service's tests install the same routes.
+struct ZTServiceFake {
+    // The service's name in the add-account popover.
+    QString service;
+    // The host the program reaches: the fixed host, or the one to type as the address.
+    QString host;
+    // What to type into the setup form, shown when the fake is served.
+    QString instructions;
+    std::function<void(ZTFakeServer &server)> install;
+};
+
+class ZTServiceFakes {
+public:
+    static bool add(const ZTServiceFake &fake);
+    static std::optional<ZTServiceFake> find(const QString &service);
+    static QStringList names();
+
+    // Prints the fake's host; the exit status.
+    static int printHost(const QString &service);
+    // Serves the fake on 127.0.0.1:port until interrupted, printing each request it
+    // receives; writes the certificate authority's PEM to caPath first. The exit status.
+    static int serve(const QString &service, int port, const QString &caPath);
+};
+
+#define ZT_FAKE_CONCAT_INNER(a, b) a##b
+#define ZT_FAKE_CONCAT(a, b) ZT_FAKE_CONCAT_INNER(a, b)
+// In a test file: ZT_REGISTER_SERVICE_FAKE({.service = ..., .host = ..., ...});
+#define ZT_REGISTER_SERVICE_FAKE(...)                                                              \
+    namespace {                                                                                    \
+    const bool ZT_FAKE_CONCAT(registeredFake, __LINE__) = ZTServiceFakes::add(__VA_ARGS__);        \
+    }
