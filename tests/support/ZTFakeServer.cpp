@@ -39,11 +39,11 @@ ZTFakeRequest recorded(const httplib::Request &request)
 } // namespace
 
 ZTFakeServer::ZTFakeServer(Scheme scheme)
-    : ZTFakeServer(scheme, 0)
+    : ZTFakeServer(scheme, QStringLiteral("127.0.0.1"), 0)
 {
 }
 
-ZTFakeServer::ZTFakeServer(Scheme scheme, int port)
+ZTFakeServer::ZTFakeServer(Scheme scheme, const QString &address, int port)
     : m_scheme(scheme)
 {
     if (scheme == Scheme::https) {
@@ -110,8 +110,9 @@ ZTFakeServer::ZTFakeServer(Scheme scheme, int port)
     m_server->Delete(".*", handle);
     m_server->Options(".*", handle);
 
-    m_port = port > 0 ? (m_server->bind_to_port("127.0.0.1", port) ? port : -1)
-                      : m_server->bind_to_any_port("127.0.0.1");
+    const std::string host = address.toStdString();
+    m_port = port > 0 ? (m_server->bind_to_port(host, port) ? port : -1)
+                      : m_server->bind_to_any_port(host);
     if (m_port <= 0)
         throw std::runtime_error("fake server: no port");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

@@ -38,8 +38,8 @@ public:
 
     // An HTTPS server makes the download centers trust the test certificate authority.
     explicit ZTFakeServer(Scheme scheme = Scheme::https);
-    // On a fixed port of 127.0.0.1 (a fake served to the running program).
-    ZTFakeServer(Scheme scheme, int port);
+    // On a fixed loopback address and port (a fake served to the running program).
+    ZTFakeServer(Scheme scheme, const QString &address, int port);
     ~ZTFakeServer();
     ZTFakeServer(const ZTFakeServer &) = delete;
     ZTFakeServer &operator=(const ZTFakeServer &) = delete;

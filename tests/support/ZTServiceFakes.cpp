@@ -65,7 +65,8 @@ int ZTServiceFakes::printHost(const QString &service)
     return 0;
 }
 
-int ZTServiceFakes::serve(const QString &service, int port, const QString &caPath)
+int ZTServiceFakes::serve(
+    const QString &service, const QString &address, int port, const QString &caPath)
 {
     const auto fake = findOrTell(service);
     if (!fake)
@@ -76,11 +77,11 @@ int ZTServiceFakes::serve(const QString &service, int port, const QString &caPat
         std::fprintf(stderr, "Cannot write %s\n", qPrintable(caPath));
         return 1;
     }
-    ZTFakeServer server(ZTFakeServer::Scheme::https, port);
+    ZTFakeServer server(ZTFakeServer::Scheme::https, address, port);
     server.setCertificateHostName(fake->host);
     fake->install(server);
-    std::printf("%s fake on https://%s (127.0.0.1:%d)\n%s\n", qPrintable(fake->service),
-        qPrintable(fake->host), server.port(), qPrintable(fake->instructions));
+    std::printf("%s fake on https://%s (%s:%d)\n%s\n", qPrintable(fake->service),
+        qPrintable(fake->host), qPrintable(address), server.port(), qPrintable(fake->instructions));
     std::fflush(stdout);
 
     std::signal(SIGINT, [](int) { interrupted = 1; });

@@ -30,9 +30,10 @@ public:
 
     // Prints the fake's host; the exit status.
     static int printHost(const QString &service);
-    // Serves the fake on 127.0.0.1:port until interrupted, printing each request it
+    // Serves the fake on the loopback address and port until interrupted, printing each request it
     // receives; writes the certificate authority's PEM to caPath first. The exit status.
-    static int serve(const QString &service, int port, const QString &caPath);
+    static int serve(
+        const QString &service, const QString &address, int port, const QString &caPath);
 };
 
 #define ZT_FAKE_CONCAT_INNER(a, b) a##b

@@ -13,12 +13,13 @@ int main(int argc, char **argv)
     ZTTestHome home;
     QCoreApplication app(argc, argv);
     ZTAppSetup::setTestingMode(true);
-    // "--serve-fake <Service> <port> <ca.pem>": a service's fake for the running program.
+    // A service's fake for the running program (scripts/serve-fake).
     if (argc == 3 && qstrcmp(argv[1], "--fake-host") == 0)
         return ZTServiceFakes::printHost(QString::fromLocal8Bit(argv[2]));
-    if (argc == 5 && qstrcmp(argv[1], "--serve-fake") == 0)
-        return ZTServiceFakes::serve(
-            QString::fromLocal8Bit(argv[2]), atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    // "--serve-fake <Service> <address> <port> <ca.pem>"
+    if (argc == 6 && qstrcmp(argv[1], "--serve-fake") == 0)
+        return ZTServiceFakes::serve(QString::fromLocal8Bit(argv[2]),
+            QString::fromLocal8Bit(argv[3]), atoi(argv[4]), QString::fromLocal8Bit(argv[5]));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
