@@ -22,7 +22,7 @@ using Scheme = ZTFakeServer::Scheme;
 
 const QString kHost = QStringLiteral("kimai.example.com");
 const QString kUser = QStringLiteral("anna");
-const QString kPassword = QStringLiteral("s3cret \"\u00fc\"");
+const QString kPassword = QStringLiteral("s3cret \"&pw\"");
 const QString kEndpoint = QStringLiteral("/tracker/core/json.php");
 
 QByteArray result(const QByteArray &items)

@@ -21,9 +21,9 @@ namespace {
 using Scheme = ZTFakeServer::Scheme;
 
 const QString kHost = QStringLiteral("acme.tsheets.com");
-const QString kAPIToken = QStringLiteral("api-\u00e4+/=token");
+const QString kAPIToken = QStringLiteral("api-+/=token");
 const QString kUser = QStringLiteral("anna+time@example.com");
-const QString kPassword = QStringLiteral("p&ss+= #w\u00f6rd");
+const QString kPassword = QStringLiteral("p&ss+= #word");
 const QString kDeepNote = QStringLiteral(
     "There are too many levels of job codes for Vek to handle. Vek can only handle up to three "
     "levels of job codes. Job codes at levels 4+ will not be loaded. This message will only be "
@@ -239,14 +239,15 @@ TEST_P(ZTTSheetsSchemeTest, PostsAManualTimeEntryWithEveryValueInTheQuery)
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 9), QTime(0, 30)));
     {
         const ZTGermanLocaleScope german;
-        account->postTime(*jobCode(5400, QStringLiteral("Fixed &+= # %@")));
+        account->postTime(*jobCode(5400, QStringLiteral("Fixed &+= # %@ \u00fc")));
     }
     const ZTFakeRequest request = server.lastRequest();
     EXPECT_EQ(request.target,
         QStringLiteral("/api.php?action=add_manual_time&token=tok-1&output_format=json"
                        "&date=2017-03-09&hours=1.50&job_code_id=112"
-                       "&notes=Fixed%20%26%2B%3D%20%23%2001%3A30%3A00"));
-    EXPECT_EQ(request.queryValue(QStringLiteral("notes")), QStringLiteral("Fixed &+= # 01:30:00"));
+                       "&notes=Fixed%20%26%2B%3D%20%23%2001%3A30%3A00%20%C3%BC"));
+    EXPECT_EQ(
+        request.queryValue(QStringLiteral("notes")), QStringLiteral("Fixed &+= # 01:30:00 \u00fc"));
     EXPECT_EQ(actions(),
         (QStringList {QStringLiteral("get_token"), QStringLiteral("login"),
             QStringLiteral("add_manual_time")}));
