@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <thread>
 
 ZTServiceTestCase::ZTServiceTestCase(ZTFakeServer::Scheme scheme)
     : server(scheme)
@@ -235,11 +236,25 @@ void ZTServiceTestCase::expectFailsWithoutAReply(ZTIntegration &account, ZTInteg
     EXPECT_TRUE(unreachable.match(loadFailure).hasMatch()) << "load: " << loadFailure.toStdString();
     if (node) {
         const QString postFailure = ZTThrownFailureReason([&] { account.postTime(*node); });
-        EXPECT_TRUE(unreachable.match(postFailure).hasMatch()) << "post: " << postFailure.toStdString();
+        EXPECT_TRUE(unreachable.match(postFailure).hasMatch())
+            << "post: " << postFailure.toStdString();
         EXPECT_EQ(node->time(), time);
     }
     server.setRefusesConnections(false);
     EXPECT_EQ(server.requestCount(), received) << "a request reached the service";
+}
+
+void ZTServiceTestCase::expectLoadAndPostAtOnce(ZTIntegration &account, ZTIntegrationProject &node)
+{
+    QString loadFailure;
+    QString postFailure;
+    std::thread load(
+        [&] { loadFailure = ZTThrownFailureReason([&] { account.loadRemoteProjects(); }); });
+    std::thread post([&] { postFailure = ZTThrownFailureReason([&] { account.postTime(node); }); });
+    load.join();
+    post.join();
+    EXPECT_EQ(loadFailure, ZTNoError);
+    EXPECT_EQ(postFailure, ZTNoError);
 }
 
 QString ZTThrownFailureReason(const std::function<void()> &call)

@@ -99,6 +99,9 @@ protected:
     // post of the node when one is given, with the no-connection text; the node keeps its
     // time.
     void expectFailsWithoutAReply(ZTIntegration &account, ZTIntegrationProject *node = nullptr);
+    // A load and a post of the node on two threads at once, as a sync and "Post Time"
+    // may run: both succeed.
+    static void expectLoadAndPostAtOnce(ZTIntegration &account, ZTIntegrationProject &node);
 
     // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;
