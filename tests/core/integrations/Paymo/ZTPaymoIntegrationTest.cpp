@@ -38,7 +38,8 @@ QString queryNames(const ZTFakeRequest &request)
 // parameters in the documented order and refuse the rest.
 class FakePaymo {
 public:
-    explicit FakePaymo(ZTFakeServer &server)
+    explicit FakePaymo(ZTFakeServer &server, const QString &password = kPassword)
+        : m_password(password)
     {
         reset();
         const QString get = QStringLiteral("GET");
@@ -82,7 +83,7 @@ public:
                     return failure("Missing parameters");
                 if (request.queryValue(QStringLiteral("api_key")) != kKey
                     || request.queryValue(QStringLiteral("username")) != kUser
-                    || request.queryValue(QStringLiteral("password")) != kPassword)
+                    || request.queryValue(QStringLiteral("password")) != m_password)
                     return failure("Invalid login");
                 if (loginReply)
                     return *loginReply;
@@ -152,9 +153,11 @@ public:
     QSet<QString> liveTokens;
 
 private:
-    static bool signedIn3(const ZTFakeRequest &request)
+    QString m_password;
+
+    bool signedIn3(const ZTFakeRequest &request) const
     {
-        return request.basicCredentials() == std::pair {kUser, kPassword};
+        return request.basicCredentials() == std::pair {kUser, m_password};
     }
     static ZTFakeResponse unauthorized3()
     {
@@ -174,15 +177,18 @@ private:
     }
 };
 
+// A password a person can type with any keyboard layout.
+const QString kTypedPassword = QStringLiteral("p&ss word");
+
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Paymo"),
     .host = ZTPaymoIntegration::version3Host,
     .instructions = QStringLiteral("API version 3; username: ") + kUser
-        + QStringLiteral(", password: ") + kPassword + QStringLiteral(", API token: ") + kKey,
+        + QStringLiteral(", password: ") + kTypedPassword + QStringLiteral(", API token: ") + kKey,
     .install = [](ZTFakeServer &server) {
         static std::optional<FakePaymo> paymo;
-        paymo.emplace(server);
+        paymo.emplace(server, kTypedPassword);
     }})
 
 namespace {
@@ -415,6 +421,15 @@ TEST_F(ZTPaymoTest, FailedLoadsThrowAndLeaveTheTreeAsItWas)
         synchronize(account);
         EXPECT_EQ(tree(*account), loaded) << c.what;
     }
+
+    // Nor does a login of the older interface that gives no token.
+    useVersion2();
+    paymo.loginReply = ZTFakeResponse::xml("<response status=\"ok\"/>");
+    alerts.enqueueButton(0);
+    synchronize(account);
+    EXPECT_EQ(tree(*account), loaded);
+    EXPECT_EQ(paymo.logouts, 0);
+    account->setSetting(ZTPaymoIntegration::accountVersion, ZTPaymoIntegrationVersion::v3);
 
     // A task list that fails ends the whole load.
     paymo.projects3 = ZTFakeResponse::fixture(QStringLiteral("Paymo/projects.json"));
