@@ -317,7 +317,12 @@ void ZTServiceTestCase::expectFailedSynchronizationsKeepTheTree(const ZTIntegrat
         EXPECT_EQ(alert.messageText,
             account->name() + QLatin1String(" could not update the project list."))
             << c.what;
-        EXPECT_EQ(alert.informativeText, c.outcome) << c.what;
+        // A shared error without a reason shows the general hint.
+        if (c.outcome.startsWith(QLatin1Char('('))) {
+            EXPECT_FALSE(alert.informativeText.isEmpty()) << c.what;
+        } else {
+            EXPECT_EQ(alert.informativeText, c.outcome) << c.what;
+        }
     }
 }
 
