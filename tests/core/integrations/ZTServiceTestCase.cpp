@@ -146,7 +146,9 @@ ZTIntegrationProjectPtr ZTServiceTestCase::node(
     return found;
 }
 
-QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projects)
+namespace {
+
+QStringList treeLines(const QList<ZTIntegrationProjectPtr> &projects, bool withAdditionalIDs)
 {
     QStringList lines;
     const std::function<void(const ZTIntegrationProjectPtr &, const QString &)> add =
@@ -154,6 +156,8 @@ QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projec
             QString identifiers = node->projectID();
             if (const auto subprojectID = node->subprojectID())
                 identifiers += QLatin1Char('/') + *subprojectID;
+            if (const auto additionalID = node->additionalID(); withAdditionalIDs && additionalID)
+                identifiers += QLatin1Char('#') + *additionalID;
             lines.append(
                 indent + node->name() + QLatin1String(" [") + identifiers + QLatin1Char(']'));
             for (const auto &child : node->subprojects())
@@ -162,6 +166,18 @@ QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projec
     for (const auto &project : projects)
         add(project, QString());
     return lines;
+}
+
+} // namespace
+
+QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projects)
+{
+    return treeLines(projects, false);
+}
+
+QStringList ZTServiceTestCase::treeWithAdditionalIDs(const QList<ZTIntegrationProjectPtr> &projects)
+{
+    return treeLines(projects, true);
 }
 
 ZTFakeRequest ZTServiceTestCase::onlyRequest(const QString &method, const QString &path) const

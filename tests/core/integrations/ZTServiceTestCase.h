@@ -79,6 +79,8 @@ protected:
     // One line per node, children indented by two blanks:
     // "name [projectID]" or "name [projectID/subprojectID]".
     static QStringList tree(const QList<ZTIntegrationProjectPtr> &projects);
+    // The same with the additional id after a "#": "name [projectID/subprojectID#additionalID]".
+    static QStringList treeWithAdditionalIDs(const QList<ZTIntegrationProjectPtr> &projects);
     static QStringList tree(const ZTIntegration &account)
     {
         return tree(account.availableProjects());

@@ -136,27 +136,6 @@ protected:
 
     QVariantMap posted() const { return server.lastRequest().json().toMap(); }
 
-    // The tree with the story ids: "name [projectID/subprojectID#additionalID]".
-    static QStringList storyTree(const QList<ZTIntegrationProjectPtr> &projects)
-    {
-        QStringList lines;
-        const std::function<void(const ZTIntegrationProjectPtr &, const QString &)> add =
-            [&](const ZTIntegrationProjectPtr &node, const QString &indent) {
-                QString identifiers = node->projectID();
-                if (const auto subprojectID = node->subprojectID())
-                    identifiers += QLatin1Char('/') + *subprojectID;
-                if (const auto story = node->additionalID())
-                    identifiers += QLatin1Char('#') + *story;
-                lines.append(
-                    indent + node->name() + QLatin1String(" [") + identifiers + QLatin1Char(']'));
-                for (const auto &child : node->subprojects())
-                    add(child, indent + QLatin1String("  "));
-            };
-        for (const auto &project : projects)
-            add(project, QString());
-        return lines;
-    }
-
     FakeScrumDo scrumDo {server};
     std::shared_ptr<ZTScrumDoIntegration> account =
         newAccount<ZTScrumDoIntegration>(QString(), kUser, kPassword);
@@ -210,7 +189,7 @@ TEST_F(ZTScrumDoTest, StoriesModeListsTheUsersStoriesUnderTheirProjects)
     account->setSetting(ZTScrumDoIntegration::synchronizationType, Type::stories);
     // Projects without a usable story, and organizations with a short entry or a story
     // that is no object, are left out.
-    EXPECT_EQ(storyTree(account->loadRemoteProjects()),
+    EXPECT_EQ(treeWithAdditionalIDs(account->loadRemoteProjects()),
         (QStringList {QStringLiteral("Acme [acme]"), QStringLiteral("  Website [acme/website]"),
             QStringLiteral("    As a buyer I pay [acme/website#815]"),
             QStringLiteral("    As a buyer I see my orders [acme/website#816]"),
