@@ -3,6 +3,7 @@
 #include "core/integrations/address_based/Assembla/ZTAssemblaIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTHostileFiles.h"
 #include "support/ZTServiceFakes.h"
@@ -224,6 +225,7 @@ TEST_F(ZTAssemblaTest, PostsATaskWithTypedHoursAndDaysWhateverTheUsersLocale)
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(23, 20), QTimeZone::utc()));
     {
         const ZTGermanLocaleScope german;
+        const ZTBuddhistCalendarScope buddhist;
         account->postTime(*ticket(5400, QStringLiteral("Fixed <login> & %@ \u00fc")));
     }
     const ZTFakeRequest request =

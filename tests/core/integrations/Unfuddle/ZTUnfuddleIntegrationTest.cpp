@@ -3,6 +3,7 @@
 #include "core/integrations/address_based/Unfuddle/ZTUnfuddleIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTFakePages.h"
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTHostileFiles.h"
@@ -360,6 +361,7 @@ TEST_F(ZTUnfuddleTest, PostsATimeEntryOfTheTicketAsTheAccountsPerson)
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(23, 20), QTimeZone::utc()));
     {
         const ZTGermanLocaleScope german;
+        const ZTBuddhistCalendarScope buddhist;
         account->postTime(*ticket(5400, QStringLiteral("Fixed <login> & %@ \u00fc")));
     }
     const QList<ZTFakeRequest> requests = server.requests();
