@@ -39,7 +39,8 @@ ZTFakeResponse errorDocument(const QByteArray &code, const QByteArray &text, int
 // under 200.
 class FakeFogBugz {
 public:
-    explicit FakeFogBugz(ZTFakeServer &server)
+    explicit FakeFogBugz(ZTFakeServer &server, const QString &password = kPassword)
+        : m_password(password)
     {
         server.on(QStringLiteral("GET"), QStringLiteral("/api.asp"),
             [this](const ZTFakeRequest &request) { return answer(request); });
@@ -64,7 +65,7 @@ private:
             if (logonReply)
                 return *logonReply;
             if (request.queryValue(QStringLiteral("email")) != kEmail
-                || request.queryValue(QStringLiteral("password")) != kPassword)
+                || request.queryValue(QStringLiteral("password")) != m_password)
                 return errorDocument("1", "Incorrect password or username");
             return ZTFakeResponse::xml(
                 "<response><token><![CDATA[" + kToken.toUtf8() + "]]></token></response>");
@@ -89,17 +90,22 @@ private:
         }
         return errorDocument("0", "Unknown command");
     }
+
+    QString m_password;
 };
+
+// A password a person can type with any keyboard layout.
+const QString kTypedPassword = QStringLiteral("p&ss=1+2 %41");
 
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("FogBugz"),
     .host = kHost,
     .instructions = QStringLiteral("Address: ") + kHost + QStringLiteral(", e-mail: ") + kEmail
-        + QStringLiteral(", password: ") + kPassword,
+        + QStringLiteral(", password: ") + kTypedPassword,
     .install = [](ZTFakeServer &server) {
         static std::optional<FakeFogBugz> fogBugz;
-        fogBugz.emplace(server);
+        fogBugz.emplace(server, kTypedPassword);
     }})
 
 namespace {

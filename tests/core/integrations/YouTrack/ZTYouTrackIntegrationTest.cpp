@@ -60,8 +60,9 @@ QString cookieDate(const QDateTime &date)
 // Issues come in windows of "max" from "after".
 class FakeYouTrack {
 public:
-    explicit FakeYouTrack(ZTFakeServer &server)
+    explicit FakeYouTrack(ZTFakeServer &server, const QString &password = kPassword)
     {
+        passwords.insert(kUser, password);
         server.on(QStringLiteral("POST"), kBasePath + QStringLiteral("/rest/user/login"),
             [this](const ZTFakeRequest &request) { return signIn(request); });
         server.on(QStringLiteral("GET"), kBasePath + QStringLiteral("/rest/issue"),
@@ -79,7 +80,7 @@ public:
         }
     }
 
-    QHash<QString, QString> passwords {{kUser, kPassword}, {kOtherUser, kOtherPassword}};
+    QHash<QString, QString> passwords {{kOtherUser, kOtherPassword}};
     QList<FakeIssue> issues {
         {QStringLiteral("WEB-1"), QStringLiteral("WEB"), QStringLiteral("Broken <login> & more")},
         {QStringLiteral("WEB-2"), QStringLiteral("WEB"), QStringLiteral("Old bug"),
@@ -193,15 +194,18 @@ private:
     }
 };
 
+// A password a person can type with any keyboard layout.
+const QString kTypedPassword = QStringLiteral("p&ss+w%rd");
+
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("YouTrack"),
     .host = kHost,
     .instructions = QStringLiteral("Address: ") + kAddress + QStringLiteral(", user name: ") + kUser
-        + QStringLiteral(", password: ") + kPassword,
+        + QStringLiteral(", password: ") + kTypedPassword,
     .install = [](ZTFakeServer &server) {
         static std::optional<FakeYouTrack> youTrack;
-        youTrack.emplace(server);
+        youTrack.emplace(server, kTypedPassword);
     }})
 
 namespace {
