@@ -469,6 +469,26 @@ TEST_F(ZTFreeAgentTest, ExactlyAFullPageAsksForTheNextAndAServerIgnoringPagesSto
         for (const auto &project : projects)
             EXPECT_EQ(project->subprojects().size(), 1) << "no task twice";
     }
+
+    // Contacts too: the repeated page ends the list, and no contact comes twice.
+    account->setValueForKey(QStringLiteral("includesContactsInProjectHierarchy"), true);
+    freeAgent.projects = many.mid(0, 3);
+    freeAgent.projects[1] =
+        QVariantMap {{QStringLiteral("url"), resource(QStringLiteral("projects/102"))},
+            {QStringLiteral("name"), QStringLiteral("P2")},
+            {QStringLiteral("contact"), resource(QStringLiteral("contacts/2"))}};
+    const qsizetype before = server.requestCount();
+    EXPECT_EQ(shortTree(account->loadRemoteProjects()),
+        (QStringList {QStringLiteral("Bo Berg [contacts/2]"),
+            QStringLiteral("  P2 [contacts/2/projects/102]"),
+            QStringLiteral("    T [contacts/2/projects/102]"),
+            QStringLiteral("No Client Assigned [---QVNoClientAssignedID---]"),
+            QStringLiteral("  P1 [---QVNoClientAssignedID---/projects/101]"),
+            QStringLiteral("    T [---QVNoClientAssignedID---/projects/101]"),
+            QStringLiteral("  P3 [---QVNoClientAssignedID---/projects/103]"),
+            QStringLiteral("    T [---QVNoClientAssignedID---/projects/103]")}));
+    EXPECT_EQ(server.requests(QStringLiteral("GET"), QStringLiteral("/v2/contacts")).size(), 2);
+    EXPECT_GT(server.requestCount(), before);
 }
 
 TEST_F(ZTFreeAgentTest, ANeverAuthorizedAccountSendsNothing)

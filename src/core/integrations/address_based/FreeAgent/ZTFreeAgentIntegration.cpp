@@ -212,6 +212,7 @@ QList<ZTIntegrationProjectPtr> ZTFreeAgentIntegration::loadAllClients()
 {
     const auto self = shared_from_this();
     QList<ZTIntegrationProjectPtr> clients;
+    QSet<QString> taken;
     walkPages([&](qint64 page) {
         ZT_LOG(QLatin1String("Loading page n\u00ba ") + ZTPOSIXFormat::integer(page)
             + QLatin1String(" of clients"));
@@ -238,11 +239,15 @@ QList<ZTIntegrationProjectPtr> ZTFreeAgentIntegration::loadAllClients()
                 ZT_LOG(QLatin1String("No name or URL in ") + printed(contact));
                 continue;
             }
+            ++read.itemCount;
+            read.identifiers.append(*url);
+            // A page that shifted while we walked repeats contacts already taken.
+            if (taken.contains(*url))
+                continue;
+            taken.insert(*url);
             auto node = ZTIntegrationProject::create(*name, *url);
             node->setIntegration(self);
             clients.append(node);
-            ++read.itemCount;
-            read.identifiers.append(*url);
         }
         // A page without a usable contact ends the list.
         if (read.itemCount == 0)
