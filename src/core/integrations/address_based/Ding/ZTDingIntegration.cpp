@@ -1,10 +1,10 @@
 #include "ZTDingIntegration.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/ZTFormSignIn.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
-#include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/helper/ZTPostedTime.h"
 
 #include "ztcore/ZTClock.h"
@@ -59,18 +59,8 @@ ZTSSLSupport ZTDingIntegration::SSLSupport() const
 
 QString ZTDingIntegration::authenticateAndReturnAPIKey()
 {
-    const auto credential = usernamePasswordAuthentication();
-    if (!credential)
-        throw ZTIntegrationAuthenticationError();
-    // Both values form-encoded: a password with "&" or "+" must arrive as typed.
-    const QVariantMap reply = ZTServiceReply::jsonDictionary(
-        *downloadCenter(), requestURL(QStringLiteral("/v1/auth")),
-        [&](ZTURLRequest &request) {
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.setFormBody({{QStringLiteral("email"), credential->username()},
-                {QStringLiteral("password"), credential->password()}});
-        },
-        ZTIntegrationNoConnectionError(), {}, errorMessage());
+    const QVariantMap reply = ZTFormSignIn(*this, QStringLiteral("/v1/auth"),
+        QStringLiteral("email"), QStringLiteral("password"), errorMessage());
     const auto key = reply.value(QStringLiteral("key"));
     if (key.typeId() != QMetaType::QString || key.toString().isEmpty()) {
         ZT_LOG(QStringLiteral("Failed to authenticate"));

@@ -1,10 +1,10 @@
 #include "ZTTeamLabIntegration.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/ZTFormSignIn.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
-#include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/helper/ZTPostedTime.h"
 
 #include "ztcore/ZTClock.h"
@@ -57,18 +57,8 @@ ZTSSLSupport ZTTeamLabIntegration::SSLSupport() const
 
 QString ZTTeamLabIntegration::loadAuthenticationToken()
 {
-    const auto credential = usernamePasswordAuthentication();
-    if (!credential)
-        throw ZTIntegrationAuthenticationError();
-    // Both values form-encoded: a password with "&" or "+" must arrive as typed.
-    const QVariantMap reply = ZTServiceReply::jsonDictionary(
-        *downloadCenter(), requestURL(kAPI + QLatin1String("authentication.json")),
-        [&](ZTURLRequest &request) {
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.setFormBody({{QStringLiteral("userName"), credential->username()},
-                {QStringLiteral("password"), credential->password()}});
-        },
-        ZTIntegrationNoConnectionError(), {}, errorMessage());
+    const QVariantMap reply = ZTFormSignIn(*this, kAPI + QLatin1String("authentication.json"),
+        QStringLiteral("userName"), QStringLiteral("password"), errorMessage());
     const auto token = ZTDictionary::stringForKeyPath(reply, QStringLiteral("[response][token]"));
     if (!token || token->isEmpty()) {
         ZT_LOG(QStringLiteral("Can't find token in the sign-in reply"));
