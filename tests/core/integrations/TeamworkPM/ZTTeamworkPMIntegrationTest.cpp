@@ -491,8 +491,9 @@ TEST_F(ZTTeamworkPMTest, ALoadThatFailsOnOneProjectsListsKeepsTheStoredTree)
         synchronize(account);
         EXPECT_EQ(tree(*account), loaded) << c.what;
         ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(alerts.shownAlerts().last().informativeText, *c.reason) << c.what;
+        }
     }
     EXPECT_EQ(alerts.shownAlerts().size(), 2);
 }
