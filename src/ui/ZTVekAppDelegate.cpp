@@ -196,7 +196,9 @@ void ZTVekAppDelegate::showReleaseNotesOnce()
     auto &defaults = ZTUserDefaults::standard();
     if (defaults.value(kReleaseNotesKey).isValid())
         return;
-    ZTActionCenter::shared().showReleaseNotes();
+    // Preferences kept aside (the user was told) are no sign of a new user.
+    if (defaults.loadProblem().isEmpty())
+        ZTActionCenter::shared().showReleaseNotes();
     defaults.setValue(kReleaseNotesKey, true);
     defaults.synchronize();
 }

@@ -1,5 +1,6 @@
 #include "ZTTestIntegrations.h"
 
+#include "core/ZTHeartBeat.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTHostileFiles.h"
@@ -235,10 +236,10 @@ namespace {
 // SIGXFSZ is left as it is: the writer must not die of it.
 class ZTSmallFileSizeLimit {
 public:
-    ZTSmallFileSizeLimit()
+    explicit ZTSmallFileSizeLimit(rlim_t bytes = 16)
     {
         getrlimit(RLIMIT_FSIZE, &m_previous);
-        const rlimit tiny {16, m_previous.rlim_max};
+        const rlimit tiny {bytes, m_previous.rlim_max};
         setrlimit(RLIMIT_FSIZE, &tiny);
     }
     ~ZTSmallFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_previous); }
@@ -280,6 +281,57 @@ TEST(ZTDamagedFiles, AFailedSaveWhileQuittingIsToldWithTheSystemsReason)
     ASSERT_EQ(told.size(), 1) << "told once";
     EXPECT_TRUE(told.first().contains(qt_error_string(EFBIG))) << told.first().toStdString();
     EXPECT_EQ(ZTPropertyList::read(databasePath()).value, QVariant(kDatabase));
+}
+
+// When only the accounts file cannot be written at a quit, the run's time on the
+// current project is not lost: the next launch takes it up from the preferences,
+// once.
+TEST(ZTDamagedFiles, TheTimeOfAQuitThatCouldNotSaveTheAccountsIsTakenUpNextLaunch)
+{
+    writeStartingFiles();
+    // An accounts file far larger than the preferences, so that a size limit between
+    // the two fails its write alone.
+    QVariantMap database = kDatabase;
+    QVariantMap account = database.value(QStringLiteral("A")).toMap();
+    QVariantList projects = account.value(ZTIntegrationCachedProjectsDefaultsKey).toList();
+    for (int i = 0; i < 300; ++i)
+        projects.append(projectEntry(QStringLiteral("Filler project %1").arg(i)));
+    account.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
+    database.insert(QStringLiteral("A"), account);
+    ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
+    relaunchFromDisk();
+    auto *center = &ZTIntegrationCenter::shared();
+    QCoreApplication::processEvents();
+    ASSERT_NE(center->currentProject(), nullptr);
+    ASSERT_EQ(center->currentProject()->name(), QStringLiteral("Site"));
+    ZTHeartBeat::sharedHeartBeat().setCurrentTime(754);
+
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    {
+        ZTSmallFileSizeLimit limit(8 * 1024);
+        center->saveOnTermination();
+    }
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    ASSERT_EQ(alerts.shownAlerts().first().messageText,
+        QStringLiteral("Vek cannot use its accounts file."));
+
+    relaunchFromDisk();
+    center = &ZTIntegrationCenter::shared();
+    QCoreApplication::processEvents();
+    ASSERT_NE(center->currentProject(), nullptr);
+    EXPECT_EQ(center->currentProject()->time(), 754u);
+    EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 754u);
+    center->saveOnTermination();
+
+    // Taken up once: a later launch reads it from the accounts file alone.
+    EXPECT_FALSE(ZTUserDefaults::standard().contains(ZTUnsavedCurrentProjectTimeDefaultsKey));
+    ZTHeartBeat::sharedHeartBeat().setCurrentTime(0);
+    relaunchFromDisk();
+    center = &ZTIntegrationCenter::shared();
+    QCoreApplication::processEvents();
+    ASSERT_NE(center->currentProject(), nullptr);
+    EXPECT_EQ(center->currentProject()->time(), 754u);
 }
 
 // One quit writes each file once, however many ways it is asked to save.

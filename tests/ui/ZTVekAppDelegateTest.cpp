@@ -12,8 +12,8 @@
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
-#include "ui/ZTProgressWindow.h"
 #include "ui/ZTApplication.h"
+#include "ui/ZTProgressWindow.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
@@ -27,6 +27,7 @@
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestFiles.h"
 #include "support/ZTTestGate.h"
 
 #include "ztcore/ZTAppSetup.h"
@@ -36,6 +37,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -43,8 +45,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -617,6 +621,25 @@ TEST(ZTVekAppDelegateLaunch, TheFirstLaunchShowsTheWindowAndTheReleaseNotesOnce)
     third.applicationDidFinishLaunching();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(closer.closed.size(), 1);
+}
+
+TEST(ZTVekAppDelegateLaunch, PreferencesKeptAsideAreNoFirstLaunch)
+{
+    ZTUserDefaults::standard(); // made before the damage, read again after it
+    const QString file = ZTPaths::userDefaultsFile();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(ZTWriteTestFile(file, "not a property list"));
+    ZTUserDefaults::reloadStandardForTesting();
+    ASSERT_FALSE(ZTUserDefaults::standard().loadProblem().isEmpty());
+    ZTVekMainWindow window;
+    ModalCloser closer;
+    ZTVekAppDelegate delegate(&window);
+    delegate.setIdleTimeSource(std::make_shared<FakeIdleTimeSource>());
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(closer.closed.contains(QStringLiteral("ZTWhatsNewWindowController")));
+    EXPECT_EQ(
+        ZTUserDefaults::standard().value(QStringLiteral("ZTReleaseNotes847")), QVariant(true));
 }
 
 // A stopped program asks the desktop nothing: the idle check runs only while

@@ -91,7 +91,7 @@ public:
     virtual QString integrationName() const;
 
     virtual QString integrationID() const;
-    virtual QString name() const;
+    QString name() const override;
     virtual void setName(const QString &name);
     QString description() const;
 

@@ -177,6 +177,7 @@ void ZTIntegrationCenter::innerInit()
         m_recentProjectsRestored = true;
     });
     restoreCurrentProject(storedCurrentProject);
+    restoreUnsavedCurrentProjectTime();
 
     const qint64 period =
         ZTPreferences::shared().integer(ZTPreferenceKeys::IntegrationCenterSyncPeriod(), 3600);
@@ -403,6 +404,17 @@ void ZTIntegrationCenter::saveOnTermination()
     // A failure now would otherwise go unseen: the program is about to end, so
     // the user is told before it does, once.
     const QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
+    if (!accountsError.isEmpty()) {
+        // The old accounts file stays readable: the run's time waits in the
+        // preferences for the next launch.
+        if (const auto project = currentProject(); project && project->integration()) {
+            auto &defaults = ZTUserDefaults::standard();
+            defaults.setValue(ZTUnsavedCurrentProjectTimeDefaultsKey,
+                QVariantMap {{QStringLiteral("project"), currentProjectIdentifiers()},
+                    {QStringLiteral("time"), qint64(project->time())}});
+            defaults.synchronize();
+        }
+    }
     const QString settingsError = ZTUserDefaults::standard().lastWriteError();
     if ((accountsError.isEmpty() && settingsError.isEmpty()) || m_toldQuitSaveFailure)
         return;
@@ -414,6 +426,24 @@ void ZTIntegrationCenter::saveOnTermination()
     alert.setInformativeText(accountsError.isEmpty() ? settingsError : accountsError);
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     alert.runModal();
+}
+
+void ZTIntegrationCenter::restoreUnsavedCurrentProjectTime()
+{
+    auto &defaults = ZTUserDefaults::standard();
+    const QVariantMap unsaved = defaults.value(ZTUnsavedCurrentProjectTimeDefaultsKey).toMap();
+    if (unsaved.isEmpty())
+        return;
+    // Taken up once: from now on the time is in memory and the next save writes it.
+    defaults.remove(ZTUnsavedCurrentProjectTimeDefaultsKey);
+    const auto project = currentProject();
+    const qint64 time = unsaved.value(QStringLiteral("time")).toLongLong();
+    if (!project || time <= 0 || quint64(time) <= project->time()
+        || unsaved.value(QStringLiteral("project")).toStringList() != currentProjectIdentifiers())
+        return;
+    ZT_LOG(QStringLiteral("Taking up the time the last quit could not save"));
+    project->setTime(quint64(time));
+    ZTHeartBeat::sharedHeartBeat().setCurrentTime(quint64(time));
 }
 
 ZTIntegrationProjectPtr ZTIntegrationCenter::currentProject() const

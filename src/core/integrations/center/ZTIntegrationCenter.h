@@ -22,6 +22,10 @@ inline const QString ZTIntegrationCenterCurrentProjectDidChangeNotification =
 inline const QString ZTIntegrationCenterCurrentProjectDefaultsKey =
     QStringLiteral("QVIntegrationCenterCurrentProject");
 inline const QString ZTRecentIntegrationsDefaultsKey = QStringLiteral("QVRecentIntegrations");
+// The current project's time that a quit could not save into the accounts file,
+// taken up by the next launch: {"project": identifiers, "time": seconds}.
+inline const QString ZTUnsavedCurrentProjectTimeDefaultsKey =
+    QStringLiteral("ZTUnsavedCurrentProjectTime");
 inline const QString ZTLocalIntegrationID = QStringLiteral("QV_VEK_LOCAL_INTEGRATION");
 inline const QString ZTIntegrationCenterSynchronizationDidStartNotification =
     QStringLiteral("ZTIntegrationCenterSynchronizationDidStartNotification");
@@ -119,6 +123,7 @@ private:
     QStringList currentProjectIdentifiers() const;
     void restoreRecentProjects(const QVariant &storedPaths);
     void restoreCurrentProject(const QVariant &storedIdentifiers);
+    void restoreUnsavedCurrentProjectTime();
     void reportDatabaseProblem(const QString &message);
     void startAutomaticSynchronization();
     void resyncIntegrationsThread();

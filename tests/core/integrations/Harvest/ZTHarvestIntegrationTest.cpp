@@ -34,7 +34,8 @@ ZTFakeResponse accessDenied()
 // refuses anything else.
 class FakeHarvest {
 public:
-    explicit FakeHarvest(ZTFakeServer &server)
+    explicit FakeHarvest(ZTFakeServer &server, const QString &password = kPassword)
+        : m_password(password)
     {
         server.on(QStringLiteral("GET"), QStringLiteral("/daily"),
             [this](const ZTFakeRequest &request) { return checked(request, daily); });
@@ -51,13 +52,13 @@ public:
     ZTFakeResponse added = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201);
 
 private:
-    static ZTFakeResponse checked(const ZTFakeRequest &request, const ZTFakeResponse &answer)
+    ZTFakeResponse checked(const ZTFakeRequest &request, const ZTFakeResponse &answer) const
     {
         const QString xml = QStringLiteral("application/xml");
         if (request.header(QStringLiteral("Accept")) != xml
             || request.header(QStringLiteral("Content-Type")) != xml)
             return ZTFakeResponse::text("Not Acceptable", "text/plain", 406);
-        if (request.basicCredentials() != std::pair {kEmail, kPassword})
+        if (request.basicCredentials() != std::pair {kEmail, m_password})
             return accessDenied();
         return answer;
     }
@@ -75,17 +76,22 @@ private:
         }
         return names == kRequestElements;
     }
+
+    QString m_password;
 };
+
+// A password a person can type with any keyboard layout.
+const QString kTypedPassword = QStringLiteral("p&ss word");
 
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Harvest"),
     .host = kHost,
     .instructions = QStringLiteral("Address: ") + kHost + QStringLiteral(", e-mail: ") + kEmail
-        + QStringLiteral(", password: ") + kPassword,
+        + QStringLiteral(", password: ") + kTypedPassword,
     .install = [](ZTFakeServer &server) {
         static std::optional<FakeHarvest> harvest;
-        harvest.emplace(server);
+        harvest.emplace(server, kTypedPassword);
     }})
 
 namespace {
