@@ -1,3 +1,4 @@
+#include "../ZTHourPriceFormChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Blinksale/ZTBlinksaleIntegration.h"
@@ -307,22 +308,13 @@ TEST_F(ZTBlinksaleTest, KeepsItsHourPriceAndTheSSLChoice)
     EXPECT_EQ(account->integrationIdentifier(), QStringLiteral("com.quorvane.vek.blinksale"));
     EXPECT_EQ(account->integrationName(), QStringLiteral("Blinksale"));
     EXPECT_FALSE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
-    EXPECT_EQ(account->setupView()->forms().last(),
-        (ZTSetupView::Form {
-            QStringLiteral("Blinksale"), ZTSetupView::Owner::integration, account->settings()}));
-
     account->setValueForKey(QStringLiteral("priceHour"), 62.5);
     account->setSSLEnabled(false);
     const QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(
         stored.value(ZTIntegrationClassDefaultsKey), QStringLiteral("Vek.ZTBlinksaleIntegration"));
     EXPECT_EQ(stored.value(ZTBlinksalePriceHourKey), 62.5);
-    QVariantMap older = stored;
-    older.remove(ZTBlinksalePriceHourKey);
-    const auto fromOlder = std::dynamic_pointer_cast<ZTBlinksaleIntegration>(
-        ZTIntegration::integrationWithDictionary(older));
-    ASSERT_TRUE(fromOlder);
-    EXPECT_EQ(fromOlder->setting(ZTHourPriceForm::priceHour), 0.0);
+    ZTExpectHourPriceForm(*account, stored, ZTBlinksalePriceHourKey);
 }
 
 TEST_F(ZTBlinksaleTest, ARoadFromANewAccountToPostedTime)

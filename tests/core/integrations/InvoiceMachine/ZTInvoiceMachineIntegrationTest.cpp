@@ -1,3 +1,4 @@
+#include "../ZTHourPriceFormChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/InvoiceMachine/ZTInvoiceMachineIntegration.h"
@@ -179,10 +180,6 @@ TEST_F(ZTInvoiceMachineTest, KeepsItsHourPriceInTheBlinksaleForm)
     // The scheme follows the stored flag, which the form does not offer.
     EXPECT_TRUE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
     EXPECT_EQ(account->URLScheme(), QStringLiteral("https"));
-    EXPECT_EQ(account->setupView()->forms().last(),
-        (ZTSetupView::Form {
-            QStringLiteral("Blinksale"), ZTSetupView::Owner::integration, account->settings()}));
-
     account->setValueForKey(QStringLiteral("priceHour"), 62.5);
     const QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(stored.value(ZTIntegrationClassDefaultsKey),
@@ -191,12 +188,7 @@ TEST_F(ZTInvoiceMachineTest, KeepsItsHourPriceInTheBlinksaleForm)
     EXPECT_EQ(
         ZTIntegration::create<ZTInvoiceMachineIntegration>()->setting(ZTHourPriceForm::priceHour),
         0.0);
-    QVariantMap older = stored;
-    older.remove(ZTInvoiceMachinePriceHourKey);
-    const auto fromOlder = std::dynamic_pointer_cast<ZTInvoiceMachineIntegration>(
-        ZTIntegration::integrationWithDictionary(older));
-    ASSERT_TRUE(fromOlder);
-    EXPECT_EQ(fromOlder->setting(ZTHourPriceForm::priceHour), 0.0);
+    ZTExpectHourPriceForm(*account, stored, ZTInvoiceMachinePriceHourKey);
 }
 
 TEST_F(ZTInvoiceMachineTest, ARoadFromANewAccountToPostedTime)

@@ -1,3 +1,4 @@
+#include "../ZTHourPriceFormChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/LessAccounting/ZTLessAccountingIntegration.h"
@@ -249,26 +250,15 @@ TEST_F(ZTLessAccountingTest, KeepsItsHourPriceInTheBlinksaleForm)
     EXPECT_EQ(account->integrationIdentifier(), QStringLiteral("com.quorvane.vek.lessaccounting"));
     EXPECT_EQ(account->integrationName(), QStringLiteral("LessAccounting"));
     EXPECT_TRUE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
-    using Form = ZTSetupView::Form;
-    EXPECT_EQ(account->setupView()->forms().last(),
-        (Form {QStringLiteral("Blinksale"), ZTSetupView::Owner::integration, account->settings()}));
-
     account->setValueForKey(QStringLiteral("priceHour"), 62.5);
     const QVariantMap stored = expectStoredFormRoundTrip(*account);
     EXPECT_EQ(stored.value(ZTIntegrationClassDefaultsKey),
         QStringLiteral("Vek.ZTLessAccountingIntegration"));
     EXPECT_EQ(stored.value(ZTLessAccountingPriceHourKey), 62.5);
-
-    // A new account and an entry without the key bill at 0.
+    ZTExpectHourPriceForm(*account, stored, ZTLessAccountingPriceHourKey);
     EXPECT_EQ(
         ZTIntegration::create<ZTLessAccountingIntegration>()->setting(ZTHourPriceForm::priceHour),
         0.0);
-    QVariantMap older = stored;
-    older.remove(ZTLessAccountingPriceHourKey);
-    const auto fromOlder = std::dynamic_pointer_cast<ZTLessAccountingIntegration>(
-        ZTIntegration::integrationWithDictionary(older));
-    ASSERT_TRUE(fromOlder);
-    EXPECT_EQ(fromOlder->setting(ZTHourPriceForm::priceHour), 0.0);
 }
 
 TEST_F(ZTLessAccountingTest, ARoadFromANewAccountToPostedTime)
