@@ -184,11 +184,17 @@ TEST_F(ZTIntegrationSetupViewControllerTest, listsEveryServiceByIdentifierInTheC
 
 TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAccount)
 {
+    // The first service whose address the user types (a fixed host cannot be typed into).
     const auto services = offeredServices();
-    if (services.size() < 2)
-        GTEST_SKIP() << "needs two services";
-    const QString first = services.at(0).storedName;
-    const QString second = services.at(1).storedName;
+    const auto typed = std::find_if(services.begin(), services.end(), [](const auto &service) {
+        const auto account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        return account->boundKeys().contains(QStringLiteral("address"))
+            && account->setupFieldAttributes(QStringLiteral("address")).isEditable;
+    });
+    if (services.size() < 2 || typed == services.end())
+        GTEST_SKIP() << "needs two services, one with a typed address";
+    const QString first = typed->storedName;
+    const QString second = services.at(typed == services.begin() ? 1 : 0).storedName;
     ZTIntegrationSetupViewController &controller = open(first);
     const ZTIntegrationPtr account = controller.currentIntegration();
     auto *address = qobject_cast<QLineEdit *>(
