@@ -7,6 +7,7 @@
 #include "integration_editing/ZTSetupViewWidget.h"
 
 #include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTProcessEvents.h"
 #include "ui/ZTUITestSupport.h"
@@ -113,12 +114,16 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
             if (field->isHidden())
                 continue;
             if (auto *edit = qobject_cast<QLineEdit *>(field); edit && !edit->isReadOnly()) {
+                // A number field holds what its text reads as.
+                const bool number =
+                    edit->property(ZTSetupFormFactory::numberFieldProperty).toBool();
                 const QString text = key == QLatin1String("address")
                     ? QStringLiteral("time.example.test")
-                    : QStringLiteral("%1-value").arg(key);
+                    : number ? QStringLiteral("12.5")
+                             : QStringLiteral("%1-value").arg(key);
                 edit->selectAll();
                 ZTTypeText(*edit, text);
-                typed.insert(key, text);
+                typed.insert(key, number ? QVariant(12.5) : QVariant(text));
             } else if (auto *box = qobject_cast<QCheckBox *>(field); box && box->isEnabled()) {
                 box->click();
                 typed.insert(key, box->isChecked());
@@ -179,7 +184,14 @@ TEST_F(ZTIntegrationSetupViewControllerTest, listsEveryServiceByIdentifierInTheC
 
 TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAccount)
 {
-    const auto services = offeredServices();
+    // Services whose address is typed: a fixed one is not the user's to keep.
+    QList<ZTClassRecord<ZTIntegration>> services;
+    for (const auto &service : offeredServices()) {
+        const auto account = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+            ZTIntegration::newIntegrationOfClass(service.storedName));
+        if (account && !account->hasHardcodedAddress())
+            services.append(service);
+    }
     if (services.size() < 2)
         GTEST_SKIP() << "needs two services";
     const QString first = services.at(0).storedName;
