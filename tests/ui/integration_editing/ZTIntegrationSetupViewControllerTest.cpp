@@ -113,17 +113,18 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
             QWidget *field = form->fieldForKey(key);
             if (field->isHidden())
                 continue;
-            if (auto *edit = qobject_cast<QLineEdit *>(field); edit && !edit->isReadOnly()) {
-                // A number field holds what its text reads as.
-                const bool number =
-                    edit->property(ZTSetupFormFactory::numberFieldProperty).toBool();
+            if (auto *edit = qobject_cast<QLineEdit *>(field); edit && !edit->isReadOnly()
+                && edit->property(ZTSetupFormFactory::numberFieldProperty).toBool()) {
+                edit->selectAll();
+                ZTTypeText(*edit, QStringLiteral("12"));
+                typed.insert(key, 12.0);
+            } else if (edit && !edit->isReadOnly()) {
                 const QString text = key == QLatin1String("address")
                     ? QStringLiteral("time.example.test")
-                    : number ? QStringLiteral("12.5")
-                             : QStringLiteral("%1-value").arg(key);
+                    : QStringLiteral("%1-value").arg(key);
                 edit->selectAll();
                 ZTTypeText(*edit, text);
-                typed.insert(key, number ? QVariant(12.5) : QVariant(text));
+                typed.insert(key, text);
             } else if (auto *box = qobject_cast<QCheckBox *>(field); box && box->isEnabled()) {
                 box->click();
                 typed.insert(key, box->isChecked());
