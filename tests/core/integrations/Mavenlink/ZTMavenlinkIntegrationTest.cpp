@@ -96,13 +96,15 @@ private:
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Mavenlink"),
     .host = kAPIHost,
     .instructions = QStringLiteral("Press Authorize: the fake authorizes at once."),
-    .install = [](ZTFakeServer &server) {
-        static std::optional<ZTFakeAuthorizationServer> authorization;
-        static std::optional<FakeMavenlink> mavenlink;
-        mavenlink.reset();
-        authorization.emplace(server, mavenlinkConfiguration());
-        mavenlink.emplace(server, *authorization);
-    }})
+    .install =
+        [](ZTFakeServer &server) {
+            static std::optional<ZTFakeAuthorizationServer> authorization;
+            static std::optional<FakeMavenlink> mavenlink;
+            mavenlink.reset();
+            authorization.emplace(server, mavenlinkConfiguration());
+            mavenlink.emplace(server, *authorization);
+        },
+    .otherHosts = {QStringLiteral("app.mavenlink.com")}})
 
 namespace {
 
