@@ -269,6 +269,25 @@ TEST(ZTIntegration, ASessionValueIsFetchedOnceWhileTwoThreadsAsk)
     EXPECT_EQ(integration->sessionValue(QStringLiteral("token")), std::nullopt);
 }
 
+TEST(ZTIntegration, ARefusedSessionValueIsDroppedOnlyWhileItIsStillCached)
+{
+    auto integration = ZTIntegration::create<ZTPasswordTestIntegration>();
+    integration->setHost(QStringLiteral("tracker.example.com"));
+    const QString key = QStringLiteral("token");
+    integration->setSessionValue(key, QStringLiteral("fresh"));
+    integration->setSessionValue(QStringLiteral("user"), 7);
+
+    // Another thread signed in again since this one's token was refused: the new one stays.
+    integration->dropSessionValue(key, QStringLiteral("refused"));
+    EXPECT_EQ(integration->sessionValue(key), QVariant(QStringLiteral("fresh")));
+
+    integration->dropSessionValue(key, QStringLiteral("fresh"));
+    EXPECT_EQ(integration->sessionValue(key), std::nullopt);
+    EXPECT_EQ(integration->sessionValue(QStringLiteral("user")), QVariant(7));
+    EXPECT_EQ(integration->sessionValue(key, [] { return QVariant(QStringLiteral("next")); }),
+        QVariant(QStringLiteral("next")));
+}
+
 TEST(ZTIntegration, AvailableClassesAreConcreteAndSortedByName)
 {
     const auto classes = ZTIntegrationCenter::shared().availableIntegrationClasses();

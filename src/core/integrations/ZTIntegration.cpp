@@ -859,6 +859,16 @@ QVariant ZTIntegration::sessionValue(const QString &key, const std::function<QVa
     return value;
 }
 
+void ZTIntegration::dropSessionValue(const QString &key, const QVariant &value)
+{
+    const QByteArray fingerprint = sessionFingerprint();
+    std::lock_guard guard(m_sessionMutex);
+    settleSession(fingerprint);
+    const auto found = m_sessionData.find(key);
+    if (found != m_sessionData.end() && *found == value)
+        m_sessionData.erase(found);
+}
+
 void ZTIntegration::clearSessionData()
 {
     std::lock_guard guard(m_sessionMutex);

@@ -201,6 +201,9 @@ public:
     // at once; a fetch that throws caches nothing, and a value fetched while the
     // credentials changed is not kept for the new ones.
     QVariant sessionValue(const QString &key, const std::function<QVariant()> &fetch);
+    // Drops the cached value when it is still the one given (a token the service
+    // refused or that has expired); a value another thread fetched since stays.
+    void dropSessionValue(const QString &key, const QVariant &value);
     void clearSessionData();
 
     // ZTDownloadCenterOwner

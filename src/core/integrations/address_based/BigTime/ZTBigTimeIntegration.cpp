@@ -1,0 +1,182 @@
+#include "ZTBigTimeIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+
+ZT_REGISTER_INTEGRATION(ZTBigTimeIntegration);
+
+namespace {
+
+// The service's public API host.
+const QString kHost = QStringLiteral("iq.bigtime.net");
+const QString kAPIPath = QStringLiteral("/BigtimeData/api/v2/");
+const QString kSessionKey = QStringLiteral("session");
+
+// A token serves a day; one with a minute or less left is renewed first.
+constexpr qint64 kTokenLifetime = 86400;
+constexpr qint64 kRenewalMargin = 60;
+
+// Error replies explain themselves in "Message".
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage({QStringLiteral("[Message]"), QStringLiteral("[error]")});
+}
+
+} // namespace
+
+ZTAuthenticationType ZTBigTimeIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+QString ZTBigTimeIntegration::usernameLabel() const
+{
+    return ZTLocalized(QStringLiteral("Email"));
+}
+
+ZTSSLSupport ZTBigTimeIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+bool ZTBigTimeIntegration::hasHardcodedAddress() const
+{
+    return true;
+}
+
+QString ZTBigTimeIntegration::hardcodedAddress() const
+{
+    return kHost;
+}
+
+std::optional<QUrl> ZTBigTimeIntegration::endpoint(const QString &resource)
+{
+    return QUrl(QStringLiteral("https://") + kHost + kAPIPath + resource, QUrl::StrictMode);
+}
+
+void ZTBigTimeIntegration::authorize(ZTURLRequest &request, const Session &session)
+{
+    request.addSecret(session.token);
+    request.setHeader(QStringLiteral("X-Auth-Token"), session.token);
+    request.setHeader(QStringLiteral("X-Auth-Realm"), session.firm);
+}
+
+QVariant ZTBigTimeIntegration::signIn()
+{
+    const auto credential = usernamePasswordAuthentication();
+    const QVariantMap reply = ZTServiceReply::jsonDictionary(
+        *downloadCenter(), endpoint(QStringLiteral("session")),
+        [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setContentType(ZTURLRequest::ContentType::json);
+            request.addSecret(credential->password());
+            request.setJSONBody(QVariantMap {{QStringLiteral("UserId"), credential->username()},
+                {QStringLiteral("Pwd"), credential->password()}});
+        },
+        ZTIntegrationAuthenticationError(), {}, errorMessage());
+    const QVariant token = reply.value(QStringLiteral("token"));
+    const QVariant firm = reply.value(QStringLiteral("firm"));
+    const qint64 staffID = ZTDictionary::integerForKey(reply, QStringLiteral("staffsid"));
+    // Without the staff id a post would land in nobody's timesheet.
+    if (token.typeId() != QMetaType::QString || firm.typeId() != QMetaType::QString
+        || staffID == 0) {
+        QStringList members = reply.keys();
+        ZT_LOG(QLatin1String("Error authenticating: the reply has ") + members.join(u',')
+            + QLatin1Char('.'));
+        throw ZTIntegrationAuthenticationError();
+    }
+    return QVariantMap {{QStringLiteral("token"), token}, {QStringLiteral("firm"), firm},
+        {QStringLiteral("staffsid"), staffID},
+        {QStringLiteral("expires"), ZTClock::now().addSecs(kTokenLifetime)}};
+}
+
+ZTBigTimeIntegration::Session ZTBigTimeIntegration::session()
+{
+    bool signedIn = false;
+    if (const auto cached = sessionValue(kSessionKey)) {
+        const QDateTime expires = cached->toMap().value(QStringLiteral("expires")).toDateTime();
+        if (ZTClock::now().secsTo(expires) <= kRenewalMargin)
+            dropSessionValue(kSessionKey, *cached);
+    }
+    const QVariant cached = sessionValue(kSessionKey, [&] {
+        signedIn = true;
+        return signIn();
+    });
+    const QVariantMap values = cached.toMap();
+    return {cached, values.value(QStringLiteral("token")).toString(),
+        values.value(QStringLiteral("firm")).toString(),
+        values.value(QStringLiteral("staffsid")).toLongLong(), signedIn};
+}
+
+void ZTBigTimeIntegration::withSession(const std::function<void(const Session &)> &request)
+{
+    const Session current = session();
+    try {
+        request(current);
+    } catch (const ZTIntegrationError &) {
+        if (current.isNew || downloadCenter()->lastHTTPStatusCode() != 401)
+            throw;
+        ZT_LOG(QStringLiteral("The service refused the token; signing in again."));
+        dropSessionValue(kSessionKey, current.cached);
+        request(session());
+    }
+}
+
+QList<ZTIntegrationProjectPtr> ZTBigTimeIntegration::loadRemoteProjects()
+{
+    QVariantList list;
+    withSession([&](const Session &session) {
+        list = ZTServiceReply::jsonArray(
+            *downloadCenter(), endpoint(QStringLiteral("project")),
+            [&](ZTURLRequest &request) { authorize(request, session); },
+            ZTIntegrationNoConnectionError(), errorMessage());
+    });
+
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item : ZTListReader::jsonItems(
+             list, QStringLiteral("[SystemId]"), QStringLiteral("[DisplayName]"))) {
+        const qint64 identifier =
+            ZTDictionary::integerForKey(item.element, QStringLiteral("SystemId"));
+        if (identifier == 0) {
+            ZT_LOG(QLatin1String("Project dictionary ID or name in ")
+                + ZTDictionary::description(item.element));
+            continue;
+        }
+        auto project = ZTIntegrationProject::create(item.name, ZTPOSIXFormat::integer(identifier));
+        project->setIntegration(self);
+        projects.append(project);
+    }
+    return projects;
+}
+
+void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
+{
+    const QString notes = ZTPostedTime::text(project);
+    withSession([&](const Session &session) {
+        const QVariantMap body {{QStringLiteral("staffsid"), session.staffID},
+            {QStringLiteral("projectsid"), ZTDictionary::integerValue(project.projectID())},
+            {QStringLiteral("dt"),
+                ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-M-d"))},
+            {QStringLiteral("hours_in"), ZTPostedTime::hours(project)},
+            {QStringLiteral("notes"), notes}};
+        ZTServiceReply::send(*downloadCenter(), endpoint(QStringLiteral("time")),
+            [&](ZTURLRequest &request) {
+                request.setContentType(ZTURLRequest::ContentType::json);
+                authorize(request, session);
+                request.setJSONBody(body);
+                request.setHTTPMethod(QStringLiteral("POST"));
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[SID]"))});
+    });
+}

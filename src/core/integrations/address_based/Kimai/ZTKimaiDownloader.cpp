@@ -1,0 +1,195 @@
+#include "ZTKimaiDownloader.h"
+
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+
+ZT_REGISTER_INTEGRATION(ZTKimaiDownloader);
+
+namespace {
+
+const QString kAPIKey = QStringLiteral("apiKey");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// A JSON-RPC error explains itself in "message"; Kimai's own refusals in "msg".
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage(
+        {QStringLiteral("[error][message]"), QStringLiteral("[result][error][msg]")});
+}
+
+// Kimai answers every call with 200: a JSON-RPC error or an unsuccessful result
+// is how it says no.
+ZTServiceReply::Predicate refusal()
+{
+    const auto rpcError = ZTServiceReply::jsonHas(QStringLiteral("[error]"));
+    const auto unsuccessful =
+        ZTServiceReply::jsonEquals(QStringLiteral("[result][success]"), QStringLiteral("false"));
+    return [=](const ZTHTTPResponse &reply) { return rpcError(reply) || unsuccessful(reply); };
+}
+
+std::optional<QString> text(const QVariantMap &element, const QString &key)
+{
+    const QVariant value = element.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+ZTAuthenticationType ZTKimaiDownloader::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+ZTSSLSupport ZTKimaiDownloader::SSLSupport() const
+{
+    return ZTSSLSupport::optional;
+}
+
+QVariantMap ZTKimaiDownloader::envelope(const QString &method, const QVariantList &parameters)
+{
+    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("method"), method},
+        {QStringLiteral("params"), parameters}, {QStringLiteral("id"), QStringLiteral("1")}};
+}
+
+std::optional<ZTHTTPResponse> ZTKimaiDownloader::call(
+    const QString &method, const QVariantList &parameters, const QStringList &secrets)
+{
+    return downloadCenter()->download(
+        requestURL(QStringLiteral("/core/json.php")), [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setAcceptType(ZTURLRequest::ContentType::json);
+            request.setContentType(ZTURLRequest::ContentType::json);
+            for (const QString &secret : secrets)
+                request.addSecret(secret);
+            request.setJSONBody(envelope(method, parameters));
+        });
+}
+
+QString ZTKimaiDownloader::apiKey()
+{
+    return sessionValue(kAPIKey, [this]() -> QVariant {
+        const auto credential = usernamePasswordAuthentication();
+        const auto reply = call(QStringLiteral("authenticate"),
+            {credential->username(), credential->password()}, {credential->password()});
+        const QVariantMap root = ZTServiceReply::jsonDictionary(*downloadCenter(), reply,
+            ZTIntegrationAuthenticationError(), {}, errorMessage(), refusal());
+        const auto key =
+            ZTDictionary::valueForKeyPath(root, QStringLiteral("[result][items][0][apiKey]"));
+        if (!key || key->typeId() != QMetaType::QString) {
+            ZT_LOG(QStringLiteral("Error authenticating: the reply holds no API key."));
+            throw ZTIntegrationAuthenticationError();
+        }
+        return *key;
+    }).toString();
+}
+
+QList<ZTIntegrationProjectPtr> ZTKimaiDownloader::loadRemoteProjects()
+{
+    const QString key = apiKey();
+    const auto reply = call(QStringLiteral("getProjects"), {key, true}, {key});
+    QVariantMap root;
+    try {
+        root = ZTServiceReply::jsonDictionary(*downloadCenter(), reply,
+            ZTIntegrationNoConnectionError(),
+            ZTServiceReply::Required::listAt(QStringLiteral("[result][items]"),
+                ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid projects response."))),
+            errorMessage(), refusal());
+    } catch (const ZTIntegrationError &) {
+        // A key the server no longer takes: the next call signs in again.
+        if (ZTServiceReply::isSuccessful(reply))
+            dropSessionValue(kAPIKey, key);
+        throw;
+    }
+    return projectsOf(*ZTDictionary::valueForKeyPath(root, QStringLiteral("[result][items]")));
+}
+
+QList<ZTIntegrationProjectPtr> ZTKimaiDownloader::projectsOf(const QVariant &items)
+{
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item : ZTListReader::jsonItems(items, QStringLiteral("[projectID]"),
+             QStringLiteral("[name]"), ZTListReader::Identifier::text)) {
+        const QVariantMap &element = item.element;
+        if (ZTDictionary::booleanForKey(element, QStringLiteral("trash"))
+            || text(element, QStringLiteral("visible")) == QLatin1String("0")) {
+            ZT_LOG(QLatin1String("Project ") + item.name
+                + QLatin1String(" is in trash or not visible - skipping"));
+            continue;
+        }
+        const auto tasks =
+            ZTDictionary::arrayOfDictionariesForKeyPath(element, QStringLiteral("[tasks]"));
+        QList<ZTIntegrationProjectPtr> nodes;
+        if (tasks) {
+            for (const auto &task : ZTListReader::jsonItems(element.value(QStringLiteral("tasks")),
+                     QStringLiteral("[activityID]"), QStringLiteral("[name]"),
+                     ZTListReader::Identifier::text)) {
+                if (text(task.element, QStringLiteral("visible")) != QLatin1String("1")) {
+                    ZT_LOG(QLatin1String("Task ") + task.name
+                        + QLatin1String(" is not visible - skipping"));
+                    continue;
+                }
+                nodes.append(
+                    ZTIntegrationProject::create(task.name, item.identifier, task.identifier));
+            }
+        }
+        if (nodes.isEmpty()) {
+            ZT_LOG(QLatin1String("Project ") + item.name
+                + QLatin1String(" has no tasks - skipping: ") + ZTDictionary::description(element));
+            continue;
+        }
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        for (const auto &node : nodes)
+            project->addSubproject(node);
+        projects.append(project);
+    }
+    return projects;
+}
+
+void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
+{
+    const auto taskID = project.subprojectID();
+    if (!taskID)
+        throw ZTIntegrationGenericTimePostingError();
+
+    const QString comment = ZTPostedTime::text(project);
+    const QString key = apiKey();
+    const QDateTime now = ZTClock::now();
+    // Far beyond any real run; keeps the date arithmetic in range.
+    const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT32_MAX)));
+    const QVariantMap record {{QStringLiteral("projectId"), project.projectID()},
+        {QStringLiteral("taskId"), *taskID},
+        {QStringLiteral("start"), ZTPOSIXFormat::formatDate(now.addSecs(-seconds), kDateFormat)},
+        {QStringLiteral("end"), ZTPOSIXFormat::formatDate(now, kDateFormat)},
+        {QStringLiteral("commentType"), QStringLiteral("1")}, {QStringLiteral("comment"), comment},
+        {QStringLiteral("statusId"), QStringLiteral("1")}};
+    const auto center = downloadCenter();
+    try {
+        ZTServiceReply::send(*center, requestURL(QStringLiteral("/core/json.php")),
+            [&](ZTURLRequest &request) {
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.setAcceptType(ZTURLRequest::ContentType::json);
+                request.setContentType(ZTURLRequest::ContentType::json);
+                request.addSecret(key);
+                request.setJSONBody(envelope(QStringLiteral("setTimesheetRecord"), {key, record}));
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[result][items][0][id]")),
+                .refuses = refusal()});
+    } catch (const ZTIntegrationError &) {
+        const int status = center->lastHTTPStatusCode();
+        if (status >= 200 && status < 300)
+            dropSessionValue(kAPIKey, key);
+        throw;
+    }
+}
