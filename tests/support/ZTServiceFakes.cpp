@@ -61,7 +61,8 @@ int ZTServiceFakes::printHost(const QString &service)
     const auto fake = findOrTell(service);
     if (!fake)
         return 2;
-    std::printf("%s\n", qPrintable(fake->host));
+    // One line of names: the hosts file maps them all to the fake's address.
+    std::printf("%s\n", qPrintable((QStringList {fake->host} + fake->otherHosts).join(u' ')));
     return 0;
 }
 
@@ -78,7 +79,9 @@ int ZTServiceFakes::serve(
         return 1;
     }
     ZTFakeServer server(ZTFakeServer::Scheme::https, address, port);
-    server.setCertificateHostName(fake->host);
+    // With several hosts each connection gets a certificate for the name it asks for.
+    if (fake->otherHosts.isEmpty())
+        server.setCertificateHostName(fake->host);
     fake->install(server);
     std::printf("%s fake on https://%s (%s:%d)\n%s\n", qPrintable(fake->service),
         qPrintable(fake->host), qPrintable(address), server.port(), qPrintable(fake->instructions));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -20,6 +21,8 @@ struct ZTServiceFake {
     // What to type into the setup form, shown when the fake is served.
     QString instructions;
     std::function<void(ZTFakeServer &server)> install;
+    // Further hosts the fake answers for (a service's separate authorization host).
+    QStringList otherHosts = {};
 };
 
 class ZTServiceFakes {

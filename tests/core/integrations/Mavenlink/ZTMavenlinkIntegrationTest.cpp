@@ -2,6 +2,7 @@
 
 #include "core/integrations/address_based/Mavenlink/ZTMavenlinkIntegration.h"
 
+#include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
@@ -11,8 +12,6 @@
 #include "ztcore/ZTLog.h"
 
 #include <QUrlQuery>
-
-#include <clocale>
 
 namespace {
 
@@ -68,41 +67,20 @@ private:
     const ZTFakeAuthorizationServer &m_authorization;
 };
 
-// For its lifetime the process formats the Thai way (a Buddhist-era year in
-// Qt's default locale, and the C library's where the system has it).
-class ZTThaiLocaleScope {
-public:
-    ZTThaiLocaleScope()
-        : m_previousC(std::setlocale(LC_ALL, nullptr))
-    {
-        std::setlocale(LC_ALL, "th_TH.UTF-8");
-        QLocale::setDefault(QLocale(QLocale::Thai, QLocale::Thailand));
-    }
-    ~ZTThaiLocaleScope()
-    {
-        std::setlocale(LC_ALL, m_previousC.c_str());
-        QLocale::setDefault(m_previousQt);
-    }
-    ZTThaiLocaleScope(const ZTThaiLocaleScope &) = delete;
-    ZTThaiLocaleScope &operator=(const ZTThaiLocaleScope &) = delete;
-
-private:
-    std::string m_previousC;
-    QLocale m_previousQt;
-};
-
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Mavenlink"),
     .host = kAPIHost,
     .instructions = QStringLiteral("Press Authorize: the fake authorizes at once."),
-    .install = [](ZTFakeServer &server) {
-        static std::optional<ZTFakeAuthorizationServer> authorization;
-        static std::optional<FakeMavenlink> mavenlink;
-        mavenlink.reset();
-        authorization.emplace(server, mavenlinkConfiguration());
-        mavenlink.emplace(server, *authorization);
-    }})
+    .install =
+        [](ZTFakeServer &server) {
+            static std::optional<ZTFakeAuthorizationServer> authorization;
+            static std::optional<FakeMavenlink> mavenlink;
+            mavenlink.reset();
+            authorization.emplace(server, mavenlinkConfiguration());
+            mavenlink.emplace(server, *authorization);
+        },
+    .otherHosts = {QStringLiteral("app.mavenlink.com")}})
 
 namespace {
 
@@ -216,7 +194,7 @@ TEST_F(ZTMavenlinkTest, TheDateAndMinutesAreWireFormatWhateverTheLocale)
     }
     EXPECT_EQ(server.lastRequest().formValue(kEntryFields[0]), QStringLiteral("11/09/2017"));
     {
-        const ZTThaiLocaleScope thai;
+        const ZTBuddhistCalendarScope thai;
         account->postTime(*storyNode(3600, std::nullopt));
     }
     EXPECT_EQ(server.lastRequest().formValue(kEntryFields[0]), QStringLiteral("11/09/2017"));
