@@ -7,6 +7,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "ztcore/ZTAppSetup.h"
+#include "ztcore/ZTClock.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ void setUpOnce()
     static QCoreApplication app(argc, argv);
     ZTAppSetup::setTestingMode(true);
     ZTIntegrationCenter::setAutomaticSynchronizationEnabled(false);
+    // A service's pause between requests moves the stopped clock instead of waiting.
+    ZTClock::setFixedTime(QDateTime::currentDateTime());
 }
 
 } // namespace
@@ -67,6 +70,7 @@ int ZTFuzzServiceReplies(
     }
     auto node = ZTIntegrationProject::create(
         QStringLiteral("Fuzz"), QStringLiteral("1"), QStringLiteral("2"));
+    node->setAdditionalID(QStringLiteral("3"));
     node->setIntegration(account);
     node->setTime(5400);
     auto entry = std::make_shared<ZTTimeLogEntry>(node);

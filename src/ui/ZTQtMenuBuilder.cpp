@@ -78,10 +78,11 @@ public:
         menu->installEventFilter(this);
     }
 
+    // The caller updates once all pairs are in: asking for the held keys is a
+    // round trip to the display server.
     void addPair(QAction *primary, QAction *alternate, Qt::KeyboardModifiers modifiers)
     {
         m_pairs.append({primary, alternate, modifiers});
-        update(QGuiApplication::queryKeyboardModifiers());
     }
 
     void update(Qt::KeyboardModifiers held)
@@ -265,6 +266,33 @@ private:
     std::shared_ptr<ZTMenu> m_menu;
 };
 
+// Fills a submenu when it is first about to show: a tree of thousands of projects
+// costs only the levels the user opens.
+class LazyFill : public QObject {
+public:
+    LazyFill(std::shared_ptr<ZTMenu> menu, QMenu *target)
+        : QObject(target)
+        , m_menu(std::move(menu))
+    {
+        QObject::connect(target, &QMenu::aboutToShow, this, [this, target] { fill(target); });
+    }
+
+    void fill(QMenu *target)
+    {
+        if (!m_menu)
+            return;
+        const std::shared_ptr<ZTMenu> menu = std::move(m_menu);
+        m_menu.reset();
+        // The item's title ("Website (3)") stays, not the model's.
+        const QString title = target->title();
+        ZTQtMenuBuilder::populate(target, menu);
+        target->setTitle(title);
+    }
+
+private:
+    std::shared_ptr<ZTMenu> m_menu;
+};
+
 QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMenuItem> &item)
 {
     if (item->isSeparatorItem())
@@ -274,8 +302,10 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
     const QString title = indentation + ZTQtMenuBuilder::escapedTitle(item->title());
     QAction *action = nullptr;
     if (item->submenu()) {
-        QMenu *submenu = ZTQtMenuBuilder::buildMenu(item->submenu(), target);
+        auto *submenu = new QMenu(target);
+        submenu->setStyle(TitleRunStyle::shared());
         submenu->setTitle(title);
+        new LazyFill(item->submenu(), submenu);
         action = target->addMenu(submenu);
     } else {
         action = target->addAction(title);
@@ -317,6 +347,18 @@ QAction *ZTQtMenuBuilder::actionWithTag(const QMenu *menu, int tag)
     return nullptr;
 }
 
+void ZTQtMenuBuilder::fillSubmenu(QMenu *menu)
+{
+    if (!menu)
+        return;
+    for (QObject *child : menu->children()) {
+        if (auto *fill = dynamic_cast<LazyFill *>(child)) {
+            fill->fill(menu);
+            return;
+        }
+    }
+}
+
 QMenu *ZTQtMenuBuilder::buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *parent)
 {
     auto *built = new QMenu(parent);
@@ -333,7 +375,7 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
     const auto children = target->children();
     for (QObject *child : children) {
         if (qobject_cast<QMenu *>(child) || dynamic_cast<ModelHolder *>(child)
-            || dynamic_cast<AlternateSwitcher *>(child))
+            || dynamic_cast<AlternateSwitcher *>(child) || dynamic_cast<LazyFill *>(child))
             child->deleteLater();
     }
     if (!menu)
@@ -352,4 +394,6 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
         }
         previous = item->isAlternate() ? nullptr : action;
     }
+    if (switcher)
+        switcher->update(QGuiApplication::queryKeyboardModifiers());
 }

@@ -21,8 +21,11 @@ public:
     static constexpr char tagProperty[] = "ztTag";
     // The first action of the menu whose item had the tag, or null.
     static QAction *actionWithTag(const QMenu *menu, int tag);
-    // A new menu showing the model.
+    // A new menu showing the model. Its submenus are filled when they are first
+    // about to show.
     static QMenu *buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *parent = nullptr);
     // Replaces the actions of an existing menu (a tray menu rebuilt before it opens).
     static void populate(QMenu *target, const std::shared_ptr<ZTMenu> &menu);
+    // Fills a built submenu now, as its first showing would; nothing when it is filled.
+    static void fillSubmenu(QMenu *menu);
 };

@@ -6,17 +6,19 @@
 
 namespace {
 
+QString decoded(QString text)
+{
+    return QUrl::fromPercentEncoding(text.replace(u'+', u' ').toUtf8());
+}
+
 std::optional<QString> decodedItem(const QString &encoded, const QString &name)
 {
     for (const QString &item : encoded.split(u'&', Qt::SkipEmptyParts)) {
         const qsizetype equals = item.indexOf(u'=');
         const QString key = equals < 0 ? item : item.left(equals);
         const QString value = equals < 0 ? QString() : item.mid(equals + 1);
-        const auto decode = [](QString text) {
-            return QUrl::fromPercentEncoding(text.replace(u'+', u' ').toUtf8());
-        };
-        if (decode(key) == name)
-            return decode(value);
+        if (decoded(key) == name)
+            return decoded(value);
     }
     return std::nullopt;
 }
@@ -49,6 +51,14 @@ std::optional<QString> ZTFakeRequest::queryValue(const QString &name) const
 std::optional<QString> ZTFakeRequest::formValue(const QString &name) const
 {
     return decodedItem(QString::fromUtf8(body), name);
+}
+
+QStringList ZTFakeRequest::formFieldNames() const
+{
+    QStringList names;
+    for (const QString &item : QString::fromUtf8(body).split(u'&', Qt::SkipEmptyParts))
+        names.append(decoded(item.left(item.indexOf(u'='))));
+    return names;
 }
 
 QVariant ZTFakeRequest::json() const

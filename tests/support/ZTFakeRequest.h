@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -27,6 +28,8 @@ struct ZTFakeRequest {
     std::optional<QString> queryValue(const QString &name) const;
     // The decoded value of the first field of a URL-encoded form body, or nothing.
     std::optional<QString> formValue(const QString &name) const;
+    // The decoded names of the fields of a URL-encoded form body, in the order sent.
+    QStringList formFieldNames() const;
     // The body as JSON; an invalid QVariant when it is none.
     QVariant json() const;
     // User name and password of a Basic Authorization field, decoded from UTF-8.

@@ -1,4 +1,5 @@
 #include "ui/ZTAlertDialog.h"
+#include "ui/ZTQtMenuBuilder.h"
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTAlertPopUp.h"
 #include "ztcore/ZTAlertService.h"
@@ -192,6 +193,7 @@ TEST(ZTAlertDialog, PullDownFollowsChangesMadeByItsItems)
     ASSERT_NE(projects, nullptr) << "the title item is not offered";
     EXPECT_EQ(projects->text(), QStringLiteral("Projects"));
 
+    ZTQtMenuBuilder::fillSubmenu(projects->menu());
     projects->menu()->actions().at(1)->trigger();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -93,7 +93,7 @@ TEST(ZTQtMenuBuilder, TriggeringAnActionRunsItsClosure)
 TEST(ZTQtMenuBuilder, SubmenusAreBuiltFromTheirModels)
 {
     bool chosen = false;
-    auto website = std::make_shared<ZTMenu>();
+    auto website = std::make_shared<ZTMenu>(QStringLiteral("Website"));
     website->addItem(closureItem(QStringLiteral("Login"), [&] { chosen = true; }));
     auto websiteItem = std::make_shared<ZTMenuItem>(QStringLiteral("Website (1)"));
     websiteItem->setSubmenu(website);
@@ -105,6 +105,13 @@ TEST(ZTQtMenuBuilder, SubmenusAreBuiltFromTheirModels)
     ASSERT_NE(websiteAction, nullptr);
     ASSERT_NE(websiteAction->menu(), nullptr);
     EXPECT_TRUE(websiteAction->isEnabled());
+    // A submenu is filled when it is about to show, not before: a large tree
+    // costs only what is opened.
+    EXPECT_TRUE(websiteAction->menu()->actions().isEmpty());
+    Q_EMIT websiteAction->menu()->aboutToShow();
+    Q_EMIT websiteAction->menu()->aboutToShow();
+    ASSERT_EQ(websiteAction->menu()->actions().size(), 1) << "filled once";
+    EXPECT_EQ(websiteAction->text(), QStringLiteral("Website (1)"));
     QAction *login = actionNamed(*websiteAction->menu(), QStringLiteral("Login"));
     ASSERT_NE(login, nullptr);
     login->trigger();
@@ -301,8 +308,9 @@ TEST(ZTQtMenuBuilder, AnAmpersandInANameIsShownNotTakenForAMnemonic)
         model->addItem(parent);
         std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
 
-        const QMenu *built = menu->actions().at(1)->menu();
+        QMenu *built = menu->actions().at(1)->menu();
         ASSERT_NE(built, nullptr);
+        ZTQtMenuBuilder::fillSubmenu(built);
         for (const QString &text : {menu->actions().at(0)->text(), menu->actions().at(1)->text(),
                  menu->title(), built->title(), built->actions().at(0)->text()}) {
             // Qt shows "&&" as "&" and underlines nothing.

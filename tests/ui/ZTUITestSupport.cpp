@@ -1,5 +1,7 @@
 #include "ZTUITestSupport.h"
 
+#include "ui/ZTQtMenuBuilder.h"
+
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
@@ -85,6 +87,8 @@ QAction *ZTActionAt(QMenu *menu, const QStringList &names)
     for (const QString &name : names) {
         if (!menu)
             return nullptr;
+        // As the user opens it.
+        ZTQtMenuBuilder::fillSubmenu(menu);
         found = nullptr;
         for (QAction *action : menu->actions()) {
             const QString text = action->text();
@@ -104,6 +108,7 @@ QAction *ZTActionAt(QMenu *menu, const QStringList &names)
 QStringList ZTActionTexts(QMenu *menu)
 {
     QStringList texts;
+    ZTQtMenuBuilder::fillSubmenu(menu);
     for (const QAction *action : menu->actions())
         texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
     return texts;

@@ -33,6 +33,19 @@ QList<ZTListReader::JSONItem> ZTListReader::jsonItems(const QVariant &list,
     return items;
 }
 
+std::optional<QList<QVariantMap>> ZTListReader::jsonObjects(const QVariant &list)
+{
+    if (list.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QList<QVariantMap> objects;
+    for (const QVariant &element : list.toList()) {
+        if (element.typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        objects.append(element.toMap());
+    }
+    return objects;
+}
+
 QList<ZTListReader::XMLItem> ZTListReader::xmlItems(
     const QList<ZTXMLNode> &nodes, const QString &identifierXPath, const QString &nameXPath)
 {

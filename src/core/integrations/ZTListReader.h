@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // The one way a service reads a listing (projects, tasks, issues, activities):
 // every item needs its id and its name; an item without either is logged and
 // skipped, so one bad item never costs the others.
@@ -29,6 +31,9 @@ public:
     // ("[id]", "[fields][summary]"). Anything but an object is skipped too.
     static QList<JSONItem> jsonItems(const QVariant &list, const QString &identifierKeyPath,
         const QString &nameKeyPath, Identifier identifierKind = Identifier::textOrNumber);
+    // The elements of a JSON list when every one is an object (an empty list too);
+    // nothing for anything else, which is then no listing at all.
+    static std::optional<QList<QVariantMap>> jsonObjects(const QVariant &list);
     // The elements whose id and name are on the XPaths ("id", "name", "@name").
     static QList<XMLItem> xmlItems(
         const QList<ZTXMLNode> &nodes, const QString &identifierXPath, const QString &nameXPath);

@@ -6,6 +6,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTHostileFiles.h"
 #include "support/ZTProcessEvents.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestPrinters.h"
@@ -146,7 +147,9 @@ ZTIntegrationProjectPtr ZTServiceTestCase::node(
     return found;
 }
 
-QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projects)
+namespace {
+
+QStringList treeLines(const QList<ZTIntegrationProjectPtr> &projects, bool withAdditionalIDs)
 {
     QStringList lines;
     const std::function<void(const ZTIntegrationProjectPtr &, const QString &)> add =
@@ -154,6 +157,8 @@ QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projec
             QString identifiers = node->projectID();
             if (const auto subprojectID = node->subprojectID())
                 identifiers += QLatin1Char('/') + *subprojectID;
+            if (const auto additionalID = node->additionalID(); withAdditionalIDs && additionalID)
+                identifiers += QLatin1Char('#') + *additionalID;
             lines.append(
                 indent + node->name() + QLatin1String(" [") + identifiers + QLatin1Char(']'));
             for (const auto &child : node->subprojects())
@@ -162,6 +167,18 @@ QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projec
     for (const auto &project : projects)
         add(project, QString());
     return lines;
+}
+
+} // namespace
+
+QStringList ZTServiceTestCase::tree(const QList<ZTIntegrationProjectPtr> &projects)
+{
+    return treeLines(projects, false);
+}
+
+QStringList ZTServiceTestCase::treeWithAdditionalIDs(const QList<ZTIntegrationProjectPtr> &projects)
+{
+    return treeLines(projects, true);
 }
 
 ZTFakeRequest ZTServiceTestCase::onlyRequest(const QString &method, const QString &path) const
@@ -255,6 +272,88 @@ void ZTServiceTestCase::expectLoadAndPostAtOnce(ZTIntegration &account, ZTIntegr
     post.join();
     EXPECT_EQ(loadFailure, ZTNoError);
     EXPECT_EQ(postFailure, ZTNoError);
+}
+
+void ZTServiceTestCase::expectLoadOutcomes(ZTIntegration &account, const QList<ZTReplyCase> &cases,
+    const std::function<void(const ZTFakeResponse &reply)> &serve)
+{
+    for (const ZTReplyCase &c : cases) {
+        serve(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account.loadRemoteProjects(); }), c.outcome)
+            << c.what;
+    }
+}
+
+void ZTServiceTestCase::expectPostOutcomes(ZTIntegration &account, ZTIntegrationProject &node,
+    const QList<ZTReplyCase> &cases, const std::function<void(const ZTFakeResponse &reply)> &serve,
+    const QString &method, const QString &path) const
+{
+    const quint64 time = node.time();
+    for (const ZTReplyCase &c : cases) {
+        serve(c.reply);
+        const qsizetype before = server.requests(method, path).size();
+        EXPECT_EQ(ZTThrownFailureReason([&] { account.postTime(node); }), c.outcome) << c.what;
+        EXPECT_EQ(server.requests(method, path).size(), before + 1) << c.what;
+    }
+    EXPECT_EQ(node.time(), time);
+}
+
+QList<ZTReplyCase> ZTServiceTestCase::xmlListingFailures(
+    const QByteArray &rootElementName, const ZTFakeResponse &signInPage)
+{
+    return {
+        {"a wrong secret", ZTFakeResponse::text("HTTP Basic: Access denied.\n", "text/plain", 401),
+            QStringLiteral("Vek cannot authenticate with this integration.")},
+        {"a sign-in page", signInPage, ZTNoConnection},
+        // An error document is no empty list, which would drop every project.
+        {"an error document under 200", ZTFakeResponse::xml("<errors><error>Busy</error></errors>"),
+            QStringLiteral("Busy")},
+        {"a cut-off reply", ZTFakeResponse::xml("<" + rootElementName + "><item><id>1</i"),
+            ZTNoConnection},
+        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, rootElementName)),
+            ZTNoConnection},
+        {"an HTML error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+            ZTNoConnection},
+        {"a listing with an error status", ZTFakeResponse::xml("<" + rootElementName + "/>", 500),
+            ZTNoConnection},
+        {"a document of another kind", ZTFakeResponse::xml("<user><id>1</id></user>"),
+            ZTNoConnection},
+    };
+}
+
+void ZTServiceTestCase::expectFailedSynchronizationsKeepTheTree(const ZTIntegrationPtr &account,
+    const QStringList &path, const QList<ZTReplyCase> &cases,
+    const std::function<void(const ZTFakeResponse &reply)> &serve)
+{
+    if (!ZTIntegrationCenter::shared().integrations().contains(account))
+        ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const QStringList kept = tree(*account);
+    const auto tracked = node(*account, path);
+    ASSERT_TRUE(tracked) << "no " << path.join(QLatin1String(" > ")).toStdString() << " in\n"
+                         << kept.join(QLatin1Char('\n')).toStdString();
+    tracked->setTime(tracked->time() + 600);
+    const quint64 time = tracked->time();
+    for (const ZTReplyCase &c : cases) {
+        serve(c.reply);
+        const qsizetype shown = alerts.shownAlerts().size();
+        alerts.enqueueButton(0);
+        synchronize(account);
+        EXPECT_EQ(tree(*account), kept) << c.what;
+        EXPECT_EQ(node(*account, path), tracked) << c.what;
+        EXPECT_EQ(tracked->time(), time) << c.what;
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 1) << c.what;
+        const ZTShownAlert &alert = alerts.shownAlerts().last();
+        EXPECT_EQ(alert.messageText,
+            account->name() + QLatin1String(" could not update the project list."))
+            << c.what;
+        // A shared error without a reason shows the general hint.
+        if (c.outcome.startsWith(QLatin1Char('('))) {
+            EXPECT_FALSE(alert.informativeText.isEmpty()) << c.what;
+        } else {
+            EXPECT_EQ(alert.informativeText, c.outcome) << c.what;
+        }
+    }
 }
 
 QString ZTThrownFailureReason(const std::function<void()> &call)

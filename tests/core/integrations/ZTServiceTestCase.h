@@ -13,6 +13,13 @@
 
 #include <QStringList>
 
+// One row of a table of replies: what the fake answers and what the call ends in.
+struct ZTReplyCase {
+    const char *what;
+    ZTFakeResponse reply;
+    QString outcome;
+};
+
 // What every service test needs: a fake of the service on loopback (the probe of
 // synchronization routed to it too), an account set up as the setup form does
 // it, synchronization through the integration center, and the tree in short.
@@ -72,6 +79,8 @@ protected:
     // One line per node, children indented by two blanks:
     // "name [projectID]" or "name [projectID/subprojectID]".
     static QStringList tree(const QList<ZTIntegrationProjectPtr> &projects);
+    // The same with the additional id after a "#": "name [projectID/subprojectID#additionalID]".
+    static QStringList treeWithAdditionalIDs(const QList<ZTIntegrationProjectPtr> &projects);
     static QStringList tree(const ZTIntegration &account)
     {
         return tree(account.availableProjects());
@@ -102,6 +111,26 @@ protected:
     // A load and a post of the node on two threads at once, as a sync and "Post Time"
     // may run: both succeed.
     static void expectLoadAndPostAtOnce(ZTIntegration &account, ZTIntegrationProject &node);
+    // Each reply, served by serve, makes the account's load end in the case's outcome.
+    static void expectLoadOutcomes(ZTIntegration &account, const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve);
+    // Each reply to the post of the node, served by serve, makes the post end in the case's
+    // outcome after exactly one request of the method to the path; the node keeps its time.
+    void expectPostOutcomes(ZTIntegration &account, ZTIntegrationProject &node,
+        const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve, const QString &method,
+        const QString &path) const;
+    // What an XML listing whose root element has the name fails on: a wrong secret (401), the
+    // service's sign-in page, an "errors" document under 200 (its text "Busy"), a cut-off
+    // reply, one nested too deep, an HTML error page and a document of another kind.
+    static QList<ZTReplyCase> xmlListingFailures(
+        const QByteArray &rootElementName, const ZTFakeResponse &signInPage);
+    // Each reply, served by serve, fails a synchronization over the account's kept tree: the
+    // alert says the case's outcome, and the tree and the time on the node at the path stay as
+    // they were. The account is synchronized first, with the replies serve last set.
+    void expectFailedSynchronizationsKeepTheTree(const ZTIntegrationPtr &account,
+        const QStringList &path, const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve);
 
     // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;
@@ -120,10 +149,3 @@ inline const QString ZTNoError = QStringLiteral("(no error)");
 inline const QString ZTNoConnection = QStringLiteral("Vek cannot load data for this integration.");
 // ZTIntegrationGenericTimePostingError() and ZTIntegrationGenericSyncError().
 inline const QString ZTGenericError = QStringLiteral("(-345)");
-
-// One row of a table of replies: what the fake answers and what the call ends in.
-struct ZTReplyCase {
-    const char *what;
-    ZTFakeResponse reply;
-    QString outcome;
-};

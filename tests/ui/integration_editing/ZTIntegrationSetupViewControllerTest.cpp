@@ -112,7 +112,12 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
             QWidget *field = form->fieldForKey(key);
             if (field->isHidden())
                 continue;
-            if (auto *edit = qobject_cast<QLineEdit *>(field); edit && !edit->isReadOnly()) {
+            if (auto *edit = qobject_cast<QLineEdit *>(field); edit && !edit->isReadOnly()
+                && edit->property(ZTSetupFormFactory::numberFieldProperty).toBool()) {
+                edit->selectAll();
+                ZTTypeText(*edit, QStringLiteral("12"));
+                typed.insert(key, 12.0);
+            } else if (edit && !edit->isReadOnly()) {
                 const QString text = key == QLatin1String("address")
                     ? QStringLiteral("time.example.test")
                     : QStringLiteral("%1-value").arg(key);

@@ -1,0 +1,108 @@
+#include "ZTCashboardIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTTime.h"
+
+ZT_REGISTER_INTEGRATION(ZTCashboardIntegration);
+
+namespace {
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::xmlMessage({QStringLiteral("errors/error"), QStringLiteral("error")});
+}
+
+} // namespace
+
+ZTAuthenticationType ZTCashboardIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+QString ZTCashboardIntegration::usernameLabel() const
+{
+    return ZTLocalized(QStringLiteral("Email"));
+}
+
+QString ZTCashboardIntegration::addressPlaceholder() const
+{
+    return QStringLiteral("yourcompany.cashboardapp.com");
+}
+
+ZTSSLSupport ZTCashboardIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::optional;
+}
+
+std::optional<QUrl> ZTCashboardIntegration::signedURL(
+    const QString &path, const QueryItems &arguments) const
+{
+    // The service's own design: the download center never logs query values.
+    const auto credential = usernamePasswordAuthentication();
+    return requestURL(path,
+        QueryItems {{QStringLiteral("email"), credential->username()},
+            {QStringLiteral("password"), credential->password()}}
+            + arguments);
+}
+
+QList<ZTIntegrationProjectPtr> ZTCashboardIntegration::loadRemoteProjects()
+{
+    const ZTXMLDocument reply =
+        ZTServiceReply::xmlDocument(*downloadCenter(), signedURL(QStringLiteral("/api/projects")),
+            {}, ZTIntegrationGenericSyncError(), QStringLiteral("projects"), errorMessage());
+
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item :
+        ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("projects/project")),
+            QStringLiteral("id"), QStringLiteral("name"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        addLineItemsToProject(project);
+        if (project->hasSubprojects())
+            projects.append(project);
+    }
+    return projects;
+}
+
+void ZTCashboardIntegration::addLineItemsToProject(const ZTIntegrationProjectPtr &project)
+{
+    const ZTXMLDocument reply = ZTServiceReply::xmlDocument(*downloadCenter(),
+        signedURL(QLatin1String("/api/tasks/") + pathSegment(project->projectID())), {},
+        ZTIntegrationGenericSyncError(), QStringLiteral("line-items"), errorMessage());
+    for (const auto &item :
+        ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("line-items/line-item")),
+            QStringLiteral("id"), QStringLiteral("title")))
+        project->addSubproject(
+            ZTIntegrationProject::create(item.name, project->projectID(), item.identifier));
+}
+
+void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
+{
+    // Time is logged against line items.
+    if (!project.subprojectID())
+        throw ZTIntegrationGenericTimePostingError();
+
+    // "minutes" takes the time as the text the notes show it in.
+    const auto url = signedURL(QStringLiteral("/api/log_time"),
+        {{QStringLiteral("project_id"), project.projectID()},
+            {QStringLiteral("task_id"), *project.subprojectID()},
+            {QStringLiteral("minutes"), ZTTime::timeString(double(project.time()))},
+            {QStringLiteral("notes"), ZTPostedTime::text(project)}});
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
+        [](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.addXMLAcceptToHeader();
+            request.addXMLContentToHeader();
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.refuses = ZTServiceReply::xmlHas(QStringLiteral("errors | error"))});
+    ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
+}

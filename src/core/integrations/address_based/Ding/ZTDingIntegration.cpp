@@ -1,0 +1,123 @@
+#include "ZTDingIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTFormSignIn.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTString.h"
+
+ZT_REGISTER_INTEGRATION(ZTDingIntegration);
+
+namespace {
+
+const QString kHost = QStringLiteral("api.ding.io");
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage({QStringLiteral("[error]"), QStringLiteral("[message]")});
+}
+
+void authorize(ZTURLRequest &request, const QString &key)
+{
+    request.addSecret(key);
+    request.setHeader(QStringLiteral("AUTHORIZATION"), QLatin1String("Token token=") + key);
+}
+
+} // namespace
+
+ZTAuthenticationType ZTDingIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+QString ZTDingIntegration::usernameLabel() const
+{
+    return ZTLocalized(QStringLiteral("Email"));
+}
+
+QString ZTDingIntegration::hardcodedAddress() const
+{
+    return kHost;
+}
+
+bool ZTDingIntegration::hasHardcodedAddress() const
+{
+    return true;
+}
+
+ZTSSLSupport ZTDingIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+QString ZTDingIntegration::authenticateAndReturnAPIKey()
+{
+    const QVariantMap reply = ZTFormSignIn(*this, QStringLiteral("/v1/auth"),
+        QStringLiteral("email"), QStringLiteral("password"), errorMessage());
+    const auto key = reply.value(QStringLiteral("key"));
+    if (key.typeId() != QMetaType::QString || key.toString().isEmpty()) {
+        ZT_LOG(QStringLiteral("Failed to authenticate"));
+        throw ZTIntegrationErrorWithFailureReason(QStringLiteral("Could not authenticate."));
+    }
+    return key.toString();
+}
+
+QList<ZTIntegrationProjectPtr> ZTDingIntegration::loadRemoteProjects()
+{
+    const QString key = authenticateAndReturnAPIKey();
+    const QVariantMap reply = ZTServiceReply::jsonDictionary(
+        *downloadCenter(), requestURL(QStringLiteral("/v1/projects")),
+        [&](ZTURLRequest &request) { authorize(request, key); }, ZTIntegrationNoConnectionError(),
+        ZTServiceReply::Required::listAt(QStringLiteral("[projects]"),
+            ZTIntegrationErrorWithFailureReason(
+                QStringLiteral("Response doesn't contain projects."))),
+        errorMessage());
+
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        projects.append(project);
+    }
+    return projects;
+}
+
+void ZTDingIntegration::postTime(ZTIntegrationProject &project)
+{
+    const QString key = authenticateAndReturnAPIKey();
+    const QList<std::pair<QString, QString>> fields {
+        {QStringLiteral("entry[comment]"), ZTPostedTime::text(project)},
+        {QStringLiteral("entry[date]"),
+            ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
+        {QStringLiteral("entry[project_id]"), project.projectID()},
+        {QStringLiteral("entry[time]"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2)},
+    };
+    // The service reads the field names with their brackets as written.
+    QStringList pairs;
+    for (const auto &[name, value] : fields)
+        pairs.append(name + QLatin1Char('=') + ZTString::encodingIllegalURLCharacters(value));
+    const QByteArray body = pairs.join(QLatin1Char('&')).toUtf8();
+
+    // A 2xx that does not say "success" is no entry the service made.
+    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/v1/entries")),
+        [&](ZTURLRequest &request) {
+            authorize(request, key);
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody(body);
+            request.addWWWFormContentToHeader();
+        },
+        ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
+        errorMessage(), {.refuses = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::jsonEquals(QStringLiteral("[success]"), QStringLiteral("true"))(
+                reply);
+        }});
+}

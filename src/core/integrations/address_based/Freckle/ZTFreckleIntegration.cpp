@@ -1,0 +1,97 @@
+#include "ZTFreckleIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernameAPITokenAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTXMLElement.h"
+
+ZT_REGISTER_INTEGRATION(ZTFreckleIntegration);
+
+namespace {
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::xmlMessage({QStringLiteral("errors/error"), QStringLiteral("error")});
+}
+
+} // namespace
+
+ZTAuthenticationType ZTFreckleIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernameAPIToken;
+}
+
+QString ZTFreckleIntegration::usernameLabel() const
+{
+    return ZTLocalized(QStringLiteral("Email"));
+}
+
+QString ZTFreckleIntegration::addressPlaceholder() const
+{
+    return QStringLiteral("yourcompany.letsfreckle.com");
+}
+
+ZTSSLSupport ZTFreckleIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::optional;
+}
+
+void ZTFreckleIntegration::authorize(ZTURLRequest &request) const
+{
+    const QString token = usernameAPITokenAuthentication()->APIToken();
+    request.setHeader(QStringLiteral("X-FreckleToken"), token);
+    request.addSecret(token);
+}
+
+QList<ZTIntegrationProjectPtr> ZTFreckleIntegration::loadRemoteProjects()
+{
+    // A refused listing is an error, never an empty list that would drop every project.
+    const ZTXMLDocument reply = ZTServiceReply::xmlDocument(
+        *downloadCenter(), requestURL(QStringLiteral("/api/projects.xml")),
+        [this](ZTURLRequest &request) { authorize(request); }, ZTIntegrationGenericSyncError(),
+        QStringLiteral("projects"), errorMessage());
+
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> result;
+    for (const auto &item :
+        ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("projects/project")),
+            QStringLiteral("id"), QStringLiteral("name"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        result.append(project);
+    }
+    return result;
+}
+
+void ZTFreckleIntegration::postTime(ZTIntegrationProject &project)
+{
+    ZTXMLElement projectID(QStringLiteral("project-id"), project.projectID());
+    projectID.setAttribute(QStringLiteral("type"), QStringLiteral("integer"));
+    ZTXMLElement entry(QStringLiteral("entry"));
+    entry
+        .addChild(
+            QStringLiteral("minutes"), QString::number(project.time() / 60) + QLatin1Char('m'))
+        .addChild(QStringLiteral("user"), usernameAPITokenAuthentication()->username())
+        .addChild(projectID)
+        .addChild(QStringLiteral("description"), ZTPostedTime::text(project))
+        .addChild(QStringLiteral("date"),
+            ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd")));
+    const QByteArray body = entry.xmlData();
+
+    // Labelled as XML: without it the body would go out as a form.
+    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/entries.xml")),
+        [&](ZTURLRequest &request) {
+            authorize(request);
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody(body);
+            request.addXMLContentToHeader();
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry"))});
+}

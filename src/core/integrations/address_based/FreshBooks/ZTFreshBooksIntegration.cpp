@@ -1,0 +1,161 @@
+#include "ZTFreshBooksIntegration.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTPager.h"
+#include "ztcore/ZTXMLElement.h"
+
+ZT_REGISTER_INTEGRATION(ZTFreshBooksIntegration);
+
+namespace {
+
+constexpr qsizetype kPageSize = 100;
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::xmlMessage({QStringLiteral("response/error")});
+}
+
+// The service answers every call with status="ok" or status="fail", whatever the
+// HTTP status; a list without "ok" is no empty list.
+bool isNotOK(const ZTHTTPResponse &reply)
+{
+    return !ZTServiceReply::xmlHas(QStringLiteral("response[@status='ok']"))(reply);
+}
+
+ZTXMLElement requestDocument(const QString &method)
+{
+    ZTXMLElement request(QStringLiteral("request"));
+    request.setAttribute(QStringLiteral("method"), method);
+    return request;
+}
+
+} // namespace
+
+ZTAuthenticationType ZTFreshBooksIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::apiToken;
+}
+
+ZTSSLSupport ZTFreshBooksIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+QString ZTFreshBooksIntegration::addressPlaceholder() const
+{
+    return QStringLiteral("yourcompany.freshbooks.com");
+}
+
+void ZTFreshBooksIntegration::prepare(ZTURLRequest &request, const ZTXMLElement &document) const
+{
+    // The token is the user name; the password is any one letter.
+    request.setUsername(APITokenAuthentication()->APIToken(), QStringLiteral("X"));
+    request.addXMLAcceptToHeader();
+    request.addXMLContentToHeader();
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setHTTPBody(document.xmlData());
+}
+
+ZTXMLDocument ZTFreshBooksIntegration::loadDocument(const ZTXMLElement &request)
+{
+    return ZTServiceReply::xmlDocument(
+        *downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
+        [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
+        ZTIntegrationGenericSyncError(), QStringLiteral("response"), errorMessage(), isNotOK);
+}
+
+void ZTFreshBooksIntegration::loadList(const QString &method, const QString &listElement,
+    const QString &itemElement, const QList<std::pair<QString, QString>> &arguments,
+    const std::function<void(const ZTXMLNode &item)> &take)
+{
+    const ZTPager pager(ZTPager::Step::pageNumber, kPageSize);
+    pager.run([&](qint64 pageNumber) -> std::optional<ZTPager::Page> {
+        ZTXMLElement request = requestDocument(method);
+        request.addChild(QStringLiteral("per_page"), ZTPOSIXFormat::integer(kPageSize))
+            .addChild(QStringLiteral("page"), ZTPOSIXFormat::integer(pageNumber));
+        for (const auto &[name, value] : arguments)
+            request.addChild(name, value);
+        const ZTXMLDocument reply = loadDocument(request);
+        ZT_LOG(QLatin1String("XML ") + listElement + QLatin1String(" doc: ") + reply.xmlString());
+
+        const QString listPath = QLatin1String("response/") + listElement;
+        const QList<ZTXMLNode> items =
+            reply.nodesForXPath(listPath + QLatin1Char('/') + itemElement);
+        ZTPager::Page page;
+        page.itemCount = items.size();
+        // The list says how many pages there are: a server that ignores "page"
+        // ends there too.
+        if (const auto list = reply.firstNodeOnXPath(listPath))
+            page.lastPageNumber = list->integerValueOfAttributeNamed(QStringLiteral("pages"));
+        for (const ZTXMLNode &item : items) {
+            if (const auto identifier =
+                    item.stringValueOfFirstNodeOnXPath(itemElement + QLatin1String("_id")))
+                page.identifiers.append(*identifier);
+            take(item);
+        }
+        return page;
+    });
+}
+
+QList<ZTIntegrationProjectPtr> ZTFreshBooksIntegration::loadRemoteProjects()
+{
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    QSet<QString> seen;
+    loadList(QStringLiteral("project.list"), QStringLiteral("projects"), QStringLiteral("project"),
+        {}, [&](const ZTXMLNode &node) {
+            const auto items = ZTListReader::xmlItems(
+                {node}, QStringLiteral("project_id"), QStringLiteral("name"));
+            if (items.isEmpty() || seen.contains(items.first().identifier))
+                return;
+            seen.insert(items.first().identifier);
+            auto project =
+                ZTIntegrationProject::create(items.first().name, items.first().identifier);
+            project->setIntegration(self);
+            addTasksToProject(project);
+            if (project->hasSubprojects())
+                projects.append(project);
+        });
+    return projects;
+}
+
+void ZTFreshBooksIntegration::addTasksToProject(const ZTIntegrationProjectPtr &project)
+{
+    QSet<QString> seen;
+    loadList(QStringLiteral("task.list"), QStringLiteral("tasks"), QStringLiteral("task"),
+        {{QStringLiteral("project_id"), project->projectID()}}, [&](const ZTXMLNode &node) {
+            const auto items =
+                ZTListReader::xmlItems({node}, QStringLiteral("task_id"), QStringLiteral("name"));
+            if (items.isEmpty() || seen.contains(items.first().identifier))
+                return;
+            seen.insert(items.first().identifier);
+            project->addSubproject(ZTIntegrationProject::create(
+                items.first().name, project->projectID(), items.first().identifier));
+        });
+}
+
+void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
+{
+    ZTXMLElement entry(QStringLiteral("time_entry"));
+    entry.addChild(QStringLiteral("project_id"), project.projectID())
+        .addChild(QStringLiteral("task_id"), project.subprojectID().value_or(QString()))
+        .addChild(QStringLiteral("hours"), ZTPostedTime::hoursText(project))
+        .addChild(QStringLiteral("notes"), ZTPostedTime::text(project));
+    ZTXMLElement request = requestDocument(QStringLiteral("time_entry.create"));
+    request.addChild(std::move(entry));
+
+    const ZTHTTPResponse reply =
+        ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
+            [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/time_entry_id")),
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("response[@status='fail']"))});
+    ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
+
+class ZTXMLElement;
+class ZTXMLNode;
+
+inline const QString ZTKashflowRateKey = QStringLiteral("QVKashFlowRate");
+inline const QString ZTKashflowVATRateKey = QStringLiteral("QVKashFlowVATRate");
+
+// A KashFlow account, reached over SOAP at the service's API host with the
+// user's name and password in every call. Customers are the projects and their
+// invoices the tasks; posted time becomes an invoice line at the account's
+// rate and VAT rate.
+class ZTKashflowIntegration : public ZTAddressBasedIntegration {
+    ZT_INTEGRATION_CLASS(ZTKashflowIntegration, "com.quorvane.vek.kashflow", "KashFlow")
+
+public:
+    static inline const QString APIHost = QStringLiteral("securedwebapp.com");
+
+    ZTKashflowIntegration() = default;
+    using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
+
+    // The hourly rate, and the VAT rate in percent (20 is 20 %).
+    static inline const ZTSettingKey<double> rate {QStringLiteral("rate")};
+    static inline const ZTSettingKey<double> VATRate {QStringLiteral("VATRate")};
+
+    ZTAuthenticationType authenticationType() const override;
+    ZTSSLSupport SSLSupport() const override;
+    bool hasHardcodedAddress() const override;
+    QString hardcodedAddress() const override;
+    std::optional<QString> additionalSetupViewNibName() const override;
+    // The "Kashflow" form: rate and VATRate.
+    ZTIntegrationSettings settings() const override;
+
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    void postTime(ZTIntegrationProject &project) override;
+
+private:
+    // The operation with the credentials first, then the arguments.
+    ZTXMLElement operation(const QString &name) const;
+    // The items of a list operation's result; a reply without the result throws
+    // the error.
+    QList<ZTXMLNode> listItems(const ZTXMLElement &operation, const QString &emptyReason);
+    void addInvoicesToCustomer(const ZTIntegrationProjectPtr &customer);
+};

@@ -1,0 +1,248 @@
+#include "ZTLiquidPlannerIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertPopUp.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTMenuItem.h"
+
+ZT_REGISTER_INTEGRATION(ZTLiquidPlannerIntegration);
+
+namespace {
+
+const QString kAddress = QStringLiteral("app.liquidplanner.com/api");
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage({QStringLiteral("[message]"), QStringLiteral("[error]")});
+}
+
+// Workspaces and projects are numbered; an id of another kind names neither.
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The numbered items of a listing.
+QList<ZTListReader::JSONItem> numberedItems(const QVariantList &list, const QString &kind)
+{
+    QList<ZTListReader::JSONItem> items;
+    for (const auto &item :
+        ZTListReader::jsonItems(list, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        if (isNumber(item.element.value(QStringLiteral("id"))))
+            items.append(item);
+        else
+            ZT_LOG(QLatin1String("No name or ID in ") + kind + QLatin1Char(' ')
+                + ZTDictionary::description(item.element));
+    }
+    return items;
+}
+
+} // namespace
+
+ZTAuthenticationType ZTLiquidPlannerIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+bool ZTLiquidPlannerIntegration::canPostEmptyTitle() const
+{
+    return false;
+}
+
+QString ZTLiquidPlannerIntegration::usernameLabel() const
+{
+    return ZTLocalized(QStringLiteral("Email"));
+}
+
+QString ZTLiquidPlannerIntegration::hardcodedAddress() const
+{
+    return kAddress;
+}
+
+bool ZTLiquidPlannerIntegration::hasHardcodedAddress() const
+{
+    return true;
+}
+
+ZTSSLSupport ZTLiquidPlannerIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+std::shared_ptr<ZTUsernamePasswordAuthentication> ZTLiquidPlannerIntegration::credential() const
+{
+    auto credential = usernamePasswordAuthentication();
+    if (!credential)
+        throw ZTIntegrationAuthenticationError();
+    return credential;
+}
+
+QVariantList ZTLiquidPlannerIntegration::loadList(
+    const QString &path, const ZTUsernamePasswordAuthentication &credential)
+{
+    return ZTServiceReply::jsonArray(
+        *downloadCenter(), requestURL(path),
+        [&](ZTURLRequest &request) {
+            request.setUsername(credential.username(), credential.password());
+        },
+        ZTIntegrationNoConnectionError(), errorMessage());
+}
+
+QList<ZTIntegrationProjectPtr> ZTLiquidPlannerIntegration::loadRemoteProjects()
+{
+    const auto account = credential();
+    QList<ZTIntegrationProjectPtr> workspaces;
+    for (const auto &item : numberedItems(loadList(QStringLiteral("/workspaces.json"), *account),
+             QStringLiteral("workspaceDict"))) {
+        if (auto workspace = loadWorkspace(item.identifier, item.name, *account))
+            workspaces.append(workspace);
+    }
+    return workspaces;
+}
+
+ZTIntegrationProjectPtr ZTLiquidPlannerIntegration::loadWorkspace(const QString &workspaceID,
+    const QString &name, const ZTUsernamePasswordAuthentication &credential)
+{
+    const auto self = shared_from_this();
+    auto workspace = ZTIntegrationProject::create(name, workspaceID);
+    workspace->setIntegration(self);
+    ZT_LOG(QLatin1String("=== PROCESSING WORKSPACE ") + name + QLatin1String(" (ID: ") + workspaceID
+        + QLatin1String(") ==="));
+    const QString base = QLatin1String("/workspaces/") + pathSegment(workspaceID);
+
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item :
+        numberedItems(loadList(base + QLatin1String("/projects.json"), credential),
+            QStringLiteral("projectDict"))) {
+        auto project = ZTIntegrationProject::create(item.name, workspaceID, item.identifier);
+        project->setIntegration(self);
+        projects.append(project);
+    }
+
+    for (const QVariant &element : loadList(base + QLatin1String("/tasks.json"), credential)) {
+        const QVariantMap task = element.toMap();
+        const auto projectID = ZTDictionary::stringForKeyPath(task, QStringLiteral("[project_id]"));
+        const auto taskID = ZTDictionary::stringForKeyPath(task, QStringLiteral("[id]"));
+        const QVariant nameValue = task.value(QStringLiteral("name"));
+        if (!projectID || !taskID || nameValue.typeId() != QMetaType::QString) {
+            ZT_LOG(QLatin1String("Task ") + ZTDictionary::description(nameValue)
+                + QLatin1String(" has no project ID ") + ZTDictionary::description(task));
+            continue;
+        }
+        const QString taskName = nameValue.toString();
+        if (ZTDictionary::booleanForKey(task, QStringLiteral("is_done"))) {
+            ZT_LOG(QLatin1String("Skipping task ") + taskName + QLatin1String(" as it's done."));
+            continue;
+        }
+        const auto parent = std::find_if(
+            projects.cbegin(), projects.cend(), [&](const ZTIntegrationProjectPtr &project) {
+                return project->subprojectID() == *projectID;
+            });
+        if (parent == projects.cend()) {
+            ZT_LOG(QLatin1String("Skipping task ") + taskName
+                + QLatin1String(" as the parent project cannot be found ")
+                + ZTDictionary::description(task));
+            continue;
+        }
+        auto node = ZTIntegrationProject::create(taskName, workspaceID, (*parent)->subprojectID());
+        node->setAdditionalID(*taskID);
+        (*parent)->addSubproject(node);
+    }
+
+    QList<ZTIntegrationProjectPtr> kept;
+    for (const auto &project : projects) {
+        if (project->hasSubprojects())
+            kept.append(project);
+        else
+            ZT_LOG(QLatin1String("Project ") + project->name() + QLatin1String(" (ID: ")
+                + project->subprojectID().value_or(QString())
+                + QLatin1String(") has no subprojects."));
+    }
+    workspace->addSubprojectsFromArray(kept);
+    return workspace->hasSubprojects() ? workspace : nullptr;
+}
+
+QString ZTLiquidPlannerIntegration::selectActivityForWorkspaceWithID(
+    const QString &workspaceID, const ZTUsernamePasswordAuthentication &credential)
+{
+    const QVariantList activities = loadList(
+        QLatin1String("/workspaces/") + pathSegment(workspaceID) + QLatin1String("/activities"),
+        credential);
+    QList<std::shared_ptr<ZTMenuItem>> items;
+    for (const auto &activity :
+        ZTListReader::jsonItems(activities, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        auto item = std::make_shared<ZTMenuItem>(activity.name, QString(), QString());
+        item->setRepresentedObject(activity.identifier);
+        items.append(item);
+    }
+    if (items.isEmpty())
+        throw ZTIntegrationErrorWithFailureReason(
+            QLatin1String("No activities for workspace ") + workspaceID + QLatin1String(" found."));
+
+    // Runs on the main thread whichever thread posts.
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(QStringLiteral("Please, select activity:")));
+    const int ok = alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    const auto popUp = alert.createAccessoryPopUpButtonWithMenuItems(items);
+    popUp->selectItem(items.first());
+    const auto cancelled = [] {
+        return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUserCancelledErrorCode,
+            QStringLiteral("User cancelled."));
+    };
+    if (alert.runModal() != ok)
+        throw cancelled();
+    const auto selected = popUp->selectedItem();
+    const QString *identifier = selected ? selected->representedObjectAs<QString>() : nullptr;
+    if (!identifier)
+        throw cancelled();
+    return *identifier;
+}
+
+void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
+{
+    // Time is tracked on tasks only: nothing is asked or sent for another node.
+    const auto taskID = project.additionalID();
+    if (!taskID || taskID->isEmpty())
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("Time can only be posted to a task.")));
+    const auto account = credential();
+    const QString activity = selectActivityForWorkspaceWithID(project.projectID(), *account);
+
+    QVariantMap entry;
+    entry.insert(QStringLiteral("work"), ZTPostedTime::hours(project));
+    entry.insert(QStringLiteral("activity_id"), activity);
+    entry.insert(QStringLiteral("comment"), ZTPostedTime::text(project));
+
+    // The service answers with the task it tracked the time on.
+    ZTServiceReply::send(*downloadCenter(),
+        requestURL(QLatin1String("/workspaces/") + pathSegment(project.projectID())
+            + QLatin1String("/tasks/") + pathSegment(*taskID) + QLatin1String("/track_time")),
+        [&](ZTURLRequest &request) {
+            request.setUsername(account->username(), account->password());
+            request.setJSONBody(entry);
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.addJSONContentToHeader();
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.refuses = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::jsonHas(QStringLiteral("[id]"))(reply);
+        }});
+}

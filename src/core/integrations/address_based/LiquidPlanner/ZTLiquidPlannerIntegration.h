@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
+
+class ZTUsernamePasswordAuthentication;
+
+// A LiquidPlanner member at the service's API, signed in with e-mail address and
+// password on every request. Workspaces hold their projects and those the open
+// tasks; posted time is tracked on a task under the activity the user picks.
+class ZTLiquidPlannerIntegration : public ZTAddressBasedIntegration {
+    ZT_INTEGRATION_CLASS(
+        ZTLiquidPlannerIntegration, "com.quorvane.vek.liquidplanner", "LiquidPlanner")
+
+public:
+    ZTLiquidPlannerIntegration() = default;
+    using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
+
+    ZTAuthenticationType authenticationType() const override;
+    bool canPostEmptyTitle() const override;
+    QString usernameLabel() const override;
+    QString hardcodedAddress() const override;
+    bool hasHardcodedAddress() const override;
+    ZTSSLSupport SSLSupport() const override;
+
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    void postTime(ZTIntegrationProject &project) override;
+
+private:
+    std::shared_ptr<ZTUsernamePasswordAuthentication> credential() const;
+    // A list of objects at the path.
+    QVariantList loadList(const QString &path, const ZTUsernamePasswordAuthentication &credential);
+    // The workspace's node with its projects and their open tasks, or null when it
+    // has none.
+    ZTIntegrationProjectPtr loadWorkspace(const QString &workspaceID, const QString &name,
+        const ZTUsernamePasswordAuthentication &credential);
+    // The chosen activity's id; throws when there is none or the user cancels.
+    QString selectActivityForWorkspaceWithID(
+        const QString &workspaceID, const ZTUsernamePasswordAuthentication &credential);
+};

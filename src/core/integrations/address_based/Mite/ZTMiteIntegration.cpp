@@ -1,0 +1,96 @@
+#include "ZTMiteIntegration.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTXMLElement.h"
+
+ZT_REGISTER_INTEGRATION(ZTMiteIntegration);
+
+namespace {
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::xmlMessage({QStringLiteral("errors/error"), QStringLiteral("error")});
+}
+
+// Of several "id" or "name" children, the last one counts.
+QList<ZTListReader::XMLItem> listed(const ZTXMLDocument &document, const QString &xpath)
+{
+    return ZTListReader::xmlItems(document.nodesForXPath(xpath), QStringLiteral("id[last()]"),
+        QStringLiteral("name[last()]"));
+}
+
+} // namespace
+
+ZTAuthenticationType ZTMiteIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::apiToken;
+}
+
+QString ZTMiteIntegration::addressPlaceholder() const
+{
+    return QStringLiteral("yourcompany.mite.yo.lk");
+}
+
+ZTSSLSupport ZTMiteIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::optional;
+}
+
+void ZTMiteIntegration::authorize(ZTURLRequest &request) const
+{
+    // In a header, never in the URL, where it would stand unescaped and logged.
+    const QString key = APITokenAuthentication()->APIToken();
+    request.setHeader(QStringLiteral("X-MiteApiKey"), key);
+    request.addSecret(key);
+}
+
+QList<ZTIntegrationProjectPtr> ZTMiteIntegration::loadRemoteProjects()
+{
+    const auto modifier = [this](ZTURLRequest &request) { authorize(request); };
+    // A refused listing is an error, never an empty list that would drop every project.
+    const ZTXMLDocument projects =
+        ZTServiceReply::xmlDocument(*downloadCenter(), requestURL(QStringLiteral("/projects.xml")),
+            modifier, ZTIntegrationGenericSyncError(), QStringLiteral("projects"), errorMessage());
+    const ZTXMLDocument services =
+        ZTServiceReply::xmlDocument(*downloadCenter(), requestURL(QStringLiteral("/services.xml")),
+            modifier, ZTIntegrationGenericSyncError(), QStringLiteral("services"), errorMessage());
+
+    const auto serviceItems = listed(services, QStringLiteral("services/service"));
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> result;
+    for (const auto &item : listed(projects, QStringLiteral("projects/project"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        for (const auto &service : serviceItems)
+            project->addSubproject(
+                ZTIntegrationProject::create(service.name, item.identifier, service.identifier));
+        result.append(project);
+    }
+    return result;
+}
+
+void ZTMiteIntegration::postTime(ZTIntegrationProject &project)
+{
+    ZTXMLElement entry(QStringLiteral("time-entry"));
+    entry.addChild(QStringLiteral("minutes"), QString::number(project.time() / 60))
+        .addChild(QStringLiteral("notes"), ZTPostedTime::text(project))
+        .addChild(QStringLiteral("project-id"), project.projectID());
+    if (const auto serviceID = project.subprojectID())
+        entry.addChild(QStringLiteral("service-id"), *serviceID);
+    const QByteArray body = entry.xmlData();
+
+    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/time_entries.xml")),
+        [&](ZTURLRequest &request) {
+            request.addXMLContentToHeader();
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody(body);
+            authorize(request);
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-entry"))});
+}

@@ -1,0 +1,94 @@
+#include "ZTRoninIntegration.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTLog.h"
+
+ZT_REGISTER_INTEGRATION(ZTRoninIntegration);
+
+namespace {
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage({QStringLiteral("[error]")});
+}
+
+} // namespace
+
+ZTAuthenticationType ZTRoninIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::apiToken;
+}
+
+bool ZTRoninIntegration::canPostEmptyTitle() const
+{
+    return false;
+}
+
+QString ZTRoninIntegration::addressPlaceholder() const
+{
+    return QStringLiteral("yourcompany.roninapp.com");
+}
+
+ZTSSLSupport ZTRoninIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+void ZTRoninIntegration::authenticate(ZTURLRequest &request) const
+{
+    // The service reads the token as user name and password alike.
+    const auto credential = APITokenAuthentication();
+    const QString token = credential ? credential->APIToken() : QString();
+    request.setUsername(token, token);
+}
+
+QList<ZTIntegrationProjectPtr> ZTRoninIntegration::loadRemoteProjects()
+{
+    const QVariantMap reply = ZTServiceReply::jsonDictionary(
+        *downloadCenter(), requestURL(QStringLiteral("/projects")),
+        [this](ZTURLRequest &request) { authenticate(request); }, ZTIntegrationNoConnectionError(),
+        ZTServiceReply::Required::listAt(
+            QStringLiteral("[projects]"), ZTIntegrationGenericSyncError()),
+        errorMessage());
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        projects.append(project);
+    }
+    return projects;
+}
+
+void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
+{
+    const QVariantMap item {{QStringLiteral("title"), ZTPostedTime::text(project)},
+        {QStringLiteral("hours"), ZTPostedTime::hours(project)}};
+    const QVariantMap body {{QStringLiteral("project_item"), item}};
+
+    // The status decides, unless the body says why not; the new item's "id"
+    // (null too) only confirms.
+    ZTServiceReply::send(*downloadCenter(),
+        requestURL(QLatin1String("/projects/") + pathSegment(project.projectID())
+            + QLatin1String("/hours")),
+        [&](ZTURLRequest &request) {
+            authenticate(request);
+            request.addJSONContentToHeader();
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setJSONBody(body);
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms =
+                [](const ZTHTTPResponse &reply) {
+                    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+                    return root && root->typeId() == QMetaType::QVariantMap
+                        && root->toMap().contains(QStringLiteral("id"));
+                },
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+}

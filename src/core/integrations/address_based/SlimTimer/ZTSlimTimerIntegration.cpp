@@ -1,0 +1,88 @@
+#include "ZTSlimTimerIntegration.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTLog.h"
+
+ZT_REGISTER_INTEGRATION(ZTSlimTimerIntegration);
+
+namespace {
+
+const QString kHost = QStringLiteral("slimtimer.com");
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage({QStringLiteral("[error]")});
+}
+
+} // namespace
+
+ZTAuthenticationType ZTSlimTimerIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::apiToken;
+}
+
+QString ZTSlimTimerIntegration::hardcodedAddress() const
+{
+    return kHost;
+}
+
+bool ZTSlimTimerIntegration::hasHardcodedAddress() const
+{
+    return true;
+}
+
+ZTSSLSupport ZTSlimTimerIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+void ZTSlimTimerIntegration::authenticate(ZTURLRequest &request) const
+{
+    const QString token = APITokenAuthentication()->APIToken();
+    request.setUsername(token, token);
+}
+
+QList<ZTIntegrationProjectPtr> ZTSlimTimerIntegration::loadRemoteProjects()
+{
+    const QVariantMap reply = ZTServiceReply::jsonDictionary(
+        *downloadCenter(), requestURL(QStringLiteral("/projects")),
+        [this](ZTURLRequest &request) { authenticate(request); }, ZTIntegrationNoConnectionError(),
+        ZTServiceReply::Required::listAt(QStringLiteral("[projects]"),
+            ZTIntegrationErrorWithFailureReason(QStringLiteral("No projects in response."))),
+        errorMessage());
+
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        projects.append(project);
+    }
+    return projects;
+}
+
+void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
+{
+    const QVariantMap body {{QStringLiteral("project_item"),
+        QVariantMap {{QStringLiteral("title"), ZTPostedTime::text(project)},
+            {QStringLiteral("hours"), ZTPostedTime::hours(project)}}}};
+    const auto url = requestURL(
+        QLatin1String("/projects/") + pathSegment(project.projectID()) + QLatin1String("/hours"));
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
+        [&](ZTURLRequest &request) {
+            request.addJSONContentToHeader();
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setJSONBody(body);
+            authenticate(request);
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+    ZT_LOG(QLatin1String("Posted with response ") + reply.text());
+}

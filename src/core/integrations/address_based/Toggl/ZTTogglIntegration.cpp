@@ -1,0 +1,215 @@
+#include "ZTTogglIntegration.h"
+
+#include "core/integrations/ZTAPITokenAuthentication.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+
+ZT_REGISTER_INTEGRATION(ZTTogglIntegration);
+
+namespace {
+
+const QString kHost = QStringLiteral("api.track.toggl.com");
+const QString kAPIPath = QStringLiteral("/api/v8/");
+// What the service takes as the password when the user name is an API token.
+const QString kTokenPassword = QStringLiteral("api_token");
+// The service counts requests per second: each waits this long first.
+constexpr double kPauseBeforeRequest = 1.0;
+// Times with their own offset each ("+01:00"), so an entry across a change of
+// daylight-saving time keeps its true length.
+const QString kTimePattern = QStringLiteral("yyyy-MM-dd'T'HH:mm:ssxxx");
+
+// Refusals come as a text, a JSON text or a JSON list of texts.
+ZTServiceReply::MessageReader errorMessage()
+{
+    return [](const ZTHTTPResponse &reply) -> std::optional<QString> {
+        QString text;
+        const auto parsed = ZTDownloadCenter::parseJSON(reply.body());
+        if (parsed && parsed->typeId() == QMetaType::QString)
+            text = parsed->toString();
+        else if (parsed && parsed->typeId() == QMetaType::QVariantList)
+            text =
+                ZTDictionary::stringForKeyPath(*parsed, QStringLiteral("[0]")).value_or(QString());
+        else if (!parsed
+            && reply.header(QStringLiteral("Content-Type"))
+                   .value_or(QString())
+                   .startsWith(QLatin1String("text/plain")))
+            text = QString::fromUtf8(reply.body());
+        text = text.simplified();
+        if (text.isEmpty() || text.size() > 300)
+            return std::nullopt;
+        return text;
+    };
+}
+
+} // namespace
+
+ZTIntegrationSettings ZTTogglIntegration::settings() const
+{
+    static const ZTIntegrationSettings table {
+        {.key = includesTasksInListing.key,
+            .storedKey = ZTIncludeTasksInListingKey,
+            .defaultValue = true,
+            .kind = ZTIntegrationSetting::Kind::boolean,
+            .caption = QStringLiteral("Include tasks"),
+            .toolTip = QStringLiteral("List each project's active tasks and post time to them."),
+            .missingValue = true},
+    };
+    return table;
+}
+
+std::optional<QString> ZTTogglIntegration::additionalSetupViewNibName() const
+{
+    return QStringLiteral("Assembla");
+}
+
+ZTAuthenticationType ZTTogglIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::apiToken;
+}
+
+QString ZTTogglIntegration::hardcodedAddress() const
+{
+    return kHost;
+}
+
+bool ZTTogglIntegration::hasHardcodedAddress() const
+{
+    return true;
+}
+
+ZTSSLSupport ZTTogglIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::mandatory;
+}
+
+void ZTTogglIntegration::authenticate(ZTURLRequest &request) const
+{
+    request.setUsername(APITokenAuthentication()->APIToken(), kTokenPassword);
+}
+
+QVariantList ZTTogglIntegration::loadData(const QString &suffix)
+{
+    const auto url = requestURL(kAPIPath + suffix);
+    ZTClock::sleep(kPauseBeforeRequest);
+    const auto center = downloadCenter();
+    const auto downloaded = center->download(url, [this](ZTURLRequest &request) {
+        request.addJSONAcceptToHeader();
+        authenticate(request);
+    });
+    const auto invalid = ZTIntegrationErrorWithFailureReason(
+        QLatin1String("Invalid data received for ") + suffix + QLatin1Char('.'));
+    const ZTHTTPResponse &reply =
+        ZTServiceReply::checked(*center, downloaded, invalid, errorMessage());
+    if (reply.body() == "null")
+        return {};
+    const QVariant value = ZTServiceReply::json(*center, downloaded, invalid, errorMessage());
+    if (!ZTListReader::jsonObjects(value)) {
+        ZT_LOG(QLatin1String("Can't cast obj to array ") + ZTDictionary::description(value));
+        throw ZTIntegrationErrorWithFailureReason(
+            QLatin1String("Invalid data type received for ") + suffix + QLatin1Char('.'));
+    }
+    return value.toList();
+}
+
+QList<ZTIntegrationProjectPtr> ZTTogglIntegration::loadRemoteProjects()
+{
+    const auto self = shared_from_this();
+    const bool tasks = setting(includesTasksInListing);
+    const QString identifier = QStringLiteral("[id]");
+    const QString name = QStringLiteral("[name]");
+    const auto items = [&](const QString &suffix) {
+        return ZTListReader::jsonItems(loadData(suffix), identifier, name);
+    };
+
+    QList<ZTIntegrationProjectPtr> workspaces;
+    for (const auto &workspace : items(QStringLiteral("workspaces"))) {
+        auto workspaceNode = ZTIntegrationProject::create(workspace.name, workspace.identifier);
+        workspaceNode->setIntegration(self);
+        QList<ZTIntegrationProjectPtr> projects;
+        for (const auto &project : items(QLatin1String("workspaces/")
+                 + pathSegment(workspace.identifier) + QLatin1String("/projects"))) {
+            auto projectNode = ZTIntegrationProject::create(
+                project.name, workspace.identifier, project.identifier);
+            projectNode->setIntegration(self);
+            if (tasks) {
+                QList<ZTIntegrationProjectPtr> taskNodes;
+                for (const auto &task : items(QLatin1String("projects/")
+                         + pathSegment(project.identifier) + QLatin1String("/tasks"))) {
+                    if (!ZTDictionary::booleanForKey(task.element, QStringLiteral("active")))
+                        continue;
+                    auto taskNode = ZTIntegrationProject::create(
+                        task.name, workspace.identifier, project.identifier);
+                    taskNode->setAdditionalID(task.identifier);
+                    taskNode->setIntegration(self);
+                    taskNodes.append(taskNode);
+                }
+                if (taskNodes.isEmpty()) {
+                    ZT_LOG(QLatin1String("Skipping project ") + project.name
+                        + QLatin1String(" since it contains no tasks."));
+                    continue;
+                }
+                projectNode->addSubprojectsFromArray(taskNodes);
+            }
+            projects.append(projectNode);
+        }
+        workspaceNode->addSubprojectsFromArray(projects);
+        if (!workspaceNode->hasSubprojects()) {
+            ZT_LOG(QLatin1String("Skipping workspace ") + workspace.name
+                + QLatin1String(" since it contains no projects."));
+            continue;
+        }
+        workspaces.append(workspaceNode);
+    }
+    return workspaces;
+}
+
+void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
+{
+    const bool tasks = setting(includesTasksInListing);
+    // Ids are whole numbers: one that is not would post to some other project.
+    const auto integerID = [](const std::optional<QString> &text) -> std::optional<qint64> {
+        return text ? ZTPOSIXFormat::parseInteger(*text) : std::nullopt;
+    };
+    const auto projectID = integerID(project.subprojectID());
+    const auto taskID = integerID(project.additionalID());
+    if (!projectID)
+        throw ZTIntegrationErrorWithFailureReason(
+            QStringLiteral("Time can only be posted to a project of a workspace."));
+    if (tasks && !taskID)
+        throw ZTIntegrationErrorWithFailureReason(
+            QStringLiteral("Time can only be posted to a task of a project."));
+
+    const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT32_MAX)));
+    const QDateTime stop = ZTClock::now();
+    const QDateTime start = stop.addSecs(-seconds);
+    QVariantMap entry {{QStringLiteral("duration"), seconds},
+        {QStringLiteral("start"), ZTPOSIXFormat::formatDate(start, kTimePattern)},
+        {QStringLiteral("stop"), ZTPOSIXFormat::formatDate(stop, kTimePattern)},
+        // Sent as the user wrote it; the service has no use for a time text in it.
+        {QStringLiteral("description"), project.lastEntryTitle()},
+        {QStringLiteral("pid"), *projectID},
+        {QStringLiteral("created_with"), QStringLiteral("Vek")}};
+    if (tasks)
+        entry.insert(QStringLiteral("tid"), *taskID);
+    const QVariantMap body {{QStringLiteral("time_entry"), entry}};
+
+    const auto url = requestURL(kAPIPath + QStringLiteral("time_entries"));
+    ZTClock::sleep(kPauseBeforeRequest);
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
+        [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setJSONBody(body);
+            request.addJSONContentToHeader();
+            authenticate(request);
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][id]"))});
+    ZT_LOG(QLatin1String("Response ") + reply.text());
+}

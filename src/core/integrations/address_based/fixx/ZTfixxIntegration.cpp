@@ -1,0 +1,110 @@
+#include "ZTfixxIntegration.h"
+
+#include "core/ZTLocalized.h"
+#include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
+#include "core/integrations/ZTServiceReply.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/helper/ZTPostedTime.h"
+
+#include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTXMLElement.h"
+
+ZT_REGISTER_INTEGRATION(ZTfixxIntegration);
+
+namespace {
+
+ZTServiceReply::MessageReader errorMessage()
+{
+    return ZTServiceReply::jsonMessage({QStringLiteral("[error]"), QStringLiteral("[message]")});
+}
+
+} // namespace
+
+ZTAuthenticationType ZTfixxIntegration::authenticationType() const
+{
+    return ZTAuthenticationType::usernamePassword;
+}
+
+ZTSSLSupport ZTfixxIntegration::SSLSupport() const
+{
+    return ZTSSLSupport::none;
+}
+
+void ZTfixxIntegration::authenticate(ZTURLRequest &request) const
+{
+    const auto credential = usernamePasswordAuthentication();
+    request.setUsername(credential->username(), credential->password());
+}
+
+QVariant ZTfixxIntegration::listing(const QString &path, const QString &key, const QString &missing)
+{
+    const QString keyPath = QLatin1Char('[') + key + QLatin1Char(']');
+    const QVariantMap reply = ZTServiceReply::jsonDictionary(
+        *downloadCenter(), requestURL(path),
+        [this](ZTURLRequest &request) { authenticate(request); }, ZTIntegrationNoConnectionError(),
+        ZTServiceReply::Required::listAt(keyPath, ZTIntegrationErrorWithFailureReason(missing)),
+        errorMessage());
+    return reply.value(key);
+}
+
+QList<ZTIntegrationProjectPtr> ZTfixxIntegration::loadRemoteProjects()
+{
+    const QVariant projectList = listing(QStringLiteral("/api/projects"), QStringLiteral("project"),
+        ZTLocalized(QStringLiteral("Response doesn't contain any projects.")));
+    const auto self = shared_from_this();
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const auto &item :
+        ZTListReader::jsonItems(projectList, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+        if (ZTDictionary::booleanForKey(item.element, QStringLiteral("archived")))
+            continue;
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(self);
+        const QVariant issues = listing(QLatin1String("/api/projects/")
+                + pathSegment(item.identifier) + QLatin1String("/issues"),
+            QStringLiteral("issue"),
+            ZTLocalized(QStringLiteral("Response doesn't contain any issues.")));
+        for (const auto &issue :
+            ZTListReader::jsonItems(issues, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+            if (ZTDictionary::booleanForKey(issue.element, QStringLiteral("closed")))
+                continue;
+            project->addSubproject(
+                ZTIntegrationProject::create(issue.name, item.identifier, issue.identifier));
+        }
+        if (project->hasSubprojects())
+            projects.append(project);
+    }
+    return projects;
+}
+
+void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
+{
+    // Time logs belong to an issue; a project has none of its own.
+    const auto issue = project.subprojectID();
+    if (!issue || issue->isEmpty())
+        throw ZTIntegrationErrorWithFailureReason(
+            ZTLocalized(QStringLiteral("fixx takes time for issues only. Choose one of the "
+                                       "project's issues and post again.")));
+
+    ZTXMLElement timelog(QStringLiteral("timelog"));
+    timelog.addChild(QStringLiteral("description"), ZTPostedTime::text(project))
+        .addChild(QStringLiteral("effort"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2));
+    const QByteArray body = timelog.xmlData();
+
+    // The service answers in XML, as asked, or with nothing: the status decides.
+    const ZTHTTPResponse reply = ZTServiceReply::send(
+        *downloadCenter(),
+        requestURL(
+            QLatin1String("/api/issues/") + pathSegment(*issue) + QLatin1String("/timelogs")),
+        [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody(body);
+            request.addXMLAcceptToHeader();
+            request.addXMLContentToHeader();
+            authenticate(request);
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage());
+    ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
+}

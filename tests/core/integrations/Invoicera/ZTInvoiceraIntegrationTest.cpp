@@ -1,0 +1,314 @@
+#include "../ZTServiceTestCase.h"
+
+#include "core/integrations/address_based/Invoicera/ZTInvoiceraIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "support/ZTGermanLocaleScope.h"
+#include "support/ZTServiceFakes.h"
+#include "support/ZTTestFiles.h"
+#include "support/ZTTestPrinters.h"
+#include "support/ZTTestTimeZone.h"
+
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTXMLDocument.h"
+
+namespace {
+
+const QString kAddress = QStringLiteral("acme.invoicera.com");
+const QString kToken = QStringLiteral("T0k3n&+=%");
+const QString kEndpoint = QStringLiteral("/app/api/xml/1.1/");
+
+ZTFakeResponse failure(const QByteArray &message, int status = 200)
+{
+    return ZTFakeResponse::xml(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><error><message>" + message
+            + "</message></error></response>",
+        status);
+}
+
+QStringList childNames(const ZTXMLDocument &document, const QString &path)
+{
+    QStringList names;
+    for (const ZTXMLNode &child : document.nodesForXPath(path + QLatin1String("/*")))
+        names.append(child.name());
+    return names;
+}
+
+// The service as the account uses it: one address for every method, the token as
+// the Basic user name, a form whose one field "xml_request" holds the request
+// document, arguments in the documented order, and today's date on a time log.
+class FakeInvoicera {
+public:
+    explicit FakeInvoicera(ZTFakeServer &server)
+    {
+        server.on(QStringLiteral("POST"), kEndpoint,
+            [this](const ZTFakeRequest &request) { return respond(request); });
+    }
+
+    ZTFakeResponse projects = ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"));
+    QMap<QString, ZTFakeResponse> tasks {
+        {QStringLiteral("101"), ZTFakeResponse::fixture(QStringLiteral("Invoicera/task-101.xml"))},
+        {QStringLiteral("102"), ZTFakeResponse::fixture(QStringLiteral("Invoicera/task-102.xml"))},
+        {QStringLiteral("103"), ZTFakeResponse::fixture(QStringLiteral("Invoicera/task-103.xml"))},
+        {QStringLiteral("105"), ZTFakeResponse::fixture(QStringLiteral("Invoicera/task-105.xml"))}};
+    ZTFakeResponse created = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"));
+
+private:
+    ZTFakeResponse respond(const ZTFakeRequest &request) const
+    {
+        const auto credentials = request.basicCredentials();
+        if (!credentials || credentials->first != kToken)
+            return ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401);
+        const auto field = request.formValue(QStringLiteral("xml_request"));
+        const auto document = field ? ZTXMLDocument::fromString(*field) : std::nullopt;
+        if (request.header(QStringLiteral("Content-Type"))
+                != QLatin1String("application/x-www-form-urlencoded")
+            || !document || document->rootElement()->name() != QLatin1String("request"))
+            return failure("Invalid XML request.");
+        const QString method = document->rootElement()
+                                   ->stringValueOfAttributeNamed(QStringLiteral("method"))
+                                   .value_or(QString());
+        const auto value = [&](const QString &path) {
+            return document->stringValueOfFirstNodeOnXPath(QLatin1String("request/") + path)
+                .value_or(QString());
+        };
+        if (method == QLatin1String("listProject")
+            && childNames(*document, QStringLiteral("request/filter"))
+                == QStringList {QStringLiteral("project_status"), QStringLiteral("page"),
+                    QStringLiteral("per_page_record")}
+            && value(QStringLiteral("filter/project_status")) == QLatin1String("Active"))
+            return projects;
+        if (method == QLatin1String("getTask")
+            && childNames(*document, QStringLiteral("request"))
+                == QStringList {QStringLiteral("task_id")})
+            return tasks.value(value(QStringLiteral("task_id")), failure("Task not found."));
+        if (method == QLatin1String("createTimeLog")
+            && childNames(*document, QStringLiteral("request"))
+                == QStringList {QStringLiteral("project_id"), QStringLiteral("task_id"),
+                    QStringLiteral("work_date"), QStringLiteral("hours_worked"),
+                    QStringLiteral("notes"), QStringLiteral("billed"), QStringLiteral("status")}
+            && value(QStringLiteral("work_date"))
+                == ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd")))
+            return created;
+        return failure("Invalid request " + method.toUtf8());
+    }
+};
+
+} // namespace
+
+ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Invoicera"),
+    .host = ZTInvoiceraIntegration::APIHost,
+    .instructions = QStringLiteral("Address: ") + kAddress + QStringLiteral(", API token: ")
+        + kToken,
+    .install = [](ZTFakeServer &server) {
+        static std::optional<FakeInvoicera> invoicera;
+        invoicera.emplace(server);
+    }})
+
+namespace {
+
+class ZTInvoiceraTest : public ZTServiceTestCase {
+protected:
+    ZTInvoiceraTest()
+    {
+        server.route(ZTInvoiceraIntegration::APIHost);
+        fillInAPIToken(*account, kAddress, kToken);
+    }
+
+    ZTIntegrationProjectPtr task(quint64 seconds, const std::optional<QString> &text,
+        const std::optional<QString> &taskID = QStringLiteral("101"))
+    {
+        return trackedNode(
+            account, QStringLiteral("Design"), QStringLiteral("31"), taskID, seconds, text);
+    }
+
+    // What the last request's document holds at the path.
+    QString posted(const QString &path) const
+    {
+        const auto field = server.lastRequest().formValue(QStringLiteral("xml_request"));
+        const auto document = field ? ZTXMLDocument::fromString(*field) : std::nullopt;
+        return document ? document->stringValueOfFirstNodeOnXPath(QLatin1String("request/") + path)
+                              .value_or(QStringLiteral("(absent)"))
+                        : QStringLiteral("(no document)");
+    }
+
+    FakeInvoicera invoicera {server};
+    std::shared_ptr<ZTInvoiceraIntegration> account =
+        ZTIntegration::create<ZTInvoiceraIntegration>();
+};
+
+} // namespace
+
+TEST_F(ZTInvoiceraTest, LoadsActiveProjectsWithTheirActiveTasks)
+{
+    ZTDebugLog::setEnabled(true);
+    const auto projects = account->loadRemoteProjects();
+    // The nameless project is skipped; inactive tasks ("active" too) and projects left
+    // without tasks are not listed.
+    EXPECT_EQ(tree(projects),
+        (QStringList {QStringLiteral("Website & Shop [31]"), QStringLiteral("  Design [31/101]"),
+            QStringLiteral("  Review [31/103]")}));
+    for (const auto &project : projects) {
+        EXPECT_EQ(project->integration(), account);
+        for (const auto &child : project->subprojects())
+            EXPECT_EQ(child->parentProject(), project);
+    }
+    const auto requests = server.requests(QStringLiteral("POST"), kEndpoint);
+    ASSERT_EQ(requests.size(), 5) << "the list, then one per task id";
+    EXPECT_EQ(requests.first().basicCredentials()->first, kToken);
+    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_FALSE(ZTLogText().contains(kToken));
+}
+
+TEST_F(ZTInvoiceraTest, PostsATimeLogOfTodayWhateverTheUsersLocale)
+{
+    const ZTTestTimeZone berlin("Europe/Berlin");
+    ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(23, 30), QTimeZone("UTC")));
+    {
+        const ZTGermanLocaleScope german;
+        account->postTime(*task(5400, QStringLiteral("Fixed <login> & a+b 100% %@")));
+    }
+    const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kEndpoint);
+    EXPECT_EQ(request.header(QStringLiteral("Content-Type")),
+        QStringLiteral("application/x-www-form-urlencoded"));
+    EXPECT_TRUE(request.body.startsWith("xml_request=")) << request.body.constData();
+    EXPECT_EQ(request.formValue(QStringLiteral("xml_request")).value_or(QString()).trimmed(),
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><request method=\"createTimeLog\">"
+            "<project_id>31</project_id><task_id>101</task_id>"
+            "<work_date>2017-03-04</work_date><hours_worked>1.50</hours_worked>"
+            "<notes>Fixed &lt;login&gt; &amp; a+b 100% 01:30:00</notes>"
+            "<billed/><status/></request>"));
+
+    struct Case {
+        quint64 seconds;
+        std::optional<QString> text;
+        QString hours;
+        QString notes;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, QStringLiteral("0.00"), QString()},
+        {100, QStringLiteral("%@ & %@"), QStringLiteral("0.03"),
+            QStringLiteral("00:01:40 & 00:01:40")},
+        {7200, QStringLiteral("a=b&c"), QStringLiteral("2.00"), QStringLiteral("a=b&c")},
+    };
+    for (const Case &c : cases) {
+        account->postTime(*task(c.seconds, c.text));
+        EXPECT_EQ(posted(QStringLiteral("hours_worked")), c.hours) << c.seconds;
+        EXPECT_EQ(posted(QStringLiteral("notes")), c.notes) << c.seconds;
+    }
+}
+
+TEST_F(ZTInvoiceraTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+{
+    const ZTReplyCase cases[] = {
+        {"the time log", ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
+            ZTNoError},
+        // A 2xx took the time: trying again would log it twice.
+        {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"), ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
+        {"a refusal under 200", failure("Task is closed."), QStringLiteral("Task is closed.")},
+        {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
+            QStringLiteral("Vek cannot authenticate with this integration.")},
+        {"a time log under an error status",
+            ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"), 500), ZTGenericError},
+        {"the service's text under an error status", failure("Service unavailable", 503),
+            QStringLiteral("Service unavailable")},
+    };
+    const auto node = task(5400, QStringLiteral("Review"));
+    for (const ZTReplyCase &c : cases) {
+        invoicera.created = c.reply;
+        const qsizetype before = server.requestCount();
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
+        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
+    }
+    EXPECT_EQ(node->time(), 5400u);
+
+    // A project takes no time log; nothing is sent.
+    const qsizetype before = server.requestCount();
+    EXPECT_EQ(ZTThrownFailureReason(
+                  [&] { account->postTime(*task(60, QStringLiteral("x"), std::nullopt)); }),
+        ZTGenericError);
+    EXPECT_EQ(server.requestCount(), before);
+}
+
+TEST_F(ZTInvoiceraTest, FailedLoadsThrowAndReturnNothing)
+{
+    const ZTReplyCase cases[] = {
+        {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
+            QStringLiteral("Vek cannot authenticate with this integration.")},
+        // Not an empty list, which would drop every project.
+        {"an error document under 200", failure("API access is disabled."),
+            QStringLiteral("API access is disabled.")},
+        {"a reply without projects", ZTFakeResponse::xml("<response status=\"200\"/>"),
+            ZTGenericError},
+        {"another document", ZTFakeResponse::xml("<html><body/></html>"), ZTGenericError},
+        {"a list under an error status",
+            ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"), 500), ZTGenericError},
+    };
+    for (const ZTReplyCase &c : cases) {
+        invoicera.projects = c.reply;
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
+            << c.what;
+    }
+
+    // One task of many fails the whole load.
+    invoicera.projects = ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"));
+    const ZTReplyCase taskCases[] = {
+        {"no task", ZTFakeResponse::xml("<response status=\"200\"/>"),
+            QStringLiteral("Failed to load details for task with ID 103.")},
+        {"the service's text", failure("Task not found."), QStringLiteral("Task not found.")},
+        {"a task without its status",
+            ZTFakeResponse::xml("<response><task><task_name>Review</task_name></task></response>"),
+            QStringLiteral("Invalid details for task with ID 103.")},
+        {"a task without its name",
+            ZTFakeResponse::xml("<response><task><status>Active</status></task></response>"),
+            QStringLiteral("Invalid details for task with ID 103.")},
+    };
+    for (const ZTReplyCase &c : taskCases) {
+        invoicera.tasks.insert(QStringLiteral("103"), c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
+            << c.what;
+    }
+    expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());
+}
+
+TEST_F(ZTInvoiceraTest, ARefusedSynchronizationKeepsTheTree)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const QStringList loaded = tree(*account);
+    ASSERT_EQ(loaded.size(), 3);
+
+    invoicera.projects = failure("API access is disabled.");
+    alerts.enqueueButton(0);
+    synchronize(account);
+    EXPECT_EQ(tree(*account), loaded);
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(
+        alerts.shownAlerts().first().informativeText, QStringLiteral("API access is disabled."));
+}
+
+TEST_F(ZTInvoiceraTest, AnAccountOfItsOwnAtTheServicesAPIHost)
+{
+    EXPECT_EQ(account->integrationIdentifier(), QStringLiteral("com.quorvane.vek.invoicera"));
+    EXPECT_EQ(account->integrationName(), QStringLiteral("Invoicera"));
+    EXPECT_TRUE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
+    EXPECT_EQ(account->setupView()->forms().size(), 2) << "no form of its own";
+    EXPECT_EQ(account->connectivityProbeURL(), QUrl(QStringLiteral("https://www.invoicera.com/")));
+    EXPECT_EQ(expectStoredFormRoundTrip(*account).value(ZTIntegrationClassDefaultsKey),
+        QStringLiteral("Vek.ZTInvoiceraIntegration"));
+}
+
+TEST_F(ZTInvoiceraTest, ARoadFromANewAccountToPostedTime)
+{
+    ASSERT_TRUE(
+        postAlongTheRoad(account, {QStringLiteral("Website & Shop"), QStringLiteral("Review")},
+            2 * 3600 + 30 * 60, QStringLiteral("Proofread & <fixed> 3+4"), kToken));
+    EXPECT_EQ(posted(QStringLiteral("@method")), QStringLiteral("createTimeLog"));
+    EXPECT_EQ(posted(QStringLiteral("task_id")), QStringLiteral("103"));
+    EXPECT_EQ(posted(QStringLiteral("notes")), QStringLiteral("Proofread & <fixed> 3+4"));
+    EXPECT_EQ(posted(QStringLiteral("hours_worked")), QStringLiteral("2.50"));
+}
