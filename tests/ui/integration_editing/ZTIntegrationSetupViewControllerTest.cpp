@@ -7,6 +7,7 @@
 #include "integration_editing/ZTSetupViewWidget.h"
 
 #include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTProcessEvents.h"
 #include "ui/ZTUITestSupport.h"
@@ -184,9 +185,16 @@ TEST_F(ZTIntegrationSetupViewControllerTest, listsEveryServiceByIdentifierInTheC
 
 TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAccount)
 {
-    const auto services = offeredServices();
-    if (services.size() < 2)
-        GTEST_SKIP() << "needs two services";
+    // The first, a service whose address the user types (a fixed host cannot be typed over).
+    auto services = offeredServices();
+    const auto typed = std::find_if(services.begin(), services.end(), [](const auto &record) {
+        const auto account = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+            ZTIntegration::newIntegrationOfClass(record.storedName));
+        return account && !account->hasHardcodedAddress();
+    });
+    if (typed == services.end() || services.size() < 2)
+        GTEST_SKIP() << "needs two services, one with a typed address";
+    std::rotate(services.begin(), typed, services.end());
     const QString first = services.at(0).storedName;
     const QString second = services.at(1).storedName;
     ZTIntegrationSetupViewController &controller = open(first);
