@@ -4,6 +4,7 @@
 #include "core/integrations/address_based/FogBugz/ZTFogBugzIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTGermanLocale.h"
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTHostileFiles.h"
@@ -13,10 +14,6 @@
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTLog.h"
-
-#include <unicode/locid.h>
-
-#include <clocale>
 
 namespace {
 
@@ -109,32 +106,6 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("FogBugz"),
     }})
 
 namespace {
-
-// For its lifetime dates would be written in the Thai Buddhist calendar by any
-// formatter that follows the default locale (year 2569 for 2026).
-class ZTBuddhistLocaleScope {
-public:
-    ZTBuddhistLocaleScope()
-        : m_previousICU(icu::Locale::getDefault())
-        , m_previousQt(QLocale())
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("th_TH@calendar=buddhist"), status);
-        QLocale::setDefault(QLocale(QLocale::Thai, QLocale::Thailand));
-    }
-    ~ZTBuddhistLocaleScope()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(m_previousICU, status);
-        QLocale::setDefault(m_previousQt);
-    }
-    ZTBuddhistLocaleScope(const ZTBuddhistLocaleScope &) = delete;
-    ZTBuddhistLocaleScope &operator=(const ZTBuddhistLocaleScope &) = delete;
-
-private:
-    icu::Locale m_previousICU;
-    QLocale m_previousQt;
-};
 
 class ZTFogBugzTest : public ZTServiceTestCase {
 protected:
@@ -290,7 +261,7 @@ TEST_F(ZTFogBugzTest, AnIntervalEndsADayBeforeThePostInWireFormatWhateverTheLoca
         }
         EXPECT_EQ(fogBugz.intervals.last(), c.interval) << c.zone << " in German";
         {
-            const ZTBuddhistLocaleScope buddhist;
+            const ZTBuddhistCalendarScope buddhist;
             account->postTime(*bug(c.seconds));
         }
         EXPECT_EQ(fogBugz.intervals.last(), c.interval) << c.zone << " in the Buddhist calendar";
