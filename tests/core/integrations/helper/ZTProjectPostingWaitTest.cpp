@@ -129,8 +129,11 @@ TEST_F(ZTPostingWaitTest, TryAgainWaitsAgainWithoutFreezing)
     });
     ticker = std::make_unique<QTimer>();
     ticker->setInterval(5);
-    QObject::connect(ticker.get(), &QTimer::timeout, [this] {
-        if (held->isHolding()) {
+    // Released once: the server may still be holding at the next tick.
+    bool released = false;
+    QObject::connect(ticker.get(), &QTimer::timeout, [this, &released] {
+        if (!released && held->isHolding()) {
+            released = true;
             events.append(QStringLiteral("the loop turns while the post waits"));
             held->release();
         }
