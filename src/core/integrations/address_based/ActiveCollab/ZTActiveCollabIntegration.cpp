@@ -39,20 +39,25 @@ ZTIntegrationSettings ZTActiveCollabIntegration::settings() const
             .options = {{qint64(ZTActiveCollabVersion::version2), QStringLiteral("Version 2")},
                 {qint64(ZTActiveCollabVersion::version3), QStringLiteral("Version 3")}},
             .unlistedValue = qint64(ZTActiveCollabVersion::version2)},
-        {.key = billing.key,
-            .storedKey = ZTActiveCollabBillingTypeKey,
-            .defaultValue = qint64(ZTActiveCollabBillingType::notBillable),
-            .kind = ZTIntegrationSetting::Kind::choice,
-            .caption = QStringLiteral("Billing status of posted time:"),
-            .options = {{qint64(ZTActiveCollabBillingType::notBillable),
-                            QStringLiteral("Not billable")},
-                {qint64(ZTActiveCollabBillingType::billable), QStringLiteral("Billable")},
-                {qint64(ZTActiveCollabBillingType::billableAndPending),
-                    QStringLiteral("Billable, pending payment")},
-                {qint64(ZTActiveCollabBillingType::billed), QStringLiteral("Billed")}},
-            .unlistedValue = qint64(ZTActiveCollabBillingType::notBillable)},
+        billingSetting(),
     };
     return table;
+}
+
+ZTIntegrationSetting ZTActiveCollabIntegration::billingSetting()
+{
+    return {.key = billing.key,
+        .storedKey = ZTActiveCollabBillingTypeKey,
+        .defaultValue = qint64(ZTActiveCollabBillingType::notBillable),
+        .kind = ZTIntegrationSetting::Kind::choice,
+        .caption = QStringLiteral("Billing status of posted time:"),
+        .options = {{qint64(ZTActiveCollabBillingType::notBillable),
+                        QStringLiteral("Not billable")},
+            {qint64(ZTActiveCollabBillingType::billable), QStringLiteral("Billable")},
+            {qint64(ZTActiveCollabBillingType::billableAndPending),
+                QStringLiteral("Billable, pending payment")},
+            {qint64(ZTActiveCollabBillingType::billed), QStringLiteral("Billed")}},
+        .unlistedValue = qint64(ZTActiveCollabBillingType::notBillable)};
 }
 
 std::optional<QString> ZTActiveCollabIntegration::additionalSetupViewNibName() const

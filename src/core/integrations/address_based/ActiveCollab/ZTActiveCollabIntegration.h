@@ -43,6 +43,9 @@ public:
     QString addressPlaceholder() const override;
     // The "ActiveCollab" form.
     ZTIntegrationSettings settings() const override;
+    // The billing choice, stored under ZTActiveCollabBillingTypeKey; the
+    // "ActiveCollab5" form offers it too.
+    static ZTIntegrationSetting billingSetting();
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
