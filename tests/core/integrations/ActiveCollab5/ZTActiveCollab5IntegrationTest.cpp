@@ -724,3 +724,21 @@ TEST_F(ZTActiveCollab5Test, ARoadFromANewAccountToPostedTime)
     EXPECT_FALSE(log.contains(fake.token));
     EXPECT_FALSE(log.contains(fake.intent));
 }
+
+TEST_F(ZTActiveCollab5Test, AFailedSynchronizationKeepsTheTreeAndItsTime)
+{
+    // Project 7 loads well each time; the tasks of project 8 spoil the whole load.
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Website & Shop"), QStringLiteral("Design"), QStringLiteral("Consulting")},
+        {{"tasks without their list", ZTFakeResponse::json(R"({"task_lists": []})"),
+             ZTGenericError},
+            {"the service's explanation", refusal("Project is being moved", 503),
+                QStringLiteral("Project is being moved")},
+            {"a token refused after a new sign-in too", refusal("Invalid API token", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
+                ZTNoConnection}},
+        [&](const ZTFakeResponse &reply) {
+            fake.listings[QStringLiteral("projects/8/tasks")] = reply;
+        });
+}
