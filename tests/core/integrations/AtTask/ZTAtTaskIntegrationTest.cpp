@@ -435,6 +435,15 @@ TEST_F(ZTAtTaskTest, ASessionLivesAnHourOnTheClockAndGoesWithARefusalOrOtherCred
     }
 }
 
+TEST_F(ZTAtTaskTest, ASignOutWhateverItsAnswerEndsTheSession)
+{
+    server.on(QStringLiteral("POST"), kAPI + QStringLiteral("logout"),
+        ZTFakeResponse::text("<html>Oops</html>", "text/html", 500));
+    EXPECT_EQ(tree(account->loadRemoteProjects()), kWorkItemTree);
+    EXPECT_EQ(tree(account->loadRemoteProjects()), kWorkItemTree);
+    EXPECT_EQ(calls(), (QStringList {kLogin, kMyWork, kLogout, kLogin, kMyWork, kLogout}));
+}
+
 TEST_F(ZTAtTaskTest, ARefusedSessionIsAskedForOnceMore)
 {
     account->postTime(*task(60, QStringLiteral("x")));
