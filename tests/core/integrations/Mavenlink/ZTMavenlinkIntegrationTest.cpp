@@ -169,6 +169,25 @@ TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)
     expectFailsWithoutAReply(*account, storyNode(60, QStringLiteral("x")).get());
 }
 
+TEST_F(ZTMavenlinkTest, AFailedSynchronizationKeepsTheTree)
+{
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Website relaunch"), QStringLiteral("Design the header")},
+        {
+            {"an error document where the listing belongs",
+                ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})"), ZTGenericError},
+            {"a refused token", invalidToken(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"errors": [{"message": "Rate limit"}]})", 429),
+                QStringLiteral("Rate limit")},
+            {"workspaces as a list", ZTFakeResponse::json(R"({"workspaces": [], "stories": {}})"),
+                ZTGenericError},
+            {"not JSON", ZTFakeResponse::text("<html/>", "text/html"), ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { mavenlink.stories = reply; });
+}
+
 TEST_F(ZTMavenlinkTest, PostsATimeEntryWhoseNotesSurviveAnyCharacter)
 {
     const ZTTestTimeZone berlin("Europe/Berlin");

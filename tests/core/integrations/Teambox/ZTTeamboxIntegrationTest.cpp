@@ -219,6 +219,25 @@ TEST_F(ZTTeamboxTest, AnyFailingListFailsTheWholeLoad)
     }
 }
 
+TEST_F(ZTTeamboxTest, AFailedSynchronizationKeepsTheTree)
+{
+    // The very last list fails: the lists loaded before it are not taken for the tree.
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Website"), QStringLiteral("Sprint 1"), QStringLiteral("Login form")},
+        {
+            {"an error document where a list belongs",
+                ZTFakeResponse::json(R"({"error": "forbidden"})"),
+                QStringLiteral("Can't load items, probably wrong credentials.")},
+            {"a refused token", invalidToken(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"message": "Rate limit exceeded"})", 429),
+                QStringLiteral("Rate limit exceeded")},
+            {"not JSON", ZTFakeResponse::text("<html/>", "text/html"), ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { redbooth.answer(QStringLiteral("tasks-41"), reply); });
+}
+
 TEST_F(ZTTeamboxTest, PostsACommentWithTheMinutes)
 {
     struct Case {

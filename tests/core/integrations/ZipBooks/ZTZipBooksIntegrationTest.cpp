@@ -191,6 +191,25 @@ TEST_F(ZTZipBooksTest, FailedSignInsAndListsThrowAndReturnNothing)
     expectFailsWithoutAReply(*account, taskNode(60, QStringLiteral("x")).get());
 }
 
+TEST_F(ZTZipBooksTest, AFailedSynchronizationKeepsTheTree)
+{
+    // The tasks, the second list, fail: the projects loaded before are not taken for the tree.
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Audit"), QStringLiteral("Review")},
+        {
+            {"an error document where a list belongs",
+                ZTFakeResponse::json(R"({"errors": [{"title": "Subscription expired"}]})"),
+                QStringLiteral("Subscription expired")},
+            {"an object", ZTFakeResponse::json(R"({"tasks": []})"),
+                QStringLiteral("Server responded with invalid data.")},
+            {"a refused token", unauthorized(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"not JSON", ZTFakeResponse::text("<html/>", "text/html"),
+                QStringLiteral("Server responded with invalid data.")},
+        },
+        [&](const ZTFakeResponse &reply) { zipBooks.tasks = reply; });
+}
+
 TEST_F(ZTZipBooksTest, PostsTheSecondsAndTheNoteOfATask)
 {
     account->postTime(*taskNode(5400, QStringLiteral("Fixed 1+1 & %@ = 100%")));
