@@ -188,6 +188,14 @@ ZTFakeRequest ZTServiceTestCase::onlyRequest(const QString &method, const QStrin
     return requests.isEmpty() ? ZTFakeRequest() : requests.first();
 }
 
+QStringList ZTServiceTestCase::requestsSince(qsizetype count) const
+{
+    QStringList lines;
+    for (const ZTFakeRequest &request : server.requests().mid(count))
+        lines.append(request.method + u' ' + request.path);
+    return lines;
+}
+
 ZTIntegrationProjectPtr ZTServiceTestCase::postAlongTheRoad(const ZTIntegrationPtr &account,
     const QStringList &path, double seconds, const QString &text, const QString &secret,
     const std::function<void()> &answerNext)

@@ -89,6 +89,8 @@ protected:
     // The request the fake received for the method and path; fails when there
     // was not exactly one.
     ZTFakeRequest onlyRequest(const QString &method, const QString &path) const;
+    // The requests received after the first count ones, oldest first, as "METHOD path".
+    QStringList requestsSince(qsizetype count) const;
 
     // The checks every service passes.
     //

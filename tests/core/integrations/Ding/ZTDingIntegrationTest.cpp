@@ -227,8 +227,6 @@ TEST_F(ZTDingTest, AnEntryIsPostedOnlyWhenTheServiceSaysSuccess)
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {
-    const QString signInPath = QStringLiteral("/v1/auth");
-    const QString listingPath = QStringLiteral("/v1/projects");
     // The service refuses the sign-in itself.
     const QList<ZTReplyCase> wrongPassword = {
         {"a wrong password", {}, QStringLiteral("Vek cannot authenticate with this integration.")}};
@@ -257,20 +255,18 @@ TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
         account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
     };
 
-    // A failed sign-in asks for nothing more; a failed listing came after one sign-in.
     const qsizetype before = server.requestCount();
     expectLoadOutcomes(*account, wrongPassword, typeWrongPassword);
     restore();
     expectLoadOutcomes(*account, signIns, serveSignIn);
-    EXPECT_EQ(server.requestCount() - before, wrongPassword.size() + signIns.size());
-    EXPECT_TRUE(server.requests(QStringLiteral("GET"), listingPath).isEmpty());
     restore();
     expectLoadOutcomes(*account, listings, serveListing);
-    EXPECT_EQ(server.requests(QStringLiteral("POST"), signInPath).size(),
-        wrongPassword.size() + signIns.size() + listings.size());
-    EXPECT_EQ(server.requests(QStringLiteral("GET"), listingPath).size(), listings.size());
-    EXPECT_EQ(server.requestCount() - before,
-        wrongPassword.size() + signIns.size() + 2 * listings.size());
+    // A failed sign-in asks for nothing more; a failed listing came after one sign-in.
+    const QString signIn = QStringLiteral("POST /v1/auth");
+    QStringList expected(wrongPassword.size() + signIns.size(), signIn);
+    for (qsizetype i = 0; i < listings.size(); ++i)
+        expected << signIn << QStringLiteral("GET /v1/projects");
+    EXPECT_EQ(requestsSince(before), expected);
 
     // Each of them fails a synchronization over the stored projects, which stay.
     restore();

@@ -267,8 +267,6 @@ TEST_F(ZTTeamLabTest, ARecordIsPostedOnASuccessStatus)
 
 TEST_F(ZTTeamLabTest, AFailedSignInOrListingReturnsNothing)
 {
-    const QString signInPath = QStringLiteral("/api/1.0/authentication.json");
-    const QString listingPath = QStringLiteral("/api/1.0/project/task/@self.json");
     // The service refuses the sign-in itself.
     const QList<ZTReplyCase> wrongPassword = {
         {"a wrong password", {}, QStringLiteral("Vek cannot authenticate with this integration.")}};
@@ -296,20 +294,18 @@ TEST_F(ZTTeamLabTest, AFailedSignInOrListingReturnsNothing)
         account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
     };
 
-    // A failed sign-in asks for nothing more; a failed listing came after one sign-in.
     const qsizetype before = server.requestCount();
     expectLoadOutcomes(*account, wrongPassword, typeWrongPassword);
     restore();
     expectLoadOutcomes(*account, signIns, serveSignIn);
-    EXPECT_EQ(server.requestCount() - before, wrongPassword.size() + signIns.size());
-    EXPECT_TRUE(server.requests(QStringLiteral("GET"), listingPath).isEmpty());
     restore();
     expectLoadOutcomes(*account, listings, serveListing);
-    EXPECT_EQ(server.requests(QStringLiteral("POST"), signInPath).size(),
-        wrongPassword.size() + signIns.size() + listings.size());
-    EXPECT_EQ(server.requests(QStringLiteral("GET"), listingPath).size(), listings.size());
-    EXPECT_EQ(server.requestCount() - before,
-        wrongPassword.size() + signIns.size() + 2 * listings.size());
+    // A failed sign-in asks for nothing more; a failed listing came after one sign-in.
+    const QString signIn = QStringLiteral("POST /api/1.0/authentication.json");
+    QStringList expected(wrongPassword.size() + signIns.size(), signIn);
+    for (qsizetype i = 0; i < listings.size(); ++i)
+        expected << signIn << QStringLiteral("GET /api/1.0/project/task/@self.json");
+    EXPECT_EQ(requestsSince(before), expected);
 
     // Each of them fails a synchronization over the stored projects, which stay.
     const QStringList header {QStringLiteral("Website"), QStringLiteral("Header")};
