@@ -364,6 +364,20 @@ void ZTServiceTestCase::expectFailedSynchronizationsKeepTheTree(const ZTIntegrat
     }
 }
 
+void ZTServiceTestCase::expectFailedLoadsKeepTheTree(const ZTIntegrationPtr &account,
+    const QStringList &path, const QList<ZTReplyCase> &cases,
+    const std::function<void(const ZTFakeResponse &reply)> &serve,
+    const std::function<void()> &restore)
+{
+    const auto restoreAndServe = [&](const ZTFakeResponse &reply) {
+        restore();
+        serve(reply);
+    };
+    expectLoadOutcomes(*account, cases, restoreAndServe);
+    restore();
+    expectFailedSynchronizationsKeepTheTree(account, path, cases, restoreAndServe);
+}
+
 QString ZTThrownFailureReason(const std::function<void()> &call)
 {
     try {

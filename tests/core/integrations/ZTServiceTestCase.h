@@ -133,6 +133,12 @@ protected:
     void expectFailedSynchronizationsKeepTheTree(const ZTIntegrationPtr &account,
         const QStringList &path, const QList<ZTReplyCase> &cases,
         const std::function<void(const ZTFakeResponse &reply)> &serve);
+    // Both of the above for each reply, served by serve after restore gave back the working
+    // service: the load ends in the case's outcome, and a synchronization keeps the tree.
+    void expectFailedLoadsKeepTheTree(const ZTIntegrationPtr &account, const QStringList &path,
+        const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve,
+        const std::function<void()> &restore);
 
     // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;
