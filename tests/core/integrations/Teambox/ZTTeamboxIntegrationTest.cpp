@@ -265,7 +265,7 @@ TEST_F(ZTTeamboxTest, PostsACommentWithTheMinutes)
 
 TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201), ZTNoError},
         // Made, whatever the body says: trying again would comment twice.
@@ -278,12 +278,11 @@ TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
             QStringLiteral("Task is resolved")},
     };
     const auto node = taskNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        redbooth.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    const qsizetype sent = server.requestCount();
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { redbooth.created = reply; },
+        QStringLiteral("POST"), kCommentsPath);
+    EXPECT_EQ(server.requestCount() - sent, cases.size());
 
     // A refused token is renewed and the comment sent once more, then the refusal stands.
     redbooth.created = invalidToken();

@@ -226,7 +226,7 @@ TEST_F(ZTZipBooksTest, PostsTheSecondsAndTheNoteOfATask)
 
 TEST_F(ZTZipBooksTest, AnAcceptedEntryIsPostedWhateverItsBody)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201), ZTNoError},
         // The status took the entry: trying again would enter it twice.
@@ -239,13 +239,9 @@ TEST_F(ZTZipBooksTest, AnAcceptedEntryIsPostedWhateverItsBody)
             ZTGenericError},
     };
     const auto node = taskNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        zipBooks.created = c.reply;
-        const qsizetype before = server.requests(QStringLiteral("POST"), kEntriesPath).size();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requests(QStringLiteral("POST"), kEntriesPath).size(), before + 1)
-            << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { zipBooks.created = reply; },
+        QStringLiteral("POST"), kEntriesPath);
 }
 
 TEST_F(ZTZipBooksTest, ANodeWithoutATaskSendsNothing)
