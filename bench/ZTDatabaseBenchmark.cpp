@@ -2,6 +2,7 @@
 // by side with libplist reading and writing the same file alone.
 
 #include "VekBenchmark.h"
+#include "ZTGeneratedDatabase.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/integrations/ZTIntegration.h"
@@ -27,57 +28,6 @@ public:
     std::optional<QString> basicSetupViewNibName() const override { return std::nullopt; }
 };
 
-constexpr int kAccounts = 5;
-constexpr int kTopLevel = 20;
-constexpr int kMiddle = 20;
-constexpr int kLeaves = 24;
-
-// 5 accounts x (20 + 20 x 20 + 20 x 20 x 24) = 50,100 nodes; every tenth node has a run.
-QVariantMap generatedDatabase()
-{
-    QVariantMap database;
-    int counter = 0;
-    const auto node = [&](const QString &name, QVariantList children) {
-        ++counter;
-        QVariantList log;
-        if (counter % 10 == 0) {
-            log.append(QVariantMap {
-                {QStringLiteral("QVLogEntryClass"), QStringLiteral("Vek.ZTTimeLogEntry")},
-                {QStringLiteral("QVLogEntryText"), QStringLiteral("Worked on %1").arg(name)},
-                {QStringLiteral("QVLogEntryStartDate"),
-                    QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC)},
-                {QStringLiteral("QVLogEntryStopDate"),
-                    QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC)}});
-        }
-        return QVariantMap {{QStringLiteral("QVIntegrationProjectName"), name},
-            {QStringLiteral("QVIntegrationProjectID"), QString::number(counter)},
-            {QStringLiteral("QVIntegrationProjectTime"), qint64(counter % 7 == 0 ? 600 : 0)},
-            {QStringLiteral("QVIntegrationProjectLog"), log},
-            {QStringLiteral("QVIntegrationProjectSubprojects"), children}};
-    };
-    for (int account = 0; account < kAccounts; ++account) {
-        QVariantList top;
-        for (int t = 0; t < kTopLevel; ++t) {
-            QVariantList middle;
-            for (int m = 0; m < kMiddle; ++m) {
-                QVariantList leaves;
-                for (int l = 0; l < kLeaves; ++l)
-                    leaves.append(node(QStringLiteral("Issue %1-%2-%3").arg(t).arg(m).arg(l), {}));
-                middle.append(node(QStringLiteral("Task %1-%2").arg(t).arg(m), leaves));
-            }
-            top.append(node(QStringLiteral("Project %1").arg(t), middle));
-        }
-        const QString uid = QStringLiteral("ACCOUNT-%1").arg(account);
-        database.insert(uid,
-            QVariantMap {
-                {QStringLiteral("QVIntegrationClass"), QStringLiteral("Vek.ZTBenchIntegration")},
-                {QStringLiteral("QVIntegrationUID"), uid},
-                {QStringLiteral("QVIntegrationName"), QStringLiteral("Account %1").arg(account)},
-                {QStringLiteral("QVIntegrationCachedProjects"), top}});
-    }
-    return database;
-}
-
 QString databasePath()
 {
     return ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb");
@@ -89,7 +39,8 @@ void writeGeneratedDatabase()
     if (written)
         return;
     QDir().mkpath(ZTPaths::applicationSupportDirectory());
-    ZTPropertyList::write(databasePath(), generatedDatabase());
+    ZTPropertyList::write(
+        databasePath(), ZTGeneratedDatabase::build(QStringLiteral("Vek.ZTBenchIntegration")));
     written = true;
 }
 
