@@ -214,6 +214,15 @@ void ZTFakeServer::setRefusesConnections(bool refuses)
         ZTDownloadCenterTesting::setRoute(host, port, refuses ? m_deadPort : m_port);
 }
 
+QStringList ZTFakeServer::routedHosts() const
+{
+    std::lock_guard guard(m_mutex);
+    QStringList hosts;
+    for (const auto &[host, port] : m_routes)
+        hosts.append(host);
+    return hosts;
+}
+
 void ZTFakeServer::setCertificateHostName(const QString &name)
 {
     std::lock_guard guard(m_mutex);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <condition_variable>
@@ -65,6 +66,8 @@ public:
     // Sends connections for the host (at the scheme's default port unless given) to this
     // server until it goes away.
     void route(const QString &host, int port = -1);
+    // The hosts route() sent here, in the order routed.
+    QStringList routedHosts() const;
 
     // While set, connections to the hosts routed here are refused, as when the service is
     // down: no request reaches the server and nothing answers.

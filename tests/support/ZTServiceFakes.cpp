@@ -62,7 +62,7 @@ int ZTServiceFakes::printHost(const QString &service)
     if (!fake)
         return 2;
     // One line of names: the hosts file maps them all to the fake's address.
-    std::printf("%s\n", qPrintable((QStringList {fake->host} + fake->otherHosts).join(u' ')));
+    std::printf("%s\n", qPrintable(fake->hosts().join(u' ')));
     return 0;
 }
 
@@ -84,7 +84,8 @@ int ZTServiceFakes::serve(
         server.setCertificateHostName(fake->host);
     fake->install(server);
     std::printf("%s fake on https://%s (%s:%d)\n%s\n", qPrintable(fake->service),
-        qPrintable(fake->host), qPrintable(address), server.port(), qPrintable(fake->instructions));
+        qPrintable(fake->hosts().join(QLatin1String(", https://"))), qPrintable(address),
+        server.port(), qPrintable(fake->instructions));
     std::fflush(stdout);
 
     std::signal(SIGINT, [](int) { interrupted = 1; });

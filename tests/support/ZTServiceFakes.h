@@ -23,6 +23,9 @@ struct ZTServiceFake {
     std::function<void(ZTFakeServer &server)> install;
     // Further hosts the fake answers for (a service's separate authorization host).
     QStringList otherHosts = {};
+
+    // Every host the served fake answers for, the program's own first.
+    QStringList hosts() const { return QStringList {host} + otherHosts; }
 };
 
 class ZTServiceFakes {

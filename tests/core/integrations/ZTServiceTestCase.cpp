@@ -188,6 +188,14 @@ ZTFakeRequest ZTServiceTestCase::onlyRequest(const QString &method, const QStrin
     return requests.isEmpty() ? ZTFakeRequest() : requests.first();
 }
 
+QStringList ZTServiceTestCase::requestsSince(qsizetype count) const
+{
+    QStringList lines;
+    for (const ZTFakeRequest &request : server.requests().mid(count))
+        lines.append(request.method + u' ' + request.path);
+    return lines;
+}
+
 ZTIntegrationProjectPtr ZTServiceTestCase::postAlongTheRoad(const ZTIntegrationPtr &account,
     const QStringList &path, double seconds, const QString &text, const QString &secret,
     const std::function<void()> &answerNext)
@@ -354,6 +362,20 @@ void ZTServiceTestCase::expectFailedSynchronizationsKeepTheTree(const ZTIntegrat
             EXPECT_EQ(alert.informativeText, c.outcome) << c.what;
         }
     }
+}
+
+void ZTServiceTestCase::expectFailedLoadsKeepTheTree(const ZTIntegrationPtr &account,
+    const QStringList &path, const QList<ZTReplyCase> &cases,
+    const std::function<void(const ZTFakeResponse &reply)> &serve,
+    const std::function<void()> &restore)
+{
+    const auto restoreAndServe = [&](const ZTFakeResponse &reply) {
+        restore();
+        serve(reply);
+    };
+    expectLoadOutcomes(*account, cases, restoreAndServe);
+    restore();
+    expectFailedSynchronizationsKeepTheTree(account, path, cases, restoreAndServe);
 }
 
 QString ZTThrownFailureReason(const std::function<void()> &call)

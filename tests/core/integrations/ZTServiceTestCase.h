@@ -89,6 +89,8 @@ protected:
     // The request the fake received for the method and path; fails when there
     // was not exactly one.
     ZTFakeRequest onlyRequest(const QString &method, const QString &path) const;
+    // The requests received after the first count ones, oldest first, as "METHOD path".
+    QStringList requestsSince(qsizetype count) const;
 
     // The checks every service passes.
     //
@@ -131,6 +133,12 @@ protected:
     void expectFailedSynchronizationsKeepTheTree(const ZTIntegrationPtr &account,
         const QStringList &path, const QList<ZTReplyCase> &cases,
         const std::function<void(const ZTFakeResponse &reply)> &serve);
+    // Both of the above for each reply, served by serve after restore gave back the working
+    // service: the load ends in the case's outcome, and a synchronization keeps the tree.
+    void expectFailedLoadsKeepTheTree(const ZTIntegrationPtr &account, const QStringList &path,
+        const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve,
+        const std::function<void()> &restore);
 
     // The service; it also answers the probe synchronization makes first.
     ZTFakeServer server;

@@ -203,7 +203,7 @@ TEST_F(ZTDingTest, TheFieldsOfARun)
 TEST_F(ZTDingTest, AnEntryIsPostedOnlyWhenTheServiceSaysSuccess)
 {
     const QString invalid = QStringLiteral("Invalid server response.");
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"success", ZTFakeResponse::json(R"({"success":true})", 201), ZTNoError},
         {"success false", ZTFakeResponse::json(R"({"success":false})"), invalid},
         {"no success", ZTFakeResponse::json(R"({"entry":{"id":1}})"), invalid},
@@ -214,66 +214,74 @@ TEST_F(ZTDingTest, AnEntryIsPostedOnlyWhenTheServiceSaysSuccess)
         {"a server error page", ZTFakeResponse::text("<html>", "text/html", 500), invalid},
     };
     const auto node = project(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        ding.added = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 2) << c.what;
-    }
+    const qsizetype before = server.requestCount();
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { ding.added = reply; },
+        QStringLiteral("POST"), QStringLiteral("/v1/entries"));
+    // Each post signs in once before its entry, and sends nothing else.
+    EXPECT_EQ(
+        server.requests(QStringLiteral("POST"), QStringLiteral("/v1/auth")).size(), cases.size());
+    EXPECT_EQ(server.requestCount() - before, 2 * cases.size());
     EXPECT_EQ(node->time(), 5400u);
 }
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        QString outcome;
-        qsizetype requests;
+    // The service refuses the sign-in itself.
+    const QList<ZTReplyCase> wrongPassword = {
+        {"a wrong password", {}, QStringLiteral("Vek cannot authenticate with this integration.")}};
+    const auto typeWrongPassword = [&](const ZTFakeResponse &) {
+        account->authentication()->setValueForKey(
+            QStringLiteral("password"), QStringLiteral("p&ss"));
     };
-    const Case cases[] = {
-        {"a wrong password",
-            [&] {
-                account->authentication()->setValueForKey(
-                    QStringLiteral("password"), QStringLiteral("p&ss"));
-            },
-            QStringLiteral("Vek cannot authenticate with this integration."), 1},
-        {"a sign-in without a key",
-            [&] { ding.signIn = ZTFakeResponse::json(R"({"user":{"id":3}})"); },
-            QStringLiteral("Could not authenticate."), 1},
-        {"a key that is no text", [&] { ding.signIn = ZTFakeResponse::json(R"({"key":17})"); },
-            QStringLiteral("Could not authenticate."), 1},
-        {"no projects", [&] { ding.projects = ZTFakeResponse::json(R"({"items":[]})"); },
-            QStringLiteral("Response doesn't contain projects."), 2},
+    const QList<ZTReplyCase> signIns = {
+        {"a sign-in without a key", ZTFakeResponse::json(R"({"user":{"id":3}})"),
+            QStringLiteral("Could not authenticate.")},
+        {"a key that is no text", ZTFakeResponse::json(R"({"key":17})"),
+            QStringLiteral("Could not authenticate.")},
+    };
+    const auto serveSignIn = [&](const ZTFakeResponse &reply) { ding.signIn = reply; };
+    const QList<ZTReplyCase> listings = {
+        {"no projects", ZTFakeResponse::json(R"({"items":[]})"),
+            QStringLiteral("Response doesn't contain projects.")},
         {"an error status with the service's text",
-            [&] { ding.projects = ZTFakeResponse::json(R"({"error":"Slow down"})", 429); },
-            QStringLiteral("Slow down"), 2},
-        {"a malformed listing", [&] { ding.projects = ZTFakeResponse::json(R"({"projects":[)"); },
-            ZTNoConnection, 2},
+            ZTFakeResponse::json(R"({"error":"Slow down"})", 429), QStringLiteral("Slow down")},
+        {"a malformed listing", ZTFakeResponse::json(R"({"projects":[)"), ZTNoConnection},
     };
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const QStringList stored = tree(*account);
-    ASSERT_EQ(stored.size(), 3);
-    for (const Case &c : cases) {
+    const auto serveListing = [&](const ZTFakeResponse &reply) { ding.projects = reply; };
+    const auto restore = [&] {
         ding.projects = ZTFakeResponse::fixture(QStringLiteral("Ding/projects.json"));
         ding.signIn.reset();
         account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
-        c.arrange();
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        EXPECT_EQ(server.requestCount() - before, c.requests) << c.what;
-        alerts.enqueueButton(0);
-        synchronize(account);
-        ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        EXPECT_EQ(alerts.shownAlerts().last().informativeText, c.outcome) << c.what;
-        EXPECT_EQ(tree(*account), stored) << c.what;
-    }
+    };
+
+    const qsizetype before = server.requestCount();
+    expectLoadOutcomes(*account, wrongPassword, typeWrongPassword);
+    restore();
+    expectLoadOutcomes(*account, signIns, serveSignIn);
+    restore();
+    expectLoadOutcomes(*account, listings, serveListing);
+    // A failed sign-in asks for nothing more; a failed listing came after one sign-in.
+    const QString signIn = QStringLiteral("POST /v1/auth");
+    QStringList expected(wrongPassword.size() + signIns.size(), signIn);
+    for (qsizetype i = 0; i < listings.size(); ++i)
+        expected << signIn << QStringLiteral("GET /v1/projects");
+    EXPECT_EQ(requestsSince(before), expected);
+
+    // Each of them fails a synchronization over the stored projects, which stay.
+    restore();
+    expectFailedSynchronizationsKeepTheTree(
+        account, {QStringLiteral("Website")}, wrongPassword, typeWrongPassword);
+    restore();
+    expectFailedSynchronizationsKeepTheTree(
+        account, {QStringLiteral("Website")}, signIns, serveSignIn);
+    restore();
+    expectFailedSynchronizationsKeepTheTree(
+        account, {QStringLiteral("Website")}, listings, serveListing);
+    EXPECT_EQ(tree(*account).size(), kProjects.size());
 
     // An empty list is no error.
-    ding.signIn.reset();
-    account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
+    restore();
     ding.projects = ZTFakeResponse::json(R"({"projects":[]})");
     EXPECT_TRUE(account->loadRemoteProjects().isEmpty());
 

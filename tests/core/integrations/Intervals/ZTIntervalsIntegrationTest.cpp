@@ -335,7 +335,7 @@ TEST_F(ZTIntervalsTest, TheFieldsOfARunOnEachKindOfNode)
 
 TEST_F(ZTIntervalsTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
             ZTNoError},
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
@@ -351,12 +351,12 @@ TEST_F(ZTIntervalsTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
     };
     const auto node = leaf(5400, QStringLiteral("Review"));
     account->postTime(*node); // the person is known from here on
-    for (const ZTReplyCase &c : cases) {
-        intervals.added = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    const qsizetype before = server.requestCount();
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { intervals.added = reply; },
+        QStringLiteral("POST"), QStringLiteral("/time/"));
+    // Nothing but the entries: what the account looked up first is kept.
+    EXPECT_EQ(server.requestCount() - before, cases.size());
     EXPECT_EQ(node->time(), 5400u);
 }
 
@@ -365,69 +365,53 @@ TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)
     const auto xml = [](const QByteArray &body, int status = 200) {
         return ZTFakeResponse::xml(body, status);
     };
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        QString outcome;
-    };
-    const QString authentication = QStringLiteral("Vek cannot authenticate with this integration.");
-    const Case cases[] = {
-        {"a wrong token",
-            [&] {
-                intervals.projects =
-                    ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 401);
-            },
-            authentication},
-        {"the service's text under an error status",
-            [&] {
-                intervals.projects = xml("<intervals><error><message>Rate limit exceeded"
-                                         "</message></error></intervals>",
-                    429);
-            },
-            QStringLiteral("Rate limit exceeded")},
-        {"a malformed list", [&] { intervals.projects = xml("<intervals><project>"); },
-            ZTNoConnection},
-        {"another document", [&] { intervals.projects = xml("<html/>"); }, ZTNoConnection},
-        {"a reply nested 100,000 deep",
-            [&] { intervals.projects = xml(ZTDeepXml(100000, "intervals")); }, ZTNoConnection},
-        {"work types of the second project unreadable",
-            [&] { intervals.workTypeFailures.insert(QStringLiteral("2"), xml("<intervals>")); },
-            QStringLiteral("No worktypes are defined.")},
-        {"tasks of the third project failing",
-            [&] {
-                intervals.taskFailures.insert(
-                    QStringLiteral("3"), ZTFakeResponse::text("<html>", "text/html", 502));
-            },
-            ZTNoConnection},
-        {"a person without an id",
-            [&] {
-                intervals.me = xml("<intervals><me><item><name>Anna</name></item></me>"
-                                   "</intervals>");
-            },
-            QStringLiteral("Can't find user ID.")},
-    };
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    ASSERT_EQ(tree(*account), kStoredTree);
-    for (const Case &c : cases) {
+    const auto restore = [&] {
         intervals.projects = ZTFakeResponse::fixture(QStringLiteral("Intervals/projects.xml"));
         intervals.workTypeFailures.clear();
         intervals.taskFailures.clear();
         intervals.me.reset();
         account->clearSessionData();
-        c.arrange();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        // Through the center: the error is shown and the stored tree stays.
-        alerts.enqueueButton(0);
-        synchronize(account);
-        ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        if (c.outcome.startsWith(QLatin1Char('(')))
-            EXPECT_FALSE(alerts.shownAlerts().last().informativeText.isEmpty());
-        else
-            EXPECT_EQ(alerts.shownAlerts().last().informativeText, c.outcome) << c.what;
-        EXPECT_EQ(tree(*account), kStoredTree) << c.what;
-    }
+    };
+    const QStringList leafPath {QStringLiteral("Mobile & Apps"), QStringLiteral("Login"),
+        QStringLiteral("Login (Meeting)")};
+    expectFailedLoadsKeepTheTree(
+        account, leafPath,
+        {
+            {"a wrong token",
+                ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's text under an error status",
+                xml("<intervals><error><message>Rate limit exceeded</message></error></intervals>",
+                    429),
+                QStringLiteral("Rate limit exceeded")},
+            {"a malformed list", xml("<intervals><project>"), ZTNoConnection},
+            {"another document", xml("<html/>"), ZTNoConnection},
+            {"a reply nested 100,000 deep", xml(ZTDeepXml(100000, "intervals")), ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { intervals.projects = reply; }, restore);
+    expectFailedLoadsKeepTheTree(
+        account, leafPath,
+        {{"work types of the second project unreadable", xml("<intervals>"),
+            QStringLiteral("No worktypes are defined.")}},
+        [&](const ZTFakeResponse &reply) {
+            intervals.workTypeFailures.insert(QStringLiteral("2"), reply);
+        },
+        restore);
+    expectFailedLoadsKeepTheTree(
+        account, leafPath,
+        {{"tasks of the third project failing", ZTFakeResponse::text("<html>", "text/html", 502),
+            ZTNoConnection}},
+        [&](const ZTFakeResponse &reply) {
+            intervals.taskFailures.insert(QStringLiteral("3"), reply);
+        },
+        restore);
+    expectFailedLoadsKeepTheTree(
+        account, leafPath,
+        {{"a person without an id",
+            xml("<intervals><me><item><name>Anna</name></item></me></intervals>"),
+            QStringLiteral("Can't find user ID.")}},
+        [&](const ZTFakeResponse &reply) { intervals.me = reply; }, restore);
+    EXPECT_EQ(tree(*account), kStoredTree);
 
     expectFailsWithoutAReply(*account, leaf(60, QStringLiteral("x")).get());
 }

@@ -143,7 +143,7 @@ TEST_F(ZTMavenlinkTest, AListingShorterThanItsCountIsLogged)
 
 TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"no stories",
             ZTFakeResponse::json(R"({"workspaces": {"31": {"id": "31", "title": "W"}}})"),
             ZTGenericError},
@@ -157,16 +157,32 @@ TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)
         {"a listing with an error status",
             ZTFakeResponse::json(R"({"workspaces": {}, "stories": {}})", 500), ZTNoConnection},
     };
-    for (const ZTReplyCase &c : cases) {
-        mavenlink.stories = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, cases, [&](const ZTFakeResponse &reply) { mavenlink.stories = reply; });
     // A token the service refuses once more after the retry.
     mavenlink.stories = invalidToken();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
         QStringLiteral("Vek cannot authenticate with this integration."));
     expectFailsWithoutAReply(*account, storyNode(60, QStringLiteral("x")).get());
+}
+
+TEST_F(ZTMavenlinkTest, AFailedSynchronizationKeepsTheTree)
+{
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Website relaunch"), QStringLiteral("Design the header")},
+        {
+            {"an error document where the listing belongs",
+                ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})"), ZTGenericError},
+            {"a refused token", invalidToken(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"errors": [{"message": "Rate limit"}]})", 429),
+                QStringLiteral("Rate limit")},
+            {"workspaces as a list", ZTFakeResponse::json(R"({"workspaces": [], "stories": {}})"),
+                ZTGenericError},
+            {"not JSON", ZTFakeResponse::text("<html/>", "text/html"), ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { mavenlink.stories = reply; });
 }
 
 TEST_F(ZTMavenlinkTest, PostsATimeEntryWhoseNotesSurviveAnyCharacter)
@@ -211,7 +227,7 @@ TEST_F(ZTMavenlinkTest, TheDateAndMinutesAreWireFormatWhateverTheLocale)
 
 TEST_F(ZTMavenlinkTest, AnAcceptedEntryIsPostedUnlessTheServiceListsErrors)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")), ZTNoError},
         {"no errors", ZTFakeResponse::json(R"({"errors": []})"), ZTNoError},
@@ -227,12 +243,11 @@ TEST_F(ZTMavenlinkTest, AnAcceptedEntryIsPostedUnlessTheServiceListsErrors)
         {"a server error without errors", ZTFakeResponse::json("{}", 500), ZTGenericError},
     };
     const auto node = storyNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        mavenlink.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    const qsizetype entries = server.requestCount();
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { mavenlink.created = reply; },
+        QStringLiteral("POST"), kEntriesPath);
+    EXPECT_EQ(server.requestCount() - entries, cases.size());
 
     // A workspace has no story to book the time on.
     const auto workspace = storyNode(60, QStringLiteral("x"), std::nullopt);

@@ -243,7 +243,7 @@ TEST_F(ZTTeamLabTest, TheFieldsOfARun)
 
 TEST_F(ZTTeamLabTest, ARecordIsPostedOnASuccessStatus)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"created", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201), ZTNoError},
         {"a success that is not JSON", ZTFakeResponse::text("OK"), ZTNoError},
         {"refused", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 400),
@@ -253,10 +253,9 @@ TEST_F(ZTTeamLabTest, ARecordIsPostedOnASuccessStatus)
             QStringLiteral("Task is closed.")},
     };
     const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        teamLab.added = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { teamLab.added = reply; },
+        QStringLiteral("POST"), QStringLiteral("/api/1.0/project/task/501/time.json"));
     EXPECT_EQ(node->time(), 5400u);
 
     teamLab.person = ZTFakeResponse::json(R"({"response":{"displayName":"Anna"}})");
@@ -268,56 +267,57 @@ TEST_F(ZTTeamLabTest, ARecordIsPostedOnASuccessStatus)
 
 TEST_F(ZTTeamLabTest, AFailedSignInOrListingReturnsNothing)
 {
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        QString outcome;
-        qsizetype requests;
+    // The service refuses the sign-in itself.
+    const QList<ZTReplyCase> wrongPassword = {
+        {"a wrong password", {}, QStringLiteral("Vek cannot authenticate with this integration.")}};
+    const auto typeWrongPassword = [&](const ZTFakeResponse &) {
+        account->authentication()->setValueForKey(
+            QStringLiteral("password"), QStringLiteral("p&ss"));
     };
-    const Case cases[] = {
-        {"a wrong password",
-            [&] {
-                account->authentication()->setValueForKey(
-                    QStringLiteral("password"), QStringLiteral("p&ss"));
-            },
-            QStringLiteral("Vek cannot authenticate with this integration."), 1},
-        {"a sign-in without a token",
-            [&] { teamLab.signIn = ZTFakeResponse::json(R"({"response":{}})"); },
-            QStringLiteral("Failed to sign in."), 1},
-        {"tasks that are no list",
-            [&] { teamLab.tasks = ZTFakeResponse::json(R"({"response":{"id":1}})"); },
-            QStringLiteral("Invalid response type."), 2},
+    const QList<ZTReplyCase> signIns = {
+        {"a sign-in without a token", ZTFakeResponse::json(R"({"response":{}})"),
+            QStringLiteral("Failed to sign in.")},
+    };
+    const auto serveSignIn = [&](const ZTFakeResponse &reply) { teamLab.signIn = reply; };
+    const QList<ZTReplyCase> listings = {
+        {"tasks that are no list", ZTFakeResponse::json(R"({"response":{"id":1}})"),
+            QStringLiteral("Invalid response type.")},
         {"an error status with the service's text",
-            [&] {
-                teamLab.tasks =
-                    ZTFakeResponse::json(R"({"error":{"message":"Portal is paused."}})", 402);
-            },
-            QStringLiteral("Portal is paused."), 2},
-        {"a malformed listing", [&] { teamLab.tasks = ZTFakeResponse::json(R"({"response":[)"); },
-            ZTNoConnection, 2},
+            ZTFakeResponse::json(R"({"error":{"message":"Portal is paused."}})", 402),
+            QStringLiteral("Portal is paused.")},
+        {"a malformed listing", ZTFakeResponse::json(R"({"response":[)"), ZTNoConnection},
     };
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const QStringList stored = tree(*account);
-    ASSERT_EQ(stored.size(), 6);
-    for (const Case &c : cases) {
+    const auto serveListing = [&](const ZTFakeResponse &reply) { teamLab.tasks = reply; };
+    const auto restore = [&] {
         teamLab.tasks = ZTFakeResponse::fixture(QStringLiteral("TeamLab/tasks.json"));
         teamLab.signIn.reset();
         account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
-        c.arrange();
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        EXPECT_EQ(server.requestCount() - before, c.requests) << c.what;
-        alerts.enqueueButton(0);
-        synchronize(account);
-        ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        EXPECT_EQ(alerts.shownAlerts().last().informativeText, c.outcome) << c.what;
-        EXPECT_EQ(tree(*account), stored) << c.what;
-    }
+    };
 
-    teamLab.signIn.reset();
-    account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
+    const qsizetype before = server.requestCount();
+    expectLoadOutcomes(*account, wrongPassword, typeWrongPassword);
+    restore();
+    expectLoadOutcomes(*account, signIns, serveSignIn);
+    restore();
+    expectLoadOutcomes(*account, listings, serveListing);
+    // A failed sign-in asks for nothing more; a failed listing came after one sign-in.
+    const QString signIn = QStringLiteral("POST /api/1.0/authentication.json");
+    QStringList expected(wrongPassword.size() + signIns.size(), signIn);
+    for (qsizetype i = 0; i < listings.size(); ++i)
+        expected << signIn << QStringLiteral("GET /api/1.0/project/task/@self.json");
+    EXPECT_EQ(requestsSince(before), expected);
+
+    // Each of them fails a synchronization over the stored projects, which stay.
+    const QStringList header {QStringLiteral("Website"), QStringLiteral("Header")};
+    restore();
+    expectFailedSynchronizationsKeepTheTree(account, header, wrongPassword, typeWrongPassword);
+    restore();
+    expectFailedSynchronizationsKeepTheTree(account, header, signIns, serveSignIn);
+    restore();
+    expectFailedSynchronizationsKeepTheTree(account, header, listings, serveListing);
+    EXPECT_EQ(tree(*account).size(), 6);
+
+    restore();
     teamLab.tasks = ZTFakeResponse::json(R"({"response":[]})");
     EXPECT_TRUE(account->loadRemoteProjects().isEmpty());
 

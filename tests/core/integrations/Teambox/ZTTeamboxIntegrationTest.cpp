@@ -219,6 +219,25 @@ TEST_F(ZTTeamboxTest, AnyFailingListFailsTheWholeLoad)
     }
 }
 
+TEST_F(ZTTeamboxTest, AFailedSynchronizationKeepsTheTree)
+{
+    // The very last list fails: the lists loaded before it are not taken for the tree.
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Website"), QStringLiteral("Sprint 1"), QStringLiteral("Login form")},
+        {
+            {"an error document where a list belongs",
+                ZTFakeResponse::json(R"({"error": "forbidden"})"),
+                QStringLiteral("Can't load items, probably wrong credentials.")},
+            {"a refused token", invalidToken(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"message": "Rate limit exceeded"})", 429),
+                QStringLiteral("Rate limit exceeded")},
+            {"not JSON", ZTFakeResponse::text("<html/>", "text/html"), ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { redbooth.answer(QStringLiteral("tasks-41"), reply); });
+}
+
 TEST_F(ZTTeamboxTest, PostsACommentWithTheMinutes)
 {
     struct Case {
@@ -246,7 +265,7 @@ TEST_F(ZTTeamboxTest, PostsACommentWithTheMinutes)
 
 TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201), ZTNoError},
         // Made, whatever the body says: trying again would comment twice.
@@ -259,12 +278,11 @@ TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
             QStringLiteral("Task is resolved")},
     };
     const auto node = taskNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        redbooth.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    const qsizetype sent = server.requestCount();
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { redbooth.created = reply; },
+        QStringLiteral("POST"), kCommentsPath);
+    EXPECT_EQ(server.requestCount() - sent, cases.size());
 
     // A refused token is renewed and the comment sent once more, then the refusal stands.
     redbooth.created = invalidToken();

@@ -282,7 +282,7 @@ TEST_F(ZTWorkflowMaxTest, TheFieldsOfARun)
 
 TEST_F(ZTWorkflowMaxTest, APostIsTakenOnlyWithASuccessStatusAndNoErrorInside)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"OK", ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")), ZTNoError},
         {"a status it does not know",
             ZTFakeResponse::xml("<Response><Status>ok</Status>"
@@ -300,85 +300,81 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenOnlyWithASuccessStatusAndNoErrorInside)
     };
     const auto node = task(5400, QStringLiteral("Review"));
     account->postTime(*node); // the staff member is known from here on
-    for (const ZTReplyCase &c : cases) {
-        workflowMax.added = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    const qsizetype before = server.requestCount();
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { workflowMax.added = reply; },
+        QStringLiteral("POST"), QStringLiteral("/time.api/add"));
+    // Nothing but the entries: what the account looked up first is kept.
+    EXPECT_EQ(server.requestCount() - before, cases.size());
     EXPECT_EQ(node->time(), 5400u);
 }
 
 TEST_F(ZTWorkflowMaxTest, AnErrorAnywhereInTheChainFailsTheWholeLoad)
 {
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        QString outcome;
-    };
-    const Case cases[] = {
-        {"a wrong API key",
-            [&] {
-                account->authentication()->setValueForKey(
-                    QStringLiteral("APIToken"), QStringLiteral("wrong"));
-            },
-            QStringLiteral("Invalid API Key or Account Key")},
-        {"nobody with the e-mail",
-            [&] {
-                account->authentication()->setValueForKey(
-                    QStringLiteral("username"), QStringLiteral("carl@example.com"));
-            },
-            QStringLiteral("Can't find a user with email carl@example.com.")},
-        {"an error listing the jobs",
-            [&] { workflowMax.jobs = refusal("Staff member is inactive"); },
-            QStringLiteral("Staff member is inactive")},
-        {"an error without a description, under an error status",
-            [&] {
-                workflowMax.jobs =
-                    ZTFakeResponse::xml("<Response><Status>ERROR</Status></Response>", 400);
-            },
-            ZTNoConnection},
-        {"an error reading the second job",
-            [&] { workflowMax.jobReplies.insert(QStringLiteral("J2"), refusal("Job is locked")); },
-            QStringLiteral("Job is locked")},
-        {"the third job unreadable",
-            [&] {
-                workflowMax.jobReplies.insert(
-                    QStringLiteral("J3"), ZTFakeResponse::xml("<Response><Job>"));
-            },
-            ZTNoConnection},
-        {"a job whose id holds a slash",
-            [&] {
-                workflowMax.jobs = ZTFakeResponse::xml("<Response><Status>OK</Status><Jobs>"
-                                                       "<Job><ID>J1</ID><Name>Fine</Name></Job>"
-                                                       "<Job><ID>A/7</ID><Name>Web</Name></Job>"
-                                                       "</Jobs></Response>");
-            },
-            QStringLiteral("Cannot load tasks for job [A/7] Web because its ID contains a slash "
-                           "('/'). The slash character prevents Vek from pulling tasks for this "
-                           "job. You need to change the ID of this job in order to include this "
-                           "job in Vek.")},
-        {"no account key",
-            [&] { account->setValueForKey(QStringLiteral("accountKey"), QString()); },
-            QStringLiteral("There is no account key set up for this Workflow Max account.")},
-    };
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    ASSERT_EQ(tree(*account), kTree);
-    for (const Case &c : cases) {
+    const auto restore = [&] {
         workflowMax.jobs = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/jobs.xml"));
         workflowMax.jobReplies.clear();
         fillInUsernameAndToken(*account, QString(), kEmail, kAPIKey);
         account->setValueForKey(QStringLiteral("accountKey"), kAccountKey);
-        c.arrange();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        alerts.enqueueButton(0);
-        synchronize(account);
-        ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        EXPECT_EQ(alerts.shownAlerts().last().informativeText, c.outcome) << c.what;
-        EXPECT_EQ(tree(*account), kTree) << c.what;
-    }
+    };
+    const QStringList design {QStringLiteral("[J1] Website [Acme]"), QStringLiteral("Design")};
+    // What the user typed; the service's reply does not matter.
+    const auto setting = [&](const QString &key, const QString &value) {
+        return [&, key, value](const ZTFakeResponse &) {
+            account->authentication()->setValueForKey(key, value);
+        };
+    };
+    expectFailedLoadsKeepTheTree(account, design,
+        {{"a wrong API key", {}, QStringLiteral("Invalid API Key or Account Key")}},
+        setting(QStringLiteral("APIToken"), QStringLiteral("wrong")), restore);
+    expectFailedLoadsKeepTheTree(account, design,
+        {{"nobody with the e-mail", {},
+            QStringLiteral("Can't find a user with email carl@example.com.")}},
+        setting(QStringLiteral("username"), QStringLiteral("carl@example.com")), restore);
+    expectFailedLoadsKeepTheTree(
+        account, design,
+        {{"no account key", {},
+            QStringLiteral("There is no account key set up for this Workflow Max account.")}},
+        [&](const ZTFakeResponse &) {
+            account->setValueForKey(QStringLiteral("accountKey"), QString());
+        },
+        restore);
+    expectFailedLoadsKeepTheTree(
+        account, design,
+        {
+            {"an error listing the jobs", refusal("Staff member is inactive"),
+                QStringLiteral("Staff member is inactive")},
+            {"an error without a description, under an error status",
+                ZTFakeResponse::xml("<Response><Status>ERROR</Status></Response>", 400),
+                ZTNoConnection},
+            {"a job whose id holds a slash",
+                ZTFakeResponse::xml("<Response><Status>OK</Status><Jobs>"
+                                    "<Job><ID>J1</ID><Name>Fine</Name></Job>"
+                                    "<Job><ID>A/7</ID><Name>Web</Name></Job>"
+                                    "</Jobs></Response>"),
+                QStringLiteral("Cannot load tasks for job [A/7] Web because its ID contains a "
+                               "slash ('/'). The slash character prevents Vek from pulling tasks "
+                               "for this job. You need to change the ID of this job in order to "
+                               "include this job in Vek.")},
+        },
+        [&](const ZTFakeResponse &reply) { workflowMax.jobs = reply; }, restore);
+    expectFailedLoadsKeepTheTree(
+        account, design,
+        {{"an error reading the second job", refusal("Job is locked"),
+            QStringLiteral("Job is locked")}},
+        [&](const ZTFakeResponse &reply) {
+            workflowMax.jobReplies.insert(QStringLiteral("J2"), reply);
+        },
+        restore);
+    expectFailedLoadsKeepTheTree(
+        account, design,
+        {{"the third job unreadable", ZTFakeResponse::xml("<Response><Job>"), ZTNoConnection}},
+        [&](const ZTFakeResponse &reply) {
+            workflowMax.jobReplies.insert(QStringLiteral("J3"), reply);
+        },
+        restore);
+    EXPECT_EQ(tree(*account), kTree);
+    account->setValueForKey(QStringLiteral("accountKey"), QString());
 
     // Without an account key nothing is sent.
     const qsizetype before = server.requestCount();

@@ -191,6 +191,25 @@ TEST_F(ZTZipBooksTest, FailedSignInsAndListsThrowAndReturnNothing)
     expectFailsWithoutAReply(*account, taskNode(60, QStringLiteral("x")).get());
 }
 
+TEST_F(ZTZipBooksTest, AFailedSynchronizationKeepsTheTree)
+{
+    // The tasks, the second list, fail: the projects loaded before are not taken for the tree.
+    expectFailedSynchronizationsKeepTheTree(account,
+        {QStringLiteral("Audit"), QStringLiteral("Review")},
+        {
+            {"an error document where a list belongs",
+                ZTFakeResponse::json(R"({"errors": [{"title": "Subscription expired"}]})"),
+                QStringLiteral("Subscription expired")},
+            {"an object", ZTFakeResponse::json(R"({"tasks": []})"),
+                QStringLiteral("Server responded with invalid data.")},
+            {"a refused token", unauthorized(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"not JSON", ZTFakeResponse::text("<html/>", "text/html"),
+                QStringLiteral("Server responded with invalid data.")},
+        },
+        [&](const ZTFakeResponse &reply) { zipBooks.tasks = reply; });
+}
+
 TEST_F(ZTZipBooksTest, PostsTheSecondsAndTheNoteOfATask)
 {
     account->postTime(*taskNode(5400, QStringLiteral("Fixed 1+1 & %@ = 100%")));
@@ -207,7 +226,7 @@ TEST_F(ZTZipBooksTest, PostsTheSecondsAndTheNoteOfATask)
 
 TEST_F(ZTZipBooksTest, AnAcceptedEntryIsPostedWhateverItsBody)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201), ZTNoError},
         // The status took the entry: trying again would enter it twice.
@@ -220,13 +239,9 @@ TEST_F(ZTZipBooksTest, AnAcceptedEntryIsPostedWhateverItsBody)
             ZTGenericError},
     };
     const auto node = taskNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        zipBooks.created = c.reply;
-        const qsizetype before = server.requests(QStringLiteral("POST"), kEntriesPath).size();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requests(QStringLiteral("POST"), kEntriesPath).size(), before + 1)
-            << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { zipBooks.created = reply; },
+        QStringLiteral("POST"), kEntriesPath);
 }
 
 TEST_F(ZTZipBooksTest, ANodeWithoutATaskSendsNothing)
