@@ -75,7 +75,8 @@ quint64 ZTHeartBeat::elapsedSinceStart() const
 {
     if (!m_startDate)
         return 0;
-    const qint64 milliseconds = m_startDate->msecsTo(ZTClock::now());
+    // Read twice a second: the local time would look up the time zone each time.
+    const qint64 milliseconds = ZTClock::currentMSecsSinceEpoch() - m_startMSecs;
     return quint64((milliseconds < 0 ? -milliseconds : milliseconds) / 1000);
 }
 
@@ -85,6 +86,7 @@ void ZTHeartBeat::setCurrentTime(quint64 seconds)
     if (m_beat) {
         m_timeAtStartDate = seconds;
         m_startDate = ZTClock::now();
+        m_startMSecs = m_startDate->toMSecsSinceEpoch();
     }
     notifyVeins();
 }
@@ -106,6 +108,7 @@ void ZTHeartBeat::start()
             return;
         }
         m_startDate = ZTClock::now();
+        m_startMSecs = m_startDate->toMSecsSinceEpoch();
         m_timeAtStartDate = m_currentTime;
         m_beat = new QTimer(this);
         m_beat->setInterval(500);
@@ -212,6 +215,7 @@ void ZTHeartBeat::noticeExternalTimeChange()
     if (m_beat) {
         m_timeAtStartDate = m_currentTime;
         m_startDate = ZTClock::now();
+        m_startMSecs = m_startDate->toMSecsSinceEpoch();
     }
     notifyVeins();
 }

@@ -70,6 +70,7 @@ private:
     QTimer *m_beat = nullptr;
     quint64 m_currentTime = 0;
     std::optional<QDateTime> m_startDate;
+    qint64 m_startMSecs = 0;
     quint64 m_timeAtStartDate = 0;
     quint64 m_totalTime = 0;
     QList<ZTHeartBeatVein *> m_veins;
