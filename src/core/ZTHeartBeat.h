@@ -56,11 +56,16 @@ public:
     // The stop made by posting does not post again.
     void stopWithoutAutomaticPosting();
 
+    // The wait from a count of the milliseconds given to the next beat: the beat
+    // wakes the program once a second, as the shown second turns.
+    static int millisecondsToNextBeat(qint64 elapsedMilliseconds);
+
 private:
     ZTHeartBeat();
     ~ZTHeartBeat() override;
 
     void updateTime();
+    void scheduleBeat();
     void notifyVeins();
     void noticeExternalTimeChange();
     void stop(bool automaticPosting);
