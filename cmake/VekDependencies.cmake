@@ -7,7 +7,7 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(X11KEYS REQUIRED IMPORTED_TARGET xcb xkbcommon xkbcommon-x11)
-pkg_check_modules(X11IDLE REQUIRED IMPORTED_TARGET x11 xscrnsaver)
+pkg_check_modules(X11IDLE REQUIRED IMPORTED_TARGET xcb-sync)
 
 if(VEK_BUILD_TESTS)
     find_package(GTest REQUIRED)

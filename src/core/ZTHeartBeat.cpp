@@ -75,7 +75,8 @@ quint64 ZTHeartBeat::elapsedSinceStart() const
 {
     if (!m_startDate)
         return 0;
-    const qint64 milliseconds = m_startDate->msecsTo(ZTClock::now());
+    // Read every second: the local time would look up the time zone each time.
+    const qint64 milliseconds = ZTClock::currentMSecsSinceEpoch() - m_startMSecs;
     return quint64((milliseconds < 0 ? -milliseconds : milliseconds) / 1000);
 }
 
@@ -85,6 +86,8 @@ void ZTHeartBeat::setCurrentTime(quint64 seconds)
     if (m_beat) {
         m_timeAtStartDate = seconds;
         m_startDate = ZTClock::now();
+        m_startMSecs = m_startDate->toMSecsSinceEpoch();
+        scheduleBeat();
     }
     notifyVeins();
 }
@@ -106,11 +109,14 @@ void ZTHeartBeat::start()
             return;
         }
         m_startDate = ZTClock::now();
+        m_startMSecs = m_startDate->toMSecsSinceEpoch();
         m_timeAtStartDate = m_currentTime;
         m_beat = new QTimer(this);
-        m_beat->setInterval(500);
+        m_beat->setSingleShot(true);
+        // Coarse timers may fire early and miss the turn of the second.
+        m_beat->setTimerType(Qt::PreciseTimer);
         connect(m_beat, &QTimer::timeout, this, &ZTHeartBeat::updateTime);
-        m_beat->start();
+        scheduleBeat();
         started = true;
     });
     if (!started)
@@ -124,11 +130,27 @@ void ZTHeartBeat::updateTime()
     if (!m_startDate)
         return;
     const quint64 time = m_timeAtStartDate + elapsedSinceStart();
-    // Two beats fall in most seconds; the veins hear only of a new second.
+    scheduleBeat();
+    // A clock set back or stopped gives no new second; the veins hear only of one.
     if (time == m_currentTime)
         return;
     m_currentTime = time;
     notifyVeins();
+}
+
+int ZTHeartBeat::millisecondsToNextBeat(qint64 elapsedMilliseconds)
+{
+    // Just after the next second of the count turns: one beat for each second shown.
+    constexpr int margin = 5;
+    const qint64 elapsed = elapsedMilliseconds < 0 ? -elapsedMilliseconds : elapsedMilliseconds;
+    return int(1000 - elapsed % 1000) + margin;
+}
+
+void ZTHeartBeat::scheduleBeat()
+{
+    if (!m_beat || !m_startDate)
+        return;
+    m_beat->start(millisecondsToNextBeat(ZTClock::currentMSecsSinceEpoch() - m_startMSecs));
 }
 
 void ZTHeartBeat::stop()
@@ -212,6 +234,8 @@ void ZTHeartBeat::noticeExternalTimeChange()
     if (m_beat) {
         m_timeAtStartDate = m_currentTime;
         m_startDate = ZTClock::now();
+        m_startMSecs = m_startDate->toMSecsSinceEpoch();
+        scheduleBeat();
     }
     notifyVeins();
 }

@@ -56,11 +56,16 @@ public:
     // The stop made by posting does not post again.
     void stopWithoutAutomaticPosting();
 
+    // The wait from a count of the milliseconds given to the next beat: the beat
+    // wakes the program once a second, as the shown second turns.
+    static int millisecondsToNextBeat(qint64 elapsedMilliseconds);
+
 private:
     ZTHeartBeat();
     ~ZTHeartBeat() override;
 
     void updateTime();
+    void scheduleBeat();
     void notifyVeins();
     void noticeExternalTimeChange();
     void stop(bool automaticPosting);
@@ -70,6 +75,7 @@ private:
     QTimer *m_beat = nullptr;
     quint64 m_currentTime = 0;
     std::optional<QDateTime> m_startDate;
+    qint64 m_startMSecs = 0;
     quint64 m_timeAtStartDate = 0;
     quint64 m_totalTime = 0;
     QList<ZTHeartBeatVein *> m_veins;

@@ -4,6 +4,7 @@
 #include "ZTPreferencePaneIcon.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
+#include "ui/ZTVekAppDelegate.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTCookieStore.h"
 #include "ztcore/ZTLog.h"
@@ -149,6 +150,9 @@ void ZTAdvancedPreferencesViewController::savePreferences()
             preferences.setInteger(
                 qint64(std::trunc(*period)), Keys::IntegrationCenterSyncPeriod());
     });
+    // The desktop is told the threshold ahead: a new one needs a new watch.
+    if (ZTVekAppDelegate *delegate = ZTVekAppDelegate::sharedDelegate())
+        delegate->updateIdleWatch();
 }
 
 void ZTAdvancedPreferencesViewController::clearCookies()

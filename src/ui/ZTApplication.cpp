@@ -1,6 +1,7 @@
 #include "ZTApplication.h"
 
 #include "ZTAlertDialog.h"
+#include "ZTCursorBlinkLimiter.h"
 #include "ZTProgressWindow.h"
 #include "ZTVekAppDelegate.h"
 #include "ZTVekMainWindow.h"
@@ -70,6 +71,7 @@ int ZTApplication::run()
     // The tray item is the way back to a closed window; without a tray the
     // delegate quits when the window closes.
     setQuitOnLastWindowClosed(false);
+    ZTCursorBlinkLimiter cursorBlinkLimiter;
     ZTVekMainWindow window;
     // "Dock application": the timer window is an ordinary window in the
     // taskbar; otherwise the program lives in the tray only.

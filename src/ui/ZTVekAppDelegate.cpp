@@ -47,7 +47,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -313,12 +312,9 @@ void ZTVekAppDelegate::setIdleTimeSource(std::shared_ptr<ZTIdleTimeSource> sourc
 
 void ZTVekAppDelegate::startIdleCheck()
 {
-    if (!m_idleTimeSource || m_idleTimer)
+    if (!m_idleTimeSource || m_idleCheckStarted)
         return;
-    // Qt timers also fire while an alert or a menu is up, so one timer serves.
-    m_idleTimer = new QTimer(this);
-    m_idleTimer->setInterval(1000);
-    connect(m_idleTimer, &QTimer::timeout, this, &ZTVekAppDelegate::idleCheck);
+    m_idleCheckStarted = true;
     // Idle time matters only to a running timer: a stopped program asks nothing.
     m_heartBeatObserver = ZTMainThreadObserver::observe(
         this, ZTHeartBeatStateDidChangeNotification, [this] { followHeartBeat(); });
@@ -327,18 +323,37 @@ void ZTVekAppDelegate::startIdleCheck()
 
 void ZTVekAppDelegate::followHeartBeat()
 {
-    if (!m_idleTimer)
+    if (!m_idleTimeSource || !m_idleCheckStarted)
         return;
     const bool beating = ZTHeartBeat::sharedHeartBeat().isBeating();
-    if (beating == m_idleTimer->isActive())
+    if (beating == m_idleWatchRunning)
         return;
-    if (beating) {
-        // What was measured before the start belongs to no run.
-        m_idleTimeInterval = 0;
-        m_idleTimer->start();
-    } else {
-        m_idleTimer->stop();
+    m_idleWatchRunning = beating;
+    // What was measured before the start belongs to no run.
+    m_idleTimeInterval = 0;
+    m_idleReadingDate.reset();
+    if (beating)
+        updateIdleWatch();
+    else
+        m_idleTimeSource->stopWatching();
+}
+
+void ZTVekAppDelegate::updateIdleWatch()
+{
+    if (!m_idleTimeSource || !m_idleWatchRunning)
+        return;
+    const double threshold = idleTimeThreshold();
+    if (threshold == m_watchedThreshold && m_idleTimeSource->isWatching())
+        return;
+    m_watchedThreshold = threshold;
+    m_idleReadingDate.reset();
+    // A threshold of 0 switches the check off; a negative one means nothing.
+    if (!(m_watchedThreshold > 0)) {
+        m_idleTimeSource->stopWatching();
+        return;
     }
+    m_idleTimeSource->watch(m_watchedThreshold,
+        {[this](double seconds) { userBecameIdle(seconds); }, [this] { idleCheck(); }});
 }
 
 double ZTVekAppDelegate::idleTimeThreshold(qint64 storedValue, bool valuesBelowSixtyAreSeconds)
@@ -360,30 +375,37 @@ QString ZTVekAppDelegate::logDate() const
     return ZTClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+void ZTVekAppDelegate::userBecameIdle(double idleSeconds)
+{
+    adjustIdleTimeBySleepTime();
+    m_idleTimeInterval = idleSeconds;
+    m_idleReadingDate = ZTClock::now();
+}
+
 void ZTVekAppDelegate::idleCheck()
 {
-    if (!m_idleTimeSource)
+    if (!m_idleReadingDate)
         return;
-    const std::optional<double> reading = m_idleTimeSource->secondsSinceLastInput();
-    if (!reading)
-        return;
-    const double idle = *reading;
-    const double threshold = idleTimeThreshold();
+    // The span the desktop told of, grown by the time since it told.
+    m_idleTimeInterval += double(m_idleReadingDate->msecsTo(ZTClock::now())) / 1000.0;
+    m_idleReadingDate.reset();
     adjustIdleTimeBySleepTime();
-    if (threshold == 0) {
-        m_idleTimeInterval = idle;
-        return;
-    }
-    if (std::fabs(idle) < 2.0 && m_idleTimeInterval > threshold
+    const double threshold = idleTimeThreshold();
+    if (threshold != m_watchedThreshold)
+        updateIdleWatch();
+    if (threshold > 0 && m_idleTimeInterval > threshold
         && ZTHeartBeat::sharedHeartBeat().isBeating()) {
         if (!ZTIntegrationCenter::shared().currentProject()) {
             ZT_LOG(QStringLiteral("Cannot move time back as no project is selected"));
+            m_idleTimeInterval = 0;
             return;
         }
         ZT_LOG(QStringLiteral("Will handle idle time with no sleep."));
         handleIdleTime();
+        return;
     }
-    m_idleTimeInterval = idle;
+    // The user is back: nothing idle any more.
+    m_idleTimeInterval = 0;
 }
 
 void ZTVekAppDelegate::adjustIdleTimeBySleepTime()
@@ -451,6 +473,10 @@ void ZTVekAppDelegate::computerWillGoToSleep()
 void ZTVekAppDelegate::computerDidWakeUp()
 {
     ZT_LOG(QLatin1String("Computer did wake up [") + logDate() + QLatin1String("]."));
+    // Nothing checks again until the desktop speaks, which may be hours away:
+    // take the sleep off now, and a sleep too short to count is forgotten.
+    adjustIdleTimeBySleepTime();
+    m_sleepStartDate.reset();
 }
 
 // MARK: - Quitting

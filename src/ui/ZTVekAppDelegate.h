@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
 class QAbstractButton;
 class ZTIntegrationPopovers;
 class ZTIdleTimeSource;
@@ -55,18 +54,26 @@ public:
 
     // Idle time and sleep.
     void setIdleTimeSource(std::shared_ptr<ZTIdleTimeSource> source);
+    // Follows the timer from now on: the desktop watches idle time while it runs.
+    void startIdleCheck();
     // The threshold in seconds for a stored "IdleTime": below 60 it counts as
     // minutes unless the framework's testing flag is set; 0 switches the check off.
     static double idleTimeThreshold(qint64 storedValue, bool valuesBelowSixtyAreSeconds);
     double idleTimeThreshold() const;
+    // The desktop's word that the user left keyboard and pointer alone for the
+    // threshold (with the idle seconds so far), and that they came back: the
+    // check runs on these, never on a timer.
+    void userBecameIdle(double idleSeconds);
     void idleCheck();
+    // Watches again at the threshold stored now, when the timer runs.
+    void updateIdleWatch();
+    bool isWatchingIdleTime() const { return m_idleWatchRunning; }
     void computerWillGoToSleep();
     void computerDidWakeUp();
     void adjustIdleTimeBySleepTime();
     void handleIdleTime();
     double idleTimeInterval() const { return m_idleTimeInterval; }
     std::optional<QDateTime> sleepStartDate() const { return m_sleepStartDate; }
-    QTimer *idleCheckTimer() const { return m_idleTimer; }
 
     // Quitting: stores whether the timer window is open, asks about unposted
     // time, and defers while a synchronization runs.
@@ -110,7 +117,6 @@ private:
     void logApplicationState();
     void installHotKeyActions();
     void showReleaseNotesOnce();
-    void startIdleCheck();
     void followHeartBeat();
     QString logDate() const;
 
@@ -118,7 +124,11 @@ private:
     std::optional<QDateTime> m_sleepStartDate;
     double m_idleTimeInterval = 0;
     std::shared_ptr<ZTIdleTimeSource> m_idleTimeSource;
-    QTimer *m_idleTimer = nullptr;
+    // When the desktop said the user was idle; empty while they are not.
+    std::optional<QDateTime> m_idleReadingDate;
+    double m_watchedThreshold = 0;
+    bool m_idleWatchRunning = false;
+    bool m_idleCheckStarted = false;
     ZTNotificationObserver m_heartBeatObserver;
     std::function<void()> m_quitHandler;
     bool m_quitting = false;

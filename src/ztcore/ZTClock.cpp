@@ -80,6 +80,14 @@ QDateTime ZTClock::now()
     return QDateTime::currentDateTime();
 }
 
+qint64 ZTClock::currentMSecsSinceEpoch()
+{
+    std::lock_guard guard(clockMutex());
+    if (fixedMoment())
+        return fixedMoment()->toMSecsSinceEpoch();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 void ZTClock::setFixedTime(const QDateTime &moment)
 {
     std::vector<WaitingBlock> due;

@@ -15,6 +15,9 @@ class ZTClock {
 public:
     // The current moment in local time, or the fixed moment when one is set.
     static QDateTime now();
+    // The same moment as milliseconds since 1970 UTC. Cheap: no time-zone
+    // look-up, for code that only measures spans many times a second.
+    static qint64 currentMSecsSinceEpoch();
 
     // Stops the clock at the moment; now() gives it until advanced or reset.
     static void setFixedTime(const QDateTime &moment);

@@ -37,21 +37,6 @@ QSet<ZTCookieJar *> &jars()
 
 ZTCookieJar::ZTCookieJar()
 {
-    ZTCurl::ensureGlobalInit();
-    CURLSH *share = curl_share_init();
-    if (!share)
-        qFatal("libcurl could not make a share handle.");
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, &m_shareLocks);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    m_share = share;
-    CURL *handle = curl_easy_init();
-    if (!handle)
-        qFatal("libcurl could not make a handle.");
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    m_handle = handle;
-
     std::lock_guard guard(jarsMutex());
     jars().insert(this);
 }
@@ -62,8 +47,39 @@ ZTCookieJar::~ZTCookieJar()
         std::lock_guard guard(jarsMutex());
         jars().remove(this);
     }
-    curl_easy_cleanup(static_cast<CURL *>(m_handle));
-    curl_share_cleanup(static_cast<CURLSH *>(m_share));
+    if (m_handle)
+        curl_easy_cleanup(static_cast<CURL *>(m_handle));
+    if (m_share)
+        curl_share_cleanup(static_cast<CURLSH *>(m_share));
+}
+
+void ZTCookieJar::openLocked() const
+{
+    if (m_handle)
+        return;
+    // Made at the first request or cookie through the jar, not with the account:
+    // libcurl's global and TLS set-up wait for the network's first use.
+    ZTCurl::ensureGlobalInit();
+    CURLSH *share = curl_share_init();
+    if (!share)
+        qFatal("libcurl could not make a share handle.");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, &m_shareLocks);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    CURL *handle = curl_easy_init();
+    if (!handle)
+        qFatal("libcurl could not make a handle.");
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    m_share = share;
+    m_handle = handle;
+}
+
+void *ZTCookieJar::shareHandle() const
+{
+    std::lock_guard guard(m_handleMutex);
+    openLocked();
+    return m_share;
 }
 
 const std::shared_ptr<ZTCookieJar> &ZTCookieJar::shared()
@@ -86,6 +102,9 @@ QList<ZTHTTPCookie> ZTCookieJar::allCookies() const
 {
     std::lock_guard guard(m_handleMutex);
     QList<ZTHTTPCookie> cookies;
+    // A jar nothing went through holds nothing.
+    if (!m_handle)
+        return cookies;
     curl_slist *lines = nullptr;
     if (curl_easy_getinfo(static_cast<CURL *>(m_handle), CURLINFO_COOKIELIST, &lines) != CURLE_OK)
         return cookies;
@@ -133,12 +152,16 @@ void ZTCookieJar::removeCookies(const QUrl &url)
 void ZTCookieJar::removeAllCookies()
 {
     std::lock_guard guard(m_handleMutex);
-    curl_easy_setopt(static_cast<CURL *>(m_handle), CURLOPT_COOKIELIST, "ALL");
+    if (m_handle)
+        curl_easy_setopt(static_cast<CURL *>(m_handle), CURLOPT_COOKIELIST, "ALL");
 }
 
 void ZTCookieJar::addCookies(const QList<QByteArray> &netscapeLines)
 {
+    if (netscapeLines.isEmpty())
+        return;
     std::lock_guard guard(m_handleMutex);
+    openLocked();
     for (const QByteArray &line : netscapeLines)
         curl_easy_setopt(static_cast<CURL *>(m_handle), CURLOPT_COOKIELIST, line.constData());
 }

@@ -43,15 +43,18 @@ public:
     // replacing cookies of the same name, domain and path.
     void addCookies(const QList<QByteArray> &netscapeLines);
 
-    // The libcurl share handle that holds the cookies (a CURLSH); internal to ztcore. An easy
-    // handle attached to it must be detached before the jar goes.
-    void *shareHandle() const { return m_share; }
+    // The libcurl share handle that holds the cookies (a CURLSH), made at the first
+    // call; internal to ztcore. An easy handle attached to it must be detached before
+    // the jar goes.
+    void *shareHandle() const;
 
 private:
+    void openLocked() const;
+
     // libcurl's locks of the share, one per kind of shared data.
-    std::array<std::mutex, 8> m_shareLocks;
-    void *m_share = nullptr;
+    mutable std::array<std::mutex, 8> m_shareLocks;
+    mutable void *m_share = nullptr;
     // An easy handle attached to the share, through which the jar reads and edits it.
     mutable std::mutex m_handleMutex;
-    void *m_handle = nullptr;
+    mutable void *m_handle = nullptr;
 };

@@ -270,7 +270,7 @@ QStringList writtenForms(const QString &secret)
     // Some clients write the escapes' hex digits in lower case.
     QString lowerEscapes = escaped;
     for (qsizetype at = lowerEscapes.indexOf(u'%'); at >= 0 && at + 2 < lowerEscapes.size();
-        at = lowerEscapes.indexOf(u'%', at + 1)) {
+         at = lowerEscapes.indexOf(u'%', at + 1)) {
         lowerEscapes[at + 1] = lowerEscapes[at + 1].toLower();
         lowerEscapes[at + 2] = lowerEscapes[at + 2].toLower();
     }
@@ -319,17 +319,14 @@ ZTDownloadCenter::ZTDownloadCenter(
     : m_owner(std::move(owner))
     , m_session(session)
 {
-    ZTCurl::ensureGlobalInit();
-    m_handle = curl_easy_init();
-    m_privateHandle = curl_easy_init();
-    if (!m_handle || !m_privateHandle)
-        ZT_FATAL_ERROR(QStringLiteral("libcurl could not make a handle."));
 }
 
 ZTDownloadCenter::~ZTDownloadCenter()
 {
-    curl_easy_cleanup(m_handle);
-    curl_easy_cleanup(m_privateHandle);
+    if (m_handle)
+        curl_easy_cleanup(m_handle);
+    if (m_privateHandle)
+        curl_easy_cleanup(m_privateHandle);
 }
 
 std::shared_ptr<ZTDownloadCenter> ZTDownloadCenter::forCurrentThread(
@@ -552,7 +549,15 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
         return std::nullopt;
     }
     const bool storedCookies = request.sendsStoredCookies();
-    CURL *handle = storedCookies ? m_handle : m_privateHandle;
+    // Made at the first request: libcurl's global and TLS set-up wait for it.
+    void *&slot = storedCookies ? m_handle : m_privateHandle;
+    if (!slot) {
+        ZTCurl::ensureGlobalInit();
+        slot = curl_easy_init();
+        if (!slot)
+            ZT_FATAL_ERROR(QStringLiteral("libcurl could not make a handle."));
+    }
+    CURL *handle = static_cast<CURL *>(slot);
     // Held for the whole request, redirects included.
     const std::shared_ptr<ZTCookieJar> jar = cookieJar();
 

@@ -102,7 +102,25 @@ TEST_F(ZTHeartBeatTest, CountsFromTheStartDateAndStoresOnStop)
     heartBeat().removeVein(&vein);
 }
 
-// Two beats fall in each second; what listens hears only of a new second, so a
+// The beat comes once a second, just after the count's second turns, so a
+// running timer wakes the program once a second and shows each second on time.
+TEST(ZTHeartBeatSchedule, TheNextBeatFollowsTheTurnOfTheSecond)
+{
+    const std::pair<qint64, int> rows[] = {
+        {0, 1005},
+        {1, 1004},
+        {499, 506},
+        {999, 6},
+        {1000, 1005},
+        {3726400, 605},
+        // A clock set back counts the span the other way, as the time does.
+        {-300, 705},
+    };
+    for (const auto &[elapsed, wait] : rows)
+        EXPECT_EQ(ZTHeartBeat::millisecondsToNextBeat(elapsed), wait) << elapsed;
+}
+
+// A beat that finds no new second (the clock stood still) tells nobody, so a
 // running timer redraws once a second at most.
 TEST_F(ZTHeartBeatTest, BeatsWithinTheSameSecondTellNobody)
 {

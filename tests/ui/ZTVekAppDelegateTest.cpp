@@ -65,19 +65,51 @@ namespace {
 
 const QDateTime kNow = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
 
-// Readings handed out one per check.
+// The desktop as the test tells it: it says when the user has been idle for
+// the threshold, and when they come back, and only while a watch is set.
 class FakeIdleTimeSource : public ZTIdleTimeSource {
 public:
-    std::deque<double> readings;
-    std::optional<double> secondsSinceLastInput() override
+    std::optional<double> threshold;
+    Watcher watcher;
+    int watches = 0;
+
+    void watch(double thresholdSeconds, Watcher newWatcher) override
     {
-        if (readings.empty())
-            return std::nullopt;
-        const double reading = readings.front();
-        readings.pop_front();
-        return reading;
+        threshold = thresholdSeconds;
+        watcher = std::move(newWatcher);
+        ++watches;
     }
+    void stopWatching() override
+    {
+        threshold.reset();
+        watcher = {};
+    }
+    bool isWatching() const override { return threshold.has_value(); }
     QString name() const override { return QStringLiteral("fake"); }
+
+    // The user leaves keyboard and pointer for the seconds given, then comes
+    // back; the clock moves on meanwhile.
+    void userAway(double seconds)
+    {
+        if (!threshold || seconds < *threshold) {
+            ZTClock::advance(qint64(seconds));
+            return;
+        }
+        ZTClock::advance(qint64(*threshold));
+        tellIdle(*threshold);
+        ZTClock::advance(qint64(seconds - *threshold));
+        tellActive();
+    }
+    void tellIdle(double seconds)
+    {
+        if (watcher.becameIdle)
+            watcher.becameIdle(seconds);
+    }
+    void tellActive()
+    {
+        if (watcher.becameActive)
+            watcher.becameActive();
+    }
 };
 
 // A delegate without a window, a local project current with the time given, and
@@ -92,6 +124,7 @@ struct DelegateFixture : ::testing::Test {
     {
         ZTClock::setFixedTime(kNow);
         delegate.setIdleTimeSource(idle);
+        delegate.startIdleCheck();
         delegate.setQuitHandler([this] { quits.append(QStringLiteral("quit")); });
     }
     ~DelegateFixture() override
@@ -108,14 +141,6 @@ struct DelegateFixture : ::testing::Test {
         if (running)
             ZTHeartBeat::sharedHeartBeat().start();
         return project;
-    }
-
-    void checks(std::initializer_list<double> readings)
-    {
-        for (double reading : readings) {
-            idle->readings.push_back(reading);
-            delegate.idleCheck();
-        }
     }
 };
 
@@ -168,8 +193,7 @@ TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
         const char *name;
         quint64 time;
         bool running;
-        double away; // the last reading before the return
-        double back; // the first reading after it
+        double away; // seconds without input before the return
         qint64 idlePreference;
         // The answer: -1 for no alert.
         int answer;
@@ -180,24 +204,27 @@ TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
         quint64 expectedTime;
     };
     const Row rows[] = {
-        {"move back", 3000, true, 630, 0.5, 300, 0, "Your computer has been idle for 10 minutes.",
-            0, 2370},
-        {"keep time", 3000, true, 630, 0.5, 300, 1, "Your computer has been idle for 10 minutes.",
-            0, 3000},
-        {"timer ran on while asking", 3000, true, 630, 0.5, 300, 0,
+        {"move back", 3000, true, 630, 300, 0, "Your computer has been idle for 10 minutes.", 0,
+            2370},
+        {"keep time", 3000, true, 630, 300, 1, "Your computer has been idle for 10 minutes.", 0,
+            3000},
+        {"timer ran on while asking", 3000, true, 630, 300, 0,
             "Your computer has been idle for 10 minutes.", 3060, 2430},
-        {"never below zero", 120, true, 600, 0.5, 300, 0,
-            "Your computer has been idle for 2 minutes.", 0, 0},
-        {"minutes are truncated", 3000, true, 599, 0.5, 300, 1,
+        {"never below zero", 120, true, 600, 300, 0, "Your computer has been idle for 2 minutes.",
+            0, 0},
+        {"minutes are truncated", 3000, true, 599, 300, 1,
             "Your computer has been idle for 9 minutes.", 0, 3000},
         // Reset to 100 s while the alert was up: the 630 s are not taken off
         // 100 as an unsigned number.
-        {"time dropped while asking", 3000, true, 630, 0.5, 300, 0,
+        {"time dropped while asking", 3000, true, 630, 300, 0,
             "Your computer has been idle for 10 minutes.", 100, 0},
-        {"stopped timer", 3000, false, 630, 0.5, 300, -1, "", 0, 3000},
-        {"a reading of 2 s is no return", 3000, true, 630, 2.0, 300, -1, "", 0, 3000},
-        {"idle exactly as long as the threshold", 3000, true, 300, 0.5, 300, -1, "", 0, 3000},
-        {"idle check off", 3000, true, 630, 0.5, 0, -1, "", 0, 3000},
+        {"stopped timer", 3000, false, 630, 300, -1, "", 0, 3000},
+        {"away for less than the threshold", 3000, true, 299, 300, -1, "", 0, 3000},
+        {"idle exactly as long as the threshold", 3000, true, 300, 300, -1, "", 0, 3000},
+        {"idle check off", 3000, true, 630, 0, -1, "", 0, 3000},
+        // A value with no meaning switches the check off rather than asking at
+        // every return.
+        {"negative idle time", 3000, true, 630, -2, -1, "", 0, 3000},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -221,7 +248,7 @@ TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
             answerer.enqueue(answer);
         }
 
-        checks({row.away, row.back});
+        idle->userAway(row.away);
 
         EXPECT_EQ(answerer.pendingAnswers(), 0);
         if (row.answer >= 0) {
@@ -258,6 +285,7 @@ TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedR
         ZTVekAppDelegate delegate(&window);
         auto idle = std::make_shared<FakeIdleTimeSource>();
         delegate.setIdleTimeSource(idle);
+        delegate.startIdleCheck();
         ZTScriptedAlertAnswerer answerer;
         const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
         ZTIntegrationCenter::shared().setCurrentProject(project);
@@ -268,10 +296,9 @@ TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedR
         ZTClock::advance(104);
         ASSERT_TRUE(ZTProcessEventsUntil([&] { return heartBeat.currentTime() == 104; }));
         answerer.enqueueButton(0);
-        for (double reading : {row.idle, 0.5}) {
-            idle->readings.push_back(reading);
-            delegate.idleCheck();
-        }
+        // Already idle for longer than the threshold when the desktop was asked.
+        idle->tellIdle(row.idle);
+        idle->tellActive();
         ASSERT_EQ(answerer.shownAlerts().size(), 1);
         window.heartBeatStateButton()->click();
 
@@ -286,53 +313,115 @@ TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedR
     }
 }
 
-TEST_F(DelegateFixture, AnAnsweredReturnDoesNotAskAgainAtTheNextCheck)
+TEST_F(DelegateFixture, AnAnsweredReturnDoesNotAskAgain)
 {
     currentProject(3000, true);
     answerer.enqueueButton(1);
-    checks({630, 0.5, 0.5, 1.0});
+    idle->userAway(630);
+    idle->tellActive();
+    idle->userAway(10);
     EXPECT_EQ(answerer.shownAlerts().size(), 1);
-    EXPECT_EQ(delegate.idleTimeInterval(), 1.0);
+    EXPECT_EQ(delegate.idleTimeInterval(), 0);
+    // Watching again for the next span.
+    EXPECT_EQ(idle->threshold, 300);
+}
+
+TEST_F(DelegateFixture, AnotherSpanWhileTheAlertIsUpAsksOnTopOfIt)
+{
+    currentProject(3000, true);
+    ZTScriptedAlertAnswer first;
+    first.button = 1;
+    first.inspect = [&](ZTAlert &) { idle->userAway(400); };
+    answerer.enqueue(first);
+    answerer.enqueueButton(1);
+    idle->userAway(630);
+    QStringList texts;
+    for (const ZTShownAlert &alert : answerer.shownAlerts())
+        texts.append(alert.informativeText);
+    texts.sort();
+    EXPECT_EQ(texts,
+        (QStringList {QStringLiteral("Your computer has been idle for 10 minutes."),
+            QStringLiteral("Your computer has been idle for 6 minutes.")}));
 }
 
 TEST_F(DelegateFixture, SleepDoesNotCountAsIdleTime)
 {
-    currentProject(3000, true);
-    checks({400});
-    delegate.computerWillGoToSleep();
-    ZTClock::advance(3600);
-    delegate.computerDidWakeUp();
-    // The first check after the wake takes the whole hour off the reading
-    // stored before the sleep: no alert.
-    checks({0.5});
-    EXPECT_TRUE(answerer.shownAlerts().isEmpty());
-    EXPECT_FALSE(delegate.sleepStartDate().has_value());
+    struct Row {
+        const char *name;
+        qint64 awakeBefore; // idle seconds before the sleep, after the desktop told
+        qint64 sleep;
+        qint64 awakeAfter;
+        const char *informativeText;
+    };
+    const Row rows[] = {
+        // 300 + 100 + 20 s awake; the hour asleep is not idle time.
+        {"an hour asleep", 100, 3600, 20, "Your computer has been idle for 7 minutes."},
+        {"ten seconds asleep are not taken off", 0, 10, 0,
+            "Your computer has been idle for 5 minutes."},
+    };
+    qsizetype shown = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        currentProject(3000, true);
+        ZTScriptedAlertAnswer answer;
+        answer.button = 1;
+        answer.inspect = [&](ZTAlert &alert) {
+            EXPECT_EQ(alert.informativeText(), QLatin1String(row.informativeText));
+        };
+        answerer.enqueue(answer);
+        ZTClock::advance(300);
+        idle->tellIdle(300);
+        ZTClock::advance(row.awakeBefore);
+        delegate.computerWillGoToSleep();
+        ZTClock::advance(row.sleep);
+        delegate.computerDidWakeUp();
+        // Nothing checks again before the desktop speaks: the wake forgets the date.
+        EXPECT_FALSE(delegate.sleepStartDate().has_value());
+        ZTClock::advance(row.awakeAfter);
+        idle->tellActive();
+        EXPECT_EQ(answerer.shownAlerts().size(), ++shown);
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+    }
 }
 
-TEST_F(DelegateFixture, AShortSleepIsTakenOffOnceMoreThanTenSecondsHavePassed)
+TEST_F(DelegateFixture, ASleepIsTakenOffOnceMoreThanTenSecondsHavePassed)
 {
     currentProject(3000, true);
-    checks({10});
+    idle->tellIdle(400);
     delegate.computerWillGoToSleep();
     ZTClock::advance(5);
-    checks({12});
+    delegate.adjustIdleTimeBySleepTime();
     // Not yet 10 s: nothing taken off, the date stays.
-    EXPECT_EQ(delegate.idleTimeInterval(), 12);
+    EXPECT_EQ(delegate.idleTimeInterval(), 400);
     ASSERT_TRUE(delegate.sleepStartDate().has_value());
     ZTClock::advance(10);
-    idle->readings.push_back(13);
     delegate.adjustIdleTimeBySleepTime();
     // The whole span since the sleep began, awake seconds included.
-    EXPECT_EQ(delegate.idleTimeInterval(), 12 - 15);
+    EXPECT_EQ(delegate.idleTimeInterval(), 400 - 15);
     EXPECT_FALSE(delegate.sleepStartDate().has_value());
 }
 
-TEST_F(DelegateFixture, NoReadingFromTheDesktopChangesNothing)
+TEST_F(DelegateFixture, AReturnWithoutAnIdleSpanChangesNothing)
 {
     currentProject(3000, true);
-    checks({630});
-    delegate.idleCheck();
-    EXPECT_EQ(delegate.idleTimeInterval(), 630);
+    idle->tellActive();
+    EXPECT_TRUE(answerer.shownAlerts().isEmpty());
+    EXPECT_EQ(delegate.idleTimeInterval(), 0);
+}
+
+TEST_F(DelegateFixture, ANewThresholdIsWatchedFromItsSave)
+{
+    currentProject(3000, true);
+    ASSERT_EQ(idle->threshold, 300);
+    const int watches = idle->watches;
+    delegate.updateIdleWatch();
+    EXPECT_EQ(idle->watches, watches) << "an unchanged threshold keeps its watch";
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 600);
+    delegate.updateIdleWatch();
+    EXPECT_EQ(idle->threshold, 600);
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 0);
+    delegate.updateIdleWatch();
+    EXPECT_FALSE(idle->isWatching());
 }
 
 // MARK: - Quitting
@@ -597,8 +686,8 @@ TEST(ZTVekAppDelegateLaunch, TheFirstLaunchShowsTheWindowAndTheReleaseNotesOnce)
         EXPECT_EQ(closer.closed, QStringList {QStringLiteral("ZTWhatsNewWindowController")});
         EXPECT_EQ(
             ZTUserDefaults::standard().value(QStringLiteral("ZTReleaseNotes847")), QVariant(true));
-        ASSERT_NE(delegate.idleCheckTimer(), nullptr);
-        EXPECT_EQ(delegate.idleCheckTimer()->interval(), 1000);
+        // A stopped timer: the desktop watches nothing for us.
+        EXPECT_FALSE(idle->isWatching());
     }
     EXPECT_EQ(ZTVekAppDelegate::sharedDelegate(), nullptr);
 
@@ -642,33 +731,38 @@ TEST(ZTVekAppDelegateLaunch, PreferencesKeptAsideAreNoFirstLaunch)
         ZTUserDefaults::standard().value(QStringLiteral("ZTReleaseNotes847")), QVariant(true));
 }
 
-// A stopped program asks the desktop nothing: the idle check runs only while
-// the timer does, and what it measured before a start counts for nothing.
-TEST(ZTVekAppDelegateLaunch, TheIdleCheckRunsOnlyWhileTheTimerRuns)
+// A stopped program asks the desktop nothing: idle time is watched only while
+// the timer runs, and what the desktop told before a start counts for nothing.
+TEST(ZTVekAppDelegateLaunch, IdleTimeIsWatchedOnlyWhileTheTimerRuns)
 {
     ZTVekMainWindow window;
     ModalCloser closer;
+    ZTScriptedAlertAnswerer answerer;
     const auto idle = std::make_shared<FakeIdleTimeSource>();
     ZTVekAppDelegate delegate(&window);
     delegate.setIdleTimeSource(idle);
     delegate.awakeFromNib();
     delegate.applicationDidFinishLaunching();
-    ASSERT_NE(delegate.idleCheckTimer(), nullptr);
-    EXPECT_FALSE(delegate.idleCheckTimer()->isActive());
+    EXPECT_FALSE(idle->isWatching());
+    EXPECT_FALSE(delegate.isWatchingIdleTime());
 
-    idle->readings.push_back(4000);
     ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     heartBeat.start();
-    EXPECT_TRUE(delegate.idleCheckTimer()->isActive());
-    EXPECT_EQ(delegate.idleTimeInterval(), 0);
+    EXPECT_EQ(idle->threshold, 300);
+    idle->tellIdle(4000);
+    EXPECT_EQ(delegate.idleTimeInterval(), 4000);
 
     heartBeat.stopWithoutAutomaticPosting();
-    EXPECT_FALSE(delegate.idleCheckTimer()->isActive());
+    EXPECT_FALSE(idle->isWatching());
+    EXPECT_EQ(delegate.idleTimeInterval(), 0);
     heartBeat.start();
-    EXPECT_TRUE(delegate.idleCheckTimer()->isActive());
+    EXPECT_TRUE(idle->isWatching());
+    idle->tellActive();
+    EXPECT_TRUE(answerer.shownAlerts().isEmpty());
     heartBeat.stopWithoutAutomaticPosting();
-    EXPECT_FALSE(delegate.idleCheckTimer()->isActive());
+    EXPECT_FALSE(idle->isWatching());
+    EXPECT_EQ(idle->watches, 2);
 }
 
 TEST(ZTVekAppDelegateLaunch, KeepingTheWindowAboveOthersFollowsThePreference)

@@ -34,15 +34,21 @@ TEST_F(ZTClockTest, FixedAdvancedAndReset)
     EXPECT_EQ(ZTClock::now(), fixed);
     EXPECT_EQ(ZTClock::now(), fixed); // stays until moved
 
+    EXPECT_EQ(ZTClock::currentMSecsSinceEpoch(), fixed.toMSecsSinceEpoch());
+
     ZTClock::advance(90.5);
     EXPECT_EQ(ZTClock::now(), fixed.addMSecs(90500));
+    EXPECT_EQ(ZTClock::currentMSecsSinceEpoch(), fixed.toMSecsSinceEpoch() + 90500);
     ZTClock::advance(-3600);
     EXPECT_EQ(ZTClock::now(), fixed.addMSecs(90500 - 3600000));
+    EXPECT_EQ(ZTClock::currentMSecsSinceEpoch(), fixed.toMSecsSinceEpoch() + 90500 - 3600000);
 
     ZTClock::reset();
     EXPECT_FALSE(ZTClock::isFixed());
     EXPECT_LE(before, ZTClock::now());
     EXPECT_LE(ZTClock::now(), QDateTime::currentDateTime());
+    EXPECT_LE(before.toMSecsSinceEpoch(), ZTClock::currentMSecsSinceEpoch());
+    EXPECT_LE(ZTClock::currentMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch());
 }
 
 TEST_F(ZTClockTest, AdvancingARunningClockStopsIt)

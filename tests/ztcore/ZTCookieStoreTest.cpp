@@ -1,4 +1,5 @@
 #include "ztcore/ZTCookieStore.h"
+#include "ztcore/ZTCookieJar.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,28 @@ TEST_F(ZTCookieStoreTest, ThreadsShareTheStoreSafely)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(ZTCookieStore::cookies(QUrl("https://threads.example.org/")).size(), 200);
+}
+
+// A jar opens its libcurl handles at its first use, not when its account is
+// made: until then it holds nothing, and clearing it opens nothing.
+TEST(ZTCookieJar, AJarNothingWentThroughIsEmptyAndOpensAtItsFirstCookie)
+{
+    ZTCookieJar jar;
+    EXPECT_TRUE(jar.allCookies().isEmpty());
+    jar.removeAllCookies();
+    jar.removeCookies(QUrl("https://tracker.example.com/"));
+    jar.addCookies({});
+    EXPECT_TRUE(jar.allCookies().isEmpty());
+    EXPECT_FALSE(ZTCookieStore::cookieNamed("session", QUrl("https://tracker.example.com/")));
+
+    jar.addCookies({line("tracker.example.com", false, "/", "session")});
+    EXPECT_EQ(names(jar.allCookies()), QStringList {"session"});
+    EXPECT_NE(jar.shareHandle(), nullptr);
+    bool listed = false;
+    ZTCookieJar::forEachJar([&](ZTCookieJar &each) { listed = listed || &each == &jar; });
+    EXPECT_TRUE(listed);
+
+    ZTCookieJar unopened;
+    EXPECT_NE(unopened.shareHandle(), nullptr) << "a request opens it";
+    EXPECT_TRUE(unopened.allCookies().isEmpty());
 }

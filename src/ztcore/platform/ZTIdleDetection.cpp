@@ -14,7 +14,7 @@ std::shared_ptr<ZTIdleTimeSource> ZTIdleDetection::preferredSource()
         ZT_LOG(QLatin1String("Idle time from ") + source->name());
         return source;
     }
-    ZT_LOG_WARNING(QStringLiteral("Idle detection unavailable: no X screen-saver extension and "
+    ZT_LOG_WARNING(QStringLiteral("Idle detection unavailable: no X idle counter and "
                                   "no GNOME idle monitor on this desktop."));
     return nullptr;
 }

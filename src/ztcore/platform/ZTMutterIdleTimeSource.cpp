@@ -7,6 +7,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <cmath>
+
 std::unique_ptr<ZTMutterIdleTimeSource> ZTMutterIdleTimeSource::create(
     const QDBusConnection &bus, const QString &busName)
 {
@@ -22,36 +24,106 @@ ZTMutterIdleTimeSource::ZTMutterIdleTimeSource(const QDBusConnection &bus, const
     : m_bus(bus)
     , m_serviceName(busName)
 {
-    request();
 }
 
-ZTMutterIdleTimeSource::~ZTMutterIdleTimeSource() = default;
-
-std::optional<double> ZTMutterIdleTimeSource::secondsSinceLastInput()
+ZTMutterIdleTimeSource::~ZTMutterIdleTimeSource()
 {
-    request();
-    return m_lastAnswer;
+    stopWatching();
 }
 
-void ZTMutterIdleTimeSource::request()
+QDBusPendingCall ZTMutterIdleTimeSource::call(const QString &method, const QVariantList &arguments)
 {
-    // One question at a time: a slow compositor must not pile up calls.
-    if (m_pending)
-        return;
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(m_serviceName, QString::fromLatin1(objectPath),
-            QString::fromLatin1(interfaceName), QStringLiteral("GetIdletime"));
-    m_pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(m_pending, &QDBusPendingCallWatcher::finished, this,
-        [this](QDBusPendingCallWatcher *finished) {
-            const QDBusPendingReply<quint64> reply = *finished;
-            if (reply.isError()) {
-                ZT_LOG(QLatin1String("The idle monitor did not answer: ") + reply.error().name());
-                m_lastAnswer.reset();
-            } else {
-                m_lastAnswer = double(reply.value()) / 1000.0;
-            }
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        m_serviceName, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName), method);
+    message.setArguments(arguments);
+    return m_bus.asyncCall(message);
+}
+
+void ZTMutterIdleTimeSource::watch(double thresholdSeconds, Watcher watcher)
+{
+    stopWatching();
+    m_watcher = std::move(watcher);
+    m_thresholdMilliseconds = quint64(std::max(1.0, std::round(thresholdSeconds * 1000.0)));
+    m_state = State::waitingForIdle;
+    if (!m_subscribed) {
+        m_subscribed = m_bus.connect(m_serviceName, QString::fromLatin1(objectPath),
+            QString::fromLatin1(interfaceName), QStringLiteral("WatchFired"), this,
+            SLOT(watchFired(uint)));
+    }
+    const quint64 generation = m_generation;
+    adoptWatch(call(QStringLiteral("AddIdleWatch"), {QVariant::fromValue(m_thresholdMilliseconds)}),
+        &m_idleWatch, generation);
+    // An idle watch fires when the idle time reaches its interval: a user who is
+    // already past it is told by one reading.
+    auto *reading = new QDBusPendingCallWatcher(call(QStringLiteral("GetIdletime")), this);
+    connect(reading, &QDBusPendingCallWatcher::finished, this,
+        [this, generation](QDBusPendingCallWatcher *finished) {
             finished->deleteLater();
-            m_pending = nullptr;
+            const QDBusPendingReply<quint64> reply = *finished;
+            if (generation != m_generation || m_state != State::waitingForIdle || reply.isError())
+                return;
+            if (reply.value() >= m_thresholdMilliseconds)
+                becomeIdle(double(reply.value()) / 1000.0);
         });
+}
+
+void ZTMutterIdleTimeSource::adoptWatch(
+    const QDBusPendingCall &pending, quint32 *slot, quint64 generation)
+{
+    auto *answer = new QDBusPendingCallWatcher(pending, this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this,
+        [this, slot, generation](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            const QDBusPendingReply<quint32> reply = *finished;
+            if (reply.isError()) {
+                ZT_LOG(QLatin1String("The idle monitor refused a watch: ") + reply.error().name());
+                return;
+            }
+            if (generation != m_generation) {
+                // Answered after the watch was given up: give the id back too.
+                call(QStringLiteral("RemoveWatch"), {QVariant::fromValue(reply.value())});
+                return;
+            }
+            *slot = reply.value();
+        });
+}
+
+void ZTMutterIdleTimeSource::removeWatch(quint32 *id)
+{
+    if (*id == 0)
+        return;
+    call(QStringLiteral("RemoveWatch"), {QVariant::fromValue(*id)});
+    *id = 0;
+}
+
+void ZTMutterIdleTimeSource::stopWatching()
+{
+    ++m_generation;
+    m_state = State::off;
+    m_watcher = {};
+    removeWatch(&m_idleWatch);
+    removeWatch(&m_activeWatch);
+}
+
+void ZTMutterIdleTimeSource::becomeIdle(double seconds)
+{
+    m_state = State::waitingForInput;
+    // A user-active watch fires once, at the next input.
+    adoptWatch(call(QStringLiteral("AddUserActiveWatch")), &m_activeWatch, m_generation);
+    if (m_watcher.becameIdle)
+        m_watcher.becameIdle(seconds);
+}
+
+void ZTMutterIdleTimeSource::watchFired(uint id)
+{
+    if (id == 0)
+        return;
+    if (id == m_idleWatch && m_state == State::waitingForIdle) {
+        becomeIdle(double(m_thresholdMilliseconds) / 1000.0);
+    } else if (id == m_activeWatch && m_state == State::waitingForInput) {
+        m_activeWatch = 0;
+        m_state = State::waitingForIdle;
+        if (m_watcher.becameActive)
+            m_watcher.becameActive();
+    }
 }
