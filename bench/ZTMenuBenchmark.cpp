@@ -43,6 +43,7 @@ public:
 struct Launch {
     double baselineMiB = 0;
     double modelMiB = 0;
+    double launchedMiB = 0;
 };
 
 // A launch on the 50k database: its accounts loaded into the integration center.
@@ -65,6 +66,7 @@ Launch launchWithFiftyThousandProjects()
     const double heap = VekHeapInUseMiB();
     benchmark::DoNotOptimize(ZTIntegrationCenter::shared().integrations().size());
     launch->modelMiB = VekHeapInUseMiB() - heap;
+    launch->launchedMiB = VekResidentMiB();
     return *launch;
 }
 
@@ -81,6 +83,8 @@ std::shared_ptr<ZTMenu> trayModel()
 // The submenu of the first account, as the user opens it.
 QMenu *openFirstAccount(QMenu *menu)
 {
+    if (ZTIntegrationCenter::shared().integrations().isEmpty())
+        return nullptr;
     const QString account = ZTIntegrationCenter::shared().integrations().first()->name();
     for (QAction *action : menu->actions()) {
         if (action->menu() && action->text() == account) {
@@ -185,7 +189,11 @@ void BM_MenuMemoryAfterOpeningEveryTopLevelMenu(benchmark::State &state)
     state.counters["RSS_over_model"] = resident / launch.modelMiB;
     // Without what the process held before the launch (the benchmark and Qt).
     state.counters["growth_over_model"] = (resident - launch.baselineMiB) / launch.modelMiB;
+    // What the opened menus alone hold.
+    state.counters["menus_MiB"] = resident - launch.launchedMiB;
 }
 BENCHMARK(BM_MenuMemoryAfterOpeningEveryTopLevelMenu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+ZT_REGISTER_INTEGRATION(ZTMenuBenchIntegration);
