@@ -2,7 +2,7 @@
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -115,7 +115,10 @@ int main(int argc, char **argv)
     for (const char *variable :
         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, home.filePath(QString::fromLatin1(variable)).toLocal8Bit());
-    QCoreApplication app(argc, argv);
+    // Menus and widgets need a GUI application; no display is needed for them.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     // No synchronization: a benchmark never reaches the network, whichever runs first.
     ZTIntegrationCenter::setAutomaticSynchronizationEnabled(false);
     benchmark::Initialize(&argc, argv);

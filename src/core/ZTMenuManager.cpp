@@ -198,8 +198,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
     items.append(ZTMenuItem::separatorItem());
 
     if (visibility.showRecentProjects) {
-        auto recent = std::make_shared<ZTMenu>();
-        recent->addItems(recentProjectsMenuItems());
+        auto recent = ZTMenu::lazy(QString(), [this] { return recentProjectsMenuItems(); });
         items.append(submenuItem(ZTLocalized(QStringLiteral("Recent Projects")), recent));
         items.append(ZTMenuItem::separatorItem());
     }

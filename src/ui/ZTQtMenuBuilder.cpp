@@ -14,9 +14,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QSet>
 #include <QStyleOptionMenuItem>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -63,6 +65,57 @@ void performLogged(const std::shared_ptr<ZTMenuItem> &item)
     }
 }
 
+std::function<Qt::KeyboardModifiers()> &heldKeysReader()
+{
+    static std::function<Qt::KeyboardModifiers()> reader = [] {
+        return QGuiApplication::queryKeyboardModifiers();
+    };
+    return reader;
+}
+
+// The keys held during one opening of a menu and its submenus, kept by the
+// outermost menu: asking the display server is a round trip, made at most once
+// per opening; key presses while it is open keep it current.
+class HeldKeys : public QObject {
+public:
+    static HeldKeys *of(QMenu *menu)
+    {
+        QMenu *root = menu;
+        while (auto *parent = qobject_cast<QMenu *>(root->parentWidget()))
+            root = parent;
+        for (QObject *child : root->children()) {
+            if (auto *keys = dynamic_cast<HeldKeys *>(child))
+                return keys;
+        }
+        return new HeldKeys(root);
+    }
+
+    Qt::KeyboardModifiers held()
+    {
+        if (!m_held)
+            m_held = heldKeysReader()();
+        return *m_held;
+    }
+    void setHeld(Qt::KeyboardModifiers held) { m_held = held; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_held.reset();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit HeldKeys(QMenu *root)
+        : QObject(root)
+    {
+        root->installEventFilter(this);
+    }
+
+    std::optional<Qt::KeyboardModifiers> m_held;
+};
+
 // Swaps each primary action with its alternate while the alternate's modifiers are held.
 class AlternateSwitcher : public QObject {
 public:
@@ -74,12 +127,11 @@ public:
 
     explicit AlternateSwitcher(QMenu *menu)
         : QObject(menu)
+        , m_menu(menu)
     {
         menu->installEventFilter(this);
     }
 
-    // The caller updates once all pairs are in: asking for the held keys is a
-    // round trip to the display server.
     void addPair(QAction *primary, QAction *alternate, Qt::KeyboardModifiers modifiers)
     {
         m_pairs.append({primary, alternate, modifiers});
@@ -104,6 +156,7 @@ protected:
         case QEvent::KeyRelease: {
             // The modifiers of a modifier key's own event are those after it.
             const auto *key = static_cast<QKeyEvent *>(event);
+            HeldKeys::of(m_menu)->setHeld(key->modifiers());
             update(key->modifiers());
             // A menu closes on Alt; here Alt shows the alternates instead.
             if (key->key() == Qt::Key_Alt)
@@ -111,7 +164,7 @@ protected:
             break;
         }
         case QEvent::Show:
-            update(QGuiApplication::queryKeyboardModifiers());
+            update(HeldKeys::of(m_menu)->held());
             break;
         default:
             break;
@@ -120,6 +173,7 @@ protected:
     }
 
 private:
+    QMenu *m_menu;
     QList<Pair> m_pairs;
 };
 
@@ -253,47 +307,82 @@ QVariantList secondaryRanges(const ZTMenuItem &item, qsizetype offset)
     return spelled == item.title() ? ranges : QVariantList();
 }
 
-// Keeps the model alive as long as the menu built from it.
-class ModelHolder : public QObject {
+// The model a menu shows, kept alive as long as the menu. A submenu is filled
+// when it is about to show, and again only when its level changed since: a tree
+// of thousands of projects costs only the levels the user opens.
+class LevelModel : public QObject {
 public:
-    ModelHolder(std::shared_ptr<ZTMenu> menu, QObject *parent)
-        : QObject(parent)
+    LevelModel(std::shared_ptr<ZTMenu> menu, QMenu *target, bool filled)
+        : QObject(target)
         , m_menu(std::move(menu))
+        , m_filled(filled)
     {
     }
 
-private:
-    std::shared_ptr<ZTMenu> m_menu;
-};
+    static LevelModel *of(const QMenu *menu)
+    {
+        for (QObject *child : menu->children()) {
+            if (auto *level = dynamic_cast<LevelModel *>(child))
+                return level;
+        }
+        return nullptr;
+    }
 
-// Fills a submenu when it is first about to show: a tree of thousands of projects
-// costs only the levels the user opens.
-class LazyFill : public QObject {
-public:
-    LazyFill(std::shared_ptr<ZTMenu> menu, QMenu *target)
-        : QObject(target)
-        , m_menu(std::move(menu))
+    // A submenu fills itself as it is about to show.
+    void fillOnShow(QMenu *target)
     {
         QObject::connect(target, &QMenu::aboutToShow, this, [this, target] { fill(target); });
     }
 
     void fill(QMenu *target)
     {
-        if (!m_menu)
+        if (!m_menu || (m_filled && !m_menu->refresh()))
             return;
-        const std::shared_ptr<ZTMenu> menu = std::move(m_menu);
-        m_menu.reset();
+        m_filled = true;
         // The item's title ("Website (3)") stays, not the model's.
         const QString title = target->title();
-        ZTQtMenuBuilder::populate(target, menu);
+        ZTQtMenuBuilder::populate(target, m_menu);
         target->setTitle(title);
     }
 
+    const std::shared_ptr<ZTMenu> &menu() const { return m_menu; }
+    void setMenu(std::shared_ptr<ZTMenu> menu) { m_menu = std::move(menu); }
+    // A new model, to fill from when the menu next shows.
+    void replace(std::shared_ptr<ZTMenu> menu)
+    {
+        m_menu = std::move(menu);
+        m_filled = false;
+    }
+    bool isFilled() const { return m_filled; }
+
 private:
     std::shared_ptr<ZTMenu> m_menu;
+    bool m_filled;
 };
 
-QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMenuItem> &item)
+// The filled submenus of an earlier build, by what their level stands for; a
+// new build takes over those whose level is unchanged.
+using KeptSubmenus = QHash<const void *, QMenu *>;
+
+// The submenu of an earlier build for the model's level, taken out of the kept
+// ones. It keeps its filling when the level is unchanged; otherwise it fills
+// again from the model when it next shows, keeping its own unchanged submenus.
+QMenu *takeKept(KeptSubmenus &kept, const std::shared_ptr<ZTMenu> &model)
+{
+    const auto source = model->source();
+    if (!source)
+        return nullptr;
+    QMenu *submenu = kept.take(source.get());
+    LevelModel *level = submenu ? LevelModel::of(submenu) : nullptr;
+    if (!level)
+        return nullptr;
+    if (!level->menu()->showsTheSameAs(*model))
+        level->replace(model);
+    return submenu;
+}
+
+QAction *addItem(
+    QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMenuItem> &item, KeptSubmenus &kept)
 {
     if (item->isSeparatorItem())
         return target->addSeparator();
@@ -302,10 +391,16 @@ QAction *addItem(QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMen
     const QString title = indentation + ZTQtMenuBuilder::escapedTitle(item->title());
     QAction *action = nullptr;
     if (item->submenu()) {
-        auto *submenu = new QMenu(target);
-        submenu->setStyle(TitleRunStyle::shared());
+        QMenu *submenu = takeKept(kept, item->submenu());
+        if (submenu) {
+            if (submenu->parentWidget() != target)
+                submenu->setParent(target, submenu->windowFlags());
+        } else {
+            // Its style is set as it fills: until then it draws nothing.
+            submenu = new QMenu(target);
+            (new LevelModel(item->submenu(), submenu, false))->fillOnShow(submenu);
+        }
         submenu->setTitle(title);
-        new LazyFill(item->submenu(), submenu);
         action = target->addMenu(submenu);
     } else {
         action = target->addAction(title);
@@ -347,53 +442,87 @@ QAction *ZTQtMenuBuilder::actionWithTag(const QMenu *menu, int tag)
     return nullptr;
 }
 
+void ZTQtMenuBuilder::setHeldKeysReader(std::function<Qt::KeyboardModifiers()> reader)
+{
+    heldKeysReader() = std::move(reader);
+}
+
 void ZTQtMenuBuilder::fillSubmenu(QMenu *menu)
 {
     if (!menu)
         return;
-    for (QObject *child : menu->children()) {
-        if (auto *fill = dynamic_cast<LazyFill *>(child)) {
-            fill->fill(menu);
-            return;
-        }
-    }
+    if (LevelModel *level = LevelModel::of(menu))
+        level->fill(menu);
 }
 
-QMenu *ZTQtMenuBuilder::buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *parent)
+QMenu *ZTQtMenuBuilder::buildMenu(
+    const std::shared_ptr<ZTMenu> &menu, QWidget *parent, QMenu *previous)
 {
     auto *built = new QMenu(parent);
-    populate(built, menu);
+    populate(built, menu, previous);
     return built;
 }
 
-void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &menu)
+void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &menu, QMenu *previous)
 {
-    target->clear();
+    QMenu *earlier = previous ? previous : target;
+    // The filled submenus of the earlier build, for the levels that did not change.
+    KeptSubmenus kept;
+    for (QAction *action : earlier->actions()) {
+        QMenu *submenu = action->menu();
+        LevelModel *level = submenu ? LevelModel::of(submenu) : nullptr;
+        if (level && level->isFilled() && submenu->parent() == earlier) {
+            if (const auto source = level->menu()->source())
+                kept.insert(source.get(), submenu);
+        }
+    }
+    // Later, not now: the action being chosen may be the one rebuilding its menu.
+    const QList<QAction *> actions = target->actions();
+    for (QAction *action : actions) {
+        target->removeAction(action);
+        if (action->parent() == target)
+            action->deleteLater();
+    }
     if (target->style() != TitleRunStyle::shared())
         target->setStyle(TitleRunStyle::shared());
-    // Submenus, holders and switchers of an earlier build go with their actions.
+    // Switchers of an earlier build go with their actions.
     const auto children = target->children();
     for (QObject *child : children) {
-        if (qobject_cast<QMenu *>(child) || dynamic_cast<ModelHolder *>(child)
-            || dynamic_cast<AlternateSwitcher *>(child) || dynamic_cast<LazyFill *>(child))
+        if (dynamic_cast<AlternateSwitcher *>(child))
             child->deleteLater();
     }
-    if (!menu)
-        return;
-    target->setTitle(escapedTitle(menu->title()));
-    new ModelHolder(menu, target);
+    LevelModel *level = LevelModel::of(target);
+    if (!menu) {
+        if (level)
+            level->setMenu(nullptr);
+    } else {
+        target->setTitle(escapedTitle(menu->title()));
+        if (!level)
+            level = new LevelModel(menu, target, true);
+        else if (level->menu() != menu)
+            level->setMenu(menu);
 
-    AlternateSwitcher *switcher = nullptr;
-    QAction *previous = nullptr;
-    for (const std::shared_ptr<ZTMenuItem> &item : menu->items()) {
-        QAction *action = addItem(target, *menu, item);
-        if (item->isAlternate() && previous) {
-            if (!switcher)
-                switcher = new AlternateSwitcher(target);
-            switcher->addPair(previous, action, alternateModifiers(*item));
+        AlternateSwitcher *switcher = nullptr;
+        QAction *previousAction = nullptr;
+        for (const std::shared_ptr<ZTMenuItem> &item : menu->items()) {
+            QAction *action = addItem(target, *menu, item, kept);
+            if (item->isAlternate() && previousAction) {
+                if (!switcher)
+                    switcher = new AlternateSwitcher(target);
+                switcher->addPair(previousAction, action, alternateModifiers(*item));
+            }
+            previousAction = item->isAlternate() ? nullptr : action;
         }
-        previous = item->isAlternate() ? nullptr : action;
+        // Hidden until the menu shows and tells which keys are held.
+        if (switcher)
+            switcher->update(Qt::NoModifier);
     }
-    if (switcher)
-        switcher->update(QGuiApplication::queryKeyboardModifiers());
+    // Submenus of the earlier build that no level took over.
+    const QList<QAction *> shown = target->actions();
+    const QSet<QAction *> taken(shown.cbegin(), shown.cend());
+    for (QObject *child : earlier->children()) {
+        auto *submenu = qobject_cast<QMenu *>(child);
+        if (submenu && !taken.contains(submenu->menuAction()))
+            submenu->deleteLater();
+    }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -22,10 +24,20 @@ public:
     // The first action of the menu whose item had the tag, or null.
     static QAction *actionWithTag(const QMenu *menu, int tag);
     // A new menu showing the model. Its submenus are filled when they are first
-    // about to show.
-    static QMenu *buildMenu(const std::shared_ptr<ZTMenu> &menu, QWidget *parent = nullptr);
-    // Replaces the actions of an existing menu (a tray menu rebuilt before it opens).
-    static void populate(QMenu *target, const std::shared_ptr<ZTMenu> &menu);
-    // Fills a built submenu now, as its first showing would; nothing when it is filled.
+    // about to show, and filled again before showing only when their level
+    // changed. Filled submenus of a previous menu whose levels are unchanged move
+    // over instead of being built again.
+    static QMenu *buildMenu(
+        const std::shared_ptr<ZTMenu> &menu, QWidget *parent = nullptr, QMenu *previous = nullptr);
+    // Replaces the actions of an existing menu (a tray menu rebuilt before it
+    // opens), keeping the filled submenus of unchanged levels (of `previous`
+    // when given, else of the target's own earlier build).
+    static void populate(
+        QMenu *target, const std::shared_ptr<ZTMenu> &menu, QMenu *previous = nullptr);
+    // Fills a built submenu now, as its showing would; nothing when it is filled
+    // and its level unchanged.
     static void fillSubmenu(QMenu *menu);
+    // How the held modifier keys are asked for, once per opening of a menu and
+    // its submenus (a round trip to the display server); tests count the asks.
+    static void setHeldKeysReader(std::function<Qt::KeyboardModifiers()> reader);
 };

@@ -19,16 +19,31 @@ ZTPopUpButton::ZTPopUpButton(QWidget *parent)
 void ZTPopUpButton::setMenuModel(std::shared_ptr<ZTMenu> model)
 {
     m_model = std::move(model);
-    if (m_menu && m_menu->isVisible()) {
+    if (m_pullsDown && m_takesTitleFromFirstItem && m_model && m_model->numberOfItems() > 0)
+        setText(ZTQtMenuBuilder::escapedTitle(m_model->itemAtIndex(0)->title()));
+    // Never shown: built when first asked for, not at start-up.
+    if (!m_menu) {
+        m_buildWhenAsked = true;
+        return;
+    }
+    if (m_menu->isVisible()) {
         m_rebuildWhenClosed = true;
         return;
     }
     rebuildMenu();
 }
 
+QMenu *ZTPopUpButton::currentMenu()
+{
+    if (m_buildWhenAsked)
+        rebuildMenu();
+    return m_menu;
+}
+
 void ZTPopUpButton::rebuildMenu()
 {
     m_rebuildWhenClosed = false;
+    m_buildWhenAsked = false;
     std::shared_ptr<ZTMenu> shown = m_model;
     if (m_pullsDown && m_takesTitleFromFirstItem && m_model && m_model->numberOfItems() > 0) {
         setText(ZTQtMenuBuilder::escapedTitle(m_model->itemAtIndex(0)->title()));
@@ -36,7 +51,8 @@ void ZTPopUpButton::rebuildMenu()
         shown->addItems(m_model->items().mid(1));
     }
     QMenu *old = m_menu;
-    m_menu = shown ? ZTQtMenuBuilder::buildMenu(shown, this) : nullptr;
+    // Submenus of unchanged levels move over from the old menu.
+    m_menu = shown ? ZTQtMenuBuilder::buildMenu(shown, this, old) : nullptr;
     if (m_menu) {
         m_menu->setFont(m_menuFont.value_or(font()));
         connect(m_menu, &QMenu::aboutToHide, this, [this] {
@@ -62,7 +78,7 @@ void ZTPopUpButton::setMenuFont(const QFont &font)
 void ZTPopUpButton::showMenu()
 {
     Q_EMIT menuWillOpen();
-    if (!m_menu)
+    if (!currentMenu())
         return;
     m_menu->setMinimumWidth(width());
     m_menu->popup(mapToGlobal(QPoint(0, height())));

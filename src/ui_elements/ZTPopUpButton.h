@@ -28,8 +28,8 @@ public:
 
     const std::shared_ptr<ZTMenu> &menuModel() const { return m_model; }
     void setMenuModel(std::shared_ptr<ZTMenu> model);
-    // The menu shown now; null before the first model.
-    QMenu *currentMenu() const { return m_menu; }
+    // The menu shown now, built on first use; null before the first model.
+    QMenu *currentMenu();
 
     // The font of the menu; the button's own font when not set.
     void setMenuFont(const QFont &font);
@@ -54,4 +54,5 @@ private:
     bool m_pullsDown = false;
     bool m_takesTitleFromFirstItem = true;
     bool m_rebuildWhenClosed = false;
+    bool m_buildWhenAsked = false;
 };

@@ -61,9 +61,8 @@ ZTStatusItemView::ZTStatusItemView(QSystemTrayIcon *statusItem, QObject *parent)
         m_toggleTimerItem = new ZTToggleTimerMenuItem(this);
         m_postTimeItem = new ZTPostTimeMenuItem(this);
         m_postTimeItem->setText(ZTLocalized(QStringLiteral("Post time of current project")));
-        // Built afresh each time it opens, from the state of that moment.
+        // Built when it opens, from the state of that moment; start-up builds none.
         connect(m_contextMenu, &QMenu::aboutToShow, this, &ZTStatusItemView::populateContextMenu);
-        populateContextMenu();
         m_statusItem->setContextMenu(m_contextMenu);
         connect(m_statusItem, &QSystemTrayIcon::activated, this, &ZTStatusItemView::activated);
     }
@@ -213,10 +212,13 @@ void ZTStatusItemView::populateContextMenu()
             ZTQtMenuBuilder::actionWithTag(m_contextMenu, ZTMenuManager::startStopItemTag)) {
         m_contextMenu->insertAction(built, m_toggleTimerItem);
         m_contextMenu->removeAction(built);
+        built->deleteLater();
     }
     if (QAction *built = ZTQtMenuBuilder::actionWithTag(
-            m_contextMenu, ZTMenuManager::postCurrentProjectTimeItemTag))
+            m_contextMenu, ZTMenuManager::postCurrentProjectTimeItemTag)) {
         m_contextMenu->removeAction(built);
+        built->deleteLater();
+    }
     if (QAction *line =
             ZTQtMenuBuilder::actionWithTag(m_contextMenu, ZTMenuManager::currentProjectItemTag)) {
         const QList<QAction *> actions = m_contextMenu->actions();

@@ -4,33 +4,57 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ZTMenuItem;
 
 // An ordered list of menu items, the model from which the UI builds a menu.
+//
+// A lazy menu builds its items when they are first asked for, so a tree of
+// thousands of projects costs only the levels the user opens. Its revision says
+// what the level shows; when it moved, refresh() builds the items again.
 class ZTMenu {
 public:
+    using ItemBuilder = std::function<QList<std::shared_ptr<ZTMenuItem>>()>;
+    using RevisionReader = std::function<quint64()>;
+
     explicit ZTMenu(QString title = {});
+    // A menu whose items come from the builder on first use. The source is what
+    // the level stands for (an account, a project): a UI keeps what it built for
+    // an unchanged level of the same source.
+    static std::shared_ptr<ZTMenu> lazy(QString title, ItemBuilder builder,
+        RevisionReader revision = {}, std::weak_ptr<const void> source = {});
 
     const QString &title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
 
-    const QList<std::shared_ptr<ZTMenuItem>> &items() const { return m_items; }
-    int numberOfItems() const { return int(m_items.size()); }
+    const QList<std::shared_ptr<ZTMenuItem>> &items() const;
+    int numberOfItems() const { return int(items().size()); }
     std::shared_ptr<ZTMenuItem> itemAtIndex(int index) const;
     int indexOfItem(const std::shared_ptr<ZTMenuItem> &item) const;
 
     void addItem(std::shared_ptr<ZTMenuItem> item);
     void addItems(const QList<std::shared_ptr<ZTMenuItem>> &items);
-    void removeAllItems() { m_items.clear(); }
+    void removeAllItems();
+
+    // Whether the items exist: always for a plain menu, after first use for a lazy one.
+    bool isBuilt() const { return !m_builder || m_built; }
+    // Whether the built items still show what the level shows now.
+    bool isCurrent() const;
+    // Builds the items again when the level changed since; true when it did.
+    bool refresh();
+    std::shared_ptr<const void> source() const { return m_source.lock(); }
+    // Whether these built items show what a fresh model of the same level would
+    // build now, so a UI may keep what it built from them.
+    bool showsTheSameAs(const ZTMenu &fresh) const;
 
     // The first item with the tag or title, or nothing.
     std::shared_ptr<ZTMenuItem> itemWithTag(int tag) const;
     std::shared_ptr<ZTMenuItem> itemWithTitle(const QString &title) const;
     // The item reached through submenus by their titles ({"JIRA", "Website", "Login"}).
     std::shared_ptr<ZTMenuItem> itemAtPath(const QStringList &titles) const;
-    // Whether the item is anywhere in this menu or its submenus.
+    // Whether the item is anywhere in this menu or its built submenus.
     bool containsItem(const std::shared_ptr<ZTMenuItem> &item) const;
 
     // On (the default), an item is enabled only when choosing it does something,
@@ -40,7 +64,14 @@ public:
     bool isItemEnabled(const ZTMenuItem &item) const;
 
 private:
+    void build() const;
+
     QString m_title;
-    QList<std::shared_ptr<ZTMenuItem>> m_items;
+    mutable QList<std::shared_ptr<ZTMenuItem>> m_items;
+    ItemBuilder m_builder;
+    RevisionReader m_revision;
+    std::weak_ptr<const void> m_source;
+    mutable quint64 m_builtRevision = 0;
+    mutable bool m_built = false;
     bool m_autoenablesItems = true;
 };

@@ -381,3 +381,69 @@ TEST(ZTQtMenuBuilder, AMenuTallerThanTheScreenScrollsInOneColumnOnTheScreen)
     press(submenu, Qt::Key_Return);
     EXPECT_TRUE(synchronized);
 }
+
+// Asking for the held keys is a round trip to the display server: one opening of
+// a menu and its submenus asks once, however many alternates they hold.
+TEST(ZTQtMenuBuilder, TheHeldKeysAreAskedForOncePerOpening)
+{
+    int asks = 0;
+    Qt::KeyboardModifiers held = Qt::AltModifier;
+    ZTQtMenuBuilder::setHeldKeysReader([&] {
+        ++asks;
+        return held;
+    });
+    const auto level = [](const QString &name, std::shared_ptr<ZTMenu> below) {
+        auto menu = std::make_shared<ZTMenu>(name);
+        for (int index = 0; index < 3; ++index) {
+            menu->addItem(closureItem(name + QString::number(index), [] {}));
+            auto alternate =
+                closureItem(QStringLiteral("Post ") + name + QString::number(index), [] {});
+            alternate->setAlternate(true);
+            alternate->setKeyEquivalentModifierMask(ZTMenuItem::Modifier::option);
+            menu->addItem(alternate);
+        }
+        if (below) {
+            auto holder = std::make_shared<ZTMenuItem>(below->title());
+            holder->setSubmenu(below);
+            menu->addItem(holder);
+        }
+        return menu;
+    };
+    const auto model = level(QStringLiteral("top"),
+        level(QStringLiteral("middle"), level(QStringLiteral("leaf"), nullptr)));
+    std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+    EXPECT_EQ(asks, 0) << "building asks nothing";
+
+    struct Row {
+        const char *name;
+        Qt::KeyboardModifiers held;
+    };
+    const Row rows[] = {{"with Alt held", Qt::AltModifier}, {"with nothing held", Qt::NoModifier}};
+    int opening = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        held = row.held;
+        ++opening;
+        menu->popup(QPoint(0, 0));
+        QMenu *shown = menu.get();
+        QList<QMenu *> open;
+        for (const QString &name :
+            {QStringLiteral("top"), QStringLiteral("middle"), QStringLiteral("leaf")}) {
+            if (shown != menu.get()) {
+                Q_EMIT shown->aboutToShow();
+                shown->popup(QPoint(10, 10));
+            }
+            open.prepend(shown);
+            EXPECT_EQ(actionNamed(*shown, name + QStringLiteral("1"))->isVisible(), !row.held);
+            EXPECT_EQ(actionNamed(*shown, QStringLiteral("Post ") + name + QStringLiteral("1"))
+                          ->isVisible(),
+                bool(row.held));
+            if (QAction *below = shown->actions().last(); below->menu())
+                shown = below->menu();
+        }
+        EXPECT_EQ(asks, opening);
+        for (QMenu *level : open)
+            level->hide();
+    }
+    ZTQtMenuBuilder::setHeldKeysReader([] { return QGuiApplication::queryKeyboardModifiers(); });
+}

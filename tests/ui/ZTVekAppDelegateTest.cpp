@@ -712,6 +712,55 @@ TEST(ZTVekAppDelegateLaunch, TheFirstLaunchShowsTheWindowAndTheReleaseNotesOnce)
     EXPECT_EQ(closer.closed.size(), 1);
 }
 
+// Start-up waits for no menu of projects: the window and the tray show first,
+// and the project pop-up and the tray menu are built when they first open.
+TEST(ZTVekAppDelegateLaunch, NoMenuOfProjectsIsBuiltBeforeItOpens)
+{
+    ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Website/Design")});
+    ZTAddLocalProject(QStringLiteral("Admin"));
+    ZTStatusItemController::sharedController().setSystemTrayAvailableForTesting(true);
+    ZTVekMainWindow window;
+    ModalCloser closer;
+    ZTVekAppDelegate delegate(&window);
+    delegate.setIdleTimeSource(std::make_shared<FakeIdleTimeSource>());
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(ZTProcessEventsUntil(
+        [] { return ZTStatusItemController::sharedController().view() != nullptr; }));
+    EXPECT_TRUE(window.isVisible());
+
+    const auto projectActions = [] {
+        QStringList found;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(widget)) {
+                for (const QAction *action : menu->actions()) {
+                    for (const char *name : {"Acme", "Website", "Admin", "Projects"}) {
+                        if (action->text().startsWith(QLatin1String(name)))
+                            found.append(action->text());
+                    }
+                }
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(projectActions(), QStringList());
+    EXPECT_TRUE(window.projectListPopUpButton()->findChildren<QMenu *>().isEmpty());
+    QMenu *tray = ZTStatusItemController::sharedController().view()->contextMenu();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->actions().isEmpty());
+
+    // Opened, they offer the projects.
+    Q_EMIT tray->aboutToShow();
+    EXPECT_NE(ZTActionAt(tray,
+                  {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Design")}),
+        nullptr);
+    ZTProjectPopUpButton *popUp = window.projectListPopUpButton();
+    Q_EMIT popUp->menuWillOpen();
+    EXPECT_NE(
+        ZTActionAt(popUp->currentMenu(), {QStringLiteral("Projects"), QStringLiteral("Admin")}),
+        nullptr);
+}
+
 TEST(ZTVekAppDelegateLaunch, PreferencesKeptAsideAreNoFirstLaunch)
 {
     ZTUserDefaults::standard(); // made before the damage, read again after it

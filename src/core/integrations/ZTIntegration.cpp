@@ -622,7 +622,42 @@ std::shared_ptr<ZTMenu> ZTIntegration::integrationMenu(
     const std::weak_ptr<ZTMenuItemTarget> &target, const ZTIntegrationProjectPtr &selectedProject,
     bool includeUtilityMenuItems)
 {
-    auto menu = std::make_shared<ZTMenu>(name());
+    const std::weak_ptr<ZTIntegration> weakSelf = shared_from_this();
+    return ZTMenu::lazy(
+        name(),
+        [weakSelf, target, selectedProject, includeUtilityMenuItems] {
+            QList<std::shared_ptr<ZTMenuItem>> items;
+            if (const auto self = weakSelf.lock())
+                items =
+                    self->integrationMenuItems(target, selectedProject, includeUtilityMenuItems);
+            return items;
+        },
+        [weakSelf, selectedProject]() -> quint64 {
+            const auto self = weakSelf.lock();
+            return self ? self->projectsMenuRevision(selectedProject) : 0;
+        },
+        weakSelf);
+}
+
+quint64 ZTIntegration::projectsMenuRevision(const ZTIntegrationProjectPtr &selectedProject) const
+{
+    ZTIntegrationProjectPtr root = selectedProject;
+    while (root) {
+        auto parent = root->parentProject();
+        if (!parent)
+            break;
+        root = std::move(parent);
+    }
+    const bool selectedHere = root && root->integration().get() == this;
+    return ZTIntegrationProject::menuLevelRevision(
+        availableProjects(), name(), selectedHere ? selectedProject : nullptr);
+}
+
+QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
+    const std::weak_ptr<ZTMenuItemTarget> &target, const ZTIntegrationProjectPtr &selectedProject,
+    bool includeUtilityMenuItems)
+{
+    QList<std::shared_ptr<ZTMenuItem>> items;
     const auto self = shared_from_this();
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = std::weak_ptr<ZTIntegration>(self);
     m_lock.perform([&] {
@@ -630,29 +665,29 @@ std::shared_ptr<ZTMenu> ZTIntegration::integrationMenu(
             auto item = project->menuItem(target, selectedProject);
             if (selectedProject && project == selectedProject)
                 item->setState(ZTMenuItem::State::on);
-            menu->addItem(item);
+            items.append(item);
             if (auto alternate = project->alternateMenuItem())
-                menu->addItem(alternate);
+                items.append(alternate);
         }
     });
-    if (menu->numberOfItems() == 0) {
+    if (items.isEmpty()) {
         // An action nobody answers: the item shows disabled.
         auto empty = std::make_shared<ZTMenuItem>(
             ZTLocalized(QStringLiteral("No Projects")), QStringLiteral("absurdium"), QString());
         empty->setTarget(selfTarget);
-        menu->addItem(empty);
+        items.append(empty);
     }
     if (!includeUtilityMenuItems)
-        return menu;
+        return items;
 
-    menu->addItem(ZTMenuItem::separatorItem());
+    items.append(ZTMenuItem::separatorItem());
     auto synchronizeItem = std::make_shared<ZTMenuItem>(
         ZTLocalized(QStringLiteral("Synchronize Now")), kSynchronizeAction, QString());
     synchronizeItem->setTarget(selfTarget);
-    menu->addItem(synchronizeItem);
+    items.append(synchronizeItem);
 
     const std::weak_ptr<ZTIntegration> weakSelf = self;
-    menu->addItem(
+    items.append(
         std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Post All Times")), [weakSelf] {
             if (const auto integration = weakSelf.lock())
                 ZTActionCenter::shared().postAllTimes(integration);
@@ -662,14 +697,14 @@ std::shared_ptr<ZTMenu> ZTIntegration::integrationMenu(
         ZTLocalized(QStringLiteral("Edit Account...")), kEditAccountAction, QString());
     edit->setTarget(target);
     edit->setRepresentedObject(self);
-    menu->addItem(edit);
+    items.append(edit);
 
     auto remove = std::make_shared<ZTMenuItem>(
         ZTLocalized(QStringLiteral("Remove Account...")), kRemoveAccountAction, QString());
     remove->setTarget(selfTarget);
     remove->setRepresentedObject(self);
-    menu->addItem(remove);
-    return menu;
+    items.append(remove);
+    return items;
 }
 
 bool ZTIntegration::respondsToAction(const QString &action) const

@@ -151,8 +151,16 @@ public:
     // the account names no server; the load then tells for itself.
     virtual std::optional<QUrl> connectivityProbeURL() const;
 
-    // The menu of the account's projects and, when asked, its commands.
-    virtual std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
+    // The menu of the account's projects and, when asked, its commands; its items
+    // are built when first shown.
+    std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
+        const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems);
+    // The revision of the menu level listing the account's projects (see ZTMenu):
+    // it moves when what that level shows changes.
+    quint64 projectsMenuRevision(const ZTIntegrationProjectPtr &selectedProject) const;
+    // The items of that menu.
+    virtual QList<std::shared_ptr<ZTMenuItem>> integrationMenuItems(
+        const std::weak_ptr<ZTMenuItemTarget> &target,
         const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems);
     // "Remove Account...": asks, then removes the account from the center. The
     // sender's represented object is the account.

@@ -92,11 +92,11 @@ void ZTVekIntegration::save()
     });
 }
 
-std::shared_ptr<ZTMenu> ZTVekIntegration::integrationMenu(
+QList<std::shared_ptr<ZTMenuItem>> ZTVekIntegration::integrationMenuItems(
     const std::weak_ptr<ZTMenuItemTarget> &target, const ZTIntegrationProjectPtr &selectedProject,
     bool includeUtilityMenuItems)
 {
-    auto menu = std::make_shared<ZTMenu>(name());
+    QList<std::shared_ptr<ZTMenuItem>> items;
     const auto self = std::static_pointer_cast<ZTVekIntegration>(shared_from_this());
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = self;
     lock().perform([&] {
@@ -104,7 +104,7 @@ std::shared_ptr<ZTMenu> ZTVekIntegration::integrationMenu(
             auto item = project->menuItem(target, selectedProject);
             if (project == selectedProject)
                 item->setState(ZTMenuItem::State::on);
-            menu->addItem(item);
+            items.append(item);
             if (includeUtilityMenuItems) {
                 auto remove = std::make_shared<ZTProjectMenuItem>(
                     ZTLocalized(QStringLiteral("Remove '%@'..."), {project->name()}),
@@ -112,30 +112,30 @@ std::shared_ptr<ZTMenu> ZTVekIntegration::integrationMenu(
                 remove->setTarget(selfTarget);
                 remove->setAlternate(true);
                 remove->setKeyEquivalentModifierMask(ZTMenuItem::Modifier::option);
-                menu->addItem(remove);
+                items.append(remove);
             }
         }
     });
-    if (menu->numberOfItems() == 0) {
+    if (items.isEmpty()) {
         // An action nobody answers: the item shows disabled.
         auto empty = std::make_shared<ZTMenuItem>(
             ZTLocalized(QStringLiteral("No Projects")), QStringLiteral("absurdium"), QString());
         empty->setTarget(selfTarget);
-        menu->addItem(empty);
+        items.append(empty);
     }
     if (includeUtilityMenuItems) {
-        menu->addItem(ZTMenuItem::separatorItem());
+        items.append(ZTMenuItem::separatorItem());
         auto add = std::make_shared<ZTMenuItem>(
             ZTLocalized(QStringLiteral("Add Project...")), kAddProjectAction, QString());
         add->setTarget(selfTarget);
-        menu->addItem(add);
+        items.append(add);
         auto manage =
             std::make_shared<ZTMenuItem>(ZTLocalized(QStringLiteral("Manage Projects...")),
                 QStringLiteral("manageVekProjects:"), QString());
         manage->setTarget(target);
-        menu->addItem(manage);
+        items.append(manage);
     }
-    return menu;
+    return items;
 }
 
 bool ZTVekIntegration::respondsToAction(const QString &action) const

@@ -26,7 +26,8 @@ public:
     bool canPostTime() const override;
     void save() override;
 
-    std::shared_ptr<ZTMenu> integrationMenu(const std::weak_ptr<ZTMenuItemTarget> &target,
+    QList<std::shared_ptr<ZTMenuItem>> integrationMenuItems(
+        const std::weak_ptr<ZTMenuItemTarget> &target,
         const ZTIntegrationProjectPtr &selectedProject, bool includeUtilityMenuItems) override;
 
     // Asks for a name and adds a project of that name, which becomes current.

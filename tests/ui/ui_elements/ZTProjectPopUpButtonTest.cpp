@@ -6,15 +6,19 @@
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectMenuItem.h"
+#include "ui/ZTQtMenuBuilder.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTTime.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -90,14 +94,15 @@ TEST_F(ProjectPopUp, AChoiceFromAMenuBuiltBeforeASyncDroppedTheProjectDoesNothin
     const auto support = ZTProjectAt(acme, QStringLiteral("Support"));
     ZTIntegrationCenter::shared().setCurrentProject(support);
     const std::shared_ptr<ZTMenu> model = button.recreatedMenu();
-    // The synchronization replaces the tree; Website and its tasks are gone.
-    acme->setAvailableProjects({support});
-
+    // Opened down to Design, as the user does before choosing it.
     const auto design = model->itemAtPath({QStringLiteral("Acme")})
                             ->submenu()
                             ->itemAtIndex(0)
                             ->submenu()
                             ->itemAtIndex(0);
+    // The synchronization replaces the tree; Website and its tasks are gone.
+    acme->setAvailableProjects({support});
+
     ASSERT_TRUE(design->perform());
     EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
 }
@@ -243,4 +248,87 @@ TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)
             button.performAction(QStringLiteral("selectProject:"), item);
         },
         "does not stand for a project");
+}
+
+TEST_F(ProjectPopUp, NoMenuIsBuiltBeforeTheFirstOpeningAndThenOnlyTheShownLevels)
+{
+    EXPECT_TRUE(button.findChildren<QMenu *>().isEmpty());
+    EXPECT_TRUE(button.findChildren<QAction *>().isEmpty());
+
+    QMenu *root = menu();
+    ASSERT_NE(root, nullptr);
+    QMenu *acmeMenu = ZTActionAt(root, {QStringLiteral("Acme")})->menu();
+    ASSERT_NE(acmeMenu, nullptr);
+    EXPECT_TRUE(acmeMenu->actions().isEmpty()) << "filled when it is about to show";
+    Q_EMIT acmeMenu->aboutToShow();
+    QMenu *website = ZTActionAt(acmeMenu, {QStringLiteral("Website")})->menu();
+    ASSERT_NE(website, nullptr);
+    EXPECT_TRUE(website->actions().isEmpty());
+    EXPECT_NE(ZTActionAt(acmeMenu, {QStringLiteral("Support")}), nullptr);
+}
+
+// Reopening rebuilds the top of the menu; each opened level of an unchanged tree
+// stays as built, and a changed node rebuilds only the level that lists it.
+TEST_F(ProjectPopUp, ReopeningRebuildsOnlyTheLevelsThatChanged)
+{
+    struct Opened {
+        QPointer<QMenu> acme;
+        QPointer<QMenu> website;
+        QList<QAction *> acmeActions;
+        QList<QAction *> websiteActions;
+    };
+    const auto open = [&] {
+        Opened opened;
+        QAction *website = ZTActionAt(menu(), {QStringLiteral("Acme"), QStringLiteral("Website")});
+        opened.acme = ZTActionAt(button.currentMenu(), {QStringLiteral("Acme")})->menu();
+        opened.website = website->menu();
+        ZTQtMenuBuilder::fillSubmenu(opened.website);
+        opened.acmeActions = opened.acme->actions();
+        opened.websiteActions = opened.website->actions();
+        return opened;
+    };
+    const auto design = ZTProjectAt(acme, QStringLiteral("Website/Design"));
+    const auto support = ZTProjectAt(acme, QStringLiteral("Support"));
+
+    struct Row {
+        const char *name;
+        std::function<void()> change;
+        bool acmeRebuilt;
+        bool websiteRebuilt;
+    };
+    const Row rows[] = {
+        {"nothing", [] {}, false, false},
+        {"a leaf's time two levels down", [&] { design->setTime(60); }, false, true},
+        {"a top-level project's time", [&] { support->setTime(120); }, true, false},
+        {"the choice of a project below Website",
+            [&] { ZTIntegrationCenter::shared().setCurrentProject(design); }, true, true},
+        {"the same choice again", [&] { ZTIntegrationCenter::shared().setCurrentProject(design); },
+            false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Opened before = open();
+        row.change();
+        const Opened after = open();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const bool acmeKept = !before.acme.isNull() && before.acme == after.acme
+            && before.acmeActions == after.acmeActions;
+        const bool websiteKept = !before.website.isNull() && before.website == after.website
+            && before.websiteActions == after.websiteActions;
+        EXPECT_EQ(!acmeKept, row.acmeRebuilt);
+        EXPECT_EQ(!websiteKept, row.websiteRebuilt);
+        // Rebuilt or kept, the levels show the tree as it is now.
+        EXPECT_EQ(ZTActionAt(button.currentMenu(),
+                      {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Design")})
+                      ->text(),
+            QStringLiteral("Design \u2014 ") + ZTTime::timeString(design->time()));
+        EXPECT_EQ(
+            ZTActionAt(button.currentMenu(), {QStringLiteral("Acme"), QStringLiteral("Support")})
+                ->text(),
+            QStringLiteral("Support \u2014 ") + ZTTime::timeString(support->time()));
+        EXPECT_EQ(ZTActionAt(button.currentMenu(),
+                      {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Design")})
+                      ->isChecked(),
+            ZTIntegrationCenter::shared().currentProject() == design);
+    }
 }

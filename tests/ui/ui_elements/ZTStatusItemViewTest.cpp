@@ -134,6 +134,8 @@ TEST(ZTStatusItemView, TheContextMenuIsTheApplicationMenuOfThatMoment)
     ZTStatusItemView &view = installedView();
     QMenu *menu = view.contextMenu();
     ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().isEmpty()) << "built when it first opens, not at start-up";
+    Q_EMIT menu->aboutToShow();
     EXPECT_EQ(ZTActionTexts(menu).first(), QStringLiteral("Start Timer"));
     EXPECT_EQ(ZTActionTexts(menu).last(), QStringLiteral("Quit Vek"));
 

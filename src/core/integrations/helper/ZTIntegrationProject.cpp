@@ -15,6 +15,7 @@
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTTime.h"
 
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -510,30 +511,71 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
 {
     auto item = std::make_shared<ZTMenuItem>();
     const auto self = shared_from_this();
-    const auto children = subprojects();
-    if (children.isEmpty()) {
+    const QString name = this->name();
+    const qsizetype count = subprojects().size();
+    if (count == 0) {
         // The time follows the name in grey.
         const QString timePart = QStringLiteral(" \u2014 ") + ZTTime::timeString(time());
-        item->setTitle(name() + timePart);
-        item->setAttributedTitle({{name(), false}, {timePart, true}});
+        item->setTitle(name + timePart);
+        item->setAttributedTitle({{name, false}, {timePart, true}});
         item->setAction(QStringLiteral("selectProject:"));
         item->setTarget(target);
         if (selectedProject == self)
             item->setState(ZTMenuItem::State::on);
     } else {
-        item->setTitle(
-            name() + QLatin1String(" (") + QString::number(children.size()) + QLatin1Char(')'));
-        auto submenu = std::make_shared<ZTMenu>(name());
-        for (const auto &child : children) {
-            submenu->addItem(child->menuItem(target, selectedProject));
-            if (auto alternate = child->alternateMenuItem())
-                submenu->addItem(alternate);
-        }
-        item->setSubmenu(submenu);
+        item->setTitle(name + QLatin1String(" (") + QString::number(count) + QLatin1Char(')'));
+        const std::weak_ptr<ZTIntegrationProject> weakSelf = self;
+        item->setSubmenu(ZTMenu::lazy(
+            name,
+            [weakSelf, target, selectedProject] {
+                QList<std::shared_ptr<ZTMenuItem>> items;
+                const auto node = weakSelf.lock();
+                if (!node)
+                    return items;
+                for (const auto &child : node->subprojects()) {
+                    items.append(child->menuItem(target, selectedProject));
+                    if (auto alternate = child->alternateMenuItem())
+                        items.append(alternate);
+                }
+                return items;
+            },
+            [weakSelf, selectedProject]() -> quint64 {
+                const auto node = weakSelf.lock();
+                if (!node)
+                    return 0;
+                return menuLevelRevision(node->subprojects(), node->fullProjectPath(),
+                    node->selectedBelow(selectedProject));
+            },
+            weakSelf));
     }
     item->setRepresentedObject(self);
     item->setToolTip(fullProjectPath());
     return item;
+}
+
+quint64 ZTIntegrationProject::menuLevelRevision(
+    const QList<std::shared_ptr<ZTIntegrationProject>> &projects, const QString &path,
+    const std::shared_ptr<ZTIntegrationProject> &selectedUnder)
+{
+    size_t revision = qHashMulti(0, path, selectedUnder.get(), projects.size());
+    for (const auto &project : projects) {
+        revision = project->readFields([&](const FieldsView &fields) {
+            return qHashMulti(revision, project.get(), fields.name, fields.hasSubprojects);
+        });
+        revision = qHashMulti(revision, project->time(), project->subprojects().size());
+    }
+    return quint64(revision);
+}
+
+std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::selectedBelow(
+    const std::shared_ptr<ZTIntegrationProject> &selected) const
+{
+    for (auto node = selected ? selected->parentProject() : nullptr; node;
+         node = node->parentProject()) {
+        if (node.get() == this)
+            return selected;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()

@@ -122,11 +122,20 @@ public:
     QString description() const;
     static QString totalTimeString(quint64 seconds);
 
-    // The project's item in a project menu, with a submenu of its subprojects.
+    // The project's item in a project menu, with a submenu of its subprojects
+    // that is built when first shown.
     std::shared_ptr<ZTMenuItem> menuItem(const std::weak_ptr<ZTMenuItemTarget> &target,
         const std::shared_ptr<ZTIntegrationProject> &selectedProject);
     // The alternate item that posts the time; none without time or for a parent.
     std::shared_ptr<ZTMenuItem> alternateMenuItem();
+    // A number that moves when a menu level of these projects would show something
+    // else: a name, a time or a number of subprojects, the path its tool tips
+    // show, or which selected project lies under it (`selectedUnder`, or null).
+    static quint64 menuLevelRevision(const QList<std::shared_ptr<ZTIntegrationProject>> &projects,
+        const QString &path, const std::shared_ptr<ZTIntegrationProject> &selectedUnder);
+    // The selected project when it lies below this node, else null.
+    std::shared_ptr<ZTIntegrationProject> selectedBelow(
+        const std::shared_ptr<ZTIntegrationProject> &selected) const;
 
     // Posts the time to the integration (see ZTProjectPosting).
     void postTime();
