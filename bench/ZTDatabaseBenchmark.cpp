@@ -138,7 +138,7 @@ void BM_PlistWriteDatabase(benchmark::State &state)
     const QVariant tree = ZTPropertyList::read(databasePath()).value;
     const QString path = databasePath() + QStringLiteral(".copy");
     for (auto _ : state)
-        ZTPropertyList::write(path, tree);
+        ZTPropertyList::write(path, tree, ZTAtomicFile::ownerOnly);
 }
 BENCHMARK(BM_PlistWriteDatabase)->Unit(benchmark::kMillisecond);
 
@@ -161,6 +161,37 @@ void BM_SaveAllAccounts(benchmark::State &state)
 BENCHMARK(BM_SaveAllAccounts)->Unit(benchmark::kMillisecond);
 const VekBenchmarkRatio saveRatio("BM_SaveAllAccounts", "BM_LibplistWriteDatabase", 1.5);
 const VekBenchmarkRatio writerRatio("BM_PlistWriteDatabase", "BM_LibplistWriteDatabase", 1.5);
+
+// A quit after some tracking, the way the application's aboutToQuit runs it:
+// the accounts file is written once (the writes_per_quit counter), side by side
+// with the property-list writer writing the same tree.
+void BM_SaveAtQuit(benchmark::State &state)
+{
+    writeGeneratedDatabase();
+    relaunch();
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    const ZTIntegrationProjectPtr tracked =
+        center.integrations().constFirst()->availableProjects().constFirst();
+    const QString database = databasePath();
+    int writes = 0;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+        if (path == database)
+            ++writes;
+        return true;
+    });
+    int quits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tracked->setTime(tracked->time() + 1);
+        state.ResumeTiming();
+        center.saveOnTermination();
+        ++quits;
+    }
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    state.counters["writes_per_quit"] = quits ? double(writes) / quits : 0;
+}
+BENCHMARK(BM_SaveAtQuit)->Unit(benchmark::kMillisecond);
+const VekBenchmarkRatio quitRatio("BM_SaveAtQuit", "BM_PlistWriteDatabase", 1.2);
 
 } // namespace
 
