@@ -1,5 +1,6 @@
 // Loading and saving the integrations database with 50,000 project nodes, side
-// by side with libplist reading and writing the same file alone.
+// by side with the property-list reader and writer, and with libplist alone
+// parsing and printing the same bytes (no QVariant, no model): the floor.
 
 #include "VekBenchmark.h"
 #include "ZTGeneratedDatabase.h"
@@ -8,12 +9,17 @@
 #include "core/integrations/ZTIntegration.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPropertyList.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <plist/plist.h>
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +57,29 @@ void relaunch()
     ZTVekIntegration::resetSharedForTesting();
 }
 
+QByteArray databaseBytes()
+{
+    QFile file(databasePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// libplist alone: the file's bytes read and parsed into its own tree, freed again.
+void BM_LibplistParseDatabase(benchmark::State &state)
+{
+    writeGeneratedDatabase();
+    for (auto _ : state) {
+        const QByteArray bytes = databaseBytes();
+        plist_t root = nullptr;
+        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+        if (!root)
+            state.SkipWithError("libplist could not parse the database");
+        plist_free(root);
+    }
+}
+BENCHMARK(BM_LibplistParseDatabase)->Unit(benchmark::kMillisecond);
+
 void BM_PlistParseDatabase(benchmark::State &state)
 {
     writeGeneratedDatabase();
@@ -78,7 +107,30 @@ void BM_LoadDatabaseIntoAccounts(benchmark::State &state)
     state.counters["peak_RSS_MiB"] = VekPeakResidentMiB();
 }
 BENCHMARK(BM_LoadDatabaseIntoAccounts)->Unit(benchmark::kMillisecond);
-const VekBenchmarkRatio loadRatio("BM_LoadDatabaseIntoAccounts", "BM_PlistParseDatabase", 2.0);
+const VekBenchmarkRatio loadRatio("BM_LoadDatabaseIntoAccounts", "BM_LibplistParseDatabase", 2.0);
+const VekBenchmarkRatio readerRatio("BM_PlistParseDatabase", "BM_LibplistParseDatabase", 2.0);
+
+// libplist alone: its tree, already built, printed and written the way the
+// accounts file is (beside, synced, renamed, 0600).
+void BM_LibplistWriteDatabase(benchmark::State &state)
+{
+    writeGeneratedDatabase();
+    const QByteArray bytes = databaseBytes();
+    plist_t root = nullptr;
+    plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+    const QString path = databasePath() + QStringLiteral(".copy");
+    for (auto _ : state) {
+        char *xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        if (!ZTAtomicFile::write(
+                path, QByteArray::fromRawData(xml, qsizetype(length)), ZTAtomicFile::ownerOnly))
+            state.SkipWithError("write failed");
+        plist_to_xml_free(xml);
+    }
+    plist_free(root);
+}
+BENCHMARK(BM_LibplistWriteDatabase)->Unit(benchmark::kMillisecond);
 
 void BM_PlistWriteDatabase(benchmark::State &state)
 {
@@ -86,20 +138,60 @@ void BM_PlistWriteDatabase(benchmark::State &state)
     const QVariant tree = ZTPropertyList::read(databasePath()).value;
     const QString path = databasePath() + QStringLiteral(".copy");
     for (auto _ : state)
-        ZTPropertyList::write(path, tree);
+        ZTPropertyList::write(path, tree, ZTAtomicFile::ownerOnly);
 }
 BENCHMARK(BM_PlistWriteDatabase)->Unit(benchmark::kMillisecond);
 
+// Each save follows a change (time tracked on one project), so each one writes
+// the file, as an autosave or a quit after some tracking does.
 void BM_SaveAllAccounts(benchmark::State &state)
 {
     writeGeneratedDatabase();
     relaunch();
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
-    for (auto _ : state)
+    const ZTIntegrationProjectPtr tracked =
+        center.integrations().constFirst()->availableProjects().constFirst();
+    for (auto _ : state) {
+        state.PauseTiming();
+        tracked->setTime(tracked->time() + 1);
+        state.ResumeTiming();
         center.save();
+    }
 }
 BENCHMARK(BM_SaveAllAccounts)->Unit(benchmark::kMillisecond);
-const VekBenchmarkRatio saveRatio("BM_SaveAllAccounts", "BM_PlistWriteDatabase", 2.0);
+const VekBenchmarkRatio saveRatio("BM_SaveAllAccounts", "BM_LibplistWriteDatabase", 1.5);
+const VekBenchmarkRatio writerRatio("BM_PlistWriteDatabase", "BM_LibplistWriteDatabase", 1.5);
+
+// A quit after some tracking, the way the application's aboutToQuit runs it:
+// the accounts file is written once (the writes_per_quit counter), side by side
+// with the property-list writer writing the same tree.
+void BM_SaveAtQuit(benchmark::State &state)
+{
+    writeGeneratedDatabase();
+    relaunch();
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    const ZTIntegrationProjectPtr tracked =
+        center.integrations().constFirst()->availableProjects().constFirst();
+    const QString database = databasePath();
+    int writes = 0;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+        if (path == database)
+            ++writes;
+        return true;
+    });
+    int quits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tracked->setTime(tracked->time() + 1);
+        state.ResumeTiming();
+        center.saveOnTermination();
+        ++quits;
+    }
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    state.counters["writes_per_quit"] = quits ? double(writes) / quits : 0;
+}
+BENCHMARK(BM_SaveAtQuit)->Unit(benchmark::kMillisecond);
+const VekBenchmarkRatio quitRatio("BM_SaveAtQuit", "BM_PlistWriteDatabase", 1.2);
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The log panel's receipt for 10,000 entries and its CSV export of 100,000,
-// side by side with a plain join of the same fields and a plain write of the
-// same bytes.
+// side by side with a plain join of the same fields and a plain atomic write of
+// the same bytes.
 
 #include "VekBenchmark.h"
 
@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,13 +95,26 @@ void BM_ExportCSV(benchmark::State &state)
     }
 }
 
+// The floor: the same bytes written atomically by hand, beside the file, with
+// one fdatasync, then renamed over it.
 void BM_PlainWriteCSVBytes(benchmark::State &state)
 {
     const QByteArray bytes = ZTLogController::csvDocument(exportEntries()).data();
+    const QByteArray target = QFile::encodeName(exportPath());
+    const QByteArray beside = target + ".tmp";
     for (auto _ : state) {
-        QFile file(exportPath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(bytes) != bytes.size())
+        const int descriptor = ::open(beside.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool written = descriptor >= 0;
+        for (qsizetype at = 0; written && at < bytes.size();) {
+            const ssize_t count =
+                ::write(descriptor, bytes.constData() + at, size_t(bytes.size() - at));
+            written = count > 0;
+            at += written ? count : 0;
+        }
+        written = written && ::fdatasync(descriptor) == 0;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        if (!written || ::rename(beside.constData(), target.constData()) != 0)
             state.SkipWithError("write failed");
     }
 }

@@ -127,8 +127,30 @@ void BM_PlainScanNarrow(benchmark::State &state)
     plainScan(state, kNarrowQuery);
 }
 
-// The first keystroke after a synchronization changed a tree builds the index.
+// The first keystroke after a synchronization changed one account's tree (a
+// task renamed, each time in the next account): that account's part is built
+// again before the query.
 void BM_QuickSearchAfterTreeChange(benchmark::State &state)
+{
+    trees();
+    ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
+    index.search(kQuery);
+    const QList<ZTIntegrationPtr> accounts = ZTIntegrationCenter::shared().integrations();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ZTIntegrationPtr &account = accounts.at(round % accounts.size());
+        const ZTIntegrationProjectPtr task =
+            account->availableProjects().constFirst()->subprojects().constFirst();
+        task->setName(task->name() + QLatin1Char('!'));
+        ++round;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(index.search(kQuery));
+    }
+}
+
+// The whole index built again (every account changed at once), for comparison.
+void BM_QuickSearchAfterFullRebuild(benchmark::State &state)
 {
     trees();
     ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
@@ -149,3 +171,5 @@ BENCHMARK(BM_PlainScanNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickSearchNarrow)->Unit(benchmark::kMillisecond);
 const VekBenchmarkRatio narrowSearchRatio("BM_QuickSearchNarrow", "BM_PlainScanNarrow", 2.0);
 BENCHMARK(BM_QuickSearchAfterTreeChange)->Unit(benchmark::kMillisecond);
+const VekBenchmarkRatio afterChangeRatio("BM_QuickSearchAfterTreeChange", "BM_PlainScan", 2.0);
+BENCHMARK(BM_QuickSearchAfterFullRebuild)->Unit(benchmark::kMillisecond);

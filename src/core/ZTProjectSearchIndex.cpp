@@ -2,12 +2,20 @@
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include <algorithm>
+
 ZTProjectSearchIndex::ZTProjectSearchIndex()
 {
     // Merges of a synchronization post this from their worker thread.
     m_changeObserver = ZTNotificationCenter::defaultCenter().addObserver(
-        ZTIntegrationAvailableProjectsDidChangeNotification,
-        [this](const ZTNotification &) { m_dirty = true; });
+        ZTIntegrationAvailableProjectsDidChangeNotification, [this](const ZTNotification &notice) {
+            if (notice.sender.isEmpty()) {
+                m_dirty = true;
+                return;
+            }
+            std::lock_guard guard(m_changedMutex);
+            m_changed.insert(notice.sender.identity());
+        });
 }
 
 ZTProjectSearchIndex::~ZTProjectSearchIndex() = default;
@@ -36,72 +44,84 @@ void ZTProjectSearchIndex::collectNodes(
 
 ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(const ZTIntegrationPtr &integration)
 {
-    Source source {integration, integration->name(), {}};
+    Source source {integration, integration->name(), {}, {}};
     for (const auto &project : integration->availableProjects())
         collectNodes(project, 0, source.nodes);
     return source;
 }
 
-bool ZTProjectSearchIndex::isCurrent(const QList<ZTIntegrationPtr> &integrations) const
+size_t ZTProjectSearchIndex::size() const
 {
-    if (m_dirty || size_t(integrations.size()) != m_sources.size())
-        return false;
-    // The whole tree is compared: a task added or dropped below the top level
-    // changes what the search finds as much as a top-level project does.
-    for (qsizetype index = 0; index < integrations.size(); ++index) {
-        const Source &indexed = m_sources[size_t(index)];
-        const ZTIntegrationPtr &integration = integrations.at(index);
-        if (indexed.integration != integration || indexed.name != integration->name())
-            return false;
-        if (sourceOf(integration).nodes != indexed.nodes)
-            return false;
-    }
-    return true;
+    size_t count = 0;
+    for (const Source &source : m_sources)
+        count += source.entries.size();
+    return count;
 }
 
 void ZTProjectSearchIndex::addLeaves(
-    const ZTIntegrationProjectPtr &project, const QString &parentPath)
+    const ZTIntegrationProjectPtr &project, const QString &parentPath, std::vector<Entry> &entries)
 {
     const QString path = parentPath + ZTProjectPathSeparator + project->name();
     const QList<ZTIntegrationProjectPtr> children = project->subprojects();
     if (children.isEmpty()) {
-        m_entries.push_back({project, path, path.toCaseFolded()});
+        entries.push_back({project, path, path.toCaseFolded()});
         return;
     }
     for (const auto &child : children)
-        addLeaves(child, path);
+        addLeaves(child, path, entries);
 }
 
-void ZTProjectSearchIndex::rebuild(const QList<ZTIntegrationPtr> &integrations)
+void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
 {
-    // Cleared first: a change posted while building makes the next query build again.
-    m_dirty = false;
-    m_entries.clear();
-    m_sources.clear();
-    for (const auto &integration : integrations) {
-        Source source = sourceOf(integration);
-        for (const Node &node : source.nodes) {
-            if (node.depth == 0)
-                addLeaves(node.project, source.name);
-        }
-        m_sources.push_back(std::move(source));
+    // Taken first: a change posted while building makes the next query look again.
+    const bool all = m_dirty.exchange(false);
+    QSet<const void *> changed;
+    {
+        std::lock_guard guard(m_changedMutex);
+        changed.swap(m_changed);
     }
-    ++m_buildCount;
+    std::vector<Source> sources;
+    sources.reserve(size_t(integrations.size()));
+    bool built = false;
+    for (const auto &integration : integrations) {
+        Source fresh = sourceOf(integration);
+        // The part built before, wherever the account stood then.
+        const auto kept = std::find_if(m_sources.begin(), m_sources.end(),
+            [&](const Source &source) { return source.integration == integration; });
+        // The whole tree is compared: a task added or dropped below the top level
+        // changes what the search finds as much as a top-level project does.
+        if (!all && kept != m_sources.end() && kept->name == fresh.name
+            && kept->nodes == fresh.nodes
+            && !changed.contains(dynamic_cast<const void *>(integration.get()))) {
+            sources.push_back(std::move(*kept));
+            continue;
+        }
+        for (const Node &node : fresh.nodes) {
+            if (node.depth == 0)
+                addLeaves(node.project, fresh.name, fresh.entries);
+        }
+        sources.push_back(std::move(fresh));
+        ++m_sourceBuildCount;
+        built = true;
+    }
+    if (built || sources.size() != m_sources.size())
+        ++m_buildCount;
+    m_sources = std::move(sources);
 }
 
 std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(const QString &query)
 {
-    const QList<ZTIntegrationPtr> integrations = searchedIntegrations();
-    if (!isCurrent(integrations))
-        rebuild(integrations);
+    update(searchedIntegrations());
     std::vector<const Entry *> hits;
     if (query.isEmpty())
         return hits;
     // Folding both sides once makes the comparison per path a plain search.
     const QString folded = query.toCaseFolded();
-    for (const Entry &entry : m_entries) {
-        if (entry.foldedPath.contains(folded))
-            hits.push_back(&entry);
+    for (const Source &source : m_sources) {
+        for (const Entry &entry : source.entries) {
+            if (entry.foldedPath.contains(folded))
+                hits.push_back(&entry);
+        }
     }
     return hits;
 }

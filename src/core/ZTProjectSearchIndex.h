@@ -5,10 +5,12 @@
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The leaf projects of every account and of the local projects with their full
@@ -16,10 +18,11 @@
 // tree changes, not at every keystroke, so a query over tens of thousands of
 // projects costs about as much as a plain scan of their paths.
 //
-// The index is rebuilt before a query when an account posted that its projects
-// changed, or when the accounts, their names or any node of their trees (at any
-// depth) are not those it was built from. Main thread only, except that the change notification
-// may come from any thread.
+// Each account's part is rebuilt before a query when the account posted that its
+// projects changed, or when its name or any node of its tree (at any depth) is
+// not what it was built from; the other accounts' parts are kept, so the first
+// query after a synchronization costs one account, not all. Main thread only,
+// except that the change notification may come from any thread.
 class ZTProjectSearchIndex {
 public:
     struct Entry {
@@ -47,9 +50,11 @@ public:
 
     // Drops the index; the next query builds it anew.
     void invalidate() { m_dirty = true; }
-    // How often the index was built (for tests of when it is rebuilt).
+    // How often the index was built, in part or whole (for tests of when it is rebuilt).
     int buildCount() const { return m_buildCount; }
-    size_t size() const { return m_entries.size(); }
+    // How many accounts' parts were built (for tests of what is rebuilt).
+    int sourceBuildCount() const { return m_sourceBuildCount; }
+    size_t size() const;
 
 private:
     // One node of a tree as it was indexed, in depth-first order.
@@ -59,22 +64,28 @@ private:
         int depth = 0;
         bool operator==(const Node &) const = default;
     };
+    // One account's part: its tree as indexed and its leaves.
     struct Source {
         ZTIntegrationPtr integration;
         QString name;
         std::vector<Node> nodes;
+        std::vector<Entry> entries;
     };
 
     static Source sourceOf(const ZTIntegrationPtr &integration);
     static void collectNodes(
         const ZTIntegrationProjectPtr &project, int depth, std::vector<Node> &nodes);
-    bool isCurrent(const QList<ZTIntegrationPtr> &integrations) const;
-    void rebuild(const QList<ZTIntegrationPtr> &integrations);
-    void addLeaves(const ZTIntegrationProjectPtr &project, const QString &parentPath);
+    static void addLeaves(const ZTIntegrationProjectPtr &project, const QString &parentPath,
+        std::vector<Entry> &entries);
+    // Brings every account's part up to date, building only those that changed.
+    void update(const QList<ZTIntegrationPtr> &integrations);
 
-    std::vector<Entry> m_entries;
     std::vector<Source> m_sources;
     std::atomic<bool> m_dirty {true};
+    // The accounts (by identity) that posted a change since the last query.
+    std::mutex m_changedMutex;
+    QSet<const void *> m_changed;
     int m_buildCount = 0;
+    int m_sourceBuildCount = 0;
     ZTNotificationObserver m_changeObserver;
 };

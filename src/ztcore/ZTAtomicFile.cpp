@@ -37,6 +37,22 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QByteArray &dat
 ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QList<QByteArray> &parts,
     std::optional<QFileDevice::Permissions> permissions)
 {
+    return write(
+        path,
+        [&](const Sink &sink) {
+            for (const QByteArray &data : parts) {
+                if (!sink(data))
+                    break;
+            }
+            return QString();
+        },
+        permissions);
+}
+
+ZTFileWriteResult ZTAtomicFile::write(const QString &path,
+    const std::function<QString(const Sink &)> &produce,
+    std::optional<QFileDevice::Permissions> permissions)
+{
     // Past the file-size limit the system sends SIGXFSZ, which would end the
     // program in the middle of a save; ignored, the write fails with EFBIG.
     static std::once_flag ignoreFileSizeSignal;
@@ -48,14 +64,25 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path, const QList<QByteArra
         file.cancelWriting();
         return failure(path, QStringLiteral("its permissions could not be set"));
     }
-    for (const QByteArray &data : parts) {
+    std::optional<QString> writeError;
+    const QString refusal = produce([&](QByteArrayView piece) {
+        if (writeError)
+            return false;
         errno = 0;
-        if (file.write(data) != data.size()) {
+        if (file.write(piece.data(), piece.size()) != piece.size()) {
             // Qt's own text for a failed write is "Unknown error"; the system names it.
-            const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
-            file.cancelWriting();
-            return failure(path, reason);
+            writeError = errno != 0 ? qt_error_string(errno) : file.errorString();
+            return false;
         }
+        return true;
+    });
+    if (writeError) {
+        file.cancelWriting();
+        return failure(path, *writeError);
+    }
+    if (!refusal.isEmpty()) {
+        file.cancelWriting();
+        return {refusal};
     }
     // Qt commits even when the buffered rest failed to reach the disk (a full
     // disk, a size limit): that would put a truncated file in place.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFileDevice>
 #include <QList>
 #include <QString>
@@ -32,6 +33,15 @@ ZTFileWriteResult write(const QString &path, const QByteArray &data,
     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 // The same, for a file made of parts written one after another.
 ZTFileWriteResult write(const QString &path, const QList<QByteArray> &parts,
+    std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Takes the pieces of a file's text in order; false when one could not be written.
+using Sink = std::function<bool(QByteArrayView piece)>;
+// The same, for a file whose text is made while it is written, so that a large
+// one is never held whole: produce hands each piece to the sink and gives an
+// empty string, or gives why the file must not be written; the target is then
+// left as it was and that reason is the result.
+ZTFileWriteResult write(const QString &path, const std::function<QString(const Sink &)> &produce,
     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Tests only: called with the path before each file replaces its target. When

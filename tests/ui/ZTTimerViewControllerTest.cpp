@@ -210,6 +210,38 @@ TEST_F(QuickSearch, ASynchronizationThatChangesTasksBelowTheTopLevelIsSearchedAt
     EXPECT_TRUE(search(QStringLiteral("build")).isEmpty());
 }
 
+// After a change only the account that changed is indexed again; the parts of
+// the others are kept and still find what they found, in the accounts' order.
+TEST_F(QuickSearch, OnlyTheAccountThatChangedIsIndexedAgain)
+{
+    ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
+    search(QStringLiteral("website"));
+    const int before = index.sourceBuildCount();
+
+    // Renamed without a notice.
+    ZTProjectAt(acme, QStringLiteral("Website/Build"))->setName(QStringLiteral("Release"));
+    EXPECT_EQ(resultPaths(search(QStringLiteral("release"))),
+        QStringList {path("Acme > Website > Release")});
+    EXPECT_EQ(index.sourceBuildCount(), before + 1);
+    EXPECT_EQ(resultPaths(search(QStringLiteral("website"))),
+        (QStringList {path("Acme > Website > Design"), path("Acme > Website > Release"),
+            path("Beta Corp > Website Ops > Deploy"), path("Projects > Website notes")}));
+    EXPECT_EQ(index.sourceBuildCount(), before + 1) << "nothing changed since";
+
+    // A posted change is indexed again even where the tree looks the same.
+    ZTNotificationCenter::defaultCenter().post(
+        ZTIntegrationAvailableProjectsDidChangeNotification, beta);
+    EXPECT_EQ(resultPaths(search(QStringLiteral("deploy"))),
+        QStringList {path("Beta Corp > Website Ops > Deploy")});
+    EXPECT_EQ(index.sourceBuildCount(), before + 2);
+
+    // An account renamed: its paths change, the others' do not.
+    beta->setName(QStringLiteral("Gamma"));
+    EXPECT_EQ(resultPaths(search(QStringLiteral("ops"))),
+        QStringList {path("Gamma > Website Ops > Deploy")});
+    EXPECT_EQ(index.sourceBuildCount(), before + 3);
+}
+
 TEST_F(QuickSearch, ANodeChangedDeepInATreeWithoutANoticeIsFoundToo)
 {
     ASSERT_TRUE(search(QStringLiteral("review")).isEmpty());

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
 #include <limits>
 #include <string>
 
@@ -369,4 +371,138 @@ TEST(ZTPropertyList, RealsIgnoreTheUsersLocale)
     const std::optional<QByteArray> written = ZTPropertyList::toXml(0.5);
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->contains("<real>0.5</real>")) << written->constData();
+}
+
+// The writer prints what libplist prints for the same tree: libplist reads the
+// file back and prints it again byte for byte.
+TEST(ZTPropertyList, WritesTheFileLibplistWrites)
+{
+    QByteArray everyByte;
+    for (int i = 0; i < 200; ++i)
+        everyByte.append(char(i));
+    const std::pair<const char *, QVariant> cases[] = {
+        {"text to escape", QStringLiteral("a&b<c>d\"e'f\ttab\nline\u0001 \u00e9\u6f22 ]]>")},
+        {"empty string", QString()},
+        {"integers",
+            QVariantList {QVariant::fromValue(qint64(-5)), 0, 7u,
+                QVariant::fromValue(std::numeric_limits<qint64>::min()),
+                QVariant::fromValue(std::numeric_limits<quint64>::max())}},
+        {"reals",
+            QVariantList {1.5, 0.1, 3.0, -0.0, 0.0, 1e300, 1e-300, 1.0 / 3, 2.5e-5, 1e16, 1e17,
+                5e-324, std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}},
+        {"booleans", QVariantList {true, false}},
+        {"dates",
+            QVariantList {utc(2000, 12, 31, 23, 58, 20), utc(2001, 1, 1, 0, 1, 40),
+                utc(5, 1, 1, 0, 0, 0), utc(1900, 2, 28, 12, 0, 1), utc(2100, 1, 1, 0, 0, 0),
+                utc(9999, 12, 31, 23, 59, 59)}},
+        {"data", QVariantList {QByteArray(), QByteArray("abc"), everyByte}},
+        {"data at the top", everyByte},
+        {"data ten levels deep",
+            QVariantList {QVariantList {QVariantList {QVariantList {QVariantList {QVariantList {
+                QVariantList {QVariantList {QVariantList {QVariantList {everyByte}}}}}}}}}}},
+        {"empty containers", QVariantList {QVariantList(), QVariantMap()}},
+        {"nested",
+            QVariantMap {{QStringLiteral("a k&y<"),
+                QVariantList {QVariantMap {{QStringLiteral("deep"),
+                    QVariantList {QStringLiteral("x"), QVariantList {everyByte}}}}}}}},
+    };
+    for (const auto &[name, tree] : cases) {
+        SCOPED_TRACE(name);
+        const std::optional<QByteArray> ours = ZTPropertyList::toXml(tree);
+        ASSERT_TRUE(ours);
+        plist_t node = nullptr;
+        plist_from_xml(ours->constData(), uint32_t(ours->size()), &node);
+        ASSERT_TRUE(node) << ours->constData();
+        char *xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(node, &xml, &length);
+        EXPECT_EQ(std::string(xml, length), ours->toStdString());
+        plist_to_xml_free(xml);
+        plist_free(node);
+    }
+}
+
+// Property lists from other writers: what XML allows around the values reads,
+// and what no property list holds is refused as damaged.
+TEST(ZTPropertyList, ReadsTheXmlOtherWritersWriteAndRefusesTheRest)
+{
+    const auto wrapped = [](const QByteArray &body) -> QByteArray {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD "
+               "PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">"
+            + body + "</plist>\n";
+    };
+    const QVariantMap keyed {{QStringLiteral("a"), QVariant::fromValue(qint64(1))},
+        {QStringLiteral("b"), QStringLiteral("x")}};
+    const std::pair<QByteArray, QVariant> readable[] = {
+        {wrapped("<string>a &amp; b &lt;&gt; &quot;&apos; &#233;&#x6F22;</string>"),
+            QStringLiteral("a & b <> \"' \u00e9\u6f22")},
+        {wrapped("<string><![CDATA[<raw & text>]]> and &amp;</string>"),
+            QStringLiteral("<raw & text> and &")},
+        {wrapped("<string>  spaces\n kept </string>"), QStringLiteral("  spaces\n kept ")},
+        {wrapped("<string/>"), QString()},
+        {wrapped("<!-- note --><dict><!-- x --><key>b</key><string>x</string>"
+                 "<key>a</key> <integer> 1 </integer></dict>"),
+            keyed},
+        {wrapped("<dict><key>a</key><integer>9</integer><key>a</key><integer>1</integer>"
+                 "<key>b</key><string>x</string></dict>"),
+            keyed},
+        {wrapped("<dict/>"), QVariantMap()},
+        {wrapped("<array/>"), QVariantList()},
+        {wrapped("<array><true/><false></false></array>"), QVariantList {true, false}},
+        {wrapped("<integer>0x1F</integer>"), QVariant::fromValue(qint64(31))},
+        {wrapped("<integer>+5</integer>"), QVariant::fromValue(qint64(5))},
+        {wrapped("<integer>-9223372036854775808</integer>"),
+            QVariant::fromValue(std::numeric_limits<qint64>::min())},
+        {wrapped("<real>-1.5e3</real>"), -1500.0},
+        {wrapped("<real>+infinity</real>"), std::numeric_limits<double>::infinity()},
+        {wrapped("<date>2024-05-01T09:30:00.250Z</date>"), utc(2024, 5, 1, 9, 30, 0)},
+        {wrapped("<data>\n\tYWJj\n\tZGVm\n</data>"), QByteArray("abcdef")},
+        {"\xef\xbb\xbf<?xml version=\"1.0\"?><!DOCTYPE plist [<!ELEMENT plist ANY>]>"
+         "<plist version='1.0'><string>bom</string></plist>",
+            QStringLiteral("bom")},
+        {"<dict><key>a</key><integer>1</integer><key>b</key><string>x</string></dict>", keyed},
+    };
+    for (const auto &[xml, expected] : readable) {
+        SCOPED_TRACE(xml.toStdString());
+        const ZTPropertyList::ReadResult result = ZTPropertyList::fromData(xml);
+        ASSERT_TRUE(result.isOk()) << result.errorString.toStdString();
+        EXPECT_EQ(result.value.typeId(), expected.typeId());
+        EXPECT_EQ(result.value, expected);
+    }
+    const QByteArray damaged[] = {
+        wrapped("<strin>x</strin>"),
+        wrapped("<string>x</integer>"),
+        wrapped("<string>a &nbsp; b</string>"),
+        wrapped("<string>a &#0; b</string>"),
+        wrapped("<string>a &#xD800; b</string>"),
+        wrapped("<string>a &amp b</string>"),
+        wrapped("<string><b>bold</b></string>"),
+        wrapped("<dict><string>no key</string></dict>"),
+        wrapped("<dict><key>a</key></dict>"),
+        wrapped("<array><string>open</string>"),
+        wrapped("<integer>12abc</integer>"),
+        wrapped("<integer></integer>"),
+        wrapped("<integer>-9223372036854775809</integer>"),
+        wrapped("<integer>18446744073709551616</integer>"),
+        wrapped("<real>1,5</real>"),
+        wrapped("<date>2024-13-01T09:30:00Z</date>"),
+        wrapped("<date>2024-05-01 09:30:00</date>"),
+        wrapped("<date>2024-05-01T09:30:00.Z</date>"),
+        wrapped("<string>one</string><string>two</string>"),
+        wrapped(""),
+        wrapped("<string>x</string>") + "<string>after</string>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"/>",
+        "<?xml version=\"1.0\"?><!-- never closed",
+        "<plist version=\"1.0\"><string>unterminated",
+        "<plist version=\"1.0\"><string attr=\"unterminated",
+    };
+    for (const QByteArray &xml : damaged) {
+        SCOPED_TRACE(xml.toStdString());
+        const ZTPropertyList::ReadResult result = ZTPropertyList::fromData(xml);
+        EXPECT_EQ(result.status, ZTPropertyList::Status::corrupt);
+        EXPECT_FALSE(result.value.isValid());
+        EXPECT_FALSE(result.errorString.isEmpty());
+    }
 }

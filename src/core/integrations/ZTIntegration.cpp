@@ -443,6 +443,7 @@ QVariantMap ZTIntegration::dictionaryRepresentation() const
         unread = m_unreadProjectElements;
     }
     QVariantList projectDictionaries;
+    projectDictionaries.reserve(projects.size() + unread.size());
     for (const auto &project : projects)
         projectDictionaries.append(project->dictionaryRepresentation());
     projectDictionaries.append(unread);

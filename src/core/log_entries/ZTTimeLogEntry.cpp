@@ -20,6 +20,13 @@ std::optional<QDateTime> dateValue(const QVariantMap &dictionary, const QString 
     return std::nullopt;
 }
 
+// The clock is read only where no date is stored: reading local time for every
+// entry slows the load of a large database.
+QDateTime storedOrNow(std::optional<QDateTime> stored)
+{
+    return stored ? std::move(*stored) : ZTClock::now();
+}
+
 // The time alone today, else the time, two tabs and the date, in the user's locale.
 QString stringForDate(const QDateTime &date)
 {
@@ -41,7 +48,7 @@ ZTTimeLogEntry::ZTTimeLogEntry(const std::shared_ptr<ZTIntegrationProject> &proj
 
 ZTTimeLogEntry::ZTTimeLogEntry(const QVariantMap &dictionary)
     : ZTLogEntry(dictionary)
-    , m_startDate(dateValue(dictionary, ZTLogEntryStartDateKey).value_or(ZTClock::now()))
+    , m_startDate(storedOrNow(dateValue(dictionary, ZTLogEntryStartDateKey)))
     , m_stopDate(dateValue(dictionary, ZTLogEntryStopDateKey))
 {
 }

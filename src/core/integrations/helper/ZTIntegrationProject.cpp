@@ -355,13 +355,17 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
             dictionary.insert(kIsSelectedKey, true);
     }
 
+    // Sized once: growing a list step by step makes the allocator sort its free
+    // memory again and again, the most of a large save.
     QVariantList log;
+    log.reserve(entries.size() + unreadLog.size());
     for (const auto &entry : entries)
         log.append(entry->dictionaryRepresentation());
     log.append(unreadLog);
     dictionary.insert(kLogKey, log);
 
     QVariantList subprojectDictionaries;
+    subprojectDictionaries.reserve(children.size() + unreadSubprojects.size());
     for (const auto &child : children)
         subprojectDictionaries.append(child->dictionaryRepresentation());
     subprojectDictionaries.append(unreadSubprojects);
@@ -372,11 +376,13 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
 std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionary(
     const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration)
 {
+    // A new identifier only where none is stored: making one costs more than the node.
+    std::optional<QString> projectID = optionalString(dictionary, kProjectIDKey);
     auto project = std::make_shared<ZTIntegrationProject>(
         dictionary.value(kNameKey).typeId() == QMetaType::QString
             ? dictionary.value(kNameKey).toString()
             : QString(),
-        optionalString(dictionary, kProjectIDKey).value_or(ZTNewUUIDString()));
+        projectID ? std::move(*projectID) : ZTNewUUIDString());
     project->readDictionary(dictionary, integration);
     return project;
 }

@@ -1,0 +1,512 @@
+#include "ZTXMLPropertyListReader.h"
+
+#include "ZTNestingLimit.h"
+
+#include <QDateTime>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Dates beyond the years 1 to 9999 (and a little) have no QDateTime form worth keeping.
+constexpr qint64 kLargestYear = 200000;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+class Parser {
+public:
+    explicit Parser(const QByteArray &data)
+        : m_at(data.constData())
+        , m_end(data.constData() + data.size())
+    {
+    }
+
+    ZTXMLPropertyListReader::Result read()
+    {
+        if (!skipProlog())
+            return fail();
+        Tag tag;
+        if (!startTag(tag))
+            return fail();
+        QVariant value;
+        if (tag.name == "plist") {
+            if (tag.empty)
+                return fail("the property list is empty");
+            Tag inner;
+            if (!skipMisc() || !startTag(inner))
+                return fail();
+            if (!valueOf(inner, 2, value) || !endTag("plist"))
+                return fail();
+        } else if (!valueOf(tag, 1, value)) {
+            return fail();
+        }
+        if (!skipMisc() || m_at != m_end)
+            return fail("the property list goes on after its end");
+        return {value, {}};
+    }
+
+private:
+    struct Tag {
+        QByteArrayView name;
+        bool empty = false; // <name/>
+    };
+
+    ZTXMLPropertyListReader::Result fail(const char *reason = nullptr)
+    {
+        return {{},
+            QString::fromLatin1(reason ? reason
+                    : m_error          ? m_error
+                                       : "the file is not a property list")};
+    }
+
+    bool error(const char *reason)
+    {
+        if (!m_error)
+            m_error = reason;
+        return false;
+    }
+
+    bool startsWith(const char *text) const
+    {
+        const size_t length = std::strlen(text);
+        return size_t(m_end - m_at) >= length && std::memcmp(m_at, text, length) == 0;
+    }
+
+    bool skipPast(const char *end)
+    {
+        const size_t length = std::strlen(end);
+        for (const char *p = m_at; size_t(m_end - p) >= length; ++p) {
+            p = static_cast<const char *>(std::memchr(p, end[0], size_t(m_end - p)));
+            if (!p || size_t(m_end - p) < length)
+                break;
+            if (std::memcmp(p, end, length) == 0) {
+                m_at = p + length;
+                return true;
+            }
+        }
+        return error("the file ends inside markup");
+    }
+
+    // Whitespace and comments between elements.
+    bool skipMisc()
+    {
+        for (;;) {
+            while (m_at != m_end && isSpace(*m_at))
+                ++m_at;
+            if (!startsWith("<!--"))
+                return true;
+            m_at += 4;
+            if (!skipPast("-->"))
+                return false;
+        }
+    }
+
+    bool skipProlog()
+    {
+        // A byte-order mark may start the file.
+        if (startsWith("\xef\xbb\xbf"))
+            m_at += 3;
+        for (;;) {
+            if (!skipMisc())
+                return false;
+            if (startsWith("<?")) {
+                if (!skipPast("?>"))
+                    return false;
+            } else if (startsWith("<!DOCTYPE")) {
+                // An internal subset is skipped whole.
+                int brackets = 0;
+                for (; m_at != m_end; ++m_at) {
+                    if (*m_at == '[')
+                        ++brackets;
+                    else if (*m_at == ']')
+                        --brackets;
+                    else if (*m_at == '>' && brackets <= 0)
+                        break;
+                }
+                if (m_at == m_end)
+                    return error("the file ends inside its document type");
+                ++m_at;
+            } else {
+                return true;
+            }
+        }
+    }
+
+    // A start tag; its attributes are skipped (quoted values may hold '>').
+    bool startTag(Tag &tag)
+    {
+        if (m_at == m_end || *m_at != '<')
+            return error("an element was expected");
+        ++m_at;
+        const char *name = m_at;
+        while (m_at != m_end && !isSpace(*m_at) && *m_at != '>' && *m_at != '/')
+            ++m_at;
+        tag.name = QByteArrayView(name, m_at - name);
+        if (tag.name.isEmpty())
+            return error("an element has no name");
+        char quote = 0;
+        for (; m_at != m_end; ++m_at) {
+            const char c = *m_at;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                tag.empty = m_at[-1] == '/';
+                ++m_at;
+                return true;
+            }
+        }
+        return error("the file ends inside a tag");
+    }
+
+    bool endTag(QByteArrayView name)
+    {
+        if (!skipMisc())
+            return false;
+        if (m_end - m_at < name.size() + 3 || m_at[0] != '<' || m_at[1] != '/'
+            || std::memcmp(m_at + 2, name.data(), size_t(name.size())) != 0)
+            return error("an element is not closed");
+        m_at += 2 + name.size();
+        while (m_at != m_end && isSpace(*m_at))
+            ++m_at;
+        if (m_at == m_end || *m_at != '>')
+            return error("an element is not closed");
+        ++m_at;
+        return true;
+    }
+
+    // The text up to the element's end tag, with its entities and CDATA sections
+    // resolved, as UTF-8.
+    bool text(const Tag &tag, QByteArray &out, QByteArrayView &view)
+    {
+        out.clear();
+        view = {};
+        if (tag.empty)
+            return true;
+        const char *start = m_at;
+        const char *lt = static_cast<const char *>(std::memchr(m_at, '<', size_t(m_end - m_at)));
+        if (!lt)
+            return error("the file ends inside a value");
+        if (!std::memchr(start, '&', size_t(lt - start)) && lt + 1 != m_end && lt[1] == '/') {
+            // The usual case: plain text up to the end tag.
+            view = QByteArrayView(start, lt - start);
+            m_at = lt;
+            return endTag(tag.name);
+        }
+        for (;;) {
+            if (m_at == m_end)
+                return error("the file ends inside a value");
+            const char c = *m_at;
+            if (c == '<') {
+                if (startsWith("<![CDATA[")) {
+                    m_at += 9;
+                    const char *cdata = m_at;
+                    if (!skipPast("]]>"))
+                        return false;
+                    out.append(cdata, m_at - 3 - cdata);
+                } else if (startsWith("<!--")) {
+                    m_at += 4;
+                    if (!skipPast("-->"))
+                        return false;
+                } else {
+                    break;
+                }
+            } else if (c == '&') {
+                if (!entity(out))
+                    return false;
+            } else {
+                out.append(c);
+                ++m_at;
+            }
+        }
+        view = QByteArrayView(out);
+        return endTag(tag.name);
+    }
+
+    bool entity(QByteArray &out)
+    {
+        const char *semicolon = static_cast<const char *>(
+            std::memchr(m_at, ';', size_t(qMin<qsizetype>(m_end - m_at, 12))));
+        if (!semicolon)
+            return error("an entity is not closed");
+        const QByteArrayView name(m_at + 1, semicolon - m_at - 1);
+        m_at = semicolon + 1;
+        if (name == "amp")
+            out.append('&');
+        else if (name == "lt")
+            out.append('<');
+        else if (name == "gt")
+            out.append('>');
+        else if (name == "quot")
+            out.append('"');
+        else if (name == "apos")
+            out.append('\'');
+        else if (name.startsWith('#')) {
+            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+            const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+            uint32_t code = 0;
+            const auto [end, failure] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (failure != std::errc() || end != digits.data() + digits.size() || code == 0
+                || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return error("a character reference is not valid");
+            const char32_t character = code;
+            out.append(QString::fromUcs4(&character, 1).toUtf8());
+        } else {
+            return error("an entity is not known");
+        }
+        return true;
+    }
+
+    const QString &key(QByteArrayView utf8)
+    {
+        // A database repeats a handful of keys many thousand times: one shared
+        // string each.
+        for (const auto &[bytes, string] : m_keys) {
+            if (bytes == utf8)
+                return string;
+        }
+        if (m_keys.size() >= 64)
+            m_keys.erase(m_keys.begin());
+        m_keys.emplace_back(utf8.toByteArray(), QString::fromUtf8(utf8));
+        return m_keys.back().second;
+    }
+
+    static QByteArrayView trimmed(QByteArrayView text)
+    {
+        while (!text.isEmpty() && isSpace(text.front()))
+            text = text.sliced(1);
+        while (!text.isEmpty() && isSpace(text.back()))
+            text.chop(1);
+        return text;
+    }
+
+    bool integer(QByteArrayView text, QVariant &value)
+    {
+        text = trimmed(text);
+        bool negative = false;
+        if (!text.isEmpty() && (text.front() == '-' || text.front() == '+')) {
+            negative = text.front() == '-';
+            text = text.sliced(1);
+        }
+        int base = 10;
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+            base = 16;
+            text = text.sliced(2);
+        }
+        quint64 magnitude = 0;
+        const auto [end, failure] =
+            std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+        if (text.isEmpty() || failure != std::errc() || end != text.data() + text.size())
+            return error("an integer is not valid");
+        if (!negative) {
+            value = magnitude <= quint64(std::numeric_limits<qint64>::max())
+                ? QVariant::fromValue(qint64(magnitude))
+                : QVariant::fromValue(magnitude);
+            return true;
+        }
+        if (magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
+            return error("an integer is out of range");
+        value = QVariant::fromValue(qint64(0 - magnitude));
+        return true;
+    }
+
+    bool real(QByteArrayView text, QVariant &value)
+    {
+        text = trimmed(text);
+        const QByteArray lower = text.toByteArray().toLower();
+        if (lower == "nan") {
+            value = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        if (lower == "+infinity" || lower == "infinity" || lower == "inf" || lower == "+inf") {
+            value = std::numeric_limits<double>::infinity();
+            return true;
+        }
+        if (lower == "-infinity" || lower == "-inf") {
+            value = -std::numeric_limits<double>::infinity();
+            return true;
+        }
+        if (text.startsWith('+'))
+            text = text.sliced(1);
+        double number = 0;
+        // from_chars reads in the C locale, whatever the user's is.
+        const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (text.isEmpty() || (failure != std::errc() && failure != std::errc::result_out_of_range)
+            || end != text.data() + text.size())
+            return error("a real number is not valid");
+        value = number;
+        return true;
+    }
+
+    static bool digits(QByteArrayView text, qsizetype at, qsizetype count, int &number)
+    {
+        if (at + count > text.size())
+            return false;
+        number = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            number = number * 10 + (text[i] - '0');
+        }
+        return true;
+    }
+
+    // "Y-MM-DDTHH:MM:SSZ"; the year has no fixed width. A fraction of a second
+    // that other writers add is dropped, as the program keeps whole seconds.
+    bool date(QByteArrayView text, QVariant &value)
+    {
+        text = trimmed(text);
+        if (const qsizetype point = text.lastIndexOf('.'); point > 0 && text.endsWith('Z')) {
+            const QByteArrayView fraction = text.sliced(point + 1, text.size() - point - 2);
+            if (fraction.isEmpty() || !std::all_of(fraction.begin(), fraction.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                }))
+                return error("a date is not valid");
+            text = text.first(point);
+            // Put the zone back after the whole seconds.
+            m_dateBuffer = text.toByteArray() + 'Z';
+            text = m_dateBuffer;
+        }
+        const qsizetype dash = text.indexOf('-', 1);
+        qint64 year = 0;
+        int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        const bool ok = dash > 0
+            && std::from_chars(text.data(), text.data() + dash, year).ptr == text.data() + dash
+            && text.size() == dash + 16 && digits(text, dash + 1, 2, month) && text[dash + 3] == '-'
+            && digits(text, dash + 4, 2, day) && text[dash + 6] == 'T'
+            && digits(text, dash + 7, 2, hour) && text[dash + 9] == ':'
+            && digits(text, dash + 10, 2, minute) && text[dash + 12] == ':'
+            && digits(text, dash + 13, 2, second) && text[dash + 15] == 'Z'
+            && std::llabs(year) <= kLargestYear;
+        const QDate calendarDay = ok ? QDate(int(year), month, day) : QDate();
+        const QTime time = ok ? QTime(hour, minute, second) : QTime();
+        if (!calendarDay.isValid() || !time.isValid())
+            return error("a date is not valid");
+        value = QDateTime(calendarDay, time, Qt::UTC);
+        return true;
+    }
+
+    bool valueOf(const Tag &tag, int depth, QVariant &value)
+    {
+        if (depth > kZTMaximumNestingDepth)
+            return error("the file is nested too deeply");
+        const QByteArrayView name = tag.name;
+        if (name == "dict")
+            return dict(tag, depth, value);
+        if (name == "array")
+            return array(tag, depth, value);
+        if (name == "true" || name == "false") {
+            value = name == "true";
+            return tag.empty || endTag(name);
+        }
+        QByteArray buffer;
+        QByteArrayView content;
+        if (!text(tag, buffer, content))
+            return false;
+        if (name == "string" || name == "key") {
+            value = QString::fromUtf8(content);
+            return true;
+        }
+        if (name == "integer")
+            return integer(content, value);
+        if (name == "real")
+            return real(content, value);
+        if (name == "date")
+            return date(content, value);
+        if (name == "data") {
+            // Whitespace between the lines is skipped.
+            value = QByteArray::fromBase64(content.toByteArray());
+            return true;
+        }
+        return error("the file holds an element no property list has");
+    }
+
+    bool array(const Tag &tag, int depth, QVariant &value)
+    {
+        QVariantList list;
+        if (!tag.empty) {
+            for (;;) {
+                if (!skipMisc())
+                    return false;
+                if (startsWith("</"))
+                    break;
+                Tag item;
+                if (!startTag(item))
+                    return false;
+                list.append(QVariant());
+                if (!valueOf(item, depth + 1, list.last()))
+                    return false;
+            }
+            if (!endTag("array"))
+                return false;
+        }
+        value = std::move(list);
+        return true;
+    }
+
+    bool dict(const Tag &tag, int depth, QVariant &value)
+    {
+        QVariantMap map;
+        if (!tag.empty) {
+            QByteArray buffer;
+            for (;;) {
+                if (!skipMisc())
+                    return false;
+                if (startsWith("</"))
+                    break;
+                Tag keyTag;
+                if (!startTag(keyTag))
+                    return false;
+                if (keyTag.name != "key")
+                    return error("a dictionary holds a value without a key");
+                QByteArrayView keyText;
+                if (!text(keyTag, buffer, keyText))
+                    return false;
+                const QString name = key(keyText);
+                if (!skipMisc())
+                    return false;
+                Tag valueTag;
+                if (!startTag(valueTag))
+                    return false;
+                QVariant item;
+                if (!valueOf(valueTag, depth + 1, item))
+                    return false;
+                // Keys written in order go in at the end without a search.
+                if (map.isEmpty() || (map.lastKey() < name))
+                    map.insert(map.cend(), name, std::move(item));
+                else
+                    map.insert(name, std::move(item));
+            }
+            if (!endTag("dict"))
+                return false;
+        }
+        value = std::move(map);
+        return true;
+    }
+
+    const char *m_at;
+    const char *const m_end;
+    const char *m_error = nullptr;
+    std::vector<std::pair<QByteArray, QString>> m_keys;
+    QByteArray m_dateBuffer;
+};
+
+} // namespace
+
+ZTXMLPropertyListReader::Result ZTXMLPropertyListReader::read(const QByteArray &data)
+{
+    return Parser(data).read();
+}
