@@ -64,7 +64,7 @@ void mappedLibraries(pid_t pid, int &count, long &kib)
     count = int(paths.size());
     kib = 0;
     for (const auto &path : paths) {
-        struct stat info {};
+        struct stat info { };
         if (stat(path.c_str(), &info) == 0)
             kib += long(info.st_size / 1024);
     }
