@@ -1,6 +1,8 @@
 // Writes the benchmarks' 50k-node accounts database where the program reads it,
 // so the program's start-up, menus and memory can be measured by hand:
 //   HOME=$(mktemp -d) vek_generate_database && HOME=... vek
+// With --small it writes a database of the same shape cut down to 2 accounts
+// and 78 nodes each (3 projects of 5 tasks of 4 issues), for start-up measurements.
 // The accounts are generic ones on an address nobody answers.
 
 #include "ZTGeneratedDatabase.h"
@@ -12,22 +14,63 @@
 #include <QDir>
 #include <QTextStream>
 
+namespace {
+
+const QString kSubprojects = QStringLiteral("QVIntegrationProjectSubprojects");
+
+// Keeps the first widths[0] projects, of each the first widths[1] children, ...;
+// returns how many nodes are left.
+int prune(QVariantList &projects, const QList<int> &widths)
+{
+    projects = projects.mid(0, widths.value(0));
+    int count = 0;
+    for (QVariant &project : projects) {
+        QVariantMap node = project.toMap();
+        QVariantList children = node.value(kSubprojects).toList();
+        count += 1 + prune(children, widths.mid(1));
+        node.insert(kSubprojects, children);
+        project = node;
+    }
+    return count;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vek"));
-    const QString path = application.arguments().value(
-        1, ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb"));
+    QStringList arguments = application.arguments().mid(1);
+    const bool small = arguments.removeAll(QStringLiteral("--small")) > 0;
+    const QString path = arguments.value(
+        0, ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb"));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QVariantMap database =
+    QVariantMap database =
         ZTGeneratedDatabase::build(QStringLiteral("Vek.ZTGenericAddressBasedIntegration"),
             {{QStringLiteral("QVIntegrationAddress"), QStringLiteral("generated.invalid")}});
+    int nodes = ZTGeneratedDatabase::nodeCount();
+    if (small) {
+        const QString kProjects = QStringLiteral("QVIntegrationCachedProjects");
+        const QStringList kept = database.keys().mid(0, 2);
+        for (const QString &uid : database.keys()) {
+            if (!kept.contains(uid))
+                database.remove(uid);
+        }
+        nodes = 0;
+        for (const QString &uid : kept) {
+            QVariantMap account = database.value(uid).toMap();
+            QVariantList projects = account.value(kProjects).toList();
+            nodes += prune(projects, {3, 5, 4});
+            account.insert(kProjects, projects);
+            database.insert(uid, account);
+        }
+    }
     const auto written = ZTPropertyList::write(path, database);
     QTextStream out(stdout);
     if (!written) {
         out << "could not write " << path << "\n";
         return 1;
     }
-    out << ZTGeneratedDatabase::nodeCount() << " project nodes written to " << path << "\n";
+    out << nodes << " project nodes written to " << path << "\n";
     return 0;
 }

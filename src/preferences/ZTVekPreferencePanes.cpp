@@ -25,20 +25,20 @@ void ZTVekPreferencePanes::install()
         return ZTBrixaIntegration::sharedIntegration().isInstalledVersionIntegrable();
     };
     ZTMenuManager::shared().setHooks(std::move(menus));
-
-    ZTPreferencePanesWindowController &window =
-        ZTPreferencePanesWindowController::sharedController();
-    if (!window.panes().isEmpty())
-        return;
-    window.setPreferencePaneSections({
-        ZTPreferencePanesSection({new ZTGeneralPreferencesViewController,
-            new ZTKeyboardShortcutsViewController, new ZTBrixaPreferencesViewController}),
-        ZTPreferencePanesSection({new ZTAdvancedPreferencesViewController}),
-    });
 }
 
 void ZTVekPreferencePanes::showPreferencesWindow()
 {
     install();
-    ZTPreferencePanesWindowController::sharedController().showWindow();
+    // Made at the first showing: start-up has no use for the window or its panes.
+    ZTPreferencePanesWindowController &window =
+        ZTPreferencePanesWindowController::sharedController();
+    if (window.panes().isEmpty()) {
+        window.setPreferencePaneSections({
+            ZTPreferencePanesSection({new ZTGeneralPreferencesViewController,
+                new ZTKeyboardShortcutsViewController, new ZTBrixaPreferencesViewController}),
+            ZTPreferencePanesSection({new ZTAdvancedPreferencesViewController}),
+        });
+    }
+    window.showWindow();
 }

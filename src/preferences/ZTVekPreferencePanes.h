@@ -4,14 +4,13 @@
 // into the shell. Main thread only.
 namespace ZTVekPreferencePanes {
 
-// Makes the four panes in the shared preferences window (General, Keyboard
-// Shortcuts, Brixa; then Advanced), lets the Brixa hand-off open addresses
-// through the desktop and offers it to the action center and the timer menu.
-// Call once the delegate's own hooks are in place; later calls put the hooks
-// back and keep the panes.
+// Lets the Brixa hand-off open addresses through the desktop and offers it to
+// the action center and the timer menu. Call once the delegate's own hooks are
+// in place; later calls put the hooks back.
 void install();
 
-// Shows the preferences window in front, installing the panes first if needed.
+// Shows the preferences window in front. The window and its four panes
+// (General, Keyboard Shortcuts, Brixa; then Advanced) are made at the first call.
 void showPreferencesWindow();
 
 } // namespace ZTVekPreferencePanes

@@ -1,9 +1,190 @@
 #include "ZTCurl.h"
 
+#include <QtGlobal>
+
+#include <dlfcn.h>
+
+#include <cstdarg>
 #include <mutex>
 
 void ZTCurl::ensureGlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ZTCurl::isLoaded()
+{
+    void *handle = dlopen(libraryFileName, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+namespace {
+
+using Function = void (*)();
+
+// libcurl's entry points, resolved at the first call. Without libcurl (a hard
+// dependency of the package) the program cannot speak HTTP at all: it stops
+// with the loader's reason rather than fail each request in a stranger way.
+struct Library {
+    CURLcode (*globalInit)(long);
+    CURL *(*easyInit)();
+    void (*easyCleanup)(CURL *);
+    void (*easyReset)(CURL *);
+    CURLcode (*easyPerform)(CURL *);
+    CURLcode (*easySetopt)(CURL *, CURLoption, ...);
+    CURLcode (*easyGetinfo)(CURL *, CURLINFO, ...);
+    const char *(*easyStrerror)(CURLcode);
+    CURLSH *(*shareInit)();
+    CURLSHcode (*shareCleanup)(CURLSH *);
+    CURLSHcode (*shareSetopt)(CURLSH *, CURLSHoption, ...);
+    curl_slist *(*slistAppend)(curl_slist *, const char *);
+    void (*slistFreeAll)(curl_slist *);
+};
+
+template<typename Pointer> void resolve(void *handle, const char *name, Pointer &pointer)
+{
+    pointer = reinterpret_cast<Pointer>(dlsym(handle, name));
+    if (!pointer)
+        qFatal("%s has no %s", ZTCurl::libraryFileName, name);
+}
+
+const Library &library()
+{
+    static const Library instance = [] {
+        // Never closed: libcurl's global state lives as long as the process.
+        void *handle = dlopen(ZTCurl::libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle)
+            qFatal("libcurl cannot be loaded: %s", dlerror());
+        Library functions {};
+        resolve(handle, "curl_global_init", functions.globalInit);
+        resolve(handle, "curl_easy_init", functions.easyInit);
+        resolve(handle, "curl_easy_cleanup", functions.easyCleanup);
+        resolve(handle, "curl_easy_reset", functions.easyReset);
+        resolve(handle, "curl_easy_perform", functions.easyPerform);
+        resolve(handle, "curl_easy_setopt", functions.easySetopt);
+        resolve(handle, "curl_easy_getinfo", functions.easyGetinfo);
+        resolve(handle, "curl_easy_strerror", functions.easyStrerror);
+        resolve(handle, "curl_share_init", functions.shareInit);
+        resolve(handle, "curl_share_cleanup", functions.shareCleanup);
+        resolve(handle, "curl_share_setopt", functions.shareSetopt);
+        resolve(handle, "curl_slist_append", functions.slistAppend);
+        resolve(handle, "curl_slist_free_all", functions.slistFreeAll);
+        return functions;
+    }();
+    return instance;
+}
+
+} // namespace
+
+// The names are parenthesised so that libcurl's type-checking macros of the same
+// names leave the definitions alone.
+
+CURLcode(curl_global_init)(long flags)
+{
+    return library().globalInit(flags);
+}
+
+CURL *(curl_easy_init)()
+{
+    return library().easyInit();
+}
+
+void(curl_easy_cleanup)(CURL *handle)
+{
+    if (handle)
+        library().easyCleanup(handle);
+}
+
+void(curl_easy_reset)(CURL *handle)
+{
+    library().easyReset(handle);
+}
+
+CURLcode(curl_easy_perform)(CURL *handle)
+{
+    return library().easyPerform(handle);
+}
+
+// The one argument is passed on as the type libcurl reads for the option,
+// which the option's number range tells.
+CURLcode(curl_easy_setopt)(CURL *handle, CURLoption option, ...)
+{
+    va_list arguments;
+    va_start(arguments, option);
+    const auto setopt = library().easySetopt;
+    CURLcode result;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        result = setopt(handle, option, va_arg(arguments, long));
+    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
+        result = setopt(handle, option, va_arg(arguments, void *));
+    else if (option < CURLOPTTYPE_OFF_T)
+        result = setopt(handle, option, va_arg(arguments, Function));
+    else if (option < CURLOPTTYPE_BLOB)
+        result = setopt(handle, option, va_arg(arguments, curl_off_t));
+    else
+        result = setopt(handle, option, va_arg(arguments, void *));
+    va_end(arguments);
+    return result;
+}
+
+// Every piece of information is written through a pointer.
+CURLcode(curl_easy_getinfo)(CURL *handle, CURLINFO info, ...)
+{
+    va_list arguments;
+    va_start(arguments, info);
+    void *target = va_arg(arguments, void *);
+    va_end(arguments);
+    return library().easyGetinfo(handle, info, target);
+}
+
+const char *(curl_easy_strerror)(CURLcode code)
+{
+    return library().easyStrerror(code);
+}
+
+CURLSH *(curl_share_init)()
+{
+    return library().shareInit();
+}
+
+CURLSHcode(curl_share_cleanup)(CURLSH *share)
+{
+    return share ? library().shareCleanup(share) : CURLSHE_OK;
+}
+
+CURLSHcode(curl_share_setopt)(CURLSH *share, CURLSHoption option, ...)
+{
+    va_list arguments;
+    va_start(arguments, option);
+    const auto setopt = library().shareSetopt;
+    CURLSHcode result;
+    switch (option) {
+    case CURLSHOPT_SHARE:
+    case CURLSHOPT_UNSHARE:
+        result = setopt(share, option, va_arg(arguments, int));
+        break;
+    case CURLSHOPT_LOCKFUNC:
+    case CURLSHOPT_UNLOCKFUNC:
+        result = setopt(share, option, va_arg(arguments, Function));
+        break;
+    default:
+        result = setopt(share, option, va_arg(arguments, void *));
+        break;
+    }
+    va_end(arguments);
+    return result;
+}
+
+curl_slist *(curl_slist_append)(curl_slist *list, const char *text)
+{
+    return library().slistAppend(list, text);
+}
+
+void(curl_slist_free_all)(curl_slist *list)
+{
+    if (list)
+        library().slistFreeAll(list);
 }

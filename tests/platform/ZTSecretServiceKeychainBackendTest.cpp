@@ -1,6 +1,7 @@
 #include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/platform/ZTLibSecret.h"
 #include "ztcore/platform/ZTPlatform.h"
 
 #include "support/ZTTestBus.h"
@@ -420,4 +421,70 @@ TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecr
     EXPECT_TRUE(log.contains(
         QStringLiteral("could not store the password for account \"work.example.com\"")));
     EXPECT_FALSE(log.contains(QStringLiteral("refused-secret")));
+}
+
+// libsecret and GIO are mapped at the first secret, not with the program (each
+// case runs in a process of its own under ctest).
+TEST(ZTSecretServiceKeychainBackend, LibsecretIsLoadedAtTheFirstSecretNotAtStart)
+{
+    ASSERT_FALSE(ZTLibSecret::isLoaded()) << "linked in, or loaded by an earlier case";
+    ZTTestHome home;
+    ZTPlatform::install();
+    EXPECT_FALSE(ZTLibSecret::isLoaded());
+    FakeSecretService service;
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_FALSE(ZTLibSecret::isLoaded());
+
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    ASSERT_TRUE(keychain.save(
+        QStringLiteral("lazy-secret"), QStringLiteral("ada"), QStringLiteral("work.example.com")));
+    EXPECT_TRUE(ZTLibSecret::isLoaded());
+    ASSERT_NE(ZTLibSecret::shared(), nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<ZTSecretServiceKeychainBackend>(keychain.backend()), nullptr);
+    ASSERT_EQ(service.items().size(), 1);
+    EXPECT_EQ(service.items().first().secret, QByteArray("lazy-secret"));
+    EXPECT_EQ(keychain.password(QStringLiteral("ada"), QStringLiteral("work.example.com")),
+        QStringLiteral("lazy-secret"));
+    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
+}
+
+// Without libsecret installed a running Secret Service cannot be reached: secrets
+// go to the private file, and the Secret Service back end fails each call cleanly.
+TEST(ZTSecretServiceKeychainBackend, WithoutLibsecretSecretsGoToTheFileStore)
+{
+    ZTLibSecret::setFileName("libvek-no-such-secret.so.0");
+    ZTTestHome home;
+    FakeSecretService service;
+    ASSERT_TRUE(service.isRunning());
+    ZTPlatform::install();
+    ZTDebugLog::setEnabled(true);
+
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    const auto file = std::dynamic_pointer_cast<ZTFileKeychainBackend>(keychain.backend());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ZTLibSecret::shared(), nullptr);
+    EXPECT_TRUE(ZTLibSecret::loadError().contains(QStringLiteral("libvek-no-such-secret")));
+    EXPECT_TRUE(keychain.save(
+        QStringLiteral("file-secret"), QStringLiteral("ada"), QStringLiteral("work")));
+    EXPECT_EQ(keychain.password(QStringLiteral("ada"), QStringLiteral("work")),
+        QStringLiteral("file-secret"));
+    EXPECT_EQ(ZTFileKeychainBackend().password(QStringLiteral("ada"), QStringLiteral("work")),
+        QStringLiteral("file-secret"));
+
+    ZTSecretServiceKeychainBackend unreachable;
+    EXPECT_FALSE(unreachable.save(QStringLiteral("unstored-secret"), QStringLiteral("ada"),
+        QStringLiteral("work.example.com")));
+    EXPECT_EQ(unreachable.password(QStringLiteral("ada"), QStringLiteral("work.example.com")),
+        std::nullopt);
+    EXPECT_FALSE(unreachable.remove(QStringLiteral("ada"), QStringLiteral("work.example.com")));
+    EXPECT_TRUE(service.items().isEmpty());
+
+    const QString log = ZTLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("libsecret cannot be loaded")));
+    EXPECT_EQ(log.count(kFallbackWarning), 1);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("could not store the password for account \"work.example.com\"")));
+    for (const QString &secret : {QStringLiteral("file-secret"), QStringLiteral("unstored-secret")})
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
 }

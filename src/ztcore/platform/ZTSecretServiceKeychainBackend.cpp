@@ -1,13 +1,8 @@
 #include "ZTSecretServiceKeychainBackend.h"
 
+#include "ZTLibSecret.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTLog.h"
-
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
 
 #include <atomic>
 
@@ -28,13 +23,27 @@ const SecretSchema *schema()
 
 // Logs a failed call by the account it was for; the error text of libsecret
 // never holds the secret.
-void logFailure(const char *what, const QString &account, GError *error)
+void logFailure(const char *what, const QString &account, const QString &reason)
 {
     ZT_LOG_WARNING(QLatin1String("Secret Service: could not ") + QLatin1String(what)
-        + QLatin1String(" the password for account \"") + account + QLatin1String("\": ")
-        + (error ? QString::fromUtf8(error->message) : QStringLiteral("no reason given")));
+        + QLatin1String(" the password for account \"") + account + QLatin1String("\": ") + reason);
+}
+
+void logFailure(const char *what, const QString &account, const ZTLibSecret &library, GError *error)
+{
+    logFailure(what, account,
+        error ? QString::fromUtf8(error->message) : QStringLiteral("no reason given"));
     if (error)
-        g_error_free(error);
+        library.errorFree(error);
+}
+
+// The library, or null with the failed call logged.
+const ZTLibSecret *libraryFor(const char *what, const QString &account)
+{
+    const ZTLibSecret *library = ZTLibSecret::shared();
+    if (!library)
+        logFailure(what, account, ZTLibSecret::loadError());
+    return library;
 }
 
 } // namespace
@@ -43,23 +52,29 @@ void logFailure(const char *what, const QString &account, GError *error)
 // on a bus without a login keyring or a way to ask for one fails every store.
 bool ZTSecretServiceKeychainBackend::isAvailable()
 {
+    const ZTLibSecret *library = ZTLibSecret::shared();
+    if (!library) {
+        ZT_LOG(QLatin1String("No usable Secret Service: libsecret cannot be loaded: ")
+            + ZTLibSecret::loadError());
+        return false;
+    }
     GError *error = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService *service = library->serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     SecretCollection *collection = nullptr;
     if (service) {
-        collection = secret_collection_for_alias_sync(
+        collection = library->collectionForAliasSync(
             service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-        g_object_unref(service);
+        library->objectUnref(service);
     }
     if (!collection) {
         ZT_LOG(QLatin1String("No usable Secret Service: ")
             + (error ? QString::fromUtf8(error->message)
                      : QStringLiteral("it has no default collection")));
         if (error)
-            g_error_free(error);
+            library->errorFree(error);
         return false;
     }
-    g_object_unref(collection);
+    library->objectUnref(collection);
     return true;
 }
 
@@ -82,15 +97,20 @@ bool ZTSecretServiceKeychainBackend::save(
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
     const QByteArray label = QStringLiteral("Vek (%1)").arg(account).toUtf8();
+    const ZTLibSecret *library = libraryFor("store", account);
+    if (!library) {
+        secret.fill('\0');
+        return false;
+    }
     std::lock_guard guard(m_mutex);
     GError *error = nullptr;
     // Items with the same attributes are replaced, not added beside.
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
+    const gboolean stored = library->passwordStoreSync(schema(), SECRET_COLLECTION_DEFAULT,
         label.constData(), secret.constData(), nullptr, &error, "username", user.constData(),
         "account", place.constData(), nullptr);
     secret.fill('\0');
     if (!stored) {
-        logFailure("store", account, error);
+        logFailure("store", account, *library, error);
         return false;
     }
     return true;
@@ -101,18 +121,21 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
 {
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
+    const ZTLibSecret *library = libraryFor("read", account);
+    if (!library)
+        return std::nullopt;
     std::lock_guard guard(m_mutex);
     GError *error = nullptr;
-    gchar *secret = secret_password_lookup_sync(schema(), nullptr, &error, "username",
+    gchar *secret = library->passwordLookupSync(schema(), nullptr, &error, "username",
         user.constData(), "account", place.constData(), nullptr);
     if (error) {
-        logFailure("read", account, error);
+        logFailure("read", account, *library, error);
         return std::nullopt;
     }
     if (!secret)
         return std::nullopt;
     const QString result = QString::fromUtf8(secret);
-    secret_password_free(secret); // wipes the copy
+    library->passwordFree(secret); // wipes the copy
     return result;
 }
 
@@ -120,12 +143,15 @@ bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QStri
 {
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
+    const ZTLibSecret *library = libraryFor("remove", account);
+    if (!library)
+        return false;
     std::lock_guard guard(m_mutex);
     GError *error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "username", user.constData(), "account",
+    library->passwordClearSync(schema(), nullptr, &error, "username", user.constData(), "account",
         place.constData(), nullptr);
     if (error) {
-        logFailure("remove", account, error);
+        logFailure("remove", account, *library, error);
         return false;
     }
     return true;

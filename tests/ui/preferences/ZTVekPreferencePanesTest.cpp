@@ -12,8 +12,10 @@
 #include "ui/ZTVekMainWindow.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTUserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QToolBar>
 
@@ -68,6 +70,47 @@ TEST(ZTVekPreferencePanes, ThePreferencesItemShowsTheFourPanesInTheirSections)
     EXPECT_TRUE(preferences.isVisible());
     EXPECT_EQ(preferences.panes().size(), 4);
     preferences.close();
+}
+
+// Start-up has no use for the preferences window: it and its panes are made
+// when first shown, while the Brixa hand-off is offered from the launch on.
+TEST(ZTVekPreferencePanes, TheWindowIsMadeWhenFirstShownNotAtLaunch)
+{
+    const auto preferencesWindows = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            count += qobject_cast<ZTPreferencePanesWindowController *>(widget) != nullptr;
+        return count;
+    };
+    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), true);
+    ZTBrixaIntegration &brixa = ZTBrixaIntegration::sharedIntegration();
+    brixa.setInstallationLookup([] {
+        return std::optional(ZTBrixaIntegration::Installation {
+            QStringLiteral("brixa.desktop"), QStringLiteral("2.3")});
+    });
+    ZTIntegrationCenter::shared().setCurrentProject(
+        ZTProjectAt(ZTAddTestAccount(QStringLiteral("Client"), {QStringLiteral("Website")}),
+            QStringLiteral("Website")));
+
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(preferencesWindows(), 0);
+    EXPECT_NE(ZTMenuManager::shared().actionMenu()->itemWithTitle(kBrixaItem), nullptr);
+
+    delegate.showPreferences();
+    EXPECT_EQ(preferencesWindows(), 1);
+    ZTPreferencePanesWindowController &preferences =
+        ZTPreferencePanesWindowController::sharedController();
+    EXPECT_TRUE(preferences.isVisible());
+    EXPECT_EQ(preferences.panes().size(), 4);
+    preferences.close();
+    delegate.showPreferences();
+    EXPECT_EQ(preferencesWindows(), 1);
+    EXPECT_EQ(preferences.panes().size(), 4);
+    preferences.close();
+    brixa.setInstallationLookup(&ZTBrixaIntegration::defaultInstallationLookup);
 }
 
 TEST(ZTVekPreferencePanes, TheActionMenuHandsTheTimeToAnInstalledBrixa)
