@@ -200,14 +200,16 @@ TEST_F(ZTDingTest, TheFieldsOfARun)
     }
 }
 
-TEST_F(ZTDingTest, AnEntryIsPostedOnlyWhenTheServiceSaysSuccess)
+TEST_F(ZTDingTest, AnEntryIsTakenUnlessTheServiceSaysNoSuccess)
 {
     const QString invalid = QStringLiteral("Invalid server response.");
+    // A 2xx that does not say "success" false may have made the entry: it is done,
+    // so the time is never sent twice.
     const QList<ZTReplyCase> cases = {
         {"success", ZTFakeResponse::json(R"({"success":true})", 201), ZTNoError},
         {"success false", ZTFakeResponse::json(R"({"success":false})"), invalid},
-        {"no success", ZTFakeResponse::json(R"({"entry":{"id":1}})"), invalid},
-        {"not JSON", ZTFakeResponse::text("OK"), invalid},
+        {"no success", ZTFakeResponse::json(R"({"entry":{"id":1}})"), ZTNoError},
+        {"not JSON", ZTFakeResponse::text("OK"), ZTNoError},
         {"an error status with the service's text",
             ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})", 422),
             QStringLiteral("Project is archived")},

@@ -107,7 +107,8 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         pairs.append(name + QLatin1Char('=') + ZTString::encodingIllegalURLCharacters(value));
     const QByteArray body = pairs.join(QLatin1Char('&')).toUtf8();
 
-    // A 2xx that does not say "success" is no entry the service made.
+    // Only a reply that says "success" is false refuses: any other 2xx may hold
+    // an entry the service made, and posting it again would count it twice.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/v1/entries")),
         [&](ZTURLRequest &request) {
             authorize(request, key);
@@ -117,7 +118,8 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
         errorMessage(), {.refuses = [](const ZTHTTPResponse &reply) {
-            return !ZTServiceReply::jsonEquals(QStringLiteral("[success]"), QStringLiteral("true"))(
-                reply);
+            return ZTServiceReply::jsonHas(QStringLiteral("[success]"))(reply)
+                && !ZTServiceReply::jsonEquals(QStringLiteral("[success]"), QStringLiteral("true"))(
+                    reply);
         }});
 }
