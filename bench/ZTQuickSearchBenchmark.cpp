@@ -19,6 +19,7 @@
 #include "ztcore/ZTPropertyList.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QDir>
 #include <QListView>
 
@@ -258,6 +259,8 @@ void BM_FirstKeystrokeAfterSynchronization(benchmark::State &state)
         field->setText(QStringLiteral("i"));
         state.ResumeTiming();
         Q_EMIT field->textEdited(field->text());
+        // With the layout and painting it asked of the event loop.
+        QCoreApplication::processEvents();
     }
     state.counters["hits"] = double(field->resultsView()->model()->rowCount());
 }
@@ -270,8 +273,10 @@ void BM_KeystrokeInTheTimerWindow(benchmark::State &state)
     ZTSearchFieldWithResults *field = controller.searchField();
     field->setText(QStringLiteral("i"));
     Q_EMIT field->textEdited(field->text());
-    for (auto _ : state)
+    for (auto _ : state) {
         Q_EMIT field->textEdited(field->text());
+        QCoreApplication::processEvents();
+    }
     state.counters["hits"] = double(field->resultsView()->model()->rowCount());
 }
 
