@@ -50,17 +50,18 @@ bool sameText(const QString &a, const QString &b)
 // names are written in.
 void appendFolded(QString &folded, const QString &text)
 {
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        folded.append(text.toCaseFolded());
+        return;
+    }
+    // Appended first: append grows the string by steps, resize to the byte.
     const qsizetype start = folded.size();
-    folded.resize(start + text.size());
-    QChar *out = folded.data() + start;
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x80) {
-            folded.resize(start);
-            folded.append(text.toCaseFolded());
-            return;
-        }
-        *out++ = QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit);
+    folded.append(text);
+    for (QChar *c = folded.data() + start, *end = folded.data() + folded.size(); c != end; ++c) {
+        if (c->unicode() >= u'A' && c->unicode() <= u'Z')
+            *c = QChar(char16_t(c->unicode() + (u'a' - u'A')));
     }
 }
 
@@ -95,13 +96,41 @@ void ZTProjectSearchIndex::addNodes(const ZTIntegrationProjectPtr &project, int 
         addNodes(child, depth + 1, prefix, source, spans);
 }
 
+void ZTProjectSearchIndex::measureNodes(
+    const ZTIntegrationProjectPtr &project, qsizetype parentLength, Extent &extent)
+{
+    const auto [length, hasSubprojects] =
+        project->readFields([](const ZTIntegrationProject::FieldsView &fields) {
+            return std::pair {fields.name.size(), fields.hasSubprojects};
+        });
+    const qsizetype pathLength = parentLength + ZTProjectPathSeparator.size() + length;
+    ++extent.nodes;
+    if (!hasSubprojects) {
+        ++extent.leaves;
+        extent.pathLength += pathLength;
+        return;
+    }
+    for (const auto &child : project->subprojects())
+        measureNodes(child, pathLength, extent);
+}
+
 ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(const ZTIntegrationPtr &integration)
 {
     Source source {integration, integration->name(), {}, {}, {}, {}};
+    const QList<ZTIntegrationProjectPtr> projects = integration->availableProjects();
+    Extent extent;
+    for (const auto &project : projects)
+        measureNodes(project, source.name.size(), extent);
+    source.nodes.reserve(extent.nodes);
+    source.entries.reserve(extent.leaves);
+    source.paths.reserve(extent.pathLength);
+    // Folding keeps the length of all but a few characters.
+    source.foldedPaths.reserve(extent.pathLength);
+    std::vector<Span> spans;
+    spans.reserve(extent.leaves);
     Prefix prefix {source.name, {}};
     appendFolded(prefix.folded, source.name);
-    std::vector<Span> spans;
-    for (const auto &project : integration->availableProjects())
+    for (const auto &project : projects)
         addNodes(project, 0, prefix, source, spans);
     // The views are taken once the strings have stopped growing.
     const QStringView paths(source.paths);

@@ -96,6 +96,16 @@ private:
 
     // Indexes the account's tree and its leaves in one walk.
     static Source sourceOf(const ZTIntegrationPtr &integration);
+    // How much a tree takes in the index, so that it is allocated once: a
+    // large index grown step by step costs more in copies and fresh pages
+    // than in building.
+    struct Extent {
+        size_t nodes = 0;
+        size_t leaves = 0;
+        qsizetype pathLength = 0;
+    };
+    static void measureNodes(
+        const ZTIntegrationProjectPtr &project, qsizetype parentLength, Extent &extent);
     static void addNodes(const ZTIntegrationProjectPtr &project, int depth, const Prefix &parent,
         Source &source, std::vector<Span> &spans);
     // Whether the tree is still, node for node, the one indexed; walks it
