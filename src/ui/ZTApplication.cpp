@@ -37,9 +37,11 @@ QIcon ZTApplication::applicationIcon()
 {
     // The theme's copy when the desktop file step installed it, else the built-in one.
     QIcon builtIn;
+    // With its size given a file is read when that size is drawn, not now.
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         builtIn.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/").arg(size)
-            + QLatin1String(ZTPaths::bundleIdentifier) + QLatin1String(".png"));
+                + QLatin1String(ZTPaths::bundleIdentifier) + QLatin1String(".png"),
+            QSize(size, size));
     return QIcon::fromTheme(QLatin1String(ZTPaths::bundleIdentifier), builtIn);
 }
 
