@@ -2,26 +2,23 @@
 
 #include "ZTAlertDialog.h"
 #include "ZTCursorBlinkLimiter.h"
+#include "ZTLaunchSequence.h"
 #include "ZTProgressWindow.h"
 #include "ZTVekAppDelegate.h"
-#include "ZTVekMainWindow.h"
 
 #include "core/ZTHeartBeat.h"
-#include "core/ZTPreferenceKeys.h"
 #include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTPaths.h"
-#include "ztcore/ZTPreferences.h"
 #include "ztcore/platform/ZTIdleDetection.h"
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
 #include "ztcore/platform/ZTPlatform.h"
 #include "ztcore/platform/ZTSingleInstance.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
-#include <QIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,16 +31,17 @@ ZTApplication::ZTApplication(int &argc, char **argv)
     setOrganizationDomain(QStringLiteral("quorvane.com"));
     setApplicationVersion(QStringLiteral(VEK_VERSION));
     setDesktopFileName(QLatin1String(ZTPaths::bundleIdentifier));
-    setWindowIcon(applicationIcon());
 }
 
 QIcon ZTApplication::applicationIcon()
 {
     // The theme's copy when the desktop file step installed it, else the built-in one.
     QIcon builtIn;
+    // With its size given a file is read when that size is drawn, not now.
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         builtIn.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/").arg(size)
-            + QLatin1String(ZTPaths::bundleIdentifier) + QLatin1String(".png"));
+                + QLatin1String(ZTPaths::bundleIdentifier) + QLatin1String(".png"),
+            QSize(size, size));
     return QIcon::fromTheme(QLatin1String(ZTPaths::bundleIdentifier), builtIn);
 }
 
@@ -72,15 +70,9 @@ int ZTApplication::run()
     // delegate quits when the window closes.
     setQuitOnLastWindowClosed(false);
     ZTCursorBlinkLimiter cursorBlinkLimiter;
-    ZTVekMainWindow window;
-    // "Dock application": the timer window is an ordinary window in the
-    // taskbar; otherwise the program lives in the tray only.
-    if (ZTPreferences::shared().boolean(ZTPreferenceKeys::DontShowDockIcon()))
-        window.setWindowFlag(Qt::Tool, true);
-
-    ZTVekAppDelegate delegate(&window);
+    ZTLaunchSequence launch;
+    ZTVekAppDelegate &delegate = launch.awake(ZTIdleDetection::preferredSource());
     m_delegate = &delegate;
-    delegate.setIdleTimeSource(ZTIdleDetection::preferredSource());
 
     ZTLogindSleepMonitor sleepMonitor;
     connect(&sleepMonitor, &ZTLogindSleepMonitor::computerWillGoToSleep, this, [&delegate] {
@@ -95,7 +87,6 @@ int ZTApplication::run()
 
     connect(&instance, &ZTSingleInstance::argumentsReceived, this, &ZTApplication::handleArguments);
 
-    delegate.awakeFromNib();
     if (m_pendingSignal)
         signalReceived(m_pendingSignal);
     if (!delegate.isQuitting()) {

@@ -7,7 +7,7 @@
 class ZTVekAppDelegate;
 
 // The application object: sets up the framework layer, makes sure one Vek runs
-// per user, and brings up the timer window, the tray item and the delegate.
+// per user, and brings up the tray item, the timer window and the delegate.
 class ZTApplication : public QApplication {
     Q_OBJECT
 

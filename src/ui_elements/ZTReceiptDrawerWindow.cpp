@@ -80,7 +80,8 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
     m_logTextView->setObjectName(QStringLiteral("_logTextView"));
     m_logTextView->setReadOnly(true);
     m_logTextView->setFrameShape(QFrame::NoFrame);
-    m_logTextView->setFont(receiptFont());
+    // The receipt font is loaded when the drawer first shows: most starts never
+    // open it, and the face with its file costs the program most of a MiB.
     m_logTextView->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: transparent; color: rgb(40, 40, 40); }"));
     layout->addWidget(m_logTextView, 1);
@@ -237,4 +238,13 @@ void ZTReceiptDrawerWindow::mouseReleaseEvent(QMouseEvent *event)
     }
     m_resizing = false;
     QWidget::mouseReleaseEvent(event);
+}
+
+void ZTReceiptDrawerWindow::showEvent(QShowEvent *event)
+{
+    if (!m_receiptFontSet) {
+        m_receiptFontSet = true;
+        m_logTextView->setFont(receiptFont());
+    }
+    QWidget::showEvent(event);
 }

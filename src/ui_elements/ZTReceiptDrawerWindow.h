@@ -52,6 +52,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -61,6 +62,7 @@ private:
     void setVisibleHeight(int height);
 
     QPlainTextEdit *m_logTextView = nullptr;
+    bool m_receiptFontSet = false;
     ZTLogSwitchButton *m_timePeriodControl = nullptr;
     ZTLogWindowButton *m_clearButton = nullptr;
     ZTLogWindowButton *m_exportButton = nullptr;

@@ -27,7 +27,7 @@ ZTStatusItemController::ZTStatusItemController()
     QPointer<ZTStatusItemController> self(this);
     ZT_PERFORM_DELAYED_BLOCK(0.01, ZTQueue::main, [self] {
         if (self)
-            self->_applicationDidFinishLaunching();
+            self->showStatusItem();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this,
         &ZTStatusItemController::_applicationWillTerminate);
@@ -46,7 +46,7 @@ bool ZTStatusItemController::isSystemTrayAvailable() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void ZTStatusItemController::_applicationDidFinishLaunching()
+void ZTStatusItemController::showStatusItem()
 {
     if (m_view)
         return;

@@ -40,6 +40,9 @@ public:
     void showStatusItemPopover();
     // Opens the popup if needed and puts the focus into its project search.
     void showQuickSearch();
+    // Installs the badge and shows the item now, if not done yet; the start-up
+    // calls it before anything else is built, as the item is what it waits for.
+    void showStatusItem();
     // Draws the badge again after a preference of it changed.
     void updateItemWidth();
 
@@ -48,7 +51,6 @@ private:
     ZTStatusItemController();
     ~ZTStatusItemController() override;
 
-    void _applicationDidFinishLaunching();
     void _applicationWillTerminate();
 
     QSystemTrayIcon *m_statusItem = nullptr;

@@ -15,7 +15,9 @@
 #include "ztcore/ZTPreferences.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QIcon>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +35,53 @@ bool isRunningModal()
 {
     return QApplication::activeModalWidget() != nullptr;
 }
+
+// The badge drawn at the sizes the tray asks for, when it asks: a tray shows
+// one size, and drawing all of them held up the item at start-up.
+class BadgeIconEngine : public QIconEngine {
+public:
+    explicit BadgeIconEngine(const ZTStatusItemView *view)
+        : m_view(view)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        if (side <= 0 || !m_view)
+            return QPixmap();
+        auto cached = m_pixmaps.constFind(side);
+        if (cached == m_pixmaps.constEnd())
+            cached = m_pixmaps.insert(side, QPixmap::fromImage(m_view->badgeImage(side)));
+        return *cached;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : ZTStatusItemView::iconSizes())
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QIconEngine *clone() const override { return new BadgeIconEngine(*this); }
+    QString key() const override { return QStringLiteral("ZTStatusItemBadge"); }
+
+private:
+    QPointer<const ZTStatusItemView> m_view;
+    QHash<int, QPixmap> m_pixmaps;
+};
 
 } // namespace
 
@@ -283,10 +332,7 @@ void ZTStatusItemView::refresh()
         + QString::number(ZTHeartBeat::sharedHeartBeat().isBeating()) + QLatin1Char(' ')
         + (m_progressIndicator ? QString::number(m_frame) : QStringLiteral("-"));
     if (iconKey != m_shownIconKey) {
-        QIcon icon;
-        for (int size : iconSizes())
-            icon.addPixmap(QPixmap::fromImage(badgeImage(size)));
-        m_statusItem->setIcon(icon);
+        m_statusItem->setIcon(QIcon(new BadgeIconEngine(this)));
         m_shownIconKey = iconKey;
     }
     const QString text = toolTip();

@@ -13,6 +13,7 @@
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
 #include "ui/ZTApplication.h"
+#include "ui/ZTLaunchSequence.h"
 #include "ui/ZTProgressWindow.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
@@ -655,12 +656,16 @@ namespace {
 // Closes every modal window as it comes up and counts them by name.
 struct ModalCloser {
     QStringList closed;
+    // Told of each modal window before it is closed.
+    std::function<void(QWidget *)> willClose;
     QTimer timer;
     ModalCloser()
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
+                if (willClose)
+                    willClose(modal);
                 closed.append(modal->objectName());
                 modal->close();
             }
@@ -710,6 +715,51 @@ TEST(ZTVekAppDelegateLaunch, TheFirstLaunchShowsTheWindowAndTheReleaseNotesOnce)
     third.applicationDidFinishLaunching();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(closer.closed.size(), 1);
+}
+
+// The tray item is what a start is waited for: it shows before the timer
+// window is even built; the window and the release notes follow in the launch
+// handler, in that order.
+TEST(ZTVekAppDelegateLaunch, TheTrayItemShowsBeforeTheTimerWindowIsBuilt)
+{
+    bool trayShownFirst = false;
+    ZTLaunchSequence launch([&trayShownFirst] {
+        const ZTStatusItemController &statusItem = ZTStatusItemController::sharedController();
+        trayShownFirst = statusItem.view() && statusItem.statusItem()->isVisible()
+            && !statusItem.statusItem()->icon().isNull();
+        return std::make_unique<ZTVekMainWindow>();
+    });
+    ModalCloser closer;
+    const auto idle = std::make_shared<FakeIdleTimeSource>();
+    ZTVekAppDelegate &delegate = launch.awake(idle);
+    EXPECT_TRUE(trayShownFirst);
+    ASSERT_NE(launch.window(), nullptr);
+    EXPECT_FALSE(launch.window()->isVisible());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(ZTVekAppDelegate::sharedDelegate(), &delegate);
+    EXPECT_EQ(delegate.window(), launch.window());
+    EXPECT_TRUE(closer.closed.isEmpty());
+
+    bool windowShownBeforeReleaseNotes = false;
+    closer.willClose = [&](QWidget *) {
+        windowShownBeforeReleaseNotes = launch.window()->isVisible();
+    };
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(launch.window()->isVisible());
+    EXPECT_EQ(closer.closed, QStringList {QStringLiteral("ZTWhatsNewWindowController")});
+    EXPECT_TRUE(windowShownBeforeReleaseNotes);
+}
+
+// "Dock application" off: the timer window stays out of the taskbar.
+TEST(ZTVekAppDelegateLaunch, TheTimerWindowIsAToolWindowWithoutADockIcon)
+{
+    for (const bool dontShowDockIcon : {false, true}) {
+        SCOPED_TRACE(dontShowDockIcon);
+        ZTPreferences::shared().setBoolean(dontShowDockIcon, ZTPreferenceKeys::DontShowDockIcon());
+        ZTLaunchSequence launch;
+        launch.awake(std::make_shared<FakeIdleTimeSource>());
+        EXPECT_EQ(launch.window()->windowFlags().testFlag(Qt::Tool), dontShowDockIcon);
+    }
 }
 
 // Start-up waits for no menu of projects: the window and the tray show first,

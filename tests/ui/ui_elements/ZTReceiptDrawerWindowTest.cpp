@@ -133,6 +133,8 @@ TEST(ZTReceiptDrawerWindow, StoredSizes)
 
 TEST_F(Drawer, TheReceiptIsSetInTheShippedFixedWidthFont)
 {
+    // Loaded when the drawer first shows.
+    drawer->show();
     const QFont font = drawer->logTextView()->font();
     // The face actually used, not only the one asked for.
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM 3270 Semi-Condensed"));

@@ -86,6 +86,30 @@ TEST(ZTStatusItemView, TheBadgeIsRedOnlyWhileTheTimerRuns)
     heartBeat.stopWithoutAutomaticPosting();
 }
 
+// The tray's icon is drawn when the tray asks, at the size it asks for, and
+// always shows the badge of that moment.
+TEST(ZTStatusItemView, TheTrayIconFollowsTheTimerAtAnySize)
+{
+    QSystemTrayIcon tray;
+    ZTStatusItemView view(&tray);
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    const auto shown = [&tray](int size) { return tray.icon().pixmap(size, size).toImage(); };
+
+    for (const int size : {16, 22, 24, 48}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(shown(size).size(), QSize(size, size));
+        EXPECT_EQ(fillOf(shown(size)), ZTStatusItemView::stoppedColor().rgb());
+    }
+    heartBeat.start();
+    view.refresh();
+    EXPECT_EQ(fillOf(shown(22)), ZTStatusItemView::runningColor().rgb());
+    EXPECT_EQ(shown(22).convertToFormat(QImage::Format_ARGB32_Premultiplied), view.badgeImage(22));
+    heartBeat.stopWithoutAutomaticPosting();
+    view.refresh();
+    EXPECT_EQ(fillOf(shown(22)), ZTStatusItemView::stoppedColor().rgb());
+}
+
 TEST(ZTStatusItemView, TheToolTipShowsTheTimeAndTheProject)
 {
     QSystemTrayIcon tray;
