@@ -25,7 +25,6 @@ ZTTimeTextField::ZTTimeTextField(QWidget *parent)
     : QLabel(parent)
 {
     setFont(ZTFont::helveticaNeue(28));
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The heart beat shows the time it has at once, so a field made while the
     // timer runs never shows "00:00:00".
     ZTHeartBeat::sharedHeartBeat().addVein(this);
@@ -46,18 +45,32 @@ void ZTTimeTextField::showTime(const QString &time)
 {
     if (time == text())
         return;
+    // A new text ends any selection: unless a press is selecting now, the
+    // label draws it as plain text again, without a text document to lay out.
+    if (isSelectable() && !m_selecting)
+        setTextInteractionFlags(Qt::NoTextInteraction);
     setText(time);
     // Hidden, the label lays its text out only when it shows again.
     if (isVisible())
         fitIfNeeded();
 }
 
+bool ZTTimeTextField::isSelectable() const
+{
+    return textInteractionFlags() != Qt::NoTextInteraction;
+}
+
 void ZTTimeTextField::fitIfNeeded()
 {
-    // Measuring lays the new text out now: left to the paint, the layout would
-    // ask for a second paint of the whole field. A text wider than the field
-    // (a third digit of hours) sizes it anew.
-    if (isPolished() && (shapeOf(text()) != m_fittedShape || sizeHint().width() > width()))
+    if (!isPolished())
+        return;
+    if (shapeOf(text()) != m_fittedShape) {
+        fitToTimeShape();
+        return;
+    }
+    // A selectable text is laid out when first measured: measured now, not in
+    // the paint, where its layout would ask for a second paint of the field.
+    if (isSelectable() && sizeHint().width() > width())
         fitToTimeShape();
 }
 
@@ -129,11 +142,22 @@ void ZTTimeTextField::mousePressEvent(QMouseEvent *event)
         Q_EMIT timeEditingRequested();
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        // The text becomes selectable with the press that selects it, and takes
+        // the focus as a selectable label does, so the selection can be copied.
+        m_selecting = true;
+        if (!isSelectable()) {
+            setTextInteractionFlags(Qt::TextSelectableByMouse);
+            setFocus(Qt::MouseFocusReason);
+        }
+    }
     QLabel::mousePressEvent(event);
 }
 
 void ZTTimeTextField::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton)
+        m_selecting = false;
     if (event->button() == Qt::RightButton) {
         event->accept();
         Q_EMIT timeEditingRequested();

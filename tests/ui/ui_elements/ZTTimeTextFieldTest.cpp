@@ -228,3 +228,39 @@ TEST(ZTTimeTextField, TheWidestTimeOfAShapeWritesEveryDigitAsTheWidestOne)
             metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(widest.at(0)));
     }
 }
+
+TEST_F(ShownTimerView, APressSelectsTheTimeUntilTheNextTickAfterTheRelease)
+{
+    ASSERT_NE(field, nullptr);
+    show(3725);
+    // Plain text at first: no text document to lay out at every tick.
+    EXPECT_EQ(field->textInteractionFlags(), Qt::NoTextInteraction);
+
+    const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+        const QPointF position(x, field->height() / 2);
+        QMouseEvent event(type, position, field->mapToGlobal(position),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(field, &event);
+    };
+    mouse(QEvent::MouseButtonPress, 1, Qt::LeftButton);
+    EXPECT_EQ(field->textInteractionFlags(), Qt::TextSelectableByMouse);
+    EXPECT_TRUE(field->hasFocus());
+    // A tick while the button is held leaves the text selectable.
+    show(3726);
+    EXPECT_EQ(field->textInteractionFlags(), Qt::TextSelectableByMouse);
+    mouse(QEvent::MouseButtonRelease, 1, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, 1, Qt::LeftButton);
+    mouse(QEvent::MouseMove, field->width() - 1, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, field->width() - 1, Qt::NoButton);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("01:02:06"));
+
+    // The next time replaces the text and ends the selection; it is drawn plain
+    // again, once, and still in full.
+    ZTRepaintRecorder recorder(view);
+    show(3727);
+    EXPECT_EQ(field->textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_EQ(field->text(), QStringLiteral("01:02:07"));
+    EXPECT_EQ(recorder.painted.count(QStringLiteral("timeTextField")), 1);
+    const QFontMetrics metrics(field->font());
+    EXPECT_LE(metrics.horizontalAdvance(field->text()), field->contentsRect().width());
+}
