@@ -1,17 +1,36 @@
 // One quick-search query over the leaf projects of 50,000-project trees, side by
-// side with a plain case-insensitive substring scan of the same 50,000 paths.
+// side with a plain case-insensitive substring scan of the same 50,000 paths;
+// and the keystrokes of the timer window's search field on the 50,000-node
+// database.
 
 #include "VekBenchmark.h"
+#include "ZTGeneratedDatabase.h"
 
+#include "core/ZTHeartBeat.h"
 #include "core/ZTProjectSearchIndex.h"
 #include "core/integrations/ZTIntegration.h"
+#include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ui/ZTTimerViewController.h"
+#include "ui_elements/ZTSearchFieldWithResults.h"
+
+#include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPropertyList.h"
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QDir>
+#include <QListView>
 
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
 
 #include <any>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +59,10 @@ const QStringList &trees()
         return paths;
     // No synchronization: a benchmark never reaches the network.
     ZTIntegrationCenter::setAutomaticSynchronizationEnabled(false);
+    // Only these trees: accounts an earlier benchmark loaded would be searched
+    // too, but not scanned.
+    for (const auto &integration : ZTIntegrationCenter::shared().integrations())
+        ZTIntegrationCenter::shared().removeIntegration(integration);
     int counter = 0;
     for (int account = 0; account < kAccounts; ++account) {
         auto integration = ZTIntegration::create<ZTSearchBenchIntegration>();
@@ -75,11 +98,37 @@ const QStringList &trees()
 const QString kQuery = QStringLiteral("LOGIN FIXES");
 const QString kNarrowQuery = QStringLiteral("task 4217");
 
+QStringList plainScanOf(const QString &query)
+{
+    QStringList found;
+    for (const QString &path : trees()) {
+        if (path.contains(query, Qt::CaseInsensitive))
+            found.append(path);
+    }
+    return found;
+}
+
+// Whether the index searches the same paths as the plain scan and finds the
+// same ones, in the same order: else the ratio compares different work.
+bool searchesAsThePlainScan(benchmark::State &state, const QString &query)
+{
+    ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
+    QStringList found;
+    for (const ZTProjectSearchIndex::Entry *entry : index.search(query))
+        found.append(entry->project->fullProjectPath());
+    if (index.size() != size_t(trees().size()) || found != plainScanOf(query)) {
+        state.SkipWithError("the index does not hold and find what the plain scan does");
+        return false;
+    }
+    return true;
+}
+
 void quickSearch(benchmark::State &state, const QString &query)
 {
     trees();
     ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
-    index.search(query);
+    if (!searchesAsThePlainScan(state, query))
+        return;
     size_t hits = 0;
     for (auto _ : state) {
         // What the timer view does per keystroke: the hits, handed out as results.
@@ -96,14 +145,10 @@ void quickSearch(benchmark::State &state, const QString &query)
 
 void plainScan(benchmark::State &state, const QString &query)
 {
-    const QStringList &paths = trees();
+    trees();
     size_t hits = 0;
     for (auto _ : state) {
-        QStringList found;
-        for (const QString &path : paths) {
-            if (path.contains(query, Qt::CaseInsensitive))
-                found.append(path);
-        }
+        const QStringList found = plainScanOf(query);
         hits = size_t(found.size());
         benchmark::DoNotOptimize(found);
     }
@@ -134,19 +179,26 @@ void BM_QuickSearchAfterTreeChange(benchmark::State &state)
 {
     trees();
     ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
-    index.search(kQuery);
-    const QList<ZTIntegrationPtr> accounts = ZTIntegrationCenter::shared().integrations();
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const ZTIntegrationPtr &account = accounts.at(round % accounts.size());
+    if (!searchesAsThePlainScan(state, kQuery))
+        return;
+    // The first task of each account, renamed and named back by turns, and
+    // left as it was for the next run.
+    std::vector<std::pair<ZTIntegrationProjectPtr, QString>> tasks;
+    for (const auto &account : ZTIntegrationCenter::shared().integrations()) {
         const ZTIntegrationProjectPtr task =
             account->availableProjects().constFirst()->subprojects().constFirst();
-        task->setName(task->name() + QLatin1Char('!'));
-        ++round;
+        tasks.emplace_back(task, task->name());
+    }
+    size_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto &[task, name] = tasks[round++ % tasks.size()];
+        task->setName(task->name() == name ? name + QLatin1Char('!') : name);
         state.ResumeTiming();
         benchmark::DoNotOptimize(index.search(kQuery));
     }
+    for (const auto &[task, name] : tasks)
+        task->setName(name);
 }
 
 // The whole index built again (every account changed at once), for comparison.
@@ -158,6 +210,91 @@ void BM_QuickSearchAfterFullRebuild(benchmark::State &state)
         index.invalidate();
         benchmark::DoNotOptimize(index.search(kQuery));
     }
+}
+
+// The 50,000-node database loaded as at launch, in place of the trees above,
+// and its leaves' paths for the plain scan.
+const QStringList &launchedDatabasePaths()
+{
+    static QStringList paths;
+    if (!paths.isEmpty())
+        return paths;
+    const QString folder = ZTPaths::applicationSupportDirectory();
+    QDir().mkpath(folder);
+    ZTPropertyList::write(folder + QStringLiteral("/Integrations.vdb"),
+        ZTGeneratedDatabase::build(ZTSearchBenchIntegration::staticStoredClassName()));
+    ZTIntegrationCenter::resetSharedForTesting();
+    ZTHeartBeat::resetSharedForTesting();
+    ZTVekIntegration::resetSharedForTesting();
+    const std::function<void(const ZTIntegrationProjectPtr &)> addLeaves =
+        [&](const ZTIntegrationProjectPtr &project) {
+            const QList<ZTIntegrationProjectPtr> children = project->subprojects();
+            if (children.isEmpty())
+                paths.append(project->fullProjectPath());
+            for (const auto &child : children)
+                addLeaves(child);
+        };
+    for (const auto &integration : ZTIntegrationCenter::shared().integrations()) {
+        for (const auto &project : integration->availableProjects())
+            addLeaves(project);
+    }
+    return paths;
+}
+
+// The first letter typed into the timer window's search field after a
+// synchronization changed every account: the index built again, every leaf a
+// hit ("Issue ..."), the result list measured and shown.
+void BM_FirstKeystrokeAfterSynchronization(benchmark::State &state)
+{
+    launchedDatabasePaths();
+    ZTTimerViewController controller;
+    ZTSearchFieldWithResults *field = controller.searchField();
+    const QList<ZTIntegrationPtr> accounts = ZTIntegrationCenter::shared().integrations();
+    for (auto _ : state) {
+        state.PauseTiming();
+        field->clear();
+        for (const auto &account : accounts)
+            ZTNotificationCenter::defaultCenter().post(
+                ZTIntegrationAvailableProjectsDidChangeNotification, account);
+        field->setText(QStringLiteral("i"));
+        state.ResumeTiming();
+        Q_EMIT field->textEdited(field->text());
+        // With the layout and painting it asked of the event loop.
+        QCoreApplication::processEvents();
+    }
+    state.counters["hits"] = double(field->resultsView()->model()->rowCount());
+}
+
+// The same letter once more, nothing changed since: what each later keystroke costs.
+void BM_KeystrokeInTheTimerWindow(benchmark::State &state)
+{
+    launchedDatabasePaths();
+    ZTTimerViewController controller;
+    ZTSearchFieldWithResults *field = controller.searchField();
+    field->setText(QStringLiteral("i"));
+    Q_EMIT field->textEdited(field->text());
+    for (auto _ : state) {
+        Q_EMIT field->textEdited(field->text());
+        QCoreApplication::processEvents();
+    }
+    state.counters["hits"] = double(field->resultsView()->model()->rowCount());
+}
+
+void BM_PlainScanOfTheDatabase(benchmark::State &state)
+{
+    const QStringList &paths = launchedDatabasePaths();
+    const QString query = QStringLiteral("i");
+    size_t hits = 0;
+    for (auto _ : state) {
+        QStringList found;
+        for (const QString &path : paths) {
+            if (path.contains(query, Qt::CaseInsensitive))
+                found.append(path);
+        }
+        hits = size_t(found.size());
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["hits"] = double(hits);
 }
 
 } // namespace
@@ -173,3 +310,6 @@ const VekBenchmarkRatio narrowSearchRatio("BM_QuickSearchNarrow", "BM_PlainScanN
 BENCHMARK(BM_QuickSearchAfterTreeChange)->Unit(benchmark::kMillisecond);
 const VekBenchmarkRatio afterChangeRatio("BM_QuickSearchAfterTreeChange", "BM_PlainScan", 2.0);
 BENCHMARK(BM_QuickSearchAfterFullRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanOfTheDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterSynchronization)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeInTheTimerWindow)->Unit(benchmark::kMillisecond);

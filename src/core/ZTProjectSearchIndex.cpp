@@ -2,7 +2,10 @@
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
+#include <utility>
 
 ZTProjectSearchIndex::ZTProjectSearchIndex()
 {
@@ -34,20 +37,145 @@ QList<ZTIntegrationPtr> ZTProjectSearchIndex::searchedIntegrations()
     return integrations;
 }
 
-void ZTProjectSearchIndex::collectNodes(
-    const ZTIntegrationProjectPtr &project, int depth, std::vector<Node> &nodes)
+namespace {
+
+// Names copied into the index share their text with the node until it is
+// renamed, so the same text is told by its address before its characters.
+bool sameText(const QString &a, const QString &b)
 {
-    nodes.push_back({project, project->name(), depth});
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// The case folding of QString, with a short way for the plain ASCII most
+// names are written in.
+void appendFolded(QString &folded, const QString &text)
+{
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        folded.append(text.toCaseFolded());
+        return;
+    }
+    // Appended first: append grows the string by steps, resize to the byte.
+    const qsizetype start = folded.size();
+    folded.append(text);
+    for (QChar *c = folded.data() + start, *end = folded.data() + folded.size(); c != end; ++c) {
+        if (c->unicode() >= u'A' && c->unicode() <= u'Z')
+            *c = QChar(char16_t(c->unicode() + (u'a' - u'A')));
+    }
+}
+
+} // namespace
+
+void ZTProjectSearchIndex::addNodes(const ZTIntegrationProjectPtr &project, int depth,
+    const Prefix &parent, Source &source, std::vector<Span> &spans)
+{
+    const auto [name, hasSubprojects] =
+        project->readFields([](const ZTIntegrationProject::FieldsView &fields) {
+            return std::pair {fields.name, fields.hasSubprojects};
+        });
+    source.nodes.push_back({project, name, depth});
+    if (!hasSubprojects) {
+        Span span {source.paths.size(), 0, source.foldedPaths.size(), 0};
+        source.paths.append(parent.path).append(ZTProjectPathSeparator).append(name);
+        source.foldedPaths.append(parent.folded).append(ZTProjectPathSeparator);
+        appendFolded(source.foldedPaths, name);
+        span.pathLength = source.paths.size() - span.path;
+        span.foldedLength = source.foldedPaths.size() - span.folded;
+        span.nameLength = name.size();
+        Entry entry;
+        entry.project = project;
+        source.entries.push_back(std::move(entry));
+        spans.push_back(span);
+        return;
+    }
+    Prefix prefix {parent.path + ZTProjectPathSeparator + name, parent.folded};
+    prefix.folded.append(ZTProjectPathSeparator);
+    appendFolded(prefix.folded, name);
     for (const auto &child : project->subprojects())
-        collectNodes(child, depth + 1, nodes);
+        addNodes(child, depth + 1, prefix, source, spans);
+}
+
+void ZTProjectSearchIndex::measureNodes(
+    const ZTIntegrationProjectPtr &project, qsizetype parentLength, Extent &extent)
+{
+    const auto [length, hasSubprojects] =
+        project->readFields([](const ZTIntegrationProject::FieldsView &fields) {
+            return std::pair {fields.name.size(), fields.hasSubprojects};
+        });
+    const qsizetype pathLength = parentLength + ZTProjectPathSeparator.size() + length;
+    ++extent.nodes;
+    if (!hasSubprojects) {
+        ++extent.leaves;
+        extent.pathLength += pathLength;
+        return;
+    }
+    for (const auto &child : project->subprojects())
+        measureNodes(child, pathLength, extent);
 }
 
 ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(const ZTIntegrationPtr &integration)
 {
-    Source source {integration, integration->name(), {}, {}};
-    for (const auto &project : integration->availableProjects())
-        collectNodes(project, 0, source.nodes);
+    Source source {integration, integration->name(), {}, {}, {}, {}};
+    const QList<ZTIntegrationProjectPtr> projects = integration->availableProjects();
+    Extent extent;
+    for (const auto &project : projects)
+        measureNodes(project, source.name.size(), extent);
+    source.nodes.reserve(extent.nodes);
+    source.entries.reserve(extent.leaves);
+    source.paths.reserve(extent.pathLength);
+    // Folding keeps the length of all but a few characters.
+    source.foldedPaths.reserve(extent.pathLength);
+    std::vector<Span> spans;
+    spans.reserve(extent.leaves);
+    Prefix prefix {source.name, {}};
+    appendFolded(prefix.folded, source.name);
+    for (const auto &project : projects)
+        addNodes(project, 0, prefix, source, spans);
+    // The views are taken once the strings have stopped growing.
+    const QStringView paths(source.paths);
+    const QStringView foldedPaths(source.foldedPaths);
+    for (size_t index = 0; index < spans.size(); ++index) {
+        const Span &span = spans[index];
+        source.entries[index].path = paths.sliced(span.path, span.pathLength);
+        source.entries[index].foldedPath = foldedPaths.sliced(span.folded, span.foldedLength);
+        source.entries[index].name = source.entries[index].path.last(span.nameLength);
+    }
     return source;
+}
+
+bool ZTProjectSearchIndex::matchNodes(const QList<ZTIntegrationProjectPtr> &projects, int depth,
+    const std::vector<Node> &nodes, size_t &position)
+{
+    for (const auto &project : projects) {
+        if (position >= nodes.size())
+            return false;
+        const Node &node = nodes[position++];
+        if (node.project != project || node.depth != depth)
+            return false;
+        bool hasSubprojects = false;
+        const bool sameName =
+            project->readFields([&](const ZTIntegrationProject::FieldsView &fields) {
+                hasSubprojects = fields.hasSubprojects;
+                return sameText(fields.name, node.name);
+            });
+        if (!sameName)
+            return false;
+        // A leaf that gained or lost subprojects shows as a depth that differs
+        // at the next node, or as nodes left over at the end.
+        if (hasSubprojects && !matchNodes(project->subprojects(), depth + 1, nodes, position))
+            return false;
+    }
+    return true;
+}
+
+bool ZTProjectSearchIndex::isUnchanged(const Source &source)
+{
+    if (!sameText(source.integration->name(), source.name))
+        return false;
+    size_t position = 0;
+    return matchNodes(source.integration->availableProjects(), 0, source.nodes, position)
+        && position == source.nodes.size();
 }
 
 size_t ZTProjectSearchIndex::size() const
@@ -56,19 +184,6 @@ size_t ZTProjectSearchIndex::size() const
     for (const Source &source : m_sources)
         count += source.entries.size();
     return count;
-}
-
-void ZTProjectSearchIndex::addLeaves(
-    const ZTIntegrationProjectPtr &project, const QString &parentPath, std::vector<Entry> &entries)
-{
-    const QString path = parentPath + ZTProjectPathSeparator + project->name();
-    const QList<ZTIntegrationProjectPtr> children = project->subprojects();
-    if (children.isEmpty()) {
-        entries.push_back({project, path, path.toCaseFolded()});
-        return;
-    }
-    for (const auto &child : children)
-        addLeaves(child, path, entries);
 }
 
 void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
@@ -84,23 +199,18 @@ void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
     sources.reserve(size_t(integrations.size()));
     bool built = false;
     for (const auto &integration : integrations) {
-        Source fresh = sourceOf(integration);
         // The part built before, wherever the account stood then.
         const auto kept = std::find_if(m_sources.begin(), m_sources.end(),
             [&](const Source &source) { return source.integration == integration; });
         // The whole tree is compared: a task added or dropped below the top level
         // changes what the search finds as much as a top-level project does.
-        if (!all && kept != m_sources.end() && kept->name == fresh.name
-            && kept->nodes == fresh.nodes
-            && !changed.contains(dynamic_cast<const void *>(integration.get()))) {
+        if (!all && kept != m_sources.end()
+            && !changed.contains(dynamic_cast<const void *>(integration.get()))
+            && isUnchanged(*kept)) {
             sources.push_back(std::move(*kept));
             continue;
         }
-        for (const Node &node : fresh.nodes) {
-            if (node.depth == 0)
-                addLeaves(node.project, fresh.name, fresh.entries);
-        }
-        sources.push_back(std::move(fresh));
+        sources.push_back(sourceOf(integration));
         ++m_sourceBuildCount;
         built = true;
     }
@@ -115,12 +225,27 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     std::vector<const Entry *> hits;
     if (query.isEmpty())
         return hits;
-    // Folding both sides once makes the comparison per path a plain search.
+    // Folding both sides once makes the comparison a plain search, run over
+    // each account's folded paths at once rather than path by path.
     const QString folded = query.toCaseFolded();
+    const QStringMatcher matcher(folded, Qt::CaseSensitive);
     for (const Source &source : m_sources) {
-        for (const Entry &entry : source.entries) {
-            if (entry.foldedPath.contains(folded))
-                hits.push_back(&entry);
+        const QStringView text(source.foldedPaths);
+        const QChar *const begin = text.data();
+        auto entry = source.entries.cbegin();
+        qsizetype from = 0;
+        for (qsizetype found = matcher.indexIn(text, from); found >= 0;
+             found = matcher.indexIn(text, from)) {
+            // The leaf the match starts in; the leaves lie in order.
+            while (entry->foldedPath.data() + entry->foldedPath.size() <= begin + found)
+                ++entry;
+            // A match running on into the next leaf's path is none.
+            const qsizetype end = entry->foldedPath.data() - begin + entry->foldedPath.size();
+            if (found + folded.size() <= end)
+                hits.push_back(&*entry);
+            if (++entry == source.entries.cend())
+                break;
+            from = entry->foldedPath.data() - begin;
         }
     }
     return hits;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <atomic>
 #include <memory>
@@ -15,8 +16,9 @@
 
 // The leaf projects of every account and of the local projects with their full
 // paths, for the quick search. The paths are built and case-folded once when a
-// tree changes, not at every keystroke, so a query over tens of thousands of
-// projects costs about as much as a plain scan of their paths.
+// tree changes, not at every keystroke, and each account's folded paths lie end
+// to end in one string, so a query over tens of thousands of projects is one
+// pass of a string matcher over each account.
 //
 // Each account's part is rebuilt before a query when the account posted that its
 // projects changed, or when its name or any node of its tree (at any depth) is
@@ -27,10 +29,15 @@ class ZTProjectSearchIndex {
 public:
     struct Entry {
         ZTIntegrationProjectPtr project;
-        QString path;
-        QString foldedPath;
+        // Views into the account's part of the index, valid while it is kept.
+        QStringView path;
+        QStringView foldedPath;
+        // The project's name: the end of its path.
+        QStringView name;
         // The widest of the name and the path in the result list; -1 until measured.
         mutable qreal resultWidth = -1;
+        // The same estimated from the characters' advances; -1 until estimated.
+        mutable qreal estimatedWidth = -1;
     };
 
     ZTProjectSearchIndex();
@@ -62,21 +69,50 @@ private:
         ZTIntegrationProjectPtr project;
         QString name;
         int depth = 0;
-        bool operator==(const Node &) const = default;
     };
-    // One account's part: its tree as indexed and its leaves.
+    // Where a leaf's texts lie in its account's strings, while they are built.
+    struct Span {
+        qsizetype path = 0;
+        qsizetype pathLength = 0;
+        qsizetype folded = 0;
+        qsizetype foldedLength = 0;
+        qsizetype nameLength = 0;
+    };
+    // One account's part: its tree as indexed and its leaves. The leaves' paths
+    // and folded paths lie end to end in `paths` and `foldedPaths`, in tree order.
     struct Source {
         ZTIntegrationPtr integration;
         QString name;
         std::vector<Node> nodes;
         std::vector<Entry> entries;
+        QString paths;
+        QString foldedPaths;
+    };
+    // The paths of the node being walked, plain and folded.
+    struct Prefix {
+        QString path;
+        QString folded;
     };
 
+    // Indexes the account's tree and its leaves in one walk.
     static Source sourceOf(const ZTIntegrationPtr &integration);
-    static void collectNodes(
-        const ZTIntegrationProjectPtr &project, int depth, std::vector<Node> &nodes);
-    static void addLeaves(const ZTIntegrationProjectPtr &project, const QString &parentPath,
-        std::vector<Entry> &entries);
+    // How much a tree takes in the index, so that it is allocated once: a
+    // large index grown step by step costs more in copies and fresh pages
+    // than in building.
+    struct Extent {
+        size_t nodes = 0;
+        size_t leaves = 0;
+        qsizetype pathLength = 0;
+    };
+    static void measureNodes(
+        const ZTIntegrationProjectPtr &project, qsizetype parentLength, Extent &extent);
+    static void addNodes(const ZTIntegrationProjectPtr &project, int depth, const Prefix &parent,
+        Source &source, std::vector<Span> &spans);
+    // Whether the tree is still, node for node, the one indexed; walks it
+    // without copying it, as it runs at every keystroke.
+    static bool isUnchanged(const Source &source);
+    static bool matchNodes(const QList<ZTIntegrationProjectPtr> &projects, int depth,
+        const std::vector<Node> &nodes, size_t &position);
     // Brings every account's part up to date, building only those that changed.
     void update(const QList<ZTIntegrationPtr> &integrations);
 

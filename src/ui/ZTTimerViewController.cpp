@@ -4,6 +4,7 @@
 
 #include "ZTMainThreadObserver.h"
 #include "ZTOutlet.h"
+#include "ZTSearchResultWidth.h"
 #include "ZTViewLocalizer.h"
 
 #include "core/ZTHeartBeat.h"
@@ -305,16 +306,10 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
         results.append(hit->project);
 
     if (!hits.empty()) {
-        const QFontMetricsF nameMetrics(ZTFont::smallSystemFont(true));
-        const QFontMetricsF pathMetrics(ZTFont::smallSystemFont(false));
-        const auto widest =
-            ZTSequence::findMaxValue(hits, [&](const ZTProjectSearchIndex::Entry *hit) {
-                if (hit->resultWidth < 0)
-                    hit->resultWidth = qMax(nameMetrics.horizontalAdvance(hit->project->name()),
-                        pathMetrics.horizontalAdvance(hit->path));
-                return hit->resultWidth;
-            });
-        field.setSearchResultsWidth(qMax(minimumResultsWidth, widest.value_or(0)) + 20);
+        if (!m_resultWidth)
+            m_resultWidth = std::make_unique<ZTSearchResultWidth>(
+                ZTFont::smallSystemFont(true), ZTFont::smallSystemFont(false));
+        field.setSearchResultsWidth(qMax(minimumResultsWidth, m_resultWidth->widest(hits)) + 20);
     }
     completionHandler(results);
 }

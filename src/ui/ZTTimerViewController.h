@@ -6,11 +6,13 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class ZTMenuItem;
 class ZTPopUpButton;
 class ZTSearchFieldWithResults;
+class ZTSearchResultWidth;
 class ZTVisualEffectView;
 
 // The timer view: the running time, the project quick search, the recent
@@ -71,4 +73,6 @@ private:
     void reloadRecentProjects();
 
     std::vector<ZTNotificationObserver> m_observers;
+    // Made at the first hit, with the fonts the result rows use.
+    std::unique_ptr<ZTSearchResultWidth> m_resultWidth;
 };

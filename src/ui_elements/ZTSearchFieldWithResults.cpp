@@ -103,24 +103,30 @@ public:
         auto *delegate = m_field.resultsDelegate();
         if (!results || !delegate || results->rowCount() == 0)
             return;
+        // The rows in sight are found first: each row view set lays out the
+        // whole list again before the next row's place can be asked.
         const QRect visible = viewport()->rect();
-        QModelIndex index = indexAt(visible.topLeft());
-        while (index.isValid() && visualRect(index).top() <= visible.bottom()) {
-            if (!indexWidget(index)) {
-                const std::any &result = results->resultAt(index.row());
-                ZTTableRowView *row = delegate->searchFieldRowViewFor(m_field, *this, result);
-                if (QWidget *cell = delegate->searchFieldViewForColumn(m_field, *this, 0, result))
-                    row->addSubview(cell);
-                // Clicks and hovering belong to the list.
-                row->setAttribute(Qt::WA_TransparentForMouseEvents);
-                for (QWidget *child : row->findChildren<QWidget *>())
-                    child->setAttribute(Qt::WA_TransparentForMouseEvents);
-                row->setSelected(index == currentIndex());
-                setIndexWidget(index, row);
-            }
+        std::vector<QModelIndex> inSight;
+        for (QModelIndex index = indexAt(visible.topLeft());
+             index.isValid() && visualRect(index).top() <= visible.bottom();
+             index = results->index(index.row() + 1)) {
+            inSight.push_back(index);
             if (index.row() + 1 >= results->rowCount())
                 break;
-            index = results->index(index.row() + 1);
+        }
+        for (const QModelIndex &index : inSight) {
+            if (indexWidget(index))
+                continue;
+            const std::any &result = results->resultAt(index.row());
+            ZTTableRowView *row = delegate->searchFieldRowViewFor(m_field, *this, result);
+            if (QWidget *cell = delegate->searchFieldViewForColumn(m_field, *this, 0, result))
+                row->addSubview(cell);
+            // Clicks and hovering belong to the list.
+            row->setAttribute(Qt::WA_TransparentForMouseEvents);
+            for (QWidget *child : row->findChildren<QWidget *>())
+                child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->setSelected(index == currentIndex());
+            setIndexWidget(index, row);
         }
     }
 

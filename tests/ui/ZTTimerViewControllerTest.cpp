@@ -9,6 +9,7 @@
 #include "ui/ZTTimerViewController.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTFocusRing.h"
+#include "ui_elements/ZTFont.h"
 #include "ui_elements/ZTPopUpButton.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTSearchFieldWithResults.h"
@@ -18,6 +19,7 @@
 #include "ztcore/ZTMenuItem.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -26,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -162,6 +166,25 @@ TEST_F(QuickSearch, TheResultListIsAtLeast220Wide)
     EXPECT_EQ(controller.searchField()->searchResultsWidth(), before);
 }
 
+// More hits than are measured in full, many of more characters than the
+// widest: the widest is found all the same, and its own measure gives the
+// list's width.
+TEST_F(QuickSearch, TheResultListIsAsWideAsTheWidestOfManyHits)
+{
+    const QString wide = QStringLiteral("Memo ") + QString(60, QLatin1Char('W'));
+    for (int note = 0; note < 24; ++note)
+        ZTAddLocalProject(QStringLiteral("Memo %1 ").arg(note) + QString(80, QLatin1Char('i')));
+    ZTAddLocalProject(wide);
+    ZTAddLocalProject(QStringLiteral("Memo last"));
+
+    ASSERT_EQ(search(QStringLiteral("memo")).size(), 26);
+    const QFontMetricsF name(ZTFont::smallSystemFont(true));
+    const QFontMetricsF path(ZTFont::smallSystemFont(false));
+    const qreal widest = qMax(name.horizontalAdvance(wide),
+        path.horizontalAdvance(QStringLiteral("Projects") + kArrow + wide));
+    EXPECT_DOUBLE_EQ(controller.searchField()->searchResultsWidth(), widest + 20);
+}
+
 TEST_F(QuickSearch, TheIndexFollowsTheTrees)
 {
     ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
@@ -253,6 +276,78 @@ TEST_F(QuickSearch, ANodeChangedDeepInATreeWithoutANoticeIsFoundToo)
 
     ZTProjectAt(acme, QStringLiteral("Website/Design/Review"))->setName(QStringLiteral("Critique"));
     EXPECT_TRUE(search(QStringLiteral("review")).isEmpty());
+}
+
+// The paths of one account are searched as one run of text; a match must end
+// within the path it starts in.
+TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
+{
+    const struct {
+        const char *query;
+        QStringList paths;
+    } cases[] = {
+        // Design and Build stand side by side in Acme, Website notes and Admin
+        // in the local projects.
+        {"designacme", {}},
+        {"notesprojects", {}},
+        {"buildacme > support", {}},
+        // Matches that end where a path ends, the account's last one too.
+        {"website > DESIGN", {path("Acme > Website > Design")}},
+        {"ops > deploy", {path("Beta Corp > Website Ops > Deploy")}},
+        {"projects > admin", {path("Projects > Admin")}},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.query);
+        const QString query =
+            ZTTimerViewController::normalizedQuery(QString::fromUtf8(entry.query));
+        EXPECT_EQ(resultPaths(search(query)), entry.paths);
+    }
+}
+
+// Trees edited in place, with no notice: the index tells a leaf that became a
+// parent, a parent that became a leaf and a task dropped at any place.
+TEST_F(QuickSearch, ShapesChangedWithoutANoticeAreFound)
+{
+    const struct {
+        const char *edit;
+        std::function<void()> change;
+        const char *query;
+        QStringList paths;
+    } steps[] = {
+        {"the only task of a project dropped",
+            [&] {
+                const auto ops = ZTProjectAt(beta, QStringLiteral("Website Ops"));
+                ops->removeSubproject(ops->subprojects().constFirst());
+            },
+            "ops", {path("Beta Corp > Website Ops")}},
+        {"the last task of a project dropped",
+            [&] {
+                ZTProjectAt(acme, QStringLiteral("Website"))
+                    ->removeSubproject(ZTProjectAt(acme, QStringLiteral("Website/Build")));
+            },
+            "website",
+            {path("Acme > Website > Design"), path("Beta Corp > Website Ops"),
+                path("Projects > Website notes")}},
+        {"a project with a sibling after it lost its tasks",
+            [&] {
+                ZTProjectAt(acme, QStringLiteral("Website"))
+                    ->removeSubproject(ZTProjectAt(acme, QStringLiteral("Website/Design")));
+            },
+            "acme", {path("Acme > Website"), path("Acme > Support")}},
+        {"the last project of an account gained a task",
+            [&] {
+                ZTProjectAt(acme, QStringLiteral("Support"))
+                    ->addSubproject(ZTIntegrationProject::create(
+                        QStringLiteral("Tickets"), QStringLiteral("7")));
+            },
+            "acme", {path("Acme > Website"), path("Acme > Support > Tickets")}},
+    };
+    ASSERT_EQ(search(QStringLiteral("acme")).size(), 3);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.edit);
+        step.change();
+        EXPECT_EQ(resultPaths(search(QString::fromUtf8(step.query))), step.paths);
+    }
 }
 
 TEST_F(QuickSearch, ChoosingAHitMakesItCurrentAndARunningTimerGoesOn)

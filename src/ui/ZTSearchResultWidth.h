@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/ZTProjectSearchIndex.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QStringView>
+
+#include <array>
+#include <vector>
+
+// The width of the widest hit of the quick search: its name in the bold small
+// system font or its path in the regular one, whichever is wider. A first
+// letter typed finds tens of thousands of hits, and measuring each one's texts
+// stalls the keystroke for half a second; so the hits are ranked by the sum of
+// their characters' advances, a table look-up a character, and only the widest
+// few are measured. Kerning and shaping move a width by a pixel or two: hits
+// closer than that may swap, which the list's margin covers.
+class ZTSearchResultWidth {
+public:
+    ZTSearchResultWidth(const QFont &nameFont, const QFont &pathFont);
+
+    // The widest hit's measured width; 0 without hits.
+    qreal widest(const std::vector<const ZTProjectSearchIndex::Entry *> &hits);
+
+    // How many hits are measured in full at most.
+    static constexpr size_t measuredHits = 16;
+
+private:
+    // A font's advances, looked up once a character.
+    class Advances {
+    public:
+        explicit Advances(const QFont &font);
+        qreal sum(QStringView text);
+        qreal measure(QStringView text) const;
+
+    private:
+        QFontMetricsF m_metrics;
+        std::array<qreal, 128> m_ascii {};
+        QHash<char32_t, qreal> m_others;
+    };
+
+    Advances m_name;
+    Advances m_path;
+};
