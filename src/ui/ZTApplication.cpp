@@ -24,8 +24,24 @@
 
 #include <csignal>
 
+namespace {
+
+// The running time repaints one small field every second. Through X shared
+// memory, Qt waits for the server to finish reading the last image before it
+// paints the same place again: a round trip that wakes its X reader thread and
+// blocks the main one at every tick. Through the socket the image goes in one
+// write with no reply to wait for. A value set by the user stays.
+int &withWindowImagesThroughTheSocket(int &argc)
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    return argc;
+}
+
+} // namespace
+
 ZTApplication::ZTApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+    : QApplication(withWindowImagesThroughTheSocket(argc), argv)
 {
     setApplicationName(QStringLiteral("Vek"));
     setOrganizationDomain(QStringLiteral("quorvane.com"));

@@ -9,6 +9,8 @@ class ZTTimerBackgroundView : public QWidget {
 public:
     explicit ZTTimerBackgroundView(QWidget *parent = nullptr);
 
+    static constexpr qreal cornerRadius = 5.0;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
