@@ -45,9 +45,16 @@ Qt::KeyboardModifiers alternateModifiers(const ZTMenuItem &item)
 
 QKeySequence shortcut(const ZTMenuItem &item)
 {
-    if (item.keyEquivalent().isEmpty())
+    const QString &keyEquivalent = item.keyEquivalent();
+    if (keyEquivalent.isEmpty())
         return {};
-    const QKeySequence key(item.keyEquivalent().toUpper());
+    const Qt::KeyboardModifiers modifiers = qtModifiers(item.keyEquivalentModifierMask());
+    // A printable Latin-1 character is its own key code (upper case for
+    // letters); parsing it as a key sequence costs more than the whole item.
+    const QChar character = keyEquivalent.at(0).toUpper();
+    if (keyEquivalent.size() == 1 && character.unicode() > 0x20 && character.unicode() < 0x7f)
+        return QKeySequence(QKeyCombination(modifiers, Qt::Key(character.unicode())));
+    const QKeySequence key(keyEquivalent.toUpper());
     if (key.isEmpty())
         return {};
     return QKeySequence(
@@ -481,8 +488,12 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
     if (item->isSeparatorItem())
         return target->addSeparator();
 
-    const QString indentation(item->indentationLevel() * 4, QLatin1Char(' '));
-    const QString title = indentation + ZTQtMenuBuilder::escapedTitle(item->title());
+    const qsizetype indentation = item->indentationLevel() * 4;
+    const QString escaped = ZTQtMenuBuilder::escapedTitle(item->title());
+    const QString title =
+        indentation > 0 ? QString(indentation, QLatin1Char(' ')) + escaped : escaped;
+    // Set up before it joins the menu: each change of an action in a menu is
+    // an event the menu handles.
     QAction *action = nullptr;
     if (item->submenu()) {
         QMenu *submenu = takeKept(kept, item->submenu());
@@ -491,7 +502,7 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
                 submenu->setParent(target, submenu->windowFlags());
         } else if (!target->platformMenu()) {
             // Made when first hovered.
-            action = target->addAction(title);
+            action = new QAction(title, target);
             level.addUnmadeSubmenu(action, item->submenu());
         } else {
             // The desktop draws this menu: it takes only submenus that exist.
@@ -501,10 +512,10 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
         }
         if (submenu) {
             submenu->setTitle(title);
-            action = target->addMenu(submenu);
+            action = submenu->menuAction();
         }
     } else {
-        action = target->addAction(title);
+        action = new QAction(title, target);
         QObject::connect(action, &QAction::triggered, action, [item] { performLogged(item); });
     }
     action->setEnabled(model.isItemEnabled(*item));
@@ -516,13 +527,16 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
         action->setShortcut(shortcut(*item));
     if (item->tag() != 0)
         action->setProperty(ZTQtMenuBuilder::tagProperty, item->tag());
-    const QVariantList ranges = secondaryRanges(*item, indentation.size());
-    if (!ranges.isEmpty())
-        action->setProperty(secondaryRangesProperty, ranges);
+    if (!item->attributedTitle().isEmpty()) {
+        const QVariantList ranges = secondaryRanges(*item, indentation);
+        if (!ranges.isEmpty())
+            action->setProperty(secondaryRangesProperty, ranges);
+    }
     if (!item->toolTip().isEmpty()) {
         action->setToolTip(item->toolTip());
         target->setToolTipsVisible(true);
     }
+    target->addAction(action);
     return action;
 }
 
@@ -638,11 +652,16 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
             switcher->update(Qt::NoModifier);
     }
     // Submenus of the earlier build that no level took over.
-    const QList<QAction *> shown = target->actions();
-    const QSet<QAction *> taken(shown.cbegin(), shown.cend());
+    std::optional<QSet<QAction *>> taken;
     for (QObject *child : earlier->children()) {
         auto *submenu = qobject_cast<QMenu *>(child);
-        if (submenu && !taken.contains(submenu->menuAction()))
+        if (!submenu)
+            continue;
+        if (!taken) {
+            const QList<QAction *> shown = target->actions();
+            taken.emplace(shown.cbegin(), shown.cend());
+        }
+        if (!taken->contains(submenu->menuAction()))
             submenu->deleteLater();
     }
 }

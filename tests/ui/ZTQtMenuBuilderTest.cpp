@@ -166,6 +166,37 @@ TEST(ZTQtMenuBuilder, ItemsShowTheirModelState)
     EXPECT_NE(actionNamed(*menu, QStringLiteral("    Task")), nullptr);
 }
 
+TEST(ZTQtMenuBuilder, KeyEquivalentsBecomeShortcuts)
+{
+    using Modifier = ZTMenuItem::Modifier;
+    struct Case {
+        QString key;
+        ZTMenuItem::Modifiers mask;
+        QKeySequence shortcut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("q"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {QStringLiteral("Q"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {QStringLiteral(","), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {QStringLiteral("1"), Modifier::option | Modifier::shift,
+            QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_1)},
+        {QStringLiteral("~"), Modifier::control, QKeySequence(Qt::CTRL | Qt::Key_AsciiTilde)},
+        {QStringLiteral("\u00e9"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Eacute)},
+        {QStringLiteral("F5"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_F5)},
+        {QString(), Modifier::command, QKeySequence()},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.key.toStdString());
+        auto item = closureItem(QStringLiteral("Item"), [] {});
+        item->setKeyEquivalent(row.key);
+        item->setKeyEquivalentModifierMask(row.mask);
+        auto model = std::make_shared<ZTMenu>();
+        model->addItem(item);
+        std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+        EXPECT_EQ(menu->actions().at(0)->shortcut(), row.shortcut);
+    }
+}
+
 TEST(ZTQtMenuBuilder, AlternateShowsInPlaceOfItsItemWhileAltIsHeld)
 {
     int posts = 0;
