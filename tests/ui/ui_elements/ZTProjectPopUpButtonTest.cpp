@@ -254,13 +254,21 @@ TEST_F(ProjectPopUp, NoMenuIsBuiltBeforeTheFirstOpeningAndThenOnlyTheShownLevels
 {
     EXPECT_TRUE(button.findChildren<QMenu *>().isEmpty());
     EXPECT_TRUE(button.findChildren<QAction *>().isEmpty());
+    // A synchronization before the first opening refills the pop-up: its model
+    // builds its items only when a menu is built from it.
+    button.refillProjectMenu();
+    ASSERT_NE(button.menuModel(), nullptr);
+    EXPECT_FALSE(button.menuModel()->isBuilt());
 
     QMenu *root = menu();
     ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(button.menuModel()->isBuilt());
     QMenu *acmeMenu = ZTQtMenuBuilder::submenu(ZTActionAt(root, {QStringLiteral("Acme")}));
     ASSERT_NE(acmeMenu, nullptr);
     EXPECT_TRUE(acmeMenu->actions().isEmpty()) << "filled when it is about to show";
     Q_EMIT acmeMenu->aboutToShow();
+    EXPECT_TRUE(acmeMenu->findChildren<QMenu *>().isEmpty())
+        << "no QMenu until a project is hovered";
     QMenu *website = ZTQtMenuBuilder::submenu(ZTActionAt(acmeMenu, {QStringLiteral("Website")}));
     ASSERT_NE(website, nullptr);
     EXPECT_TRUE(website->actions().isEmpty());
