@@ -87,9 +87,12 @@ QMenu *openFirstAccount(QMenu *menu)
         return nullptr;
     const QString account = ZTIntegrationCenter::shared().integrations().first()->name();
     for (QAction *action : menu->actions()) {
-        if (action->menu() && action->text() == account) {
-            Q_EMIT action->menu()->aboutToShow();
-            return action->menu();
+        if (action->text() != account)
+            continue;
+        // Made as the pointer reaches the item, then shown.
+        if (QMenu *submenu = ZTQtMenuBuilder::submenu(action)) {
+            Q_EMIT submenu->aboutToShow();
+            return submenu;
         }
     }
     return nullptr;
@@ -177,8 +180,8 @@ void BM_MenuMemoryAfterOpeningEveryTopLevelMenu(benchmark::State &state)
         Q_EMIT menus->popUp->menuWillOpen();
         for (QMenu *menu : {menus->tray.get(), menus->popUp->currentMenu()}) {
             for (QAction *action : menu->actions()) {
-                if (action->menu())
-                    Q_EMIT action->menu()->aboutToShow();
+                if (QMenu *submenu = ZTQtMenuBuilder::submenu(action))
+                    Q_EMIT submenu->aboutToShow();
             }
         }
     }

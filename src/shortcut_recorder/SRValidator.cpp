@@ -106,6 +106,10 @@ bool SRValidator::isKeyCodeAndFlagsTaken(
 bool SRValidator::isKeyCodeAndFlagsTakenInMenu(
     qint64 keyCode, quint32 carbonFlags, const ZTMenu &menu, SRValidationError *error)
 {
+    // A level not built yet (the projects of an account) has no items, so no
+    // key equivalent in force; asking for its items would build it.
+    if (!menu.isBuilt())
+        return false;
     for (const std::shared_ptr<ZTMenuItem> &item : menu.items()) {
         if (item->hasSubmenu()
             && isKeyCodeAndFlagsTakenInMenu(keyCode, carbonFlags, *item->submenu(), error))

@@ -26,7 +26,8 @@ public:
     // True when taken; the error says why, when one is asked for and known.
     bool isKeyCodeAndFlagsTaken(
         qint64 keyCode, quint32 carbonFlags, SRValidationError *error = nullptr);
-    // Searches the menu and its submenus, depth first.
+    // Searches the menu and its built submenus, depth first; levels not built
+    // yet stay so.
     bool isKeyCodeAndFlagsTakenInMenu(qint64 keyCode, quint32 carbonFlags, const ZTMenu &menu,
         SRValidationError *error = nullptr);
 

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -44,9 +45,16 @@ Qt::KeyboardModifiers alternateModifiers(const ZTMenuItem &item)
 
 QKeySequence shortcut(const ZTMenuItem &item)
 {
-    if (item.keyEquivalent().isEmpty())
+    const QString &keyEquivalent = item.keyEquivalent();
+    if (keyEquivalent.isEmpty())
         return {};
-    const QKeySequence key(item.keyEquivalent().toUpper());
+    const Qt::KeyboardModifiers modifiers = qtModifiers(item.keyEquivalentModifierMask());
+    // A printable Latin-1 character is its own key code (upper case for
+    // letters); parsing it as a key sequence costs more than the whole item.
+    const QChar character = keyEquivalent.at(0).toUpper();
+    if (keyEquivalent.size() == 1 && character.unicode() > 0x20 && character.unicode() < 0x7f)
+        return QKeySequence(QKeyCombination(modifiers, Qt::Key(character.unicode())));
+    const QKeySequence key(keyEquivalent.toUpper());
     if (key.isEmpty())
         return {};
     return QKeySequence(
@@ -179,6 +187,10 @@ private:
 
 // The ranges of an action's text drawn in grey, as QPoint(start, end) offsets.
 constexpr char secondaryRangesProperty[] = "ztSecondaryRanges";
+// Whether an item of the menu with the text waits for its submenu to be made.
+bool hasUnmadeSubmenuTitled(const QWidget *menu, const QString &text);
+// Whether the action's submenu is made when the action is first hovered.
+bool waitsForItsSubmenu(const QAction *action);
 
 // The text as a menu shows it: "&&" as "&", a lone "&" marks the mnemonic.
 QString withoutMnemonics(const QString &text)
@@ -218,15 +230,35 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
+    // An item whose submenu is not made yet is laid out as one that has it.
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+        const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type == CT_MenuItem && item && opensUnmadeSubmenu(*item, widget)) {
+            QStyleOptionMenuItem submenu(*item);
+            submenu.menuItemType = QStyleOptionMenuItem::SubMenu;
+            return QProxyStyle::sizeFromContents(type, &submenu, size, widget);
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget) const override
     {
-        QProxyStyle::drawControl(element, option, painter, widget);
-        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        const auto *given = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         const auto *menu = qobject_cast<const QMenu *>(widget);
-        if (element != CE_MenuItem || !item || !menu)
+        if (element != CE_MenuItem || !given || !menu) {
+            QProxyStyle::drawControl(element, option, painter, widget);
             return;
-        const QAction *action = menu->actionAt(item->rect.center());
+        }
+        const QAction *action = menu->actionAt(given->rect.center());
+        // The arrow shows before the submenu is made.
+        QStyleOptionMenuItem shownItem(*given);
+        if (action && waitsForItsSubmenu(action))
+            shownItem.menuItemType = QStyleOptionMenuItem::SubMenu;
+        const QStyleOptionMenuItem *item = &shownItem;
+        QProxyStyle::drawControl(element, item, painter, widget);
         if (!action)
             return;
         const QVariantList ranges = action->property(secondaryRangesProperty).toList();
@@ -261,6 +293,13 @@ public:
     }
 
 private:
+    static bool opensUnmadeSubmenu(const QStyleOptionMenuItem &item, const QWidget *widget)
+    {
+        if (item.menuItemType != QStyleOptionMenuItem::Normal)
+            return false;
+        return hasUnmadeSubmenuTitled(widget, item.text.section(QLatin1Char('\t'), 0, 0));
+    }
+
     // Where the base style starts the item's text: found by drawing the item with
     // and without it, as styles do not tell.
     std::optional<qreal> textOrigin(const QStyleOptionMenuItem &item, const QWidget *widget) const
@@ -317,16 +356,16 @@ public:
         , m_menu(std::move(menu))
         , m_filled(filled)
     {
+        levels().insert(target, this);
+        // Hovering an item, by mouse or keys, comes before its submenu opens.
+        QObject::connect(
+            target, &QMenu::hovered, this, [this](QAction *action) { makeSubmenu(action); });
     }
 
-    static LevelModel *of(const QMenu *menu)
-    {
-        for (QObject *child : menu->children()) {
-            if (auto *level = dynamic_cast<LevelModel *>(child))
-                return level;
-        }
-        return nullptr;
-    }
+    ~LevelModel() override { levels().remove(parent()); }
+
+    // Asked for every item a menu lays out or draws: no walk of its children.
+    static LevelModel *of(const QMenu *menu) { return levels().value(menu); }
 
     // A submenu fills itself as it is about to show.
     void fillOnShow(QMenu *target)
@@ -355,10 +394,72 @@ public:
     }
     bool isFilled() const { return m_filled; }
 
+    // An item of this level whose submenu is made when first needed: a level of
+    // many projects makes no QMenu for the ones the user passes by.
+    void addUnmadeSubmenu(QAction *action, std::shared_ptr<ZTMenu> model)
+    {
+        m_unmade.append({action, std::move(model)});
+    }
+    void forgetUnmadeSubmenus() { m_unmade.clear(); }
+    bool hasUnmadeSubmenu(const QAction *action) const { return unmade(action) != m_unmade.cend(); }
+    bool hasUnmadeSubmenuTitled(const QString &text) const
+    {
+        return std::any_of(m_unmade.cbegin(), m_unmade.cend(),
+            [&](const Unmade &unmade) { return unmade.action->text() == text; });
+    }
+
+    QMenu *makeSubmenu(QAction *action)
+    {
+        const auto found = unmade(action);
+        if (found == m_unmade.cend())
+            return action->menu();
+        const std::shared_ptr<ZTMenu> model = found->model;
+        m_unmade.erase(found);
+        auto *target = qobject_cast<QMenu *>(parent());
+        auto *submenu = new QMenu(target);
+        (new LevelModel(model, submenu, false))->fillOnShow(submenu);
+        // Its own action is the shown one; the unmade one stands in for it.
+        submenu->setTitle(action->text());
+        action->setMenu(submenu);
+        return submenu;
+    }
+
 private:
+    static QHash<const QObject *, LevelModel *> &levels()
+    {
+        // Left at exit: menus may outlive static destruction.
+        static auto *levels = new QHash<const QObject *, LevelModel *>;
+        return *levels;
+    }
+
+    // Few per level and rarely looked up: a list costs least to fill.
+    struct Unmade {
+        QAction *action;
+        std::shared_ptr<ZTMenu> model;
+    };
+    QList<Unmade>::const_iterator unmade(const QAction *action) const
+    {
+        return std::find_if(m_unmade.cbegin(), m_unmade.cend(),
+            [action](const Unmade &unmade) { return unmade.action == action; });
+    }
+
     std::shared_ptr<ZTMenu> m_menu;
     bool m_filled;
+    QList<Unmade> m_unmade;
 };
+
+bool hasUnmadeSubmenuTitled(const QWidget *menu, const QString &text)
+{
+    const auto *level = menu ? LevelModel::of(static_cast<const QMenu *>(menu)) : nullptr;
+    return level && level->hasUnmadeSubmenuTitled(text);
+}
+
+bool waitsForItsSubmenu(const QAction *action)
+{
+    const auto *menu = qobject_cast<const QMenu *>(action->parent());
+    const auto *level = menu ? LevelModel::of(menu) : nullptr;
+    return level && level->hasUnmadeSubmenu(action);
+}
 
 // The filled submenus of an earlier build, by what their level stands for; a
 // new build takes over those whose level is unchanged.
@@ -381,29 +482,40 @@ QMenu *takeKept(KeptSubmenus &kept, const std::shared_ptr<ZTMenu> &model)
     return submenu;
 }
 
-QAction *addItem(
-    QMenu *target, const ZTMenu &model, const std::shared_ptr<ZTMenuItem> &item, KeptSubmenus &kept)
+QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
+    const std::shared_ptr<ZTMenuItem> &item, KeptSubmenus &kept)
 {
     if (item->isSeparatorItem())
         return target->addSeparator();
 
-    const QString indentation(item->indentationLevel() * 4, QLatin1Char(' '));
-    const QString title = indentation + ZTQtMenuBuilder::escapedTitle(item->title());
+    const qsizetype indentation = item->indentationLevel() * 4;
+    const QString escaped = ZTQtMenuBuilder::escapedTitle(item->title());
+    const QString title =
+        indentation > 0 ? QString(indentation, QLatin1Char(' ')) + escaped : escaped;
+    // Set up before it joins the menu: each change of an action in a menu is
+    // an event the menu handles.
     QAction *action = nullptr;
     if (item->submenu()) {
         QMenu *submenu = takeKept(kept, item->submenu());
         if (submenu) {
             if (submenu->parentWidget() != target)
                 submenu->setParent(target, submenu->windowFlags());
+        } else if (!target->platformMenu()) {
+            // Made when first hovered.
+            action = new QAction(title, target);
+            level.addUnmadeSubmenu(action, item->submenu());
         } else {
+            // The desktop draws this menu: it takes only submenus that exist.
             // Its style is set as it fills: until then it draws nothing.
             submenu = new QMenu(target);
             (new LevelModel(item->submenu(), submenu, false))->fillOnShow(submenu);
         }
-        submenu->setTitle(title);
-        action = target->addMenu(submenu);
+        if (submenu) {
+            submenu->setTitle(title);
+            action = submenu->menuAction();
+        }
     } else {
-        action = target->addAction(title);
+        action = new QAction(title, target);
         QObject::connect(action, &QAction::triggered, action, [item] { performLogged(item); });
     }
     action->setEnabled(model.isItemEnabled(*item));
@@ -411,16 +523,20 @@ QAction *addItem(
         action->setCheckable(true);
         action->setChecked(item->state() == ZTMenuItem::State::on);
     }
-    action->setShortcut(shortcut(*item));
+    if (!item->keyEquivalent().isEmpty())
+        action->setShortcut(shortcut(*item));
     if (item->tag() != 0)
         action->setProperty(ZTQtMenuBuilder::tagProperty, item->tag());
-    const QVariantList ranges = secondaryRanges(*item, indentation.size());
-    if (!ranges.isEmpty())
-        action->setProperty(secondaryRangesProperty, ranges);
+    if (!item->attributedTitle().isEmpty()) {
+        const QVariantList ranges = secondaryRanges(*item, indentation);
+        if (!ranges.isEmpty())
+            action->setProperty(secondaryRangesProperty, ranges);
+    }
     if (!item->toolTip().isEmpty()) {
         action->setToolTip(item->toolTip());
         target->setToolTipsVisible(true);
     }
+    target->addAction(action);
     return action;
 }
 
@@ -428,6 +544,8 @@ QAction *addItem(
 
 QString ZTQtMenuBuilder::escapedTitle(const QString &text)
 {
+    if (!text.contains(QLatin1Char('&')))
+        return text;
     QString escaped = text;
     escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
     return escaped;
@@ -445,6 +563,15 @@ QAction *ZTQtMenuBuilder::actionWithTag(const QMenu *menu, int tag)
 void ZTQtMenuBuilder::setHeldKeysReader(std::function<Qt::KeyboardModifiers()> reader)
 {
     heldKeysReader() = std::move(reader);
+}
+
+QMenu *ZTQtMenuBuilder::submenu(QAction *action)
+{
+    if (!action || action->menu())
+        return action ? action->menu() : nullptr;
+    auto *menu = qobject_cast<QMenu *>(action->parent());
+    LevelModel *level = menu ? LevelModel::of(menu) : nullptr;
+    return level ? level->makeSubmenu(action) : nullptr;
 }
 
 void ZTQtMenuBuilder::fillSubmenu(QMenu *menu)
@@ -472,8 +599,13 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
         QMenu *submenu = action->menu();
         LevelModel *level = submenu ? LevelModel::of(submenu) : nullptr;
         if (level && level->isFilled() && submenu->parent() == earlier) {
-            if (const auto source = level->menu()->source())
+            if (const auto source = level->menu()->source()) {
+                // A submenu made on hover goes back to its own action: the
+                // one that stood in for it goes with the earlier build.
+                if (action != submenu->menuAction() || action->parent() != submenu)
+                    action->setMenu(static_cast<QMenu *>(nullptr));
                 kept.insert(source.get(), submenu);
+            }
         }
     }
     // Later, not now: the action being chosen may be the one rebuilding its menu.
@@ -492,6 +624,8 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
             child->deleteLater();
     }
     LevelModel *level = LevelModel::of(target);
+    if (level)
+        level->forgetUnmadeSubmenus();
     if (!menu) {
         if (level)
             level->setMenu(nullptr);
@@ -505,7 +639,7 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
         AlternateSwitcher *switcher = nullptr;
         QAction *previousAction = nullptr;
         for (const std::shared_ptr<ZTMenuItem> &item : menu->items()) {
-            QAction *action = addItem(target, *menu, item, kept);
+            QAction *action = addItem(target, *level, *menu, item, kept);
             if (item->isAlternate() && previousAction) {
                 if (!switcher)
                     switcher = new AlternateSwitcher(target);
@@ -518,11 +652,16 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
             switcher->update(Qt::NoModifier);
     }
     // Submenus of the earlier build that no level took over.
-    const QList<QAction *> shown = target->actions();
-    const QSet<QAction *> taken(shown.cbegin(), shown.cend());
+    std::optional<QSet<QAction *>> taken;
     for (QObject *child : earlier->children()) {
         auto *submenu = qobject_cast<QMenu *>(child);
-        if (submenu && !taken.contains(submenu->menuAction()))
+        if (!submenu)
+            continue;
+        if (!taken) {
+            const QList<QAction *> shown = target->actions();
+            taken.emplace(shown.cbegin(), shown.cend());
+        }
+        if (!taken->contains(submenu->menuAction()))
             submenu->deleteLater();
     }
 }

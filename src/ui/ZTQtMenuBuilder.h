@@ -23,10 +23,11 @@ public:
     static constexpr char tagProperty[] = "ztTag";
     // The first action of the menu whose item had the tag, or null.
     static QAction *actionWithTag(const QMenu *menu, int tag);
-    // A new menu showing the model. Its submenus are filled when they are first
-    // about to show, and filled again before showing only when their level
-    // changed. Filled submenus of a previous menu whose levels are unchanged move
-    // over instead of being built again.
+    // A new menu showing the model. A submenu is made when its item is first
+    // hovered (its arrow shows before), filled when it is first about to show,
+    // and filled again before showing only when its level changed. Filled
+    // submenus of a previous menu whose levels are unchanged move over instead
+    // of being built again. A menu the desktop draws gets its submenus at once.
     static QMenu *buildMenu(
         const std::shared_ptr<ZTMenu> &menu, QWidget *parent = nullptr, QMenu *previous = nullptr);
     // Replaces the actions of an existing menu (a tray menu rebuilt before it
@@ -34,6 +35,9 @@ public:
     // when given, else of the target's own earlier build).
     static void populate(
         QMenu *target, const std::shared_ptr<ZTMenu> &menu, QMenu *previous = nullptr);
+    // The submenu the action opens, made now if hovering has not made it yet;
+    // null when it opens none.
+    static QMenu *submenu(QAction *action);
     // Fills a built submenu now, as its showing would; nothing when it is filled
     // and its level unchanged.
     static void fillSubmenu(QMenu *menu);

@@ -22,6 +22,7 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 
 namespace {
@@ -82,7 +83,7 @@ ZTProjectPopUpButton::ZTProjectPopUpButton(QWidget *parent)
     setFont(ZTFont::named(QStringLiteral("Helvetica Neue Medium"), 18));
     setMenuFont(QApplication::font());
     setMinimumHeight(32);
-    setMenuModel(recreatedMenu());
+    setMenuModel(projectMenu());
     connect(this, &ZTPopUpButton::menuWillOpen, this, &ZTProjectPopUpButton::refillProjectMenu);
     m_projectsObserver = ZTMainThreadObserver::observe(
         this, ZTIntegrationAvailableProjectsDidChangeNotification, [this] { refillProjectMenu(); });
@@ -142,8 +143,18 @@ std::shared_ptr<ZTMenu> ZTProjectPopUpButton::recreatedMenu()
 
 void ZTProjectPopUpButton::refillProjectMenu()
 {
-    setMenuModel(recreatedMenu());
+    setMenuModel(projectMenu());
     update();
+}
+
+std::shared_ptr<ZTMenu> ZTProjectPopUpButton::projectMenu()
+{
+    // Its items come when a menu is built from it: a refill before the first
+    // opening (the launch, a synchronization) builds nothing.
+    const QPointer<ZTProjectPopUpButton> self(this);
+    return ZTMenu::lazy(QString(), [self] {
+        return self ? self->recreatedMenu()->items() : QList<std::shared_ptr<ZTMenuItem>>();
+    });
 }
 
 bool ZTProjectPopUpButton::isInProjectTree(const ZTIntegrationProjectPtr &project)

@@ -58,6 +58,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The menu of all projects as it stands when a menu is built from it.
+    std::shared_ptr<ZTMenu> projectMenu();
+
     std::shared_ptr<ZTMenuItemTarget> m_menuTarget;
     ZTNotificationObserver m_projectsObserver;
     ZTNotificationObserver m_currentProjectObserver;

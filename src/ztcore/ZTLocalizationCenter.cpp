@@ -49,8 +49,21 @@ QString ZTLocalizationCenter::localizedString(
 
 QString ZTLocalizationCenter::localizationIdentifier(const QString &bundle)
 {
+    const QLocale locale;
     std::lock_guard lock(m_mutex);
-    for (const QString &language : QLocale().uiLanguages()) {
+    // Asked for every title of a menu: the answer holds while the locale and
+    // the catalog folders stay.
+    const auto known = m_identifiers.constFind(bundle);
+    if (known != m_identifiers.cend() && known->first == locale)
+        return known->second;
+    const QString identifier = chooseIdentifier(bundle, locale);
+    m_identifiers.insert(bundle, {locale, identifier});
+    return identifier;
+}
+
+QString ZTLocalizationCenter::chooseIdentifier(const QString &bundle, const QLocale &locale)
+{
+    for (const QString &language : locale.uiLanguages()) {
         QString identifier = normalizedIdentifier(language);
         // "de_AT" falls back to "de" before the next preferred language.
         while (!identifier.isEmpty()) {
@@ -70,6 +83,7 @@ void ZTLocalizationCenter::addTranslationsDirectory(const QString &path)
     std::lock_guard lock(m_mutex);
     m_addedDirectories.prepend(path);
     m_translators.clear();
+    m_identifiers.clear();
 }
 
 QStringList ZTLocalizationCenter::translationsDirectories() const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class QTranslator;
 
@@ -50,6 +52,7 @@ public:
 
 private:
     QTranslator *translator(const QString &bundle, const QString &localization);
+    QString chooseIdentifier(const QString &bundle, const QLocale &locale);
     QString catalogFile(const QString &bundle, const QString &localization) const;
     QStringList searchDirectories() const;
 
@@ -57,4 +60,6 @@ private:
     QStringList m_addedDirectories;
     // Loaded catalogs by "<bundle>_<localization>"; null when there is none.
     QHash<QString, std::shared_ptr<QTranslator>> m_translators;
+    // The chosen localization by bundle, with the locale it was chosen for.
+    QHash<QString, std::pair<QLocale, QString>> m_identifiers;
 };

@@ -193,7 +193,7 @@ TEST(ZTAlertDialog, PullDownFollowsChangesMadeByItsItems)
     ASSERT_NE(projects, nullptr) << "the title item is not offered";
     EXPECT_EQ(projects->text(), QStringLiteral("Projects"));
 
-    ZTQtMenuBuilder::fillSubmenu(projects->menu());
+    ZTQtMenuBuilder::fillSubmenu(ZTQtMenuBuilder::submenu(projects));
     projects->menu()->actions().at(1)->trigger();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

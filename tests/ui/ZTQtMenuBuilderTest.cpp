@@ -1,4 +1,5 @@
 #include "ui/ZTQtMenuBuilder.h"
+#include "support/ZTProcessEvents.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 
@@ -8,7 +9,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -103,16 +106,20 @@ TEST(ZTQtMenuBuilder, SubmenusAreBuiltFromTheirModels)
     std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
     QAction *websiteAction = actionNamed(*menu, QStringLiteral("Website (1)"));
     ASSERT_NE(websiteAction, nullptr);
-    ASSERT_NE(websiteAction->menu(), nullptr);
     EXPECT_TRUE(websiteAction->isEnabled());
-    // A submenu is filled when it is about to show, not before: a large tree
-    // costs only what is opened.
-    EXPECT_TRUE(websiteAction->menu()->actions().isEmpty());
-    Q_EMIT websiteAction->menu()->aboutToShow();
-    Q_EMIT websiteAction->menu()->aboutToShow();
-    ASSERT_EQ(websiteAction->menu()->actions().size(), 1) << "filled once";
+    // A submenu is made when its item is hovered and filled when it is about to
+    // show, not before: a large tree costs only what is opened.
+    EXPECT_EQ(websiteAction->menu(), nullptr);
+    QMenu *submenu = ZTQtMenuBuilder::submenu(websiteAction);
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_EQ(websiteAction->menu(), submenu);
+    EXPECT_EQ(ZTQtMenuBuilder::submenu(websiteAction), submenu) << "made once";
+    EXPECT_TRUE(submenu->actions().isEmpty());
+    Q_EMIT submenu->aboutToShow();
+    Q_EMIT submenu->aboutToShow();
+    ASSERT_EQ(submenu->actions().size(), 1) << "filled once";
     EXPECT_EQ(websiteAction->text(), QStringLiteral("Website (1)"));
-    QAction *login = actionNamed(*websiteAction->menu(), QStringLiteral("Login"));
+    QAction *login = actionNamed(*submenu, QStringLiteral("Login"));
     ASSERT_NE(login, nullptr);
     login->trigger();
     EXPECT_TRUE(chosen);
@@ -157,6 +164,37 @@ TEST(ZTQtMenuBuilder, ItemsShowTheirModelState)
     EXPECT_EQ(actionNamed(*menu, QStringLiteral("Quit Vek"))->shortcut(),
         QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_NE(actionNamed(*menu, QStringLiteral("    Task")), nullptr);
+}
+
+TEST(ZTQtMenuBuilder, KeyEquivalentsBecomeShortcuts)
+{
+    using Modifier = ZTMenuItem::Modifier;
+    struct Case {
+        QString key;
+        ZTMenuItem::Modifiers mask;
+        QKeySequence shortcut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("q"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {QStringLiteral("Q"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {QStringLiteral(","), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {QStringLiteral("1"), Modifier::option | Modifier::shift,
+            QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_1)},
+        {QStringLiteral("~"), Modifier::control, QKeySequence(Qt::CTRL | Qt::Key_AsciiTilde)},
+        {QStringLiteral("\u00e9"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_Eacute)},
+        {QStringLiteral("F5"), Modifier::command, QKeySequence(Qt::CTRL | Qt::Key_F5)},
+        {QString(), Modifier::command, QKeySequence()},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.key.toStdString());
+        auto item = closureItem(QStringLiteral("Item"), [] {});
+        item->setKeyEquivalent(row.key);
+        item->setKeyEquivalentModifierMask(row.mask);
+        auto model = std::make_shared<ZTMenu>();
+        model->addItem(item);
+        std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+        EXPECT_EQ(menu->actions().at(0)->shortcut(), row.shortcut);
+    }
 }
 
 TEST(ZTQtMenuBuilder, AlternateShowsInPlaceOfItsItemWhileAltIsHeld)
@@ -293,6 +331,111 @@ TEST(ZTQtMenuBuilder, StyledItemsKeepKeyboardChecksAndSubmenus)
     EXPECT_EQ(chosen, (QStringList {QStringLiteral("login"), QStringLiteral("deploy")}));
 }
 
+// A level of projects: leaves, styled leaves and submenus whose levels count
+// their builds.
+std::shared_ptr<ZTMenu> levelWithSubmenus(int &builds)
+{
+    auto model = std::make_shared<ZTMenu>(QStringLiteral("Acme"));
+    model->addItem(closureItem(QStringLiteral("Admin"), [] {}));
+    for (const QString &name : {QStringLiteral("Website"), QStringLiteral("Design & Print")}) {
+        auto item = std::make_shared<ZTMenuItem>(name + QStringLiteral(" (1)"));
+        item->setSubmenu(ZTMenu::lazy(name, [&builds, name] {
+            ++builds;
+            return QList<std::shared_ptr<ZTMenuItem>> {
+                styledItem(name + QStringLiteral(" task"), QStringLiteral("00:00:09"), [] {})};
+        }));
+        model->addItem(item);
+        model->addItem(styledItem(name + QStringLiteral(" leaf"), QStringLiteral("1:05"), [] {}));
+    }
+    auto disabled = std::make_shared<ZTMenuItem>(QStringLiteral("Empty (0)"));
+    disabled->setSubmenu(std::make_shared<ZTMenu>());
+    disabled->setEnabled(false);
+    model->addItem(disabled);
+    return model;
+}
+
+TEST(ZTQtMenuBuilder, ASubmenuIsMadeWhenHoveredAndLooksTheSameBefore)
+{
+    int builds = 0;
+    const auto model = levelWithSubmenus(builds);
+    std::unique_ptr<QMenu> unmade(ZTQtMenuBuilder::buildMenu(model));
+    std::unique_ptr<QMenu> made(ZTQtMenuBuilder::buildMenu(model));
+    for (QAction *action : made->actions())
+        ZTQtMenuBuilder::submenu(action);
+    EXPECT_EQ(made->findChildren<QMenu *>().size(), 3);
+    EXPECT_TRUE(unmade->findChildren<QMenu *>().isEmpty()) << "no QMenu before hovering";
+    EXPECT_EQ(builds, 0);
+
+    // Same place, same size, same pixels: arrows and all.
+    unmade->popup(QPoint(100, 100));
+    made->popup(QPoint(100, 100));
+    EXPECT_EQ(unmade->sizeHint(), made->sizeHint());
+    EXPECT_EQ(unmade->grab().toImage(), made->grab().toImage());
+    made->hide();
+
+    // The mouse reaches an item: its submenu is made, shown and filled.
+    QAction *website = unmade->actions().at(1);
+    ASSERT_EQ(website->text(), QStringLiteral("Website (1)"));
+    const QPoint inside = unmade->actionGeometry(website).center();
+    QTest::mouseMove(unmade.get(), unmade->actionGeometry(unmade->actions().at(0)).center());
+    QTest::mouseMove(unmade.get(), inside);
+    ASSERT_TRUE(
+        ZTProcessEventsUntil([&] { return website->menu() && website->menu()->isVisible(); }));
+    EXPECT_EQ(website->menu()->title(), QStringLiteral("Website (1)"));
+    EXPECT_EQ(
+        texts(*website->menu()), QStringList {QStringLiteral("Website task \u2014 00:00:09")});
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(unmade->findChildren<QMenu *>().size(), 1) << "only the hovered one";
+    EXPECT_FALSE(unmade->actions().at(5)->isEnabled());
+    unmade->hide();
+}
+
+TEST(ZTQtMenuBuilder, ASubmenuMadeOnHoverIsKeptByARebuildOfAnUnchangedLevel)
+{
+    int revision = 1;
+    int builds = 0;
+    const auto source = std::make_shared<int>(0);
+    const auto account = [&] {
+        auto item = std::make_shared<ZTMenuItem>(QStringLiteral("Acme"));
+        item->setSubmenu(ZTMenu::lazy(
+            QStringLiteral("Acme"),
+            [&] {
+                ++builds;
+                return QList<std::shared_ptr<ZTMenuItem>> {
+                    closureItem(QStringLiteral("Website %1").arg(revision), [] {})};
+            },
+            [&] { return quint64(revision); }, source));
+        auto model = std::make_shared<ZTMenu>();
+        model->addItems({closureItem(QStringLiteral("Start"), [] {}), item});
+        return model;
+    };
+    QMenu tray;
+    ZTQtMenuBuilder::populate(&tray, account());
+    QMenu *acme = ZTQtMenuBuilder::submenu(tray.actions().at(1));
+    ZTQtMenuBuilder::fillSubmenu(acme);
+    ASSERT_EQ(texts(*acme), QStringList {QStringLiteral("Website 1")});
+
+    // Rebuilt as the tray opens again: the filled submenu moves over to the new
+    // item and outlives the item it was made for.
+    ZTQtMenuBuilder::populate(&tray, account());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(tray.actions().size(), 2);
+    EXPECT_EQ(tray.actions().at(1)->menu(), acme);
+    EXPECT_EQ(acme->menuAction(), tray.actions().at(1));
+    EXPECT_EQ(acme->title(), QStringLiteral("Acme"));
+    ZTQtMenuBuilder::fillSubmenu(acme);
+    EXPECT_EQ(builds, 1);
+
+    // A change fills it again when it next shows.
+    revision = 2;
+    ZTQtMenuBuilder::populate(&tray, account());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QMenu *changed = ZTQtMenuBuilder::submenu(tray.actions().at(1));
+    Q_EMIT changed->aboutToShow();
+    EXPECT_EQ(texts(*changed), QStringList {QStringLiteral("Website 2")});
+    EXPECT_EQ(tray.findChildren<QMenu *>().size(), 1);
+}
+
 TEST(ZTQtMenuBuilder, AnAmpersandInANameIsShownNotTakenForAMnemonic)
 {
     const QString names[] = {QStringLiteral("\u65e5\u672c\u8a9e & <XML>"), QStringLiteral("R&D"),
@@ -308,7 +451,7 @@ TEST(ZTQtMenuBuilder, AnAmpersandInANameIsShownNotTakenForAMnemonic)
         model->addItem(parent);
         std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
 
-        QMenu *built = menu->actions().at(1)->menu();
+        QMenu *built = ZTQtMenuBuilder::submenu(menu->actions().at(1));
         ASSERT_NE(built, nullptr);
         ZTQtMenuBuilder::fillSubmenu(built);
         for (const QString &text : {menu->actions().at(0)->text(), menu->actions().at(1)->text(),
@@ -357,7 +500,7 @@ TEST(ZTQtMenuBuilder, AMenuTallerThanTheScreenScrollsInOneColumnOnTheScreen)
     account->setSubmenu(projects);
     model->addItem(account);
     std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
-    QMenu *submenu = menu->actions().first()->menu();
+    QMenu *submenu = ZTQtMenuBuilder::submenu(menu->actions().first());
     ASSERT_NE(submenu, nullptr);
 
     for (const QPoint &at : {screen.topLeft(), screen.center(), screen.bottomRight()}) {
@@ -438,8 +581,8 @@ TEST(ZTQtMenuBuilder, TheHeldKeysAreAskedForOncePerOpening)
             EXPECT_EQ(actionNamed(*shown, QStringLiteral("Post ") + name + QStringLiteral("1"))
                           ->isVisible(),
                 bool(row.held));
-            if (QAction *below = shown->actions().last(); below->menu())
-                shown = below->menu();
+            if (QMenu *below = ZTQtMenuBuilder::submenu(shown->actions().last()))
+                shown = below;
         }
         EXPECT_EQ(asks, opening);
         for (QMenu *level : open)

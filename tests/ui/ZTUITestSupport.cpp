@@ -100,7 +100,7 @@ QAction *ZTActionAt(QMenu *menu, const QStringList &names)
         }
         if (!found)
             return nullptr;
-        menu = found->menu();
+        menu = ZTQtMenuBuilder::submenu(found);
     }
     return found;
 }

@@ -45,6 +45,17 @@ TEST_F(ZTLocalizationCenterTest, ChoosesTheFirstPreferredLanguageWithACatalog)
     EXPECT_EQ(withoutCatalogs.localizationIdentifier(), u"en");
 }
 
+TEST_F(ZTLocalizationCenterTest, AnAddedCatalogFolderIsSeenAfterAnEarlierAnswer)
+{
+    ZTLocalizationCenter center;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_EQ(center.localizationIdentifier(), u"en");
+    center.addTranslationsDirectory(QStringLiteral(VEK_TEST_TRANSLATIONS_DIR));
+    EXPECT_EQ(center.localizationIdentifier(), u"de");
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    EXPECT_EQ(center.localizationIdentifier(), u"en");
+}
+
 TEST_F(ZTLocalizationCenterTest, TranslatesOrGivesTheEnglishKeyBack)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

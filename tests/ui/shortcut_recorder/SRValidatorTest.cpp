@@ -161,6 +161,36 @@ TEST_F(SRValidatorTest, CombinationsWeHoldOurselvesAreNotProbed)
     EXPECT_TRUE(service().holds(SRTestKey::k, control)) << "a probe would have released it";
 }
 
+TEST_F(SRValidatorTest, TheMenuCheckBuildsNoLevelAndFindsTheKeysOfBuiltOnes)
+{
+    // An account's projects, built only when the menu opens.
+    int builds = 0;
+    auto projects = ZTMenu::lazy(QStringLiteral("Acme"), [&] {
+        ++builds;
+        auto synchronize = std::make_shared<ZTMenuItem>(QStringLiteral("Synchronize Acme"), [] {});
+        synchronize->setKeyEquivalent(QStringLiteral("a"));
+        return QList<std::shared_ptr<ZTMenuItem>> {synchronize};
+    });
+    auto account = std::make_shared<ZTMenuItem>(QStringLiteral("Acme"));
+    account->setSubmenu(projects);
+    m_mainMenu->addItem(account);
+
+    SRValidator validator;
+    SRValidationError error;
+    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::q, command, &error));
+    EXPECT_TRUE(error.localizedRecoverySuggestion.contains(QStringLiteral("\"Quit Vek\"")));
+    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::s, control | option));
+    EXPECT_FALSE(validator.isKeyCodeAndFlagsTaken(SRTestKey::a, command));
+    EXPECT_EQ(builds, 0) << "checking built a level of projects";
+    EXPECT_FALSE(projects->isBuilt());
+
+    // Once the menu showed it, its keys count.
+    projects->items();
+    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::a, command, &error));
+    EXPECT_TRUE(error.localizedRecoverySuggestion.contains(QStringLiteral("\"Synchronize Acme\"")));
+    EXPECT_EQ(builds, 1);
+}
+
 TEST_F(SRValidatorTest, TheMainMenuIsOnlyKeptWhileItsOwnerKeepsIt)
 {
     m_mainMenu.reset();

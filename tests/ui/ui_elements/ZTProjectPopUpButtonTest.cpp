@@ -57,7 +57,7 @@ TEST(ZTProjectPopUpButton, WithoutAccountsTheMenuOffersLocalProjectsAndAddingAnA
             QStringLiteral("No Accounts"), QStringLiteral("---"),
             QStringLiteral("Add Account...")}));
     EXPECT_FALSE(ZTActionAt(menu, {QStringLiteral("No Accounts")})->isEnabled());
-    EXPECT_NE(ZTActionAt(menu, {QStringLiteral("Projects")})->menu(), nullptr);
+    EXPECT_NE(ZTQtMenuBuilder::submenu(ZTActionAt(menu, {QStringLiteral("Projects")})), nullptr);
     EXPECT_EQ(button.title(), QStringLiteral("No project selected"));
     EXPECT_TRUE(button.toolTipText().isEmpty());
 }
@@ -254,14 +254,22 @@ TEST_F(ProjectPopUp, NoMenuIsBuiltBeforeTheFirstOpeningAndThenOnlyTheShownLevels
 {
     EXPECT_TRUE(button.findChildren<QMenu *>().isEmpty());
     EXPECT_TRUE(button.findChildren<QAction *>().isEmpty());
+    // A synchronization before the first opening refills the pop-up: its model
+    // builds its items only when a menu is built from it.
+    button.refillProjectMenu();
+    ASSERT_NE(button.menuModel(), nullptr);
+    EXPECT_FALSE(button.menuModel()->isBuilt());
 
     QMenu *root = menu();
     ASSERT_NE(root, nullptr);
-    QMenu *acmeMenu = ZTActionAt(root, {QStringLiteral("Acme")})->menu();
+    EXPECT_TRUE(button.menuModel()->isBuilt());
+    QMenu *acmeMenu = ZTQtMenuBuilder::submenu(ZTActionAt(root, {QStringLiteral("Acme")}));
     ASSERT_NE(acmeMenu, nullptr);
     EXPECT_TRUE(acmeMenu->actions().isEmpty()) << "filled when it is about to show";
     Q_EMIT acmeMenu->aboutToShow();
-    QMenu *website = ZTActionAt(acmeMenu, {QStringLiteral("Website")})->menu();
+    EXPECT_TRUE(acmeMenu->findChildren<QMenu *>().isEmpty())
+        << "no QMenu until a project is hovered";
+    QMenu *website = ZTQtMenuBuilder::submenu(ZTActionAt(acmeMenu, {QStringLiteral("Website")}));
     ASSERT_NE(website, nullptr);
     EXPECT_TRUE(website->actions().isEmpty());
     EXPECT_NE(ZTActionAt(acmeMenu, {QStringLiteral("Support")}), nullptr);
@@ -280,8 +288,9 @@ TEST_F(ProjectPopUp, ReopeningRebuildsOnlyTheLevelsThatChanged)
     const auto open = [&] {
         Opened opened;
         QAction *website = ZTActionAt(menu(), {QStringLiteral("Acme"), QStringLiteral("Website")});
-        opened.acme = ZTActionAt(button.currentMenu(), {QStringLiteral("Acme")})->menu();
-        opened.website = website->menu();
+        opened.acme =
+            ZTQtMenuBuilder::submenu(ZTActionAt(button.currentMenu(), {QStringLiteral("Acme")}));
+        opened.website = ZTQtMenuBuilder::submenu(website);
         ZTQtMenuBuilder::fillSubmenu(opened.website);
         opened.acmeActions = opened.acme->actions();
         opened.websiteActions = opened.website->actions();
