@@ -398,22 +398,31 @@ public:
     // many projects makes no QMenu for the ones the user passes by.
     void addUnmadeSubmenu(QAction *action, std::shared_ptr<ZTMenu> model)
     {
-        m_unmade.append({action, std::move(model)});
+        const QString title = action->text();
+        ++m_unmadeTitles[title];
+        m_unmade.insert(action, {std::move(model), title});
     }
-    void forgetUnmadeSubmenus() { m_unmade.clear(); }
-    bool hasUnmadeSubmenu(const QAction *action) const { return unmade(action) != m_unmade.cend(); }
+    void forgetUnmadeSubmenus()
+    {
+        m_unmade.clear();
+        m_unmadeTitles.clear();
+    }
+    bool hasUnmadeSubmenu(const QAction *action) const { return m_unmade.contains(action); }
+    // Asked for every item at each layout: a level of thousands of projects
+    // must not scan its items per item.
     bool hasUnmadeSubmenuTitled(const QString &text) const
     {
-        return std::any_of(m_unmade.cbegin(), m_unmade.cend(),
-            [&](const Unmade &unmade) { return unmade.action->text() == text; });
+        return m_unmadeTitles.value(text) > 0;
     }
 
     QMenu *makeSubmenu(QAction *action)
     {
-        const auto found = unmade(action);
+        const auto found = m_unmade.constFind(action);
         if (found == m_unmade.cend())
             return action->menu();
         const std::shared_ptr<ZTMenu> model = found->model;
+        if (--m_unmadeTitles[found->title] <= 0)
+            m_unmadeTitles.remove(found->title);
         m_unmade.erase(found);
         auto *target = qobject_cast<QMenu *>(parent());
         auto *submenu = new QMenu(target);
@@ -432,20 +441,16 @@ private:
         return *levels;
     }
 
-    // Few per level and rarely looked up: a list costs least to fill.
     struct Unmade {
-        QAction *action;
         std::shared_ptr<ZTMenu> model;
+        QString title;
     };
-    QList<Unmade>::const_iterator unmade(const QAction *action) const
-    {
-        return std::find_if(m_unmade.cbegin(), m_unmade.cend(),
-            [action](const Unmade &unmade) { return unmade.action == action; });
-    }
 
     std::shared_ptr<ZTMenu> m_menu;
     bool m_filled;
-    QList<Unmade> m_unmade;
+    QHash<const QAction *, Unmade> m_unmade;
+    // How many unmade items carry each title: the style knows an item by its text.
+    QHash<QString, int> m_unmadeTitles;
 };
 
 bool hasUnmadeSubmenuTitled(const QWidget *menu, const QString &text)
