@@ -24,15 +24,15 @@
 
 namespace {
 
-const QString kNameKey = QStringLiteral("QVIntegrationProjectName");
-const QString kProjectIDKey = QStringLiteral("QVIntegrationProjectID");
-const QString kSubprojectIDKey = QStringLiteral("QVIntegrationSubprojectID");
-const QString kAdditionalIDKey = QStringLiteral("QVIntegrationAdditionalID");
-const QString kFourthIDKey = QStringLiteral("QVIntegrationFourthID");
-const QString kTimeKey = QStringLiteral("QVIntegrationProjectTime");
-const QString kIsSelectedKey = QStringLiteral("QVIntegrationProjectIsSelected");
-const QString kLogKey = QStringLiteral("QVIntegrationProjectLog");
-const QString kSubprojectsKey = QStringLiteral("QVIntegrationProjectSubprojects");
+const QString &kNameKey = ZTIntegrationProjectNameKey;
+const QString &kProjectIDKey = ZTIntegrationProjectIDKey;
+const QString &kSubprojectIDKey = ZTIntegrationSubprojectIDKey;
+const QString &kAdditionalIDKey = ZTIntegrationAdditionalIDKey;
+const QString &kFourthIDKey = ZTIntegrationFourthIDKey;
+const QString &kTimeKey = ZTIntegrationProjectTimeKey;
+const QString &kIsSelectedKey = ZTIntegrationProjectIsSelectedKey;
+const QString &kLogKey = ZTIntegrationProjectLogKey;
+const QString &kSubprojectsKey = ZTIntegrationProjectSubprojectsKey;
 
 std::optional<QString> optionalString(const QVariantMap &dictionary, const QString &key)
 {
