@@ -122,6 +122,13 @@ void ZTXMLPropertyListWriter::key(QStringView key)
     m_out.append("</key>\n");
 }
 
+void ZTXMLPropertyListWriter::plainKey(QLatin1StringView key)
+{
+    flushPending();
+    indent(m_depth);
+    m_out.append("<key>").append(key.data(), size_t(key.size())).append("</key>\n");
+}
+
 bool ZTXMLPropertyListWriter::entry(QStringView key, const QVariant &value)
 {
     if (isInvalidDate(value)) {
@@ -133,24 +140,24 @@ bool ZTXMLPropertyListWriter::entry(QStringView key, const QVariant &value)
     return this->value(value);
 }
 
-void ZTXMLPropertyListWriter::stringEntry(QStringView key, QStringView text)
+void ZTXMLPropertyListWriter::stringEntry(QLatin1StringView key, QStringView text)
 {
-    this->key(key);
+    plainKey(key);
     indent(m_depth);
     m_out.append("<string>");
     escaped(text);
     m_out.append("</string>\n");
 }
 
-void ZTXMLPropertyListWriter::unsignedIntegerEntry(QStringView key, quint64 number)
+void ZTXMLPropertyListWriter::unsignedIntegerEntry(QLatin1StringView key, quint64 number)
 {
-    this->key(key);
+    plainKey(key);
     this->number(number);
 }
 
-void ZTXMLPropertyListWriter::booleanEntry(QStringView key, bool value)
+void ZTXMLPropertyListWriter::booleanEntry(QLatin1StringView key, bool value)
 {
-    this->key(key);
+    plainKey(key);
     indent(m_depth);
     m_out.append(value ? "<true/>\n" : "<false/>\n");
 }

@@ -33,13 +33,15 @@ public:
     void endArray();
     // The key of the open dictionary's next entry, whose value follows.
     void key(QStringView key);
+    // The same for a key of ASCII text without '&', '<' or '>', written as it is.
+    void plainKey(QLatin1StringView key);
     // An entry of the open dictionary. An invalid date is left out with its
     // key; false when the value cannot be written.
     bool entry(QStringView key, const QVariant &value);
-    // Entries of kinds known to be storable, without a QVariant.
-    void stringEntry(QStringView key, QStringView text);
-    void unsignedIntegerEntry(QStringView key, quint64 number);
-    void booleanEntry(QStringView key, bool value);
+    // Entries of kinds known to be storable under plain keys, without a QVariant.
+    void stringEntry(QLatin1StringView key, QStringView text);
+    void unsignedIntegerEntry(QLatin1StringView key, quint64 number);
+    void booleanEntry(QLatin1StringView key, bool value);
     // An element of the open array, or the top level.
     bool value(const QVariant &value);
     // False once anything could not be written: the rest is then ignored.

@@ -13,6 +13,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTTime.h"
 
 #include <QHash>
@@ -36,9 +37,9 @@ const QString &kSubprojectsKey = ZTIntegrationProjectSubprojectsKey;
 
 std::optional<QString> optionalString(const QVariantMap &dictionary, const QString &key)
 {
-    const QVariant value = dictionary.value(key);
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
+    const auto found = dictionary.constFind(key);
+    if (found != dictionary.cend() && found->typeId() == QMetaType::QString)
+        return ZTPropertyList::ownCopy(*static_cast<const QString *>(found->constData()));
     return std::nullopt;
 }
 
@@ -379,9 +380,7 @@ std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionar
     // A new identifier only where none is stored: making one costs more than the node.
     std::optional<QString> projectID = optionalString(dictionary, kProjectIDKey);
     auto project = std::make_shared<ZTIntegrationProject>(
-        dictionary.value(kNameKey).typeId() == QMetaType::QString
-            ? dictionary.value(kNameKey).toString()
-            : QString(),
+        optionalString(dictionary, kNameKey).value_or(QString()),
         projectID ? std::move(*projectID) : ZTNewUUIDString());
     project->readDictionary(dictionary, integration);
     return project;

@@ -27,6 +27,8 @@ enum class Field {
 struct KeyedField {
     const QString *key;
     Field field;
+    // The key as the file holds it: plain ASCII, made once.
+    QByteArray text;
 };
 
 // A dictionary's keys are written sorted, as a QVariantMap holds them.
@@ -34,24 +36,36 @@ const std::array<KeyedField, 9> &fieldsInKeyOrder()
 {
     static const std::array<KeyedField, 9> fields = [] {
         std::array<KeyedField, 9> sorted {{
-            {&ZTIntegrationProjectNameKey, Field::name},
-            {&ZTIntegrationProjectIDKey, Field::projectID},
-            {&ZTIntegrationSubprojectIDKey, Field::subprojectID},
-            {&ZTIntegrationAdditionalIDKey, Field::additionalID},
-            {&ZTIntegrationFourthIDKey, Field::fourthID},
-            {&ZTIntegrationProjectTimeKey, Field::time},
-            {&ZTIntegrationProjectIsSelectedKey, Field::isSelected},
-            {&ZTIntegrationProjectLogKey, Field::log},
-            {&ZTIntegrationProjectSubprojectsKey, Field::subprojects},
+            {&ZTIntegrationProjectNameKey, Field::name, {}},
+            {&ZTIntegrationProjectIDKey, Field::projectID, {}},
+            {&ZTIntegrationSubprojectIDKey, Field::subprojectID, {}},
+            {&ZTIntegrationAdditionalIDKey, Field::additionalID, {}},
+            {&ZTIntegrationFourthIDKey, Field::fourthID, {}},
+            {&ZTIntegrationProjectTimeKey, Field::time, {}},
+            {&ZTIntegrationProjectIsSelectedKey, Field::isSelected, {}},
+            {&ZTIntegrationProjectLogKey, Field::log, {}},
+            {&ZTIntegrationProjectSubprojectsKey, Field::subprojects, {}},
         }};
         std::sort(sorted.begin(), sorted.end(),
             [](const KeyedField &a, const KeyedField &b) { return *a.key < *b.key; });
+        for (KeyedField &keyed : sorted)
+            keyed.text = keyed.key->toLatin1();
         return sorted;
     }();
     return fields;
 }
 
 } // namespace
+
+ZTProjectTreeSnapshot::Node &ZTProjectTreeSnapshot::appendNode()
+{
+    if (m_chunks.empty() || m_chunks.back().size() == kNodesPerChunk) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(kNodesPerChunk);
+    }
+    ++m_nodeCount;
+    return m_chunks.back().emplace_back();
+}
 
 QVariant ZTProjectTreeSnapshot::ofProjects(
     const QList<std::shared_ptr<ZTIntegrationProject>> &projects,
@@ -74,45 +88,54 @@ void ZTProjectTreeSnapshot::add(
 {
     QList<std::shared_ptr<ZTLogEntry>> entries;
     QList<std::shared_ptr<ZTIntegrationProject>> children;
-    QVariantList unreadLog;
-    const size_t index = m_nodes.size();
+    Extras extras;
+    qint32 extrasIndex = -1;
     {
-        Node &node = m_nodes.emplace_back();
+        Node &node = appendNode();
         std::lock_guard guard(project.m_fieldsMutex);
         node.name = project.m_name;
         node.projectID = project.m_projectID;
-        node.subprojectID = project.m_subprojectID;
-        node.additionalID = project.m_additionalID;
-        node.fourthID = project.m_fourthID;
         node.time = project.m_time;
         node.isSelected = &project == selected;
-        node.unreadSubprojects = project.m_unreadSubprojectElements;
-        node.subprojectCount = project.m_subprojects.size();
+        node.subprojectCount = qint32(project.m_subprojects.size());
         entries = project.m_logEntries;
         children = project.m_subprojects;
-        unreadLog = project.m_unreadLogElements;
+        if (project.m_subprojectID || project.m_additionalID || project.m_fourthID
+            || !entries.isEmpty() || !project.m_unreadLogElements.isEmpty()
+            || !project.m_unreadSubprojectElements.isEmpty()) {
+            extras.subprojectID = project.m_subprojectID;
+            extras.additionalID = project.m_additionalID;
+            extras.fourthID = project.m_fourthID;
+            extras.log = project.m_unreadLogElements;
+            extras.unreadSubprojects = project.m_unreadSubprojectElements;
+            extrasIndex = qint32(m_extras.size());
+            node.extras = extrasIndex;
+            m_extras.emplace_back();
+        }
     }
     // Entries lock themselves: their dictionaries are made outside the node's lock.
     if (!entries.isEmpty()) {
         QVariantList log;
-        log.reserve(entries.size() + unreadLog.size());
+        log.reserve(entries.size() + extras.log.size());
         for (const auto &entry : entries)
             log.append(entry->dictionaryRepresentation());
-        log.append(unreadLog);
-        m_nodes[index].log = std::move(log);
-    } else {
-        m_nodes[index].log = std::move(unreadLog);
+        log.append(extras.log);
+        extras.log = std::move(log);
     }
+    if (extrasIndex >= 0)
+        m_extras[size_t(extrasIndex)] = std::move(extras);
     for (const auto &child : children)
         add(*child, selected);
 }
 
 size_t ZTProjectTreeSnapshot::writeNode(ZTXMLPropertyListWriter &writer, size_t index) const
 {
-    const Node &node = m_nodes[index++];
+    const Node &node = nodeAt(index++);
+    static const Extras none;
+    const Extras &extras = node.extras >= 0 ? m_extras[size_t(node.extras)] : none;
     writer.beginDictionary();
     for (const KeyedField &keyed : fieldsInKeyOrder()) {
-        const QString &key = *keyed.key;
+        const QLatin1StringView key(keyed.text);
         switch (keyed.field) {
         case Field::name:
             writer.stringEntry(key, node.name);
@@ -121,16 +144,16 @@ size_t ZTProjectTreeSnapshot::writeNode(ZTXMLPropertyListWriter &writer, size_t 
             writer.stringEntry(key, node.projectID);
             break;
         case Field::subprojectID:
-            if (node.subprojectID)
-                writer.stringEntry(key, *node.subprojectID);
+            if (extras.subprojectID)
+                writer.stringEntry(key, *extras.subprojectID);
             break;
         case Field::additionalID:
-            if (node.additionalID)
-                writer.stringEntry(key, *node.additionalID);
+            if (extras.additionalID)
+                writer.stringEntry(key, *extras.additionalID);
             break;
         case Field::fourthID:
-            if (node.fourthID)
-                writer.stringEntry(key, *node.fourthID);
+            if (extras.fourthID)
+                writer.stringEntry(key, *extras.fourthID);
             break;
         case Field::time:
             writer.unsignedIntegerEntry(key, node.time);
@@ -140,18 +163,18 @@ size_t ZTProjectTreeSnapshot::writeNode(ZTXMLPropertyListWriter &writer, size_t 
                 writer.booleanEntry(key, true);
             break;
         case Field::log:
-            writer.key(key);
+            writer.plainKey(key);
             writer.beginArray();
-            for (const QVariant &element : node.log)
+            for (const QVariant &element : extras.log)
                 writer.value(element);
             writer.endArray();
             break;
         case Field::subprojects:
-            writer.key(key);
+            writer.plainKey(key);
             writer.beginArray();
             for (qsizetype i = 0; i < node.subprojectCount && writer.isOk(); ++i)
                 index = writeNode(writer, index);
-            for (const QVariant &element : node.unreadSubprojects)
+            for (const QVariant &element : extras.unreadSubprojects)
                 writer.value(element);
             writer.endArray();
             break;
@@ -175,27 +198,29 @@ bool ZTProjectTreeSnapshot::write(ZTXMLPropertyListWriter &writer) const
 
 size_t ZTProjectTreeSnapshot::nodeVariant(size_t index, QVariantMap &dictionary) const
 {
-    const Node &node = m_nodes[index++];
+    const Node &node = nodeAt(index++);
+    static const Extras none;
+    const Extras &extras = node.extras >= 0 ? m_extras[size_t(node.extras)] : none;
     dictionary.insert(ZTIntegrationProjectNameKey, node.name);
     dictionary.insert(ZTIntegrationProjectIDKey, node.projectID);
-    if (node.subprojectID)
-        dictionary.insert(ZTIntegrationSubprojectIDKey, *node.subprojectID);
-    if (node.additionalID)
-        dictionary.insert(ZTIntegrationAdditionalIDKey, *node.additionalID);
-    if (node.fourthID)
-        dictionary.insert(ZTIntegrationFourthIDKey, *node.fourthID);
+    if (extras.subprojectID)
+        dictionary.insert(ZTIntegrationSubprojectIDKey, *extras.subprojectID);
+    if (extras.additionalID)
+        dictionary.insert(ZTIntegrationAdditionalIDKey, *extras.additionalID);
+    if (extras.fourthID)
+        dictionary.insert(ZTIntegrationFourthIDKey, *extras.fourthID);
     dictionary.insert(ZTIntegrationProjectTimeKey, QVariant::fromValue<quint64>(node.time));
     if (node.isSelected)
         dictionary.insert(ZTIntegrationProjectIsSelectedKey, true);
-    dictionary.insert(ZTIntegrationProjectLogKey, node.log);
+    dictionary.insert(ZTIntegrationProjectLogKey, extras.log);
     QVariantList subprojects;
-    subprojects.reserve(node.subprojectCount + node.unreadSubprojects.size());
+    subprojects.reserve(node.subprojectCount + extras.unreadSubprojects.size());
     for (qsizetype i = 0; i < node.subprojectCount; ++i) {
         QVariantMap child;
         index = nodeVariant(index, child);
         subprojects.append(child);
     }
-    subprojects.append(node.unreadSubprojects);
+    subprojects.append(extras.unreadSubprojects);
     dictionary.insert(ZTIntegrationProjectSubprojectsKey, subprojects);
     return index;
 }
@@ -218,5 +243,6 @@ bool ZTProjectTreeSnapshot::isEqual(const Content &other) const
 {
     const auto *snapshot = dynamic_cast<const ZTProjectTreeSnapshot *>(&other);
     return snapshot && m_topLevelCount == snapshot->m_topLevelCount
-        && m_unreadElements == snapshot->m_unreadElements && m_nodes == snapshot->m_nodes;
+        && m_unreadElements == snapshot->m_unreadElements && m_chunks == snapshot->m_chunks
+        && m_extras == snapshot->m_extras;
 }

@@ -28,18 +28,25 @@ public:
     bool isEqual(const Content &other) const override;
 
 private:
-    struct Node {
-        QString name;
-        QString projectID;
+    // What most nodes do not have, kept aside to keep the nodes small.
+    struct Extras {
         std::optional<QString> subprojectID;
         std::optional<QString> additionalID;
         std::optional<QString> fourthID;
-        quint64 time = 0;
-        bool isSelected = false;
         QVariantList log;
         QVariantList unreadSubprojects;
+
+        bool operator==(const Extras &) const = default;
+    };
+    struct Node {
+        QString name;
+        QString projectID;
+        quint64 time = 0;
         // The subprojects, which follow the node (each with its own).
-        qsizetype subprojectCount = 0;
+        qint32 subprojectCount = 0;
+        // An index into m_extras, or -1.
+        qint32 extras = -1;
+        bool isSelected = false;
 
         bool operator==(const Node &) const = default;
     };
@@ -49,8 +56,20 @@ private:
     size_t writeNode(ZTXMLPropertyListWriter &writer, size_t index) const;
     size_t nodeVariant(size_t index, QVariantMap &dictionary) const;
 
-    // The trees in pre-order.
-    std::vector<Node> m_nodes;
+    Node &appendNode();
+    Node &nodeAt(size_t index) { return m_chunks[index / kNodesPerChunk][index % kNodesPerChunk]; }
+    const Node &nodeAt(size_t index) const
+    {
+        return m_chunks[index / kNodesPerChunk][index % kNodesPerChunk];
+    }
+
+    // The trees' nodes in pre-order, in chunks that the allocator takes from
+    // memory it already holds: one block for a large tree would be fresh
+    // memory at each save, and filling it costs more than the file.
+    static constexpr size_t kNodesPerChunk = 256;
+    std::vector<std::vector<Node>> m_chunks;
+    size_t m_nodeCount = 0;
+    std::vector<Extras> m_extras;
     qsizetype m_topLevelCount = 0;
     QVariantList m_unreadElements;
 };
