@@ -2,6 +2,7 @@
 
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/address_based/ZTOAuth2BasedIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
@@ -9,6 +10,8 @@
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
+#include "ztcore/ZTOAuth2ClientAccount.h"
+#include "ztcore/ZTOAuth2Tokens.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -38,6 +41,38 @@ void setUpOnce()
     ZTClock::setFixedTime(QDateTime::currentDateTime());
 }
 
+void loadAndPost(const ZTIntegrationPtr &account)
+{
+    try {
+        (void)account->loadRemoteProjects();
+    } catch (const ZTIntegrationError &) {
+    }
+    auto node = ZTIntegrationProject::create(
+        QStringLiteral("Fuzz"), QStringLiteral("1"), QStringLiteral("2"));
+    node->setAdditionalID(QStringLiteral("3"));
+    node->setIntegration(account);
+    node->setTime(5400);
+    auto entry = std::make_shared<ZTTimeLogEntry>(node);
+    entry->setText(QStringLiteral("Fuzzing"));
+    node->addLogEntry(entry);
+    try {
+        account->postTime(*node);
+    } catch (const ZTIntegrationError &) {
+    }
+}
+
+// A client account as an authorization leaves it, its token valid for an hour or
+// expired an hour ago.
+std::shared_ptr<ZTOAuth2Client::Account> authorizedAccount(
+    const ZTOAuth2BasedIntegration &integration, bool expired)
+{
+    const QDateTime now = ZTClock::now();
+    return std::make_shared<ZTOAuth2Client::Account>(
+        integration.authenticationClient()->configuration(), QStringLiteral("fuzz-account"),
+        ZTOAuth2Tokens {QStringLiteral("fuzz-access"), QStringLiteral("fuzz-refresh"),
+            now.addSecs(expired ? -3600 : 3600)});
+}
+
 } // namespace
 
 int ZTFuzzServiceReplies(
@@ -64,21 +99,16 @@ int ZTFuzzServiceReplies(
         credential->setValueForKey(QStringLiteral("username"), QStringLiteral("user@example.com"));
         credential->setValueForKey(QStringLiteral("password"), QStringLiteral("secret"));
     }
-    try {
-        (void)account->loadRemoteProjects();
-    } catch (const ZTIntegrationError &) {
-    }
-    auto node = ZTIntegrationProject::create(
-        QStringLiteral("Fuzz"), QStringLiteral("1"), QStringLiteral("2"));
-    node->setAdditionalID(QStringLiteral("3"));
-    node->setIntegration(account);
-    node->setTime(5400);
-    auto entry = std::make_shared<ZTTimeLogEntry>(node);
-    entry->setText(QStringLiteral("Fuzzing"));
-    node->addLogEntry(entry);
-    try {
-        account->postTime(*node);
-    } catch (const ZTIntegrationError &) {
+    if (const auto oauth = std::dynamic_pointer_cast<ZTOAuth2BasedIntegration>(account)) {
+        // Without an authorized account nothing would be sent. With a valid token the
+        // reply reaches the listing and the post; with an expired one the token
+        // endpoint's reader first (and a refused token renews there too).
+        for (const bool expired : {false, true}) {
+            oauth->setAccount(authorizedAccount(*oauth, expired));
+            loadAndPost(account);
+        }
+    } else {
+        loadAndPost(account);
     }
     ZTDownloadCenterTesting::setReplyStandIn(nullptr);
     return 0;

@@ -27,10 +27,47 @@
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace {
+
+// The session values the request inside withSessionValues() read on this thread,
+// and which of them it signed in for.
+struct ZTSessionReads {
+    const ZTIntegration *integration = nullptr;
+    QHash<QString, QVariant> values;
+    QSet<QString> fetchedKeys;
+};
+thread_local ZTSessionReads *t_sessionReads = nullptr;
+
+// Records the session values read on this thread while it lives.
+class ZTSessionReadScope {
+public:
+    explicit ZTSessionReadScope(ZTSessionReads &reads)
+        : m_outer(std::exchange(t_sessionReads, &reads))
+    {
+    }
+    ~ZTSessionReadScope() { t_sessionReads = m_outer; }
+    ZTSessionReadScope(const ZTSessionReadScope &) = delete;
+    ZTSessionReadScope &operator=(const ZTSessionReadScope &) = delete;
+
+private:
+    ZTSessionReads *m_outer;
+};
+
+void noteSessionRead(
+    const ZTIntegration *integration, const QString &key, const QVariant &value, bool fetched)
+{
+    if (!t_sessionReads || t_sessionReads->integration != integration)
+        return;
+    t_sessionReads->values.insert(key, value);
+    if (fetched)
+        t_sessionReads->fetchedKeys.insert(key);
+}
 
 [[noreturn]] void abstractOperation(const char *operation)
 {
@@ -879,10 +916,13 @@ void ZTIntegration::setSessionValue(const QString &key, const QVariant &value)
 QVariant ZTIntegration::sessionValue(const QString &key, const std::function<QVariant()> &fetch)
 {
     std::lock_guard signingIn(m_signInMutex);
-    if (auto cached = sessionValue(key))
+    if (auto cached = sessionValue(key)) {
+        noteSessionRead(this, key, *cached, false);
         return *cached;
+    }
     const QByteArray fingerprint = sessionFingerprint();
     const QVariant value = fetch();
+    noteSessionRead(this, key, value, true);
     const bool unchanged = sessionFingerprint() == fingerprint;
     std::lock_guard guard(m_sessionMutex);
     // Fetched with credentials the user has since changed: good for this call only.
@@ -901,6 +941,42 @@ void ZTIntegration::dropSessionValue(const QString &key, const QVariant &value)
     const auto found = m_sessionData.find(key);
     if (found != m_sessionData.end() && *found == value)
         m_sessionData.erase(found);
+}
+
+void ZTIntegration::withSessionValues(const QStringList &keys, const std::function<void()> &request)
+{
+    for (int attempt = 1;; ++attempt) {
+        // A key the request did not read goes too: its value belongs to the refused sign-in.
+        QHash<QString, QVariant> kept;
+        for (const QString &key : keys) {
+            if (const auto value = sessionValue(key))
+                kept.insert(key, *value);
+        }
+        ZTSessionReads reads {this, {}, {}};
+        std::exception_ptr refusal;
+        try {
+            const ZTSessionReadScope scope(reads);
+            request();
+            return;
+        } catch (const ZTIntegrationError &) {
+            if (downloadCenter()->lastHTTPStatusCode() != 401)
+                throw;
+            refusal = std::current_exception();
+        }
+        bool earlier = false;
+        for (const QString &key : keys) {
+            if (const auto read = reads.values.constFind(key); read != reads.values.constEnd()) {
+                earlier = earlier || !reads.fetchedKeys.contains(key);
+                dropSessionValue(key, *read);
+            } else if (const auto value = kept.constFind(key); value != kept.constEnd()) {
+                dropSessionValue(key, *value);
+            }
+        }
+        // Values signed in for just now and refused: another sign-in would be too.
+        if (attempt > 1 || !earlier)
+            std::rethrow_exception(refusal);
+        ZT_LOG(QStringLiteral("The service refused the kept sign-in; signing in again."));
+    }
 }
 
 void ZTIntegration::clearSessionData()

@@ -212,6 +212,12 @@ public:
     // Drops the cached value when it is still the one given (a token the service
     // refused or that has expired); a value another thread fetched since stays.
     void dropSessionValue(const QString &key, const QVariant &value);
+    // Runs request, which reads its sign-in values with sessionValue(key, fetch).
+    // When the service refuses them (401: nothing was done), the values it read
+    // under the keys are dropped; if one of them came from an earlier sign-in,
+    // the request runs once more and signs in again. A refusal of values this
+    // very call signed in for ends in the service's error: no second sign-in.
+    void withSessionValues(const QStringList &keys, const std::function<void()> &request);
     void clearSessionData();
 
     // ZTDownloadCenterOwner

@@ -451,16 +451,22 @@ TEST_F(ZTAtTaskTest, ARefusedSessionIsAskedForOnceMore)
     EXPECT_EQ(tree(account->loadRemoteProjects()), kWorkItemTree);
     EXPECT_EQ(atTask.signIns(), 2);
 
-    // A service that takes no session at all: one more sign-in, then its refusal.
+    // A session opened for this very call and refused is no stale one: no second sign-in.
     atTask.workItems = notSignedIn();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
         QStringLiteral("Vek cannot authenticate with this integration."));
+    EXPECT_EQ(atTask.signIns(), 3);
+
+    // A kept session refused, and the new one too: one more sign-in, then the refusal.
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
+        ZTNoError);
     EXPECT_EQ(atTask.signIns(), 4);
     atTask.added = notSignedIn();
     const qsizetype before = hours();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
         QStringLiteral("Vek cannot authenticate with this integration."));
     EXPECT_EQ(hours(), before + 2);
+    EXPECT_EQ(atTask.signIns(), 5);
 }
 
 TEST_F(ZTAtTaskTest, ARefusedSignInKeepsNothingAndSendsNothingElse)

@@ -33,7 +33,8 @@ ZTFakeResponse refused()
 // firm; a time entry must have exactly its five members, with JSON integers for the ids.
 class FakeBigTime {
 public:
-    explicit FakeBigTime(ZTFakeServer &server)
+    explicit FakeBigTime(ZTFakeServer &server, const QString &password = kPassword)
+        : m_password(password)
     {
         server.on(QStringLiteral("POST"), kAPI + QStringLiteral("session"),
             [this](const ZTFakeRequest &request) { return signIn(request); });
@@ -82,7 +83,7 @@ private:
         std::lock_guard guard(m_mutex);
         ++m_signIns;
         const QString user = body.value(QStringLiteral("UserId")).toString();
-        if (!staff.contains(user) || body.value(QStringLiteral("Pwd")) != kPassword)
+        if (!staff.contains(user) || body.value(QStringLiteral("Pwd")) != m_password)
             return ZTFakeResponse::json(R"({"Message": "Invalid credentials."})", 401);
         if (!signInReply.isEmpty())
             return ZTFakeResponse::json(signInReply);
@@ -120,6 +121,7 @@ private:
             && is("notes", QMetaType::QString);
     }
 
+    const QString m_password;
     mutable std::mutex m_mutex;
     int m_signIns = 0;
     QMap<QString, qint64> m_tokens;
@@ -127,13 +129,16 @@ private:
 
 } // namespace
 
+// A password a person can type with any keyboard layout.
+const QString kTypedPassword = QStringLiteral("p\"ss word");
+
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("BigTime"),
     .host = kHost,
     .instructions = QStringLiteral("E-mail: ") + kEmail + QStringLiteral(", password: ")
-        + kPassword,
+        + kTypedPassword,
     .install = [](ZTFakeServer &server) {
         static std::optional<FakeBigTime> bigTime;
-        bigTime.emplace(server);
+        bigTime.emplace(server, kTypedPassword);
     }})
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include "core/integrations/address_based/Blinksale/ZTBlinksaleIntegration.h"
 #include "core/integrations/address_based/ZTHourPriceForm.h"
-#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
@@ -219,7 +218,9 @@ TEST_F(ZTBlinksaleTest, AppendsALineToTheInvoiceAndPutsItBackAsItWas)
 
 TEST_F(ZTBlinksaleTest, AnAcceptedUploadIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
+    const auto node = invoice(5400, QStringLiteral("Review"));
+    const qsizetype reads = server.requests(QStringLiteral("GET"), kInvoicePath).size();
+    const QList<ZTReplyCase> cases {
         {"the invoice", ZTFakeResponse::text(invoiceFixture(), kVendorType), ZTNoError},
         // A 2xx stored the line: trying again would add it twice.
         {"an empty success", ZTFakeResponse::text("", kVendorType, 204), ZTNoError},
@@ -230,70 +231,61 @@ TEST_F(ZTBlinksaleTest, AnAcceptedUploadIsDoneWhateverItsBodyAndARefusedOneIsNot
         {"the invoice under an error status",
             ZTFakeResponse::text(invoiceFixture(), kVendorType, 500), ZTGenericError},
     };
-    const auto node = invoice(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        blinksale.updated = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 2) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { blinksale.updated = reply; },
+        QStringLiteral("PUT"), kInvoicePath);
+    EXPECT_EQ(server.requests(QStringLiteral("GET"), kInvoicePath).size() - reads, cases.size())
+        << "one read of the invoice before each upload";
     EXPECT_EQ(node->time(), 5400u);
 }
 
 TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
 {
     const QString missingLines = QStringLiteral("Invalid invoice XML format (missing lines).");
-    const ZTReplyCase cases[] = {
-        {"no lines", ZTFakeResponse::text("<invoice><number>1</number></invoice>", kVendorType),
-            missingLines},
-        {"another root", ZTFakeResponse::text("<lines/>", kVendorType), missingLines},
-        {"not XML", ZTFakeResponse::text("<html><body>Oops", "text/html"), ZTGenericError},
-        {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"an unknown invoice", ZTFakeResponse::text("Not Found", "text/plain", 404),
-            ZTGenericError},
-    };
-    const auto node = invoice(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        blinksale.invoice = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *invoice(5400, QStringLiteral("Review")),
+        {
+            {"no lines", ZTFakeResponse::text("<invoice><number>1</number></invoice>", kVendorType),
+                missingLines},
+            {"another root", ZTFakeResponse::text("<lines/>", kVendorType), missingLines},
+            {"not XML", ZTFakeResponse::text("<html><body>Oops", "text/html"), ZTGenericError},
+            {"a wrong password", accessDenied(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"an unknown invoice", ZTFakeResponse::text("Not Found", "text/plain", 404),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { blinksale.invoice = reply; }, QStringLiteral("GET"),
+        kInvoicePath);
     EXPECT_TRUE(server.requests(QStringLiteral("PUT"), kInvoicePath).isEmpty());
 }
 
 TEST_F(ZTBlinksaleTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
-        {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        // An error document is no empty list, which would drop every invoice.
-        {"an error document under 200", accessDenied(200),
-            QStringLiteral("Access denied. Check your user name and password.")},
-        {"another document", ZTFakeResponse::xml("<clients/>"), ZTGenericError},
-        {"a list under an error status", ZTFakeResponse::xml("<invoices/>", 500), ZTGenericError},
-    };
-    for (const ZTReplyCase &c : cases) {
-        blinksale.invoices = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectFailedLoadsKeepTheTree(
+        account, {QStringLiteral("100003")},
+        {
+            {"a wrong password", accessDenied(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            // An error document is no empty list, which would drop every invoice.
+            {"an error document under 200", accessDenied(200),
+                QStringLiteral("Access denied. Check your user name and password.")},
+            {"another document", ZTFakeResponse::xml("<clients/>"), ZTGenericError},
+            {"a list under an error status", ZTFakeResponse::xml("<invoices/>", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { blinksale.invoices = reply; },
+        [&] {
+            blinksale.invoices = ZTFakeResponse::fixture(QStringLiteral("Blinksale/invoices.xml"));
+        });
     expectFailsWithoutAReply(*account, invoice(60, QStringLiteral("x")).get());
 }
 
 TEST_F(ZTBlinksaleTest, AWrongPasswordKeepsTheTree)
 {
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const QStringList loaded = tree(*account);
-    ASSERT_EQ(loaded.size(), 2);
-
-    fillIn(*account, kHost, kUser, QStringLiteral("wrong"));
-    alerts.enqueueButton(0);
-    synchronize(account);
-    EXPECT_EQ(tree(*account), loaded);
-    ASSERT_EQ(alerts.shownAlerts().size(), 1);
-    EXPECT_EQ(alerts.shownAlerts().first().informativeText,
-        QStringLiteral("Vek cannot authenticate with this integration."));
+    expectFailedSynchronizationsKeepTheTree(account, {QStringLiteral("100003")},
+        {{"a wrong password", {},
+            QStringLiteral("Vek cannot authenticate with this integration.")}},
+        [&](const ZTFakeResponse &) { fillIn(*account, kHost, kUser, QStringLiteral("wrong")); });
 }
 
 TEST_F(ZTBlinksaleOverHTTPTest, UsesPlainHTTPWhenSSLIsOff)

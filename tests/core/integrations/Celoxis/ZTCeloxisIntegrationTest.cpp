@@ -1,7 +1,6 @@
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Celoxis/ZTCeloxisIntegration.h"
-#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocale.h"
 #include "support/ZTGermanLocaleScope.h"
@@ -296,23 +295,23 @@ TEST_F(ZTCeloxisTest, TheFieldsOfARun)
 
 TEST_F(ZTCeloxisTest, APostIsTakenOnASuccessStatus)
 {
-    const ZTReplyCase cases[] = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
-            ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain", 201), ZTNoError},
-        {"an error status with the service's text",
-            ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
-            QStringLiteral("Task is closed")},
-        {"a wrong login", ZTFakeResponse::text("Unauthorized", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
-    };
     const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        celoxis.created = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
+                ZTNoError},
+            {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain", 201), ZTNoError},
+            {"an error status with the service's text",
+                ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
+                QStringLiteral("Task is closed")},
+            {"a wrong login", ZTFakeResponse::text("Unauthorized", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { celoxis.created = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/api.do"));
     EXPECT_EQ(node->time(), 5400u);
     EXPECT_EQ(celoxis.logins(), 1);
 }
@@ -320,55 +319,41 @@ TEST_F(ZTCeloxisTest, APostIsTakenOnASuccessStatus)
 TEST_F(ZTCeloxisTest, FailedLoginsAndLoadsReturnNothing)
 {
     const QString authentication = QStringLiteral("Authentication error.");
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        QString outcome;
-    };
-    const Case cases[] = {
-        {"a wrong password",
-            [&] {
-                account->authentication()->setValueForKey(
-                    QStringLiteral("password"), QStringLiteral("wrong"));
-            },
-            authentication},
-        {"a login without a user id",
-            [&] { celoxis.login = ZTFakeResponse::xml("<result><token>t</token></result>"); },
-            authentication},
-        {"a login refused with the service's text",
-            [&] {
-                celoxis.login =
-                    ZTFakeResponse::xml("<result><error>Account locked</error></result>", 403);
-            },
-            QStringLiteral("Account locked")},
-        {"tasks with the service's text",
-            [&] {
-                celoxis.tasks =
-                    ZTFakeResponse::xml("<result><error>Query failed</error></result>", 500);
-            },
-            QStringLiteral("Query failed")},
-        {"malformed tasks", [&] { celoxis.tasks = ZTFakeResponse::xml("<result><rows>"); },
-            ZTNoConnection},
-        {"another document", [&] { celoxis.tasks = ZTFakeResponse::xml("<html/>"); },
-            ZTNoConnection},
-    };
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    ASSERT_EQ(tree(*account), kStoredTasks);
-    for (const Case &c : cases) {
+    const QStringList path {QStringLiteral("Design & review")};
+    const auto restore = [&] {
         celoxis.tasks = ZTFakeResponse::fixture(QStringLiteral("Celoxis/tasks.xml"));
         celoxis.login.reset();
         account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
         account->clearSessionData();
-        c.arrange();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        alerts.enqueueButton(0);
-        synchronize(account);
-        ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        EXPECT_EQ(alerts.shownAlerts().last().informativeText, c.outcome) << c.what;
-        EXPECT_EQ(tree(*account), kStoredTasks) << c.what;
-    }
+    };
+    expectFailedLoadsKeepTheTree(
+        account, path, {{"a wrong password", {}, authentication}},
+        [&](const ZTFakeResponse &) {
+            account->authentication()->setValueForKey(
+                QStringLiteral("password"), QStringLiteral("wrong"));
+        },
+        restore);
+    expectFailedLoadsKeepTheTree(
+        account, path,
+        {
+            {"a login without a user id", ZTFakeResponse::xml("<result><token>t</token></result>"),
+                authentication},
+            {"a login refused with the service's text",
+                ZTFakeResponse::xml("<result><error>Account locked</error></result>", 403),
+                QStringLiteral("Account locked")},
+        },
+        [&](const ZTFakeResponse &reply) { celoxis.login = reply; }, restore);
+    expectFailedLoadsKeepTheTree(
+        account, path,
+        {
+            {"tasks with the service's text",
+                ZTFakeResponse::xml("<result><error>Query failed</error></result>", 500),
+                QStringLiteral("Query failed")},
+            {"malformed tasks", ZTFakeResponse::xml("<result><rows>"), ZTNoConnection},
+            {"another document", ZTFakeResponse::xml("<html/>"), ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { celoxis.tasks = reply; }, restore);
+    EXPECT_EQ(tree(*account), kStoredTasks);
 
     account->clearSessionData();
     expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());

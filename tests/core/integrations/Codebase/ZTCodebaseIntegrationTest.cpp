@@ -225,11 +225,14 @@ TEST_F(ZTCodebaseTest, FailedLoadsThrowAndReturnNothing)
 
 TEST_F(ZTCodebaseTest, AFailedSynchronizationKeepsTheTree)
 {
-    expectFailedSynchronizationsKeepTheTree(account,
-        {QStringLiteral("Archive"), QStringLiteral("Old")},
-        xmlListingFailures(
-            "projects", ZTFakeResponse::fixture(QStringLiteral("Codebase/login.html"))),
+    const QStringList path {QStringLiteral("Archive"), QStringLiteral("Old")};
+    const ZTFakeResponse signIn = ZTFakeResponse::fixture(QStringLiteral("Codebase/login.html"));
+    expectFailedSynchronizationsKeepTheTree(account, path, xmlListingFailures("projects", signIn),
         [&](const ZTFakeResponse &reply) { codebase.projects = reply; });
+    // A project's failed tickets keep the whole tree too, its own tickets included.
+    codebase.projects = ZTFakeResponse::fixture(QStringLiteral("Codebase/projects.xml"));
+    expectFailedSynchronizationsKeepTheTree(account, path, xmlListingFailures("tickets", signIn),
+        [&](const ZTFakeResponse &reply) { codebase.tickets[QStringLiteral("/archive")] = reply; });
 }
 
 TEST_F(ZTCodebaseTest, PostsATimeSessionInWholeMinutesOverHTTPS)

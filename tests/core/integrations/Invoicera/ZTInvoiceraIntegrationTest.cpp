@@ -1,7 +1,6 @@
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Invoicera/ZTInvoiceraIntegration.h"
-#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
@@ -203,27 +202,26 @@ TEST_F(ZTInvoiceraTest, PostsATimeLogOfTodayWhateverTheUsersLocale)
 
 TEST_F(ZTInvoiceraTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
-        {"the time log", ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
-            ZTNoError},
-        // A 2xx took the time: trying again would log it twice.
-        {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"), ZTNoError},
-        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        {"a refusal under 200", failure("Task is closed."), QStringLiteral("Task is closed.")},
-        {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a time log under an error status",
-            ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"), 500), ZTGenericError},
-        {"the service's text under an error status", failure("Service unavailable", 503),
-            QStringLiteral("Service unavailable")},
-    };
     const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        invoicera.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the time log", ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
+                ZTNoError},
+            // A 2xx took the time: trying again would log it twice.
+            {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"), ZTNoError},
+            {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
+            {"a refusal under 200", failure("Task is closed."), QStringLiteral("Task is closed.")},
+            {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a time log under an error status",
+                ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"), 500),
+                ZTGenericError},
+            {"the service's text under an error status", failure("Service unavailable", 503),
+                QStringLiteral("Service unavailable")},
+        },
+        [&](const ZTFakeResponse &reply) { invoicera.created = reply; }, QStringLiteral("POST"),
+        kEndpoint);
     EXPECT_EQ(node->time(), 5400u);
 
     // A project takes no time log; nothing is sent.
@@ -234,9 +232,11 @@ TEST_F(ZTInvoiceraTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
     EXPECT_EQ(server.requestCount(), before);
 }
 
-TEST_F(ZTInvoiceraTest, FailedLoadsThrowAndReturnNothing)
+namespace {
+
+QList<ZTReplyCase> projectListingFailures()
 {
-    const ZTReplyCase cases[] = {
+    return {
         {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         // Not an empty list, which would drop every project.
@@ -248,15 +248,12 @@ TEST_F(ZTInvoiceraTest, FailedLoadsThrowAndReturnNothing)
         {"a list under an error status",
             ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"), 500), ZTGenericError},
     };
-    for (const ZTReplyCase &c : cases) {
-        invoicera.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+}
 
-    // One task of many fails the whole load.
-    invoicera.projects = ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"));
-    const ZTReplyCase taskCases[] = {
+// One task of many fails the whole load.
+QList<ZTReplyCase> taskFailures()
+{
+    return {
         {"no task", ZTFakeResponse::xml("<response status=\"200\"/>"),
             QStringLiteral("Failed to load details for task with ID 103.")},
         {"the service's text", failure("Task not found."), QStringLiteral("Task not found.")},
@@ -267,28 +264,28 @@ TEST_F(ZTInvoiceraTest, FailedLoadsThrowAndReturnNothing)
             ZTFakeResponse::xml("<response><task><status>Active</status></task></response>"),
             QStringLiteral("Invalid details for task with ID 103.")},
     };
-    for (const ZTReplyCase &c : taskCases) {
-        invoicera.tasks.insert(QStringLiteral("103"), c.reply);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+}
+
+} // namespace
+
+TEST_F(ZTInvoiceraTest, FailedLoadsThrowAndReturnNothing)
+{
+    expectLoadOutcomes(*account, projectListingFailures(),
+        [&](const ZTFakeResponse &reply) { invoicera.projects = reply; });
+    invoicera.projects = ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"));
+    expectLoadOutcomes(*account, taskFailures(),
+        [&](const ZTFakeResponse &reply) { invoicera.tasks.insert(QStringLiteral("103"), reply); });
     expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());
 }
 
 TEST_F(ZTInvoiceraTest, ARefusedSynchronizationKeepsTheTree)
 {
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const QStringList loaded = tree(*account);
-    ASSERT_EQ(loaded.size(), 3);
-
-    invoicera.projects = failure("API access is disabled.");
-    alerts.enqueueButton(0);
-    synchronize(account);
-    EXPECT_EQ(tree(*account), loaded);
-    ASSERT_EQ(alerts.shownAlerts().size(), 1);
-    EXPECT_EQ(
-        alerts.shownAlerts().first().informativeText, QStringLiteral("API access is disabled."));
+    const QStringList path {QStringLiteral("Website & Shop"), QStringLiteral("Design")};
+    expectFailedSynchronizationsKeepTheTree(account, path, projectListingFailures(),
+        [&](const ZTFakeResponse &reply) { invoicera.projects = reply; });
+    invoicera.projects = ZTFakeResponse::fixture(QStringLiteral("Invoicera/projects.xml"));
+    expectFailedSynchronizationsKeepTheTree(account, path, taskFailures(),
+        [&](const ZTFakeResponse &reply) { invoicera.tasks.insert(QStringLiteral("103"), reply); });
 }
 
 TEST_F(ZTInvoiceraTest, AnAccountOfItsOwnAtTheServicesAPIHost)

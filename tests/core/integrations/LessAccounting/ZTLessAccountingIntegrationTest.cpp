@@ -3,7 +3,6 @@
 
 #include "core/integrations/address_based/LessAccounting/ZTLessAccountingIntegration.h"
 #include "core/integrations/address_based/ZTHourPriceForm.h"
-#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
@@ -180,69 +179,65 @@ TEST_F(ZTLessAccountingTest, PostsALineItemInTheQueryOfABodilessPost)
 
 TEST_F(ZTLessAccountingTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
-        {"the line item",
-            ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
-            ZTNoError},
-        // A 2xx took the line: trying again would add it twice.
-        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain"), ZTNoError},
-        {"a wrong key", invalidKey(), QStringLiteral("API Key is not valid")},
-        {"the service's text",
-            ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),
-            QStringLiteral("Proposal is locked")},
-        {"an unknown invoice", ZTFakeResponse::text("Not Found", "text/plain", 404),
-            ZTGenericError},
-        {"a line item under an error status",
-            ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 500),
-            ZTGenericError},
-    };
     const auto node = invoice(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        lessAccounting.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the line item",
+                ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
+                ZTNoError},
+            // A 2xx took the line: trying again would add it twice.
+            {"an empty success", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+            {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain"), ZTNoError},
+            {"a wrong key", invalidKey(), QStringLiteral("API Key is not valid")},
+            {"the service's text",
+                ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),
+                QStringLiteral("Proposal is locked")},
+            {"an unknown invoice", ZTFakeResponse::text("Not Found", "text/plain", 404),
+                ZTGenericError},
+            {"a line item under an error status",
+                ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { lessAccounting.created = reply; },
+        QStringLiteral("POST"), lineItemsPath(kInvoice));
     EXPECT_EQ(node->time(), 5400u);
 }
 
 TEST_F(ZTLessAccountingTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
-        // Not an empty list, which would drop every invoice.
-        {"a wrong key", invalidKey(), QStringLiteral("API Key is not valid")},
-        {"an error document under 200",
-            ZTFakeResponse::xml("<errors><error>Account closed</error></errors>"),
-            QStringLiteral("Account closed")},
-        {"another document", ZTFakeResponse::xml("<proposals/>"), ZTGenericError},
-        {"a sign-in page", ZTFakeResponse::text("<html><body>Log in</body></html>", "text/html"),
-            ZTGenericError},
-        {"a list under an error status", ZTFakeResponse::xml("<invoices/>", 500), ZTGenericError},
-        {"a wrong password", ZTFakeResponse::text("", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-    };
-    for (const ZTReplyCase &c : cases) {
-        lessAccounting.invoices = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectFailedLoadsKeepTheTree(
+        account, {QStringLiteral("Invoice 1002 - Globex")},
+        {
+            // Not an empty list, which would drop every invoice.
+            {"a wrong key", invalidKey(), QStringLiteral("API Key is not valid")},
+            {"an error document under 200",
+                ZTFakeResponse::xml("<errors><error>Account closed</error></errors>"),
+                QStringLiteral("Account closed")},
+            {"another document", ZTFakeResponse::xml("<proposals/>"), ZTGenericError},
+            {"a sign-in page",
+                ZTFakeResponse::text("<html><body>Log in</body></html>", "text/html"),
+                ZTGenericError},
+            {"a list under an error status", ZTFakeResponse::xml("<invoices/>", 500),
+                ZTGenericError},
+            {"a wrong password", ZTFakeResponse::text("", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        [&](const ZTFakeResponse &reply) { lessAccounting.invoices = reply; },
+        [&] {
+            lessAccounting.invoices =
+                ZTFakeResponse::fixture(QStringLiteral("LessAccounting/invoices.xml"));
+        });
     expectFailsWithoutAReply(*account, invoice(60, QStringLiteral("x")).get());
 }
 
 TEST_F(ZTLessAccountingTest, ARefusedKeyKeepsTheTree)
 {
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const QStringList loaded = tree(*account);
-    ASSERT_EQ(loaded.size(), 2);
-
-    fillInAPIToken(*account, kHost, QStringLiteral("old key"));
-    alerts.enqueueButton(0);
-    synchronize(account);
-    EXPECT_EQ(tree(*account), loaded);
-    ASSERT_EQ(alerts.shownAlerts().size(), 1);
-    EXPECT_EQ(alerts.shownAlerts().first().informativeText, QStringLiteral("API Key is not valid"));
+    expectFailedSynchronizationsKeepTheTree(account, {QStringLiteral("Invoice 1002 - Globex")},
+        {{"a key the service no longer takes", {}, QStringLiteral("API Key is not valid")}},
+        [&](const ZTFakeResponse &) {
+            fillInAPIToken(*account, kHost, QStringLiteral("old key"));
+        });
 }
 
 TEST_F(ZTLessAccountingTest, KeepsItsHourPriceInTheBlinksaleForm)

@@ -2,7 +2,6 @@
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/address_based/LiquidPlanner/ZTLiquidPlannerIntegration.h"
-#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocale.h"
 #include "support/ZTGermanLocaleScope.h"
@@ -261,73 +260,66 @@ TEST_F(ZTLiquidPlannerTest, TracksTheWorkUnroundedWhateverTheUsersLocale)
 
 TEST_F(ZTLiquidPlannerTest, TimeIsTrackedWhenTheReplyNamesTheTask)
 {
-    const ZTReplyCase cases[] = {
-        {"the task", ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
-            ZTNoError},
-        {"any id", ZTFakeResponse::json(R"({"id":"t-1"})"), ZTNoError},
-        {"no id", ZTFakeResponse::json(R"({"type":"Task"})"), ZTGenericError},
-        {"an error status with the service's text",
-            ZTFakeResponse::json(R"({"type":"Error","message":"Task is done"})", 422),
-            QStringLiteral("Task is done")},
-        {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-    };
     const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        liquidPlanner.tracked = c.reply;
-        alerts.enqueueButton(0);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the task", ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
+                ZTNoError},
+            {"any id", ZTFakeResponse::json(R"({"id":"t-1"})"), ZTNoError},
+            {"no id", ZTFakeResponse::json(R"({"type":"Task"})"), ZTGenericError},
+            {"an error status with the service's text",
+                ZTFakeResponse::json(R"({"type":"Error","message":"Task is done"})", 422),
+                QStringLiteral("Task is done")},
+            {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        [&](const ZTFakeResponse &reply) {
+            liquidPlanner.tracked = reply;
+            // The activity the post asks for.
+            alerts.enqueueButton(0);
+        },
+        QStringLiteral("POST"), QStringLiteral("/api/workspaces/10/tasks/900/track_time"));
     EXPECT_EQ(node->time(), 5400u);
 }
 
 TEST_F(ZTLiquidPlannerTest, AFailureInAnyWorkspaceFailsTheWholeLoad)
 {
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        QString outcome;
-    };
-    const Case cases[] = {
-        {"a wrong password",
-            [&] {
-                account->authentication()->setValueForKey(
-                    QStringLiteral("password"), QStringLiteral("p\u00e4ss"));
-            },
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"the tasks of the second workspace",
-            [&] {
-                liquidPlanner.replies.insert(QStringLiteral("tasks20"),
-                    ZTFakeResponse::json(
-                        R"({"type":"Error","message":"Workspace is locked"})", 403));
-            },
-            QStringLiteral("Workspace is locked")},
-        {"the projects of the second workspace as an object",
-            [&] {
-                liquidPlanner.replies.insert(
-                    QStringLiteral("projects20"), ZTFakeResponse::json(R"({"id":1})"));
-            },
-            ZTNoConnection},
-        {"a malformed list of workspaces",
-            [&] { liquidPlanner.workspaces = ZTFakeResponse::json("[{"); }, ZTNoConnection},
-    };
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    ASSERT_EQ(tree(*account), kTree);
-    for (const Case &c : cases) {
+    const QStringList path {
+        QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Header")};
+    const auto restore = [&] {
         liquidPlanner.workspaces =
             ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/workspaces.json"));
         liquidPlanner.replies.clear();
         account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
-        c.arrange();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        alerts.enqueueButton(0);
-        synchronize(account);
-        ASSERT_FALSE(alerts.shownAlerts().isEmpty());
-        EXPECT_EQ(alerts.shownAlerts().last().informativeText, c.outcome) << c.what;
-        EXPECT_EQ(tree(*account), kTree) << c.what;
-    }
+    };
+    const auto intoReplies = [&](const QString &list) {
+        return
+            [&, list](const ZTFakeResponse &reply) { liquidPlanner.replies.insert(list, reply); };
+    };
+    expectFailedLoadsKeepTheTree(
+        account, path,
+        {{"a wrong password", {},
+            QStringLiteral("Vek cannot authenticate with this integration.")}},
+        [&](const ZTFakeResponse &) {
+            account->authentication()->setValueForKey(
+                QStringLiteral("password"), QStringLiteral("p\u00e4ss"));
+        },
+        restore);
+    expectFailedLoadsKeepTheTree(account, path,
+        {{"the tasks of the second workspace",
+            ZTFakeResponse::json(R"({"type":"Error","message":"Workspace is locked"})", 403),
+            QStringLiteral("Workspace is locked")}},
+        intoReplies(QStringLiteral("tasks20")), restore);
+    expectFailedLoadsKeepTheTree(account, path,
+        {{"the projects of the second workspace as an object", ZTFakeResponse::json(R"({"id":1})"),
+            ZTNoConnection}},
+        intoReplies(QStringLiteral("projects20")), restore);
+    expectFailedLoadsKeepTheTree(
+        account, path,
+        {{"a malformed list of workspaces", ZTFakeResponse::json("[{"), ZTNoConnection}},
+        [&](const ZTFakeResponse &reply) { liquidPlanner.workspaces = reply; }, restore);
+    EXPECT_EQ(tree(*account), kTree);
 
     liquidPlanner.workspaces = ZTFakeResponse::json("[]");
     EXPECT_TRUE(account->loadRemoteProjects().isEmpty());

@@ -153,6 +153,15 @@ TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)
             ZTFakeResponse::json(
                 R"({"errors": [{"message": "First"}, {"message": "Rate limit"}]})", 429),
             QStringLiteral("Rate limit")},
+        // An error document is no listing, whatever its status: the service says why.
+        {"an error document under 200",
+            ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})"), QStringLiteral("Busy")},
+        {"errors beside a listing under 200",
+            ZTFakeResponse::json(
+                R"({"workspaces": {}, "stories": {}, "errors": [{"message": "Partial"}]})"),
+            QStringLiteral("Partial")},
+        {"errors without a message under 200",
+            ZTFakeResponse::json(R"({"errors": [{"type": "x"}]})"), ZTNoConnection},
         {"not JSON", ZTFakeResponse::text("<html/>", "text/html"), ZTNoConnection},
         {"a listing with an error status",
             ZTFakeResponse::json(R"({"workspaces": {}, "stories": {}})", 500), ZTNoConnection},
@@ -172,7 +181,8 @@ TEST_F(ZTMavenlinkTest, AFailedSynchronizationKeepsTheTree)
         {QStringLiteral("Website relaunch"), QStringLiteral("Design the header")},
         {
             {"an error document where the listing belongs",
-                ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})"), ZTGenericError},
+                ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})"),
+                QStringLiteral("Busy")},
             {"a refused token", invalidToken(),
                 QStringLiteral("Vek cannot authenticate with this integration.")},
             {"the service's explanation",

@@ -143,27 +143,27 @@ TEST_F(ZTTickTest, LoadsOpenTasksUnderTheirProjectsAndClientsSortedByName)
 TEST_F(ZTTickTest, FailedLoadsThrowAndReturnNothing)
 {
     const QString noProjects = QStringLiteral("Project listing contains no projects.");
-    const ZTReplyCase cases[] = {
-        {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"an empty listing", ZTFakeResponse::xml("<projects type=\"array\"/>"), noProjects},
-        {"another document", ZTFakeResponse::xml("<account><id>1</id></account>"), noProjects},
-        {"an error document under 200", ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
-            QStringLiteral("Task is closed")},
-        {"the service's explanation",
-            ZTFakeResponse::xml("<errors><error>Slow down</error></errors>", 503),
-            QStringLiteral("Slow down")},
-        {"a listing with an error status",
-            ZTFakeResponse::fixture(QStringLiteral("Tick/projects.xml"), 500), noProjects},
-        {"a malformed reply", ZTFakeResponse::xml("<projects><project>"), noProjects},
-        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "projects")),
-            noProjects},
-    };
-    for (const ZTReplyCase &c : cases) {
-        tick.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectFailedLoadsKeepTheTree(
+        account, {QStringLiteral("alpha"), QStringLiteral("Zeta site"), QStringLiteral("Design")},
+        {
+            {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"an empty listing", ZTFakeResponse::xml("<projects type=\"array\"/>"), noProjects},
+            {"another document", ZTFakeResponse::xml("<account><id>1</id></account>"), noProjects},
+            {"an error document under 200",
+                ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
+                QStringLiteral("Task is closed")},
+            {"the service's explanation",
+                ZTFakeResponse::xml("<errors><error>Slow down</error></errors>", 503),
+                QStringLiteral("Slow down")},
+            {"a listing with an error status",
+                ZTFakeResponse::fixture(QStringLiteral("Tick/projects.xml"), 500), noProjects},
+            {"a malformed reply", ZTFakeResponse::xml("<projects><project>"), noProjects},
+            {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "projects")),
+                noProjects},
+        },
+        [&](const ZTFakeResponse &reply) { tick.projects = reply; },
+        [&] { tick.projects = ZTFakeResponse::fixture(QStringLiteral("Tick/projects.xml")); });
     expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());
 }
 
@@ -205,7 +205,7 @@ TEST_F(ZTTickTest, PostsAnEntryFromQueryFieldsWhateverTheUsersLocale)
 
 TEST_F(ZTTickTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 201),
             ZTNoError},
         // The status says it was taken; trying again would enter it twice.
@@ -221,19 +221,16 @@ TEST_F(ZTTickTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
             ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 500), ZTGenericError},
     };
     const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        tick.entry = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { tick.entry = reply; },
+        QStringLiteral("POST"), QStringLiteral("/api/create_entry"));
     EXPECT_EQ(node->time(), 5400u);
 
     // Projects and clients carry no task id: nothing is sent for them.
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QString(), std::nullopt)); }),
         QStringLiteral("Time can only be posted to a task of this project."));
     EXPECT_EQ(server.requests(QStringLiteral("POST"), QStringLiteral("/api/create_entry")).size(),
-        qsizetype(std::size(cases)));
+        cases.size());
 }
 
 TEST_F(ZTTickTest, AnAccountWithAnEmailAndMandatorySSL)

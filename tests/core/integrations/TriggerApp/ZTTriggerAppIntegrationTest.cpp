@@ -163,22 +163,22 @@ TEST_F(ZTTriggerAppTest, ListingsWithoutTasksOrProjects)
 
 TEST_F(ZTTriggerAppTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
-        {"wrong secrets", unauthorized(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"the service's explanation",
-            ZTFakeResponse::json(R"({"error": "Account suspended"})", 422),
-            QStringLiteral("Account suspended")},
-        {"not JSON", ZTFakeResponse::text("<html>Down</html>", "text/html"), ZTNoConnection},
-        {"a list", ZTFakeResponse::json("[]"), ZTNoConnection},
-        {"a listing with an error status",
-            ZTFakeResponse::json(R"({"projects": [], "assigned_tasks": []})", 500), ZTNoConnection},
-    };
-    for (const ZTReplyCase &c : cases) {
-        trigger.sync = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectFailedLoadsKeepTheTree(
+        account, {QStringLiteral("Website (Acme)"), QStringLiteral("Design")},
+        {
+            {"wrong secrets", unauthorized(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"error": "Account suspended"})", 422),
+                QStringLiteral("Account suspended")},
+            {"not JSON", ZTFakeResponse::text("<html>Down</html>", "text/html"), ZTNoConnection},
+            {"a list", ZTFakeResponse::json("[]"), ZTNoConnection},
+            {"a listing with an error status",
+                ZTFakeResponse::json(R"({"projects": [], "assigned_tasks": []})", 500),
+                ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { trigger.sync = reply; },
+        [&] { trigger.sync = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/sync.json")); });
     expectFailsWithoutAReply(*account, taskNode(60, QStringLiteral("x")).get());
 }
 
@@ -225,26 +225,26 @@ TEST_F(ZTTriggerAppTest, HoursAndNotesOfARun)
 
 TEST_F(ZTTriggerAppTest, AnAcceptedActivityIsPostedWhateverItsBody)
 {
-    const ZTReplyCase cases[] = {
-        {"the documented reply",
-            ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")), ZTNoError},
-        {"an empty activity", ZTFakeResponse::json(R"({"task_activity": null})"), ZTNoError},
-        // The status took the time: trying again would enter it twice.
-        {"no activity", ZTFakeResponse::json("{}"), ZTNoError},
-        {"the service's explanation", ZTFakeResponse::json(R"({"error": "Task is closed"})", 400),
-            QStringLiteral("Task is closed")},
-        {"wrong secrets", unauthorized(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
-    };
     const auto node = taskNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        trigger.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the documented reply",
+                ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
+                ZTNoError},
+            {"an empty activity", ZTFakeResponse::json(R"({"task_activity": null})"), ZTNoError},
+            // The status took the time: trying again would enter it twice.
+            {"no activity", ZTFakeResponse::json("{}"), ZTNoError},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"error": "Task is closed"})", 400),
+                QStringLiteral("Task is closed")},
+            {"wrong secrets", unauthorized(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { trigger.created = reply; }, QStringLiteral("POST"),
+        kTimePath);
 }
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)

@@ -224,10 +224,15 @@ TEST_F(ZTfixxTest, FailedListsFailTheLoad)
 
 TEST_F(ZTfixxTest, AFailedSynchronizationKeepsTheTree)
 {
-    expectFailedSynchronizationsKeepTheTree(account,
-        {QStringLiteral("Website & Shop"), QStringLiteral("Slow page")},
+    const QStringList path {QStringLiteral("Website & Shop"), QStringLiteral("Slow page")};
+    expectFailedSynchronizationsKeepTheTree(account, path,
         listFailures("project", QStringLiteral("Response doesn't contain any projects.")),
         [&](const ZTFakeResponse &reply) { fixx.projects = reply; });
+    // Failed issues of one project keep the whole tree too.
+    fixx.projects = ZTFakeResponse::fixture(QStringLiteral("fixx/projects.json"));
+    expectFailedSynchronizationsKeepTheTree(account, path,
+        listFailures("issue", QStringLiteral("Response doesn't contain any issues.")),
+        [&](const ZTFakeResponse &reply) { fixx.issues[QStringLiteral("45")] = reply; });
 }
 
 TEST_F(ZTfixxTest, PostsATimeLogInHoursWhateverTheUsersLocale)

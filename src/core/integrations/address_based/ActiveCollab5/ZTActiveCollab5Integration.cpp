@@ -172,22 +172,20 @@ std::optional<QUrl> ZTActiveCollab5Integration::apiURL(const QString &path) cons
     return requestURL(QLatin1String("/api/v1/") + path);
 }
 
-QString ZTActiveCollab5Integration::intent(bool &signedIn)
+QString ZTActiveCollab5Integration::intent()
 {
     bool fetched = false;
     const QString value = sessionValue(kIntentSessionKey, [&] {
         fetched = true;
-        return QVariant(fetchIntent(signedIn));
+        return QVariant(fetchIntent());
     }).toString();
     if (fetched)
         keepSessionInKeychain();
     return value;
 }
 
-QString ZTActiveCollab5Integration::fetchIntent(bool &signedIn)
+QString ZTActiveCollab5Integration::fetchIntent()
 {
-    // A refused password is not tried again in the same call.
-    signedIn = true;
     const auto credential = usernamePasswordAuthentication();
     const QString password = credential ? credential->password() : QString();
     const QVariantMap body {
@@ -229,47 +227,38 @@ QString ZTActiveCollab5Integration::fetchAPIToken(const QString &intent)
     return *token;
 }
 
-QString ZTActiveCollab5Integration::apiToken(bool &signedIn)
+QString ZTActiveCollab5Integration::apiToken()
 {
     bool fetched = false;
     const QString value = sessionValue(kTokenSessionKey, [&] {
         fetched = true;
-        return QVariant(fetchAPIToken(intent(signedIn)));
+        return QVariant(fetchAPIToken(intent()));
     }).toString();
     if (fetched)
         keepSessionInKeychain();
     return value;
 }
 
-template<typename Call> auto ZTActiveCollab5Integration::withToken(Call &&call)
+void ZTActiveCollab5Integration::withToken(
+    const std::function<void(ZTDownloadCenter &center, const QString &token)> &call)
 {
-    for (int attempt = 1;; ++attempt) {
-        bool signedIn = false;
-        const auto knownIntent = sessionValue(kIntentSessionKey);
-        std::optional<QString> token;
-        const auto center = downloadCenter();
-        try {
-            token = apiToken(signedIn);
-            return call(*center, *token);
-        } catch (const ZTIntegrationError &) {
-            // Only what an earlier sign-in gave is worth one more: a login just
-            // made that is refused again would be refused once more.
-            if (attempt > 1 || signedIn || center->lastHTTPStatusCode() != 401)
-                throw;
-        }
-        ZT_LOG(QStringLiteral("The service refused the kept token; signing in again."));
-        if (token)
-            dropSessionValue(kTokenSessionKey, *token);
-        if (knownIntent)
-            dropSessionValue(kIntentSessionKey, *knownIntent);
+    try {
+        withSessionValues({kTokenSessionKey, kIntentSessionKey}, [&] {
+            const QString token = apiToken();
+            call(*downloadCenter(), token);
+        });
+    } catch (const ZTIntegrationError &) {
+        // A refused token or intent leaves the keychain as it leaves the session.
         keepSessionInKeychain();
+        throw;
     }
 }
 
 QVariant ZTActiveCollab5Integration::replyAt(const QString &path)
 {
-    return withToken([&](ZTDownloadCenter &center, const QString &token) {
-        return ZTServiceReply::json(
+    QVariant reply;
+    withToken([&](ZTDownloadCenter &center, const QString &token) {
+        reply = ZTServiceReply::json(
             center, apiURL(path),
             [&](ZTURLRequest &request) {
                 request.setHeader(QStringLiteral("X-Angie-AuthApiToken"), token);
@@ -278,6 +267,7 @@ QVariant ZTActiveCollab5Integration::replyAt(const QString &path)
             },
             ZTIntegrationNoConnectionError(), errorMessage());
     });
+    return reply;
 }
 
 QList<ZTIntegrationProjectPtr> ZTActiveCollab5Integration::loadRemoteProjects()
@@ -386,7 +376,7 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
     const auto url = apiURL(QLatin1String("projects/") + pathSegment(project.projectID())
         + QLatin1String("/time-records"));
     withToken([&](ZTDownloadCenter &center, const QString &token) {
-        return ZTServiceReply::send(center, url,
+        ZTServiceReply::send(center, url,
             [&](ZTURLRequest &request) {
                 request.setHeader(QStringLiteral("X-Angie-AuthApiToken"), token);
                 request.addSecret(token);

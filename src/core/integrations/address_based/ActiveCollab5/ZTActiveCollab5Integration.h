@@ -3,6 +3,7 @@
 #include "core/integrations/address_based/ActiveCollab/ZTActiveCollabIntegration.h"
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
+#include <functional>
 #include <mutex>
 
 // Record keys of the token and the login intent in older records; both now live
@@ -51,16 +52,15 @@ public:
     static QString hoursAndMinutes(quint64 seconds);
 
 private:
-    // The token of this session; signs in when there is none. signedIn tells
-    // whether the cloud login was asked in this call.
-    QString apiToken(bool &signedIn);
-    QString intent(bool &signedIn);
-    QString fetchIntent(bool &signedIn);
+    // The token of this session; signs in when there is none.
+    QString apiToken();
+    QString intent();
+    QString fetchIntent();
     QString fetchAPIToken(const QString &intent);
     // Runs a request with the token. A token or intent of an earlier sign-in that
     // the service refuses (401) is dropped, and the request runs once more after
-    // a new sign-in.
-    template<typename Call> auto withToken(Call &&call);
+    // a new sign-in; the keychain follows.
+    void withToken(const std::function<void(ZTDownloadCenter &center, const QString &token)> &call);
     std::optional<QUrl> apiURL(const QString &path) const;
     // The JSON reply of a GET under the API base, sent with the token.
     QVariant replyAt(const QString &path);

@@ -138,18 +138,8 @@ ZTAtTaskIntegration::Session ZTAtTaskIntegration::session()
 
 void ZTAtTaskIntegration::withSession(const std::function<void(const Session &)> &request)
 {
-    const Session current = session();
-    try {
-        request(current);
-    } catch (const ZTIntegrationError &) {
-        // Ended before its hour was over: by the service, or by a load that
-        // finished while this call used it. Nothing was done; one more try.
-        if (downloadCenter()->lastHTTPStatusCode() != 401)
-            throw;
-        ZT_LOG(QStringLiteral("The service refused the session; signing in again."));
-        dropSessionValue(kSessionKey, current.cached);
-        request(session());
-    }
+    // Ended by the service, or by a load that finished while this call used it.
+    withSessionValues({kSessionKey}, [&] { request(session()); });
 }
 
 void ZTAtTaskIntegration::authorize(ZTURLRequest &request, const Session &session) const

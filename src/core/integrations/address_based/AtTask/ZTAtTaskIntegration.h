@@ -46,8 +46,8 @@ private:
     Session session();
     QVariant signIn();
     void signOut(const Session &session);
-    // Runs the request in the session; when the service refuses the session (401:
-    // nothing was done), signs in again and runs it once more.
+    // Runs the request in the session; a kept session the service refuses (ended
+    // before its hour was over) is opened anew once.
     void withSession(const std::function<void(const Session &)> &request);
     void authorize(ZTURLRequest &request, const Session &session) const;
     // The objects of the list at the path ("data"); the session and the limit

@@ -101,34 +101,20 @@ QVariant ZTBigTimeIntegration::signIn()
 
 ZTBigTimeIntegration::Session ZTBigTimeIntegration::session()
 {
-    bool signedIn = false;
     if (const auto cached = sessionValue(kSessionKey)) {
         const QDateTime expires = cached->toMap().value(QStringLiteral("expires")).toDateTime();
         if (ZTClock::now().secsTo(expires) <= kRenewalMargin)
             dropSessionValue(kSessionKey, *cached);
     }
-    const QVariant cached = sessionValue(kSessionKey, [&] {
-        signedIn = true;
-        return signIn();
-    });
-    const QVariantMap values = cached.toMap();
-    return {cached, values.value(QStringLiteral("token")).toString(),
+    const QVariantMap values = sessionValue(kSessionKey, [this] { return signIn(); }).toMap();
+    return {values.value(QStringLiteral("token")).toString(),
         values.value(QStringLiteral("firm")).toString(),
-        values.value(QStringLiteral("staffsid")).toLongLong(), signedIn};
+        values.value(QStringLiteral("staffsid")).toLongLong()};
 }
 
 void ZTBigTimeIntegration::withSession(const std::function<void(const Session &)> &request)
 {
-    const Session current = session();
-    try {
-        request(current);
-    } catch (const ZTIntegrationError &) {
-        if (current.isNew || downloadCenter()->lastHTTPStatusCode() != 401)
-            throw;
-        ZT_LOG(QStringLiteral("The service refused the token; signing in again."));
-        dropSessionValue(kSessionKey, current.cached);
-        request(session());
-    }
+    withSessionValues({kSessionKey}, [&] { request(session()); });
 }
 
 QList<ZTIntegrationProjectPtr> ZTBigTimeIntegration::loadRemoteProjects()

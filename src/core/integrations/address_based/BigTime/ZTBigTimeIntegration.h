@@ -28,19 +28,15 @@ public:
 
 private:
     struct Session {
-        QVariant cached;
         QString token;
         QString firm;
         qint64 staffID = 0;
-        // Signed in for this call: a refusal of it is no stale token.
-        bool isNew = false;
     };
     // The session of the account, signed in when there is none or it has a minute
     // or less to live.
     Session session();
     QVariant signIn();
-    // Runs the request signed in; when the service refuses a token it had taken
-    // before (401: nothing was done), signs in again and runs it once more.
+    // Runs the request signed in; a kept token the service refuses is renewed once.
     void withSession(const std::function<void(const Session &)> &request);
     static std::optional<QUrl> endpoint(const QString &resource);
     static void authorize(ZTURLRequest &request, const Session &session);

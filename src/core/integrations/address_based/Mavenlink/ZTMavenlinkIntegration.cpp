@@ -48,6 +48,16 @@ ZTServiceReply::MessageReader errorMessage()
     };
 }
 
+// The reply lists errors: a refusal, whatever its status.
+bool listsErrors(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    const auto errors = root
+        ? ZTListReader::jsonObjects(root->toMap().value(QStringLiteral("errors")))
+        : std::nullopt;
+    return errors && !errors->isEmpty();
+}
+
 // "workspaces" and "stories" map ids to objects.
 std::optional<QVariantList> keyedObjects(const QVariantMap &reply, const QString &key)
 {
@@ -103,7 +113,7 @@ QList<ZTIntegrationProjectPtr> ZTMavenlinkIntegration::loadRemoteProjects()
 {
     const QVariantMap reply = ZTServiceReply::jsonDictionary(*downloadCenter(),
         apiURL(QStringLiteral("stories.json?include=assignees,workspace&per_page=9999")), {},
-        ZTIntegrationNoConnectionError(), {}, errorMessage());
+        ZTIntegrationNoConnectionError(), {}, errorMessage(), listsErrors);
 
     const auto workspaceObjects = keyedObjects(reply, QStringLiteral("workspaces"));
     if (!workspaceObjects) {
@@ -195,12 +205,6 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
             {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time_entries]")),
-                .refuses = [](const ZTHTTPResponse &answer) {
-                    const auto root = ZTDownloadCenter::parseJSON(answer.body());
-                    const auto errors = root
-                        ? ZTListReader::jsonObjects(root->toMap().value(QStringLiteral("errors")))
-                        : std::nullopt;
-                    return errors && !errors->isEmpty();
-                }});
+                .refuses = listsErrors});
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
