@@ -194,6 +194,8 @@ void BM_MenuMemoryAfterOpeningEveryTopLevelMenu(benchmark::State &state)
     state.counters["growth_over_model"] = (resident - launch.baselineMiB) / launch.modelMiB;
     // What the opened menus alone hold.
     state.counters["menus_MiB"] = resident - launch.launchedMiB;
+    // Freed memory that the allocator keeps resident: what a load leaves behind.
+    state.counters["heap_free_MiB"] = double(mallinfo2().fordblks) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_MenuMemoryAfterOpeningEveryTopLevelMenu)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -326,26 +326,30 @@ ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntr
     ZTCSVDocument document;
     document.setColumnNames({QStringLiteral("Start"), QStringLiteral("Stop"),
         QStringLiteral("Comment"), QStringLiteral("Project Path"), QStringLiteral("Project Name")});
-    // A log's runs mostly share a few projects: their texts are made once.
-    const ZTIntegrationProject *lastProject = nullptr;
-    QString path;
-    QString name;
-    for (const auto &entry : entries) {
-        const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get());
-        if (!run)
-            continue;
-        const auto project = run->project();
-        if (project.get() != lastProject) {
-            lastProject = project.get();
-            path = project ? spreadsheetSafe(project->fullProjectPath()) : QString();
-            name = project ? spreadsheetSafe(project->name()) : QString();
+    // Made while the file is written, a row at a time: a long log is never held
+    // whole as text.
+    document.setRowProducer([entries](const ZTCSVDocument::RowSink &addRow) {
+        // A log's runs mostly share a few projects: their texts are made once.
+        const ZTIntegrationProject *lastProject = nullptr;
+        QString path;
+        QString name;
+        for (const auto &entry : entries) {
+            const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get());
+            if (!run)
+                continue;
+            const auto project = run->project();
+            if (project.get() != lastProject) {
+                lastProject = project.get();
+                path = project ? spreadsheetSafe(project->fullProjectPath()) : QString();
+                name = project ? spreadsheetSafe(project->name()) : QString();
+            }
+            const auto stop = run->stopDate();
+            const QVariant row[] = {run->startDate(), stop ? QVariant(*stop) : QVariant(),
+                spreadsheetSafe(run->text()), project ? QVariant(path) : QVariant(),
+                project ? QVariant(name) : QVariant()};
+            addRow(row);
         }
-        const auto stop = run->stopDate();
-        const QVariant row[] = {run->startDate(), stop ? QVariant(*stop) : QVariant(),
-            spreadsheetSafe(run->text()), project ? QVariant(path) : QVariant(),
-            project ? QVariant(name) : QVariant()};
-        document.addContentRow(row);
-    }
+    });
     return document;
 }
 

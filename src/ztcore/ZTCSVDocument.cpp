@@ -11,40 +11,40 @@
 
 namespace {
 
-constexpr qsizetype kBlockSize = qsizetype(1) << 20;
+// The text is handed on in pieces of about this size: large enough for few
+// writes, small enough to stay in the cache and never be copied to grow.
+constexpr qsizetype kPieceSize = qsizetype(64) << 10;
 
-// UTF-8 text appended in blocks, so a large document is never copied to grow.
-// While a writer lives, the last block is open to its full capacity.
-class BlockWriter {
+// UTF-8 text gathered in a buffer that goes to the sink whenever it fills.
+class TextWriter {
 public:
-    explicit BlockWriter(QList<QByteArray> &blocks)
-        : m_blocks(blocks)
+    using Sink = std::function<bool(QByteArrayView)>;
+
+    explicit TextWriter(const Sink &sink)
+        : m_sink(sink)
     {
-        if (!m_blocks.isEmpty())
-            open(m_blocks.last().size());
     }
-    ~BlockWriter() { close(); }
-    BlockWriter(const BlockWriter &) = delete;
-    BlockWriter &operator=(const BlockWriter &) = delete;
+    TextWriter(const TextWriter &) = delete;
+    TextWriter &operator=(const TextWriter &) = delete;
 
     // Room for count bytes; commit() says where the writing ended.
     char *reserve(qsizetype count)
     {
-        if (m_end - m_cursor < count) {
-            close();
-            QByteArray block;
-            block.reserve(std::max(kBlockSize, count));
-            m_blocks.append(block);
-            open(0);
+        if (m_used + count > m_buffer.size()) {
+            if (m_used >= kPieceSize)
+                flush();
+            if (m_used + count > m_buffer.size())
+                m_buffer.resize(
+                    std::max(m_used + count, std::min(kPieceSize * 2, 2 * (m_used + count))));
         }
-        return m_cursor;
+        return m_buffer.data() + m_used;
     }
-    void commit(char *end) { m_cursor = end; }
+    void commit(char *end) { m_used = end - m_buffer.data(); }
 
     void append(char c)
     {
         *reserve(1) = c;
-        commit(m_cursor + 1);
+        ++m_used;
     }
     void append(QLatin1StringView text)
     {
@@ -53,30 +53,34 @@ public:
     }
     void append(QStringView text)
     {
-        char *out = reserve(m_encoder.requiredSpace(text.size()));
+        // Most fields are ASCII: copied as they are, the encoder only for the rest.
+        char *out = reserve(text.size());
+        const char16_t *units = text.utf16();
+        qsizetype i = 0;
+        for (; i < text.size() && units[i] < 0x80; ++i)
+            out[i] = char(units[i]);
+        m_used += i;
+        if (i == text.size())
+            return;
+        text = text.sliced(i);
+        out = reserve(m_encoder.requiredSpace(text.size()));
         commit(m_encoder.appendToBuffer(out, text));
     }
+    // The rest of the text, and whether the sink took every piece.
+    bool flush()
+    {
+        if (m_used > 0 && m_ok)
+            m_ok = m_sink(QByteArrayView(m_buffer.constData(), m_used));
+        m_used = 0;
+        return m_ok;
+    }
+    bool isOk() const { return m_ok; }
 
 private:
-    void open(qsizetype used)
-    {
-        QByteArray &last = m_blocks.last();
-        last.resize(last.capacity());
-        m_cursor = last.data() + used;
-        m_end = last.data() + last.size();
-    }
-    void close()
-    {
-        if (m_blocks.isEmpty() || !m_cursor)
-            return;
-        QByteArray &last = m_blocks.last();
-        last.resize(m_cursor - last.constData());
-        m_cursor = m_end = nullptr;
-    }
-
-    QList<QByteArray> &m_blocks;
-    char *m_cursor = nullptr;
-    char *m_end = nullptr;
+    const Sink &m_sink;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    bool m_ok = true;
     QStringEncoder m_encoder {QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
 
@@ -99,7 +103,7 @@ char *writeDigits(char *out, int value, int width)
 
 // ISO 8601 in local time with the UTC offset, as Qt writes it, without
 // building a date-time for each value.
-void appendLocalDate(BlockWriter &writer, const QDateTime &value, ZTLocalTimeCache &localTimes)
+void appendLocalDate(TextWriter &writer, const QDateTime &value, ZTLocalTimeCache &localTimes)
 {
     const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
     const int offset = localTimes.offsetFromUtc(local);
@@ -137,7 +141,7 @@ void appendLocalDate(BlockWriter &writer, const QDateTime &value, ZTLocalTimeCac
     writer.commit(out);
 }
 
-void appendField(BlockWriter &writer, QStringView field)
+void appendField(TextWriter &writer, QStringView field)
 {
     const auto special = [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; };
     if (std::none_of(field.cbegin(), field.cend(), special)) {
@@ -154,7 +158,7 @@ void appendField(BlockWriter &writer, QStringView field)
     writer.append('"');
 }
 
-void appendValue(BlockWriter &writer, const QVariant &value, ZTLocalTimeCache &localTimes)
+void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &localTimes)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -186,7 +190,7 @@ void appendValue(BlockWriter &writer, const QVariant &value, ZTLocalTimeCache &l
     }
 }
 
-void appendLine(BlockWriter &writer, std::span<const QVariant> values, qsizetype columns,
+void appendLine(TextWriter &writer, std::span<const QVariant> values, qsizetype columns,
     ZTLocalTimeCache &localTimes)
 {
     for (qsizetype i = 0; i < columns; ++i) {
@@ -235,45 +239,64 @@ void ZTCSVDocument::addContentItem(const QVariantMap &row)
 
 void ZTCSVDocument::addContentRow(std::span<const QVariant> values)
 {
-    BlockWriter writer(m_formattedRows);
+    const TextWriter::Sink sink = [this](QByteArrayView piece) {
+        m_formattedRows.append(piece);
+        return true;
+    };
+    TextWriter writer(sink);
     appendLine(writer, values, m_columnNames.size(), m_localTimes);
+    writer.flush();
 }
 
-QList<QByteArray> ZTCSVDocument::blocks() const
+void ZTCSVDocument::setRowProducer(std::function<void(const RowSink &)> producer)
+{
+    m_rowProducer = std::move(producer);
+}
+
+bool ZTCSVDocument::produce(const std::function<bool(QByteArrayView)> &sink) const
 {
     const QStringList columns = columnNames();
     ZTLocalTimeCache localTimes;
-    QList<QByteArray> blocks;
-    {
-        BlockWriter writer(blocks);
-        QVariantList values;
+    TextWriter writer(sink);
+    QVariantList values;
+    for (const QString &column : columns)
+        values.append(column);
+    appendLine(writer, values, columns.size(), localTimes);
+    for (const QVariantMap &row : m_rows) {
+        values.clear();
         for (const QString &column : columns)
-            values.append(column);
+            values.append(row.value(column));
         appendLine(writer, values, columns.size(), localTimes);
-        for (const QVariantMap &row : m_rows) {
-            values.clear();
-            for (const QString &column : columns)
-                values.append(row.value(column));
-            appendLine(writer, values, columns.size(), localTimes);
-        }
     }
-    return blocks + m_formattedRows;
+    if (!m_formattedRows.isEmpty()) {
+        writer.flush();
+        if (writer.isOk() && !sink(m_formattedRows))
+            return false;
+    }
+    if (m_rowProducer) {
+        m_rowProducer([&](std::span<const QVariant> row) {
+            if (writer.isOk())
+                appendLine(writer, row, columns.size(), localTimes);
+        });
+    }
+    return writer.flush();
 }
 
 QByteArray ZTCSVDocument::data() const
 {
-    const QList<QByteArray> parts = blocks();
-    qsizetype size = 0;
-    for (const QByteArray &part : parts)
-        size += part.size();
     QByteArray data;
-    data.reserve(size);
-    for (const QByteArray &part : parts)
-        data += part;
+    produce([&](QByteArrayView piece) {
+        data.append(piece);
+        return true;
+    });
     return data;
 }
 
 ZTFileWriteResult ZTCSVDocument::write(const QString &path) const
 {
-    return ZTAtomicFile::write(path, blocks());
+    return ZTAtomicFile::write(path, [&](const ZTAtomicFile::Sink &sink) {
+        // A refused piece is reported by the file itself.
+        produce(sink);
+        return QString();
+    });
 }

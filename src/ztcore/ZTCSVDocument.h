@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <span>
 
 // A CSV file made of rows keyed by column name (RFC 4180): a header row of the
@@ -36,17 +37,25 @@ public:
     // follow the rows given as dictionaries.
     void addContentRow(std::span<const QVariant> values);
 
+    // Takes each row of a producer in turn.
+    using RowSink = std::function<void(std::span<const QVariant> values)>;
+    // Rows given by position, made only while the document is written, one at
+    // a time, so that a large export never holds its rows or its text whole.
+    // They follow all other rows; the producer runs at each data() or write().
+    void setRowProducer(std::function<void(const RowSink &)> producer);
+
     QByteArray data() const;
     // Replaces the file at the path atomically.
     ZTFileWriteResult write(const QString &path) const;
 
 private:
+    // The text in pieces, in order; false when the sink refused one.
+    bool produce(const std::function<bool(QByteArrayView)> &sink) const;
+
     QList<QVariantMap> m_rows;
     QStringList m_columnNames;
-    // The file as it is written: the header and the dictionaries' rows, then
-    // the rows given by position.
-    QList<QByteArray> blocks() const;
-
-    QList<QByteArray> m_formattedRows;
+    // The rows given by position, as text.
+    QByteArray m_formattedRows;
+    std::function<void(const RowSink &)> m_rowProducer;
     ZTLocalTimeCache m_localTimes;
 };

@@ -38,6 +38,11 @@ public:
     static ZTFileWriteResult write(const QString &path, const QVariant &tree,
         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+    // A copy of a string read from a file that shares nothing with the file's
+    // tree: a model keeps such copies, since one string shared with a freed
+    // tree keeps the tree's memory pages from going back to the system.
+    static QString ownCopy(const QString &text) { return QString(text.constData(), text.size()); }
+
     // The value as reading it back from a file gives it (qint64 for int, a
     // QVariantList for a QStringList, a UTC date in whole seconds, ...), or
     // nothing when a property list cannot hold it.

@@ -2,6 +2,7 @@
 
 #include "ZTLog.h"
 #include "ZTNestingLimit.h"
+#include "ZTPropertyListSource.h"
 
 #include <QDateTime>
 
@@ -13,6 +14,9 @@
 #include <string>
 
 namespace {
+
+// The text goes to the sink in pieces of about this size.
+constexpr size_t kChunk = size_t(1) << 20;
 
 // Dates a property list stores: whole years 1 to 9999 in UTC.
 const QDateTime &earliestStorableDate()
@@ -32,301 +36,373 @@ bool isInvalidDate(const QVariant &value)
     return value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid();
 }
 
-void logLeftOut(const QString &key)
+void logLeftOut(QStringView key)
 {
     ZT_LOG_WARNING(
         QLatin1String("An invalid date under \"") + key + QLatin1String("\" was left out."));
 }
 
-class Writer {
-public:
-    explicit Writer(const std::function<bool(QByteArrayView)> &sink)
-        : m_sink(sink)
-    {
-    }
-
-    bool finish() { return takeChunk(); }
-
-    void append(const char *text) { m_out.append(text); }
-
-    bool value(const QVariant &value, int depth)
-    {
-        if (depth > kZTMaximumNestingDepth)
-            return false;
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-            indent(depth);
-            m_out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
-            return true;
-        case QMetaType::Int:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::SChar:
-            number("integer", depth, value.toLongLong());
-            return true;
-        case QMetaType::UInt:
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-        case QMetaType::UShort:
-        case QMetaType::UChar:
-            number("integer", depth, value.toULongLong());
-            return true;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            real(value.toDouble(), depth);
-            return true;
-        case QMetaType::QString:
-            indent(depth);
-            m_out.append("<string>");
-            escaped(value.toString());
-            m_out.append("</string>\n");
-            return true;
-        case QMetaType::QByteArray:
-            data(value.toByteArray(), depth);
-            return true;
-        case QMetaType::QDateTime:
-            return date(value.toDateTime(), depth);
-        case QMetaType::QVariantList:
-            return list(*static_cast<const QVariantList *>(value.constData()), depth);
-        case QMetaType::QStringList:
-            return list(value.toList(), depth);
-        case QMetaType::QVariantMap:
-            return map(*static_cast<const QVariantMap *>(value.constData()), depth);
-        case QMetaType::QVariantHash:
-            return map(value.toMap(), depth);
-        default:
-            return false;
-        }
-    }
-
-private:
-    void indent(int depth) { m_out.append(size_t(depth), '\t'); }
-
-    template<typename Number> void number(const char *tag, int depth, Number number)
-    {
-        indent(depth);
-        m_out.append(1, '<').append(tag).append(1, '>');
-        char buffer[24];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
-        m_out.append(buffer, size_t(end - buffer));
-        m_out.append("</").append(tag).append(">\n");
-    }
-
-    void real(double number, int depth)
-    {
-        indent(depth);
-        m_out.append("<real>");
-        if (std::isnan(number)) {
-            m_out.append("nan");
-        } else if (std::isinf(number)) {
-            m_out.append(number > 0 ? "+infinity" : "-infinity");
-        } else if (number == 0) {
-            m_out.append("0.0");
-        } else {
-            // Seventeen digits give back the same double; to_chars ignores the locale.
-            char buffer[32];
-            const auto end = std::to_chars(
-                buffer, buffer + sizeof buffer, number, std::chars_format::general, 17)
-                                 .ptr;
-            m_out.append(buffer, size_t(end - buffer));
-        }
-        m_out.append("</real>\n");
-    }
-
-    // Only the characters that would end or start markup are escaped.
-    void escaped(const QString &text)
-    {
-        // Most names and identifiers are ASCII: written without converting them,
-        // a run of plain characters at a time.
-        const QChar *units = text.constData();
-        const qsizetype length = text.size();
-        if (std::all_of(units, units + length, [](QChar unit) { return unit.unicode() < 0x80; })) {
-            char plain[256];
-            size_t count = 0;
-            for (qsizetype i = 0; i < length; ++i) {
-                const char c = char(units[i].unicode());
-                if (c != '&' && c != '<' && c != '>') {
-                    plain[count++] = c;
-                    if (count == sizeof plain) {
-                        m_out.append(plain, count);
-                        count = 0;
-                    }
-                    continue;
-                }
-                m_out.append(plain, count);
-                count = 0;
-                m_out.append(c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
-            }
-            m_out.append(plain, count);
-            return;
-        }
-        const QByteArray utf8 = text.toUtf8();
-        const char *begin = utf8.constData();
-        const char *const end = begin + utf8.size();
-        for (const char *p = begin; p != end; ++p) {
-            const char *replacement = nullptr;
-            switch (*p) {
-            case '&':
-                replacement = "&amp;";
-                break;
-            case '<':
-                replacement = "&lt;";
-                break;
-            case '>':
-                replacement = "&gt;";
-                break;
-            default:
-                continue;
-            }
-            m_out.append(begin, size_t(p - begin)).append(replacement);
-            begin = p + 1;
-        }
-        m_out.append(begin, size_t(end - begin));
-    }
-
-    // libplist's layout: lines of 76 characters less 8 per level, indented at most 8 levels.
-    void data(const QByteArray &bytes, int depth)
-    {
-        indent(depth);
-        m_out.append("<data>\n");
-        const QByteArray base64 = bytes.toBase64();
-        const int lineDepth = qMin(depth, 8);
-        const qsizetype line = 76 - 8 * lineDepth;
-        for (qsizetype at = 0; at < base64.size(); at += line) {
-            indent(lineDepth);
-            m_out.append(base64.constData() + at, size_t(qMin(line, base64.size() - at)))
-                .append(1, '\n');
-        }
-        indent(depth);
-        m_out.append("</data>\n");
-    }
-
-    bool date(const QDateTime &value, int depth)
-    {
-        if (!value.isValid())
-            return false;
-        QDateTime stored = value;
-        if (stored < earliestStorableDate() || stored > latestStorableDate()) {
-            stored =
-                stored < earliestStorableDate() ? earliestStorableDate() : latestStorableDate();
-            ZT_LOG_WARNING(QLatin1String("A date out of the storable years was stored as ")
-                + stored.toString(Qt::ISODate) + QLatin1Char('.'));
-        }
-        // Whole seconds, floored, so that dates before 1970 keep theirs.
-        const qint64 milliseconds = stored.toMSecsSinceEpoch();
-        qint64 seconds = milliseconds / 1000;
-        if (milliseconds % 1000 < 0)
-            --seconds;
-        qint64 days = seconds / 86400;
-        qint64 secondOfDay = seconds % 86400;
-        if (secondOfDay < 0) {
-            secondOfDay += 86400;
-            --days;
-        }
-        // The civil date of a day count from 1970-01-01 (proleptic Gregorian).
-        days += 719468;
-        const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-        const qint64 dayOfEra = days - era * 146097;
-        const qint64 yearOfEra =
-            (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-        const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-        const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
-        const qint64 day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-        const qint64 month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-        const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-        char buffer[64];
-        const int length = std::snprintf(buffer, sizeof buffer,
-            "<date>%lld-%02lld-%02lldT%02lld:%02lld:%02lldZ</date>\n", static_cast<long long>(year),
-            static_cast<long long>(month), static_cast<long long>(day),
-            static_cast<long long>(secondOfDay / 3600),
-            static_cast<long long>(secondOfDay / 60 % 60),
-            static_cast<long long>(secondOfDay % 60));
-        indent(depth);
-        m_out.append(buffer, size_t(length));
-        return true;
-    }
-
-    bool list(const QVariantList &items, int depth)
-    {
-        indent(depth);
-        if (items.isEmpty()) {
-            m_out.append("<array/>\n");
-            return true;
-        }
-        m_out.append("<array>\n");
-        for (const QVariant &item : items) {
-            if (!value(item, depth + 1) || !takeFullChunk())
-                return false;
-        }
-        indent(depth);
-        m_out.append("</array>\n");
-        return true;
-    }
-
-    bool map(const QVariantMap &entries, int depth)
-    {
-        // An empty dictionary is known only after its dates are looked at.
-        bool empty = true;
-        for (auto it = entries.cbegin(); it != entries.cend() && empty; ++it)
-            empty = isInvalidDate(it.value());
-        if (empty) {
-            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-                logLeftOut(it.key());
-            indent(depth);
-            m_out.append("<dict/>\n");
-            return true;
-        }
-        indent(depth);
-        m_out.append("<dict>\n");
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            if (isInvalidDate(it.value())) {
-                // One damaged time must not keep everything else from being saved.
-                logLeftOut(it.key());
-                continue;
-            }
-            indent(depth + 1);
-            m_out.append("<key>");
-            escaped(it.key());
-            m_out.append("</key>\n");
-            if (!value(it.value(), depth + 1) || !takeFullChunk())
-                return false;
-        }
-        indent(depth);
-        m_out.append("</dict>\n");
-        return true;
-    }
-
-    static constexpr size_t kChunk = size_t(1) << 20;
-
-    bool takeChunk()
-    {
-        if (m_out.empty())
-            return true;
-        const bool taken = m_sink(QByteArrayView(m_out.data(), qsizetype(m_out.size())));
-        // Keeps its room: the next piece is written into the same memory.
-        m_out.clear();
-        return taken;
-    }
-
-    bool takeFullChunk() { return m_out.size() < kChunk || takeChunk(); }
-
-    std::string m_out;
-    const std::function<bool(QByteArrayView)> &m_sink;
-};
-
 } // namespace
 
-bool ZTXMLPropertyListWriter::write(
-    const QVariant &tree, const std::function<bool(QByteArrayView)> &sink)
+ZTXMLPropertyListWriter::ZTXMLPropertyListWriter(const Sink &sink)
+    : m_sink(sink)
 {
-    Writer writer(sink);
-    writer.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                  "<plist version=\"1.0\">\n");
-    if (!writer.value(tree, 0))
+}
+
+bool ZTXMLPropertyListWriter::write(const QVariant &tree, const Sink &sink)
+{
+    ZTXMLPropertyListWriter writer(sink);
+    writer.m_out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                        "<plist version=\"1.0\">\n");
+    if (!writer.value(tree) || writer.m_depth != 0)
         return false;
-    writer.append("</plist>\n");
-    return writer.finish();
+    writer.m_out.append("</plist>\n");
+    return writer.takeChunk();
+}
+
+void ZTXMLPropertyListWriter::flushPending()
+{
+    if (!m_pending)
+        return;
+    m_out.append(1, '<').append(m_pending).append(">\n");
+    m_pending = nullptr;
+}
+
+void ZTXMLPropertyListWriter::open(const char *tag)
+{
+    flushPending();
+    if (m_depth > kZTMaximumNestingDepth)
+        m_ok = false;
+    indent(m_depth);
+    m_pending = tag;
+    ++m_depth;
+}
+
+void ZTXMLPropertyListWriter::close(const char *tag)
+{
+    --m_depth;
+    if (m_pending) {
+        m_out.append(1, '<').append(tag).append("/>\n");
+        m_pending = nullptr;
+    } else {
+        indent(m_depth);
+        m_out.append("</").append(tag).append(">\n");
+    }
+    takeFullChunk();
+}
+
+void ZTXMLPropertyListWriter::beginDictionary()
+{
+    open("dict");
+}
+
+void ZTXMLPropertyListWriter::endDictionary()
+{
+    close("dict");
+}
+
+void ZTXMLPropertyListWriter::beginArray()
+{
+    open("array");
+}
+
+void ZTXMLPropertyListWriter::endArray()
+{
+    close("array");
+}
+
+void ZTXMLPropertyListWriter::key(QStringView key)
+{
+    flushPending();
+    indent(m_depth);
+    m_out.append("<key>");
+    escaped(key);
+    m_out.append("</key>\n");
+}
+
+void ZTXMLPropertyListWriter::plainKey(QLatin1StringView key)
+{
+    flushPending();
+    indent(m_depth);
+    m_out.append("<key>").append(key.data(), size_t(key.size())).append("</key>\n");
+}
+
+bool ZTXMLPropertyListWriter::entry(QStringView key, const QVariant &value)
+{
+    if (isInvalidDate(value)) {
+        // One damaged time must not keep everything else from being saved.
+        logLeftOut(key);
+        return m_ok;
+    }
+    this->key(key);
+    return this->value(value);
+}
+
+void ZTXMLPropertyListWriter::stringEntry(QLatin1StringView key, QStringView text)
+{
+    plainKey(key);
+    indent(m_depth);
+    m_out.append("<string>");
+    escaped(text);
+    m_out.append("</string>\n");
+}
+
+void ZTXMLPropertyListWriter::unsignedIntegerEntry(QLatin1StringView key, quint64 number)
+{
+    plainKey(key);
+    this->number(number);
+}
+
+void ZTXMLPropertyListWriter::booleanEntry(QLatin1StringView key, bool value)
+{
+    plainKey(key);
+    indent(m_depth);
+    m_out.append(value ? "<true/>\n" : "<false/>\n");
+}
+
+bool ZTXMLPropertyListWriter::value(const QVariant &value)
+{
+    if (!m_ok || m_depth > kZTMaximumNestingDepth)
+        return m_ok = false;
+    flushPending();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        indent(m_depth);
+        m_out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
+        break;
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        number(value.toLongLong());
+        break;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        number(value.toULongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        real(value.toDouble());
+        break;
+    case QMetaType::QString:
+        indent(m_depth);
+        m_out.append("<string>");
+        escaped(*static_cast<const QString *>(value.constData()));
+        m_out.append("</string>\n");
+        break;
+    case QMetaType::QByteArray:
+        data(value.toByteArray());
+        break;
+    case QMetaType::QDateTime:
+        if (!date(value.toDateTime()))
+            m_ok = false;
+        break;
+    case QMetaType::QVariantList:
+        return list(*static_cast<const QVariantList *>(value.constData()));
+    case QMetaType::QStringList:
+        return list(value.toList());
+    case QMetaType::QVariantMap:
+        return map(*static_cast<const QVariantMap *>(value.constData()));
+    case QMetaType::QVariantHash:
+        return map(value.toMap());
+    default:
+        if (value.metaType() == QMetaType::fromType<ZTPropertyListSource>()) {
+            const ZTPropertyListSource &source =
+                *static_cast<const ZTPropertyListSource *>(value.constData());
+            if (!source.write(*this))
+                m_ok = false;
+            return m_ok;
+        }
+        m_ok = false;
+        break;
+    }
+    takeFullChunk();
+    return m_ok;
+}
+
+template<typename Number> void ZTXMLPropertyListWriter::number(Number number)
+{
+    indent(m_depth);
+    m_out.append("<integer>");
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    m_out.append(buffer, size_t(end - buffer));
+    m_out.append("</integer>\n");
+}
+
+void ZTXMLPropertyListWriter::real(double number)
+{
+    indent(m_depth);
+    m_out.append("<real>");
+    if (std::isnan(number)) {
+        m_out.append("nan");
+    } else if (std::isinf(number)) {
+        m_out.append(number > 0 ? "+infinity" : "-infinity");
+    } else if (number == 0) {
+        m_out.append("0.0");
+    } else {
+        // Seventeen digits give back the same double; to_chars ignores the locale.
+        char buffer[32];
+        const auto end =
+            std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 17)
+                .ptr;
+        m_out.append(buffer, size_t(end - buffer));
+    }
+    m_out.append("</real>\n");
+}
+
+// Only the characters that would end or start markup are escaped.
+void ZTXMLPropertyListWriter::escaped(QStringView text)
+{
+    // Most names and identifiers are ASCII: written without converting them,
+    // a run of plain characters at a time.
+    const QChar *units = text.constData();
+    const qsizetype length = text.size();
+    if (std::all_of(units, units + length, [](QChar unit) { return unit.unicode() < 0x80; })) {
+        char plain[256];
+        size_t count = 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            const char c = char(units[i].unicode());
+            if (c != '&' && c != '<' && c != '>') {
+                plain[count++] = c;
+                if (count == sizeof plain) {
+                    m_out.append(plain, count);
+                    count = 0;
+                }
+                continue;
+            }
+            m_out.append(plain, count);
+            count = 0;
+            m_out.append(c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
+        }
+        m_out.append(plain, count);
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const char *begin = utf8.constData();
+    const char *const end = begin + utf8.size();
+    for (const char *p = begin; p != end; ++p) {
+        const char *replacement = nullptr;
+        switch (*p) {
+        case '&':
+            replacement = "&amp;";
+            break;
+        case '<':
+            replacement = "&lt;";
+            break;
+        case '>':
+            replacement = "&gt;";
+            break;
+        default:
+            continue;
+        }
+        m_out.append(begin, size_t(p - begin)).append(replacement);
+        begin = p + 1;
+    }
+    m_out.append(begin, size_t(end - begin));
+}
+
+// libplist's layout: lines of 76 characters less 8 per level, indented at most 8 levels.
+void ZTXMLPropertyListWriter::data(const QByteArray &bytes)
+{
+    indent(m_depth);
+    m_out.append("<data>\n");
+    const QByteArray base64 = bytes.toBase64();
+    const int lineDepth = qMin(m_depth, 8);
+    const qsizetype line = 76 - 8 * lineDepth;
+    for (qsizetype at = 0; at < base64.size(); at += line) {
+        indent(lineDepth);
+        m_out.append(base64.constData() + at, size_t(qMin(line, base64.size() - at)))
+            .append(1, '\n');
+    }
+    indent(m_depth);
+    m_out.append("</data>\n");
+}
+
+bool ZTXMLPropertyListWriter::date(const QDateTime &value)
+{
+    if (!value.isValid())
+        return false;
+    QDateTime stored = value;
+    if (stored < earliestStorableDate() || stored > latestStorableDate()) {
+        stored = stored < earliestStorableDate() ? earliestStorableDate() : latestStorableDate();
+        ZT_LOG_WARNING(QLatin1String("A date out of the storable years was stored as ")
+            + stored.toString(Qt::ISODate) + QLatin1Char('.'));
+    }
+    // Whole seconds, floored, so that dates before 1970 keep theirs.
+    const qint64 milliseconds = stored.toMSecsSinceEpoch();
+    qint64 seconds = milliseconds / 1000;
+    if (milliseconds % 1000 < 0)
+        --seconds;
+    qint64 days = seconds / 86400;
+    qint64 secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    // The civil date of a day count from 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const qint64 month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer,
+        "<date>%lld-%02lld-%02lldT%02lld:%02lld:%02lldZ</date>\n", static_cast<long long>(year),
+        static_cast<long long>(month), static_cast<long long>(day),
+        static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
+        static_cast<long long>(secondOfDay % 60));
+    indent(m_depth);
+    m_out.append(buffer, size_t(length));
+    return true;
+}
+
+bool ZTXMLPropertyListWriter::list(const QVariantList &items)
+{
+    beginArray();
+    for (const QVariant &item : items) {
+        if (!value(item))
+            return false;
+    }
+    endArray();
+    return m_ok;
+}
+
+bool ZTXMLPropertyListWriter::map(const QVariantMap &entries)
+{
+    beginDictionary();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!entry(it.key(), it.value()))
+            return false;
+    }
+    endDictionary();
+    return m_ok;
+}
+
+bool ZTXMLPropertyListWriter::takeChunk()
+{
+    if (m_out.empty())
+        return m_ok;
+    if (m_ok && !m_sink(QByteArrayView(m_out.data(), qsizetype(m_out.size()))))
+        m_ok = false;
+    // Keeps its room: the next piece is written into the same memory.
+    m_out.clear();
+    return m_ok;
+}
+
+void ZTXMLPropertyListWriter::takeFullChunk()
+{
+    if (m_out.size() >= kChunk)
+        takeChunk();
 }

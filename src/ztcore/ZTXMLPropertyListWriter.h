@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QStringView>
 #include <QVariant>
 
 #include <functional>
+#include <string>
 
 // Writes a QVariant tree as an XML property list, straight from the tree, in
 // the layout libplist prints (tab indentation, reals to 17 digits, dates in
@@ -11,10 +13,62 @@
 // 9999 are stored at the nearest end and an invalid date is left out of its
 // dictionary, each with a log line. Nothing when the tree holds a value that a
 // property list cannot hold or nests deeper than the readers accept.
+//
+// A ZTPropertyListSource in the tree writes its own part through the public
+// calls below, so that a large model is written without a tree of it.
 class ZTXMLPropertyListWriter {
 public:
-    // The text goes to sink in pieces of about a megabyte, one after another, so
-    // that a large file is never held whole. False when the tree cannot be
-    // written or the sink refused a piece.
-    static bool write(const QVariant &tree, const std::function<bool(QByteArrayView)> &sink);
+    // Takes the text in pieces of about a megabyte, one after another, so that
+    // a large file is never held whole; false refuses a piece.
+    using Sink = std::function<bool(QByteArrayView)>;
+
+    // False when the tree cannot be written or the sink refused a piece.
+    static bool write(const QVariant &tree, const Sink &sink);
+
+    // Containers are closed in the order they were opened; an empty one is
+    // written as "<dict/>" or "<array/>".
+    void beginDictionary();
+    void endDictionary();
+    void beginArray();
+    void endArray();
+    // The key of the open dictionary's next entry, whose value follows.
+    void key(QStringView key);
+    // The same for a key of ASCII text without '&', '<' or '>', written as it is.
+    void plainKey(QLatin1StringView key);
+    // An entry of the open dictionary. An invalid date is left out with its
+    // key; false when the value cannot be written.
+    bool entry(QStringView key, const QVariant &value);
+    // Entries of kinds known to be storable under plain keys, without a QVariant.
+    void stringEntry(QLatin1StringView key, QStringView text);
+    void unsignedIntegerEntry(QLatin1StringView key, quint64 number);
+    void booleanEntry(QLatin1StringView key, bool value);
+    // An element of the open array, or the top level.
+    bool value(const QVariant &value);
+    // False once anything could not be written: the rest is then ignored.
+    bool isOk() const { return m_ok; }
+
+private:
+    explicit ZTXMLPropertyListWriter(const Sink &sink);
+
+    void open(const char *tag);
+    void close(const char *tag);
+    void flushPending();
+    void indent(int depth) { m_out.append(size_t(depth), '\t'); }
+    template<typename Number> void number(Number number);
+    void real(double number);
+    void escaped(QStringView text);
+    void data(const QByteArray &bytes);
+    bool date(const QDateTime &value);
+    bool list(const QVariantList &items);
+    bool map(const QVariantMap &entries);
+    bool takeChunk();
+    void takeFullChunk();
+
+    std::string m_out;
+    const Sink &m_sink;
+    // The level of the next element: 0 is the top level.
+    int m_depth = 0;
+    // An opened container whose start tag waits for its first element.
+    const char *m_pending = nullptr;
+    bool m_ok = true;
 };

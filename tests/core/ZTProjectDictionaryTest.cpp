@@ -4,7 +4,12 @@
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "ztcore/ZTPropertyList.h"
+
 #include <QUuid>
+
+#include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -134,4 +139,77 @@ TEST_F(ZTProjectDictionaryTest, FirstFlaggedNodeBecomesCurrentParentBeforeChild)
     EXPECT_EQ(center.currentProject(), first);
     EXPECT_EQ(first->dictionaryRepresentation().value(kSelected), true);
     EXPECT_FALSE(first->subprojects().first()->dictionaryRepresentation().contains(kSelected));
+}
+
+// An account's entry holds its projects as a snapshot that writes itself: the
+// file and the list it reads as are what the nodes' own dictionaries give, and
+// two entries are equal exactly when nothing stored changed in between.
+TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHold)
+{
+    const QVariantMap unknownEntry {
+        {QStringLiteral("QVLogEntryClass"), QStringLiteral("Vek.ZTFutureEntry")}};
+    QVariantMap leaf = node(QStringLiteral("Zoë & <Co>"));
+    leaf.insert(kSubID, QStringLiteral("s"));
+    leaf.insert(kAdditionalID, QStringLiteral("a"));
+    leaf.insert(QStringLiteral("QVIntegrationFourthID"), QStringLiteral("f"));
+    leaf.insert(kTime, QVariant::fromValue(std::numeric_limits<quint64>::max()));
+    leaf.insert(kLog, QVariantList {42, unknownEntry});
+    const QVariantMap middle =
+        node(QStringLiteral("Middle"), {leaf, QStringLiteral("junk"), node(QStringLiteral("B"))});
+    const QVariantMap entry {
+        {ZTIntegrationClassDefaultsKey, ZTNoAuthTestIntegration::staticStoredClassName()},
+        {ZTIntegrationUIDDefaultsKey, QStringLiteral("ACCOUNT")},
+        {ZTIntegrationCachedProjectsDefaultsKey,
+            QVariantList {
+                node(QStringLiteral("Top"), {middle}), 7, node(QStringLiteral("Empty"))}}};
+    const auto account = ZTIntegration::integrationWithDictionary(entry);
+    ASSERT_TRUE(account);
+    const auto top = account->availableProjects().first();
+    const auto deep = top->subprojects().first()->subprojects().first();
+    ZTIntegrationCenter::shared().setCurrentProject(deep);
+    auto run = std::make_shared<ZTTimeLogEntry>(deep);
+    run->setText(QStringLiteral("Form"));
+    run->setStartDate(QDateTime(QDate(2024, 3, 4), QTime(8, 0), Qt::UTC));
+    run->setStopDate(QDateTime(QDate(2024, 3, 4), QTime(9, 0), Qt::UTC));
+    deep->addLogEntry(run);
+
+    // The same entry made the plain way, node by node.
+    const auto plainEntry = [&] {
+        QVariantMap plain = account->dictionaryRepresentation();
+        QVariantList projects;
+        for (const auto &project : account->availableProjects())
+            projects.append(project->dictionaryRepresentation());
+        projects.append(7);
+        plain.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
+        return plain;
+    };
+    const QVariantMap saved = account->dictionaryRepresentation();
+    const QVariantMap plain = plainEntry();
+    const std::optional<QByteArray> file = ZTPropertyList::toXml(saved);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, ZTPropertyList::toXml(plain));
+    EXPECT_TRUE(file->contains("<key>QVIntegrationProjectIsSelected</key>"));
+    EXPECT_TRUE(file->contains("Zoë &amp; &lt;Co&gt;"));
+    EXPECT_EQ(saved.value(ZTIntegrationCachedProjectsDefaultsKey).toList(),
+        plain.value(ZTIntegrationCachedProjectsDefaultsKey).toList());
+
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a deep node's time", [&] { deep->setTime(5); }},
+        {"a log entry's text", [&] { run->setText(QStringLiteral("Form, again")); }},
+        {"a top node's name", [&] { top->setName(QStringLiteral("Renamed")); }},
+        {"the current project", [&] { ZTIntegrationCenter::shared().setCurrentProject(top); }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        const QVariantMap before = account->dictionaryRepresentation();
+        EXPECT_EQ(account->dictionaryRepresentation(), before);
+        change.make();
+        const QVariantMap after = account->dictionaryRepresentation();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(ZTPropertyList::toXml(after), ZTPropertyList::toXml(plainEntry()));
+    }
 }

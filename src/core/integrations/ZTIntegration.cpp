@@ -13,6 +13,7 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/ZTUUID.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectTreeSnapshot.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
@@ -479,16 +480,13 @@ QVariantMap ZTIntegration::dictionaryRepresentation() const
         projects = m_projects;
         unread = m_unreadProjectElements;
     }
-    QVariantList projectDictionaries;
-    projectDictionaries.reserve(projects.size() + unread.size());
-    for (const auto &project : projects)
-        projectDictionaries.append(project->dictionaryRepresentation());
-    projectDictionaries.append(unread);
-
     QVariantMap dictionary;
     dictionary.insert(ZTIntegrationNameDefaultsKey, name());
     dictionary.insert(ZTIntegrationUIDDefaultsKey, integrationID());
-    dictionary.insert(ZTIntegrationCachedProjectsDefaultsKey, projectDictionaries);
+    // A snapshot, not a tree of dictionaries: a large account saves at the
+    // cost of writing its file. It reads as the list of project dictionaries.
+    dictionary.insert(ZTIntegrationCachedProjectsDefaultsKey,
+        ZTProjectTreeSnapshot::ofProjects(projects, unread));
     if (const auto credential = authentication())
         dictionary.insert(
             ZTIntegrationAuthenticationDefaultsKey, credential->dictionaryRepresentation());

@@ -4,6 +4,7 @@
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTPropertyList.h"
 
 ZTLogEntry::ZTLogEntry(const std::shared_ptr<ZTIntegrationProject> &project)
     : m_project(project)
@@ -14,7 +15,7 @@ ZTLogEntry::ZTLogEntry(const QVariantMap &dictionary)
 {
     const QVariant text = dictionary.value(ZTLogEntryTextKey);
     if (text.typeId() == QMetaType::QString)
-        m_text = text.toString();
+        m_text = ZTPropertyList::ownCopy(text.toString());
 }
 
 ZTLogEntry::~ZTLogEntry() = default;

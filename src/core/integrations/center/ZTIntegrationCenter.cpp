@@ -127,43 +127,47 @@ void ZTIntegrationCenter::innerInit()
     const QVariant storedCurrentProject =
         defaults.value(ZTIntegrationCenterCurrentProjectDefaultsKey);
 
-    const QVariantMap database = readIntegrationsFromDisk();
-    QSet<QString> loadedIdentifiers;
-    QStringList staleKeys;
-    QList<ZTIntegrationPtr> moved;
-    for (auto it = database.cbegin(); it != database.cend(); ++it) {
-        if (it.value().typeId() != QMetaType::QVariantMap)
-            continue;
-        QVariantMap entry = it.value().toMap();
-        // An entry without an identifier takes its key, so it keeps one identity.
-        if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
-            entry.insert(ZTIntegrationUIDDefaultsKey, it.key());
-        const QString identifier = entry.value(ZTIntegrationUIDDefaultsKey).toString();
-        if (loadedIdentifiers.contains(identifier)) {
-            ZT_LOG(QLatin1String("Skipping a second entry of integration ") + identifier);
-            continue;
+    // The file's tree is freed before the memory is handed back; the model
+    // shares none of its strings.
+    {
+        const QVariantMap database = readIntegrationsFromDisk();
+        QSet<QString> loadedIdentifiers;
+        QStringList staleKeys;
+        QList<ZTIntegrationPtr> moved;
+        for (auto it = database.cbegin(); it != database.cend(); ++it) {
+            if (it.value().typeId() != QMetaType::QVariantMap)
+                continue;
+            QVariantMap entry = it.value().toMap();
+            // An entry without an identifier takes its key, so it keeps one identity.
+            if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
+                entry.insert(ZTIntegrationUIDDefaultsKey, it.key());
+            const QString identifier = entry.value(ZTIntegrationUIDDefaultsKey).toString();
+            if (loadedIdentifiers.contains(identifier)) {
+                ZT_LOG(QLatin1String("Skipping a second entry of integration ") + identifier);
+                continue;
+            }
+            const ZTIntegrationPtr integration = ZTIntegration::integrationWithDictionary(entry);
+            if (!integration)
+                continue;
+            loadedIdentifiers.insert(identifier);
+            m_lock.perform([&] { m_integrations.append(integration); });
+            if (it.key() != identifier) {
+                staleKeys.append(it.key());
+                moved.append(integration);
+            }
         }
-        const ZTIntegrationPtr integration = ZTIntegration::integrationWithDictionary(entry);
-        if (!integration)
-            continue;
-        loadedIdentifiers.insert(identifier);
-        m_lock.perform([&] { m_integrations.append(integration); });
-        if (it.key() != identifier) {
-            staleKeys.append(it.key());
-            moved.append(integration);
+        if (!staleKeys.isEmpty()) {
+            QMap<QString, QVariantMap> entries;
+            for (const auto &integration : moved)
+                entries.insert(integration->integrationID(), integration->prepareForSaving());
+            writeIntegrationEntries(entries, staleKeys);
         }
-    }
-    if (!staleKeys.isEmpty()) {
-        QMap<QString, QVariantMap> entries;
-        for (const auto &integration : moved)
-            entries.insert(integration->integrationID(), integration->prepareForSaving());
-        writeIntegrationEntries(entries, staleKeys);
-    }
 
-    m_lock.perform([&] {
-        for (const auto &integration : m_integrations)
-            m_foreignEntries.remove(integration->integrationID());
-    });
+        m_lock.perform([&] {
+            for (const auto &integration : m_integrations)
+                m_foreignEntries.remove(integration->integrationID());
+        });
+    }
 #ifdef __GLIBC__
     // Parsing a large database leaves much freed memory behind; hand it back.
     malloc_trim(0);

@@ -13,6 +13,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTTime.h"
 
 #include <QHash>
@@ -24,21 +25,21 @@
 
 namespace {
 
-const QString kNameKey = QStringLiteral("QVIntegrationProjectName");
-const QString kProjectIDKey = QStringLiteral("QVIntegrationProjectID");
-const QString kSubprojectIDKey = QStringLiteral("QVIntegrationSubprojectID");
-const QString kAdditionalIDKey = QStringLiteral("QVIntegrationAdditionalID");
-const QString kFourthIDKey = QStringLiteral("QVIntegrationFourthID");
-const QString kTimeKey = QStringLiteral("QVIntegrationProjectTime");
-const QString kIsSelectedKey = QStringLiteral("QVIntegrationProjectIsSelected");
-const QString kLogKey = QStringLiteral("QVIntegrationProjectLog");
-const QString kSubprojectsKey = QStringLiteral("QVIntegrationProjectSubprojects");
+const QString &kNameKey = ZTIntegrationProjectNameKey;
+const QString &kProjectIDKey = ZTIntegrationProjectIDKey;
+const QString &kSubprojectIDKey = ZTIntegrationSubprojectIDKey;
+const QString &kAdditionalIDKey = ZTIntegrationAdditionalIDKey;
+const QString &kFourthIDKey = ZTIntegrationFourthIDKey;
+const QString &kTimeKey = ZTIntegrationProjectTimeKey;
+const QString &kIsSelectedKey = ZTIntegrationProjectIsSelectedKey;
+const QString &kLogKey = ZTIntegrationProjectLogKey;
+const QString &kSubprojectsKey = ZTIntegrationProjectSubprojectsKey;
 
 std::optional<QString> optionalString(const QVariantMap &dictionary, const QString &key)
 {
-    const QVariant value = dictionary.value(key);
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
+    const auto found = dictionary.constFind(key);
+    if (found != dictionary.cend() && found->typeId() == QMetaType::QString)
+        return ZTPropertyList::ownCopy(*static_cast<const QString *>(found->constData()));
     return std::nullopt;
 }
 
@@ -379,9 +380,7 @@ std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionar
     // A new identifier only where none is stored: making one costs more than the node.
     std::optional<QString> projectID = optionalString(dictionary, kProjectIDKey);
     auto project = std::make_shared<ZTIntegrationProject>(
-        dictionary.value(kNameKey).typeId() == QMetaType::QString
-            ? dictionary.value(kNameKey).toString()
-            : QString(),
+        optionalString(dictionary, kNameKey).value_or(QString()),
         projectID ? std::move(*projectID) : ZTNewUUIDString());
     project->readDictionary(dictionary, integration);
     return project;

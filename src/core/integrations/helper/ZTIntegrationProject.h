@@ -23,6 +23,19 @@ inline const QString ZTIntegrationProjectTimeDidChangeNotification =
 inline const QString ZTIntegrationProjectTimeDidResetNotification =
     QStringLiteral("ZTIntegrationProjectTimeDidResetNotification");
 
+// The keys of a node's stored dictionary.
+inline const QString ZTIntegrationProjectNameKey = QStringLiteral("QVIntegrationProjectName");
+inline const QString ZTIntegrationProjectIDKey = QStringLiteral("QVIntegrationProjectID");
+inline const QString ZTIntegrationSubprojectIDKey = QStringLiteral("QVIntegrationSubprojectID");
+inline const QString ZTIntegrationAdditionalIDKey = QStringLiteral("QVIntegrationAdditionalID");
+inline const QString ZTIntegrationFourthIDKey = QStringLiteral("QVIntegrationFourthID");
+inline const QString ZTIntegrationProjectTimeKey = QStringLiteral("QVIntegrationProjectTime");
+inline const QString ZTIntegrationProjectIsSelectedKey =
+    QStringLiteral("QVIntegrationProjectIsSelected");
+inline const QString ZTIntegrationProjectLogKey = QStringLiteral("QVIntegrationProjectLog");
+inline const QString ZTIntegrationProjectSubprojectsKey =
+    QStringLiteral("QVIntegrationProjectSubprojects");
+
 // The separator of a project's full path; a stored format (recent projects).
 inline const QString ZTProjectPathSeparator = QStringLiteral(" \u2794 ");
 
@@ -143,6 +156,8 @@ public:
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
 private:
+    friend class ZTProjectTreeSnapshot;
+
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
 
