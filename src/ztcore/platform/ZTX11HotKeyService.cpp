@@ -106,7 +106,8 @@ void ZTX11HotKeyService::ungrabKey(qint64 keyCode, quint32 modifiers)
     releaseGrab(*found);
     m_heldKeys.remove(found->keycode);
     m_grabs.erase(found);
-    xcb_flush(m_connection);
+    // Waits for the server: once this returns, another program may take the keys.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 bool ZTX11HotKeyService::probeKey(qint64 keyCode, quint32 modifiers)
