@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -31,10 +32,14 @@ namespace {
 // paints the same place again: a round trip that wakes its X reader thread and
 // blocks the main one at every tick. Through the socket the image goes in one
 // write with no reply to wait for. A value set by the user stays.
+bool s_setNoSharedMemory = false;
+
 int &withWindowImagesThroughTheSocket(int &argc)
 {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
+        s_setNoSharedMemory = true;
+    }
     return argc;
 }
 
@@ -47,6 +52,10 @@ ZTApplication::ZTApplication(int &argc, char **argv)
     setOrganizationDomain(QStringLiteral("quorvane.com"));
     setApplicationVersion(QStringLiteral(VEK_VERSION));
     setDesktopFileName(QLatin1String(ZTPaths::bundleIdentifier));
+    // Read once as the X connection opens: programs we start (the browser)
+    // must not inherit it.
+    if (std::exchange(s_setNoSharedMemory, false))
+        qunsetenv("QT_XCB_NO_MITSHM");
 }
 
 QIcon ZTApplication::applicationIcon()
