@@ -8,11 +8,16 @@
 #include <QFile>
 
 #include <limits>
+#include <utility>
 
 #include <sys/mman.h>
 
-ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
+namespace {
+
+// Gives what use makes of the file's bytes.
+template<typename Use> ZTPropertyList::ReadResult withFileBytes(const QString &path, Use &&use)
 {
+    using Status = ZTPropertyList::Status;
     QFile file(path);
     if (!file.exists())
         return {Status::missing, {}, QStringLiteral("no such file")};
@@ -27,7 +32,7 @@ ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
     if (file.size() >= kMapFrom) {
         if (uchar *mapped = file.map(0, file.size(), QFileDevice::MapPrivateOption)) {
             ::posix_madvise(mapped, size_t(file.size()), POSIX_MADV_WILLNEED);
-            ReadResult result = fromData(QByteArray::fromRawData(
+            ZTPropertyList::ReadResult result = use(QByteArray::fromRawData(
                 reinterpret_cast<const char *>(mapped), qsizetype(file.size())));
             file.unmap(mapped);
             return result;
@@ -36,7 +41,38 @@ ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {Status::unreadable, {}, file.errorString()};
-    return fromData(data);
+    return use(data);
+}
+
+} // namespace
+
+ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
+{
+    return withFileBytes(path, [](const QByteArray &data) { return fromData(data); });
+}
+
+ZTPropertyList::ReadResult ZTPropertyList::readEntries(
+    const QString &path, const ZTXMLPropertyListReader::EntryTaker &take)
+{
+    return withFileBytes(path, [&](const QByteArray &data) -> ReadResult {
+        const QString notADictionary = QStringLiteral("its top level is not a dictionary");
+        if (data.isEmpty() || ZTBinaryPropertyListReader::isBinary(data)) {
+            ReadResult whole = fromData(data);
+            if (!whole.isOk())
+                return whole;
+            if (whole.value.typeId() != QMetaType::QVariantMap)
+                return {Status::corrupt, {}, notADictionary};
+            QVariantMap entries = whole.value.toMap();
+            whole.value.clear();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                take(it.key(), std::exchange(it.value(), QVariant()));
+            return {Status::ok, {}, {}};
+        }
+        const QString error = ZTXMLPropertyListReader::readEntries(data, take);
+        if (!error.isEmpty())
+            return {Status::corrupt, {}, error};
+        return {Status::ok, {}, {}};
+    });
 }
 
 ZTPropertyList::ReadResult ZTPropertyList::fromData(const QByteArray &data)

@@ -2,6 +2,7 @@
 
 #include "ZTAtomicFile.h"
 #include "ZTContentDigest.h"
+#include "ZTXMLPropertyListReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,10 @@ public:
     };
 
     static ReadResult read(const QString &path);
+    // A file whose top level is a dictionary, handed over an entry at a time
+    // (see ZTXMLPropertyListReader::readEntries); the result holds no value.
+    static ReadResult readEntries(
+        const QString &path, const ZTXMLPropertyListReader::EntryTaker &take);
     static ReadResult fromData(const QByteArray &data);
 
     // Nothing when the tree holds a value that a property list cannot hold

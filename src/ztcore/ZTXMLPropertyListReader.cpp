@@ -25,9 +25,11 @@ bool isSpace(char c)
 
 class Parser {
 public:
-    explicit Parser(const QByteArray &data)
+    explicit Parser(
+        const QByteArray &data, const ZTXMLPropertyListReader::EntryTaker *take = nullptr)
         : m_at(data.constData())
         , m_end(data.constData() + data.size())
+        , m_take(take)
     {
     }
 
@@ -45,9 +47,9 @@ public:
             Tag inner;
             if (!skipMisc() || !startTag(inner))
                 return fail();
-            if (!valueOf(inner, 2, value) || !endTag("plist"))
+            if (!takesTopLevel(inner, 2) || !valueOf(inner, 2, value) || !endTag("plist"))
                 return fail();
-        } else if (!valueOf(tag, 1, value)) {
+        } else if (!takesTopLevel(tag, 1) || !valueOf(tag, 1, value)) {
             return fail();
         }
         if (!skipMisc() || m_at != m_end)
@@ -60,6 +62,15 @@ private:
         QByteArrayView name;
         bool empty = false; // <name/>
     };
+
+    // Where entries are handed over, the top level must be a dictionary.
+    bool takesTopLevel(const Tag &tag, int depth)
+    {
+        if (!m_take)
+            return true;
+        m_takenDepth = depth;
+        return tag.name == "dict" || error("its top level is not a dictionary");
+    }
 
     ZTXMLPropertyListReader::Result fail(const char *reason = nullptr)
     {
@@ -484,6 +495,10 @@ private:
                 QVariant item;
                 if (!valueOf(valueTag, depth + 1, item))
                     return false;
+                if (depth == m_takenDepth) {
+                    (*m_take)(name, std::move(item));
+                    continue;
+                }
                 // Keys written in order go in at the end without a search.
                 if (map.isEmpty() || (map.lastKey() < name))
                     map.insert(map.cend(), name, std::move(item));
@@ -500,6 +515,9 @@ private:
     const char *m_at;
     const char *const m_end;
     const char *m_error = nullptr;
+    const ZTXMLPropertyListReader::EntryTaker *m_take;
+    // The depth of the dictionary whose entries are handed over, or none.
+    int m_takenDepth = -1;
     std::vector<std::pair<QByteArray, QString>> m_keys;
     QByteArray m_dateBuffer;
 };
@@ -509,4 +527,9 @@ private:
 ZTXMLPropertyListReader::Result ZTXMLPropertyListReader::read(const QByteArray &data)
 {
     return Parser(data).read();
+}
+
+QString ZTXMLPropertyListReader::readEntries(const QByteArray &data, const EntryTaker &take)
+{
+    return Parser(data, &take).read().errorString;
 }

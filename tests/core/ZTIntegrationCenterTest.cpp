@@ -144,6 +144,45 @@ TEST(ZTIntegrationCenter, DamagedDatabaseIsKeptAsideAndReportedOnce)
         1);
 }
 
+// Accounts are built while the file is read: however far a damaged file reads,
+// Vek starts without its accounts and without a project of theirs, and keeps
+// the file aside.
+TEST(ZTIntegrationCenter, ADamagedFileGivesNoAccountsHoweverFarItReads)
+{
+    QVariantMap selected = projectEntry(QStringLiteral("Chosen"));
+    selected.insert(QStringLiteral("QVIntegrationProjectIsSelected"), true);
+    const QVariantMap first = entry(QStringLiteral("A"), QStringLiteral("First"), {selected});
+    const QByteArray whole = ZTPropertyList::toXml(
+        QVariantMap {{QStringLiteral("A"), first},
+            {QStringLiteral("B"), entry(QStringLiteral("B"), QStringLiteral("Second"))}})
+                                 .value();
+    const std::pair<const char *, QByteArray> files[] = {
+        {"cut inside the second account", whole.left(whole.indexOf("<key>B</key>") + 40)},
+        {"more after the end", whole + "<dict/>"},
+        {"an array at the top", ZTPropertyList::toXml(QVariantList {first}).value()},
+    };
+    QDir().mkpath(ZTPaths::applicationSupportDirectory());
+    const QDir folder(ZTPaths::applicationSupportDirectory());
+    for (const auto &[what, bytes] : files) {
+        SCOPED_TRACE(what);
+        for (const QString &kept : folder.entryList({QStringLiteral("Integrations.vdb.*")}))
+            QFile::remove(folder.filePath(kept));
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        ZTRelaunch();
+        auto &center = ZTIntegrationCenter::shared();
+        ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() == 1; });
+        EXPECT_TRUE(center.integrations().isEmpty());
+        EXPECT_EQ(center.currentProject(), nullptr);
+        EXPECT_TRUE(center.recentProjects().isEmpty());
+        EXPECT_EQ(folder.entryList({QStringLiteral("Integrations.vdb.corrupt-*")}).size(), 1);
+    }
+}
+
 TEST(ZTIntegrationCenter, EntriesWithoutOrUnderAnotherIdentifierAreNotDuplicated)
 {
     QVariantMap withoutUID = entry(QString(), QStringLiteral("NoUID"));

@@ -127,40 +127,65 @@ void ZTIntegrationCenter::innerInit()
     const QVariant storedCurrentProject =
         defaults.value(ZTIntegrationCenterCurrentProjectDefaultsKey);
 
-    // The file's tree is freed before the memory is handed back; the model
-    // shares none of its strings. Each account's part is freed as soon as the
-    // account is built, so the next one reuses that memory instead of growing
-    // the heap.
+    // Each account is built as soon as its entry is read, and its part of the
+    // file's tree freed then: the next one reuses that memory, and the whole
+    // tree is never held. The model shares none of the tree's strings.
     {
-        QVariantMap database = readIntegrationsFromDisk();
+        QVariantMap others;
         QSet<QString> loadedIdentifiers;
         QStringList staleKeys;
         QList<ZTIntegrationPtr> moved;
-        for (auto it = database.begin(); it != database.end(); ++it) {
-            if (it.value().typeId() != QMetaType::QVariantMap)
-                continue;
-            QVariantMap entry = std::exchange(it.value(), QVariant()).toMap();
-            // An entry without an identifier takes its key, so it keeps one identity.
-            if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
-                entry.insert(ZTIntegrationUIDDefaultsKey, it.key());
-            const QString identifier = entry.value(ZTIntegrationUIDDefaultsKey).toString();
-            if (loadedIdentifiers.contains(identifier)) {
-                ZT_LOG(QLatin1String("Skipping a second entry of integration ") + identifier);
-                continue;
-            }
-            const ZTIntegrationPtr integration = ZTIntegration::integrationWithDictionary(entry);
-            if (!integration)
-                continue;
-            loadedIdentifiers.insert(identifier);
-            m_lock.perform([&] {
-                m_integrations.append(integration);
-                // What the file held for it is rebuilt from the account at each save.
-                m_foreignEntries.remove(identifier);
+        const ZTPropertyList::ReadResult result =
+            ZTPropertyList::readEntries(m_saveURL, [&](const QString &key, QVariant &&value) {
+                if (value.typeId() != QMetaType::QVariantMap) {
+                    others.insert(key, value);
+                    return;
+                }
+                QVariantMap entry = std::exchange(value, QVariant()).toMap();
+                // An entry without an identifier takes its key, so it keeps one identity.
+                if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
+                    entry.insert(ZTIntegrationUIDDefaultsKey, key);
+                const QString identifier = entry.value(ZTIntegrationUIDDefaultsKey).toString();
+                if (loadedIdentifiers.contains(identifier)) {
+                    ZT_LOG(QLatin1String("Skipping a second entry of integration ") + identifier);
+                    others.insert(key, entry);
+                    return;
+                }
+                const ZTIntegrationPtr integration =
+                    ZTIntegration::integrationWithDictionary(entry);
+                if (!integration) {
+                    others.insert(key, entry);
+                    return;
+                }
+                loadedIdentifiers.insert(identifier);
+                m_lock.perform([&] { m_integrations.append(integration); });
+                if (key != identifier) {
+                    staleKeys.append(key);
+                    moved.append(integration);
+                }
             });
-            if (it.key() != identifier) {
-                staleKeys.append(it.key());
-                moved.append(integration);
+        if (result.isOk()) {
+            m_lock.perform([&] {
+                // Entries this center cannot rebuild are written back as they were.
+                m_foreignEntries = others;
+                for (const auto &integration : m_integrations)
+                    m_foreignEntries.remove(integration->integrationID());
+                m_knownStamp = currentFileStamp();
+            });
+        } else if (result.status != ZTPropertyList::Status::missing) {
+            // Accounts read before the damage go too, with a project of theirs
+            // made current meanwhile: Vek starts without accounts.
+            {
+                std::lock_guard guard(m_currentProjectMutex);
+                m_currentProject.reset();
             }
+            ZTHeartBeat::sharedHeartBeat().setCurrentTime(0);
+            m_lock.perform([&] {
+                m_integrations.clear();
+                m_recentProjects.clear();
+                databaseCouldNotBeRead(result);
+            });
+            staleKeys.clear();
         }
         if (!staleKeys.isEmpty()) {
             QMap<QString, QVariantMap> entries;
@@ -168,11 +193,6 @@ void ZTIntegrationCenter::innerInit()
                 entries.insert(integration->integrationID(), integration->prepareForSaving());
             writeIntegrationEntries(entries, staleKeys);
         }
-
-        m_lock.perform([&] {
-            for (const auto &integration : m_integrations)
-                m_foreignEntries.remove(integration->integrationID());
-        });
     }
 #ifdef __GLIBC__
     // Parsing a large database leaves much freed memory behind; hand it back.
@@ -272,7 +292,7 @@ void ZTIntegrationCenter::reportDatabaseProblem(const QString &message)
 QVariantMap ZTIntegrationCenter::readIntegrationsFromDisk()
 {
     return m_lock.perform([&]() -> QVariantMap {
-        const ZTPropertyList::ReadResult result = ZTPropertyList::read(m_saveURL);
+        ZTPropertyList::ReadResult result = ZTPropertyList::read(m_saveURL);
         if (result.status == ZTPropertyList::Status::missing)
             return {};
         if (result.isOk() && result.value.typeId() == QMetaType::QVariantMap) {
@@ -280,33 +300,39 @@ QVariantMap ZTIntegrationCenter::readIntegrationsFromDisk()
             rememberDatabase(database);
             return database;
         }
-        if (!m_databaseWritable)
-            return {};
-        if (result.status == ZTPropertyList::Status::unreadable) {
-            // Intact perhaps, only closed to us: it stays where it is, and no
-            // empty file replaces the only copy of the accounts.
-            m_databaseWritable = false;
-            reportDatabaseProblem(
-                QStringLiteral("The accounts file %1 cannot be read (%2). Vek leaves it as it "
-                               "is and saves no accounts until it can be read.")
-                    .arg(m_saveURL, result.errorString));
-            return {};
-        }
-        // Damaged: keep it for the user instead of writing over it.
-        const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
-        if (!keptAt)
-            m_databaseWritable = false;
-        const QString reason = result.isOk() ? QStringLiteral("its top level is not a dictionary")
-                                             : result.errorString;
-        reportDatabaseProblem(keptAt
-                ? QStringLiteral("The accounts file could not be read (%1). It was kept as %2; "
-                                 "Vek starts without accounts.")
-                      .arg(reason, *keptAt)
-                : QStringLiteral("The accounts file could not be read (%1) and could not be "
-                                 "moved aside; Vek will not change it.")
-                      .arg(reason));
+        if (result.isOk())
+            result = {ZTPropertyList::Status::corrupt, {},
+                QStringLiteral("its top level is not a dictionary")};
+        databaseCouldNotBeRead(result);
         return {};
     });
+}
+
+void ZTIntegrationCenter::databaseCouldNotBeRead(const ZTPropertyList::ReadResult &result)
+{
+    if (!m_databaseWritable)
+        return;
+    if (result.status == ZTPropertyList::Status::unreadable) {
+        // Intact perhaps, only closed to us: it stays where it is, and no
+        // empty file replaces the only copy of the accounts.
+        m_databaseWritable = false;
+        reportDatabaseProblem(
+            QStringLiteral("The accounts file %1 cannot be read (%2). Vek leaves it as it "
+                           "is and saves no accounts until it can be read.")
+                .arg(m_saveURL, result.errorString));
+        return;
+    }
+    // Damaged: keep it for the user instead of writing over it.
+    const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
+    if (!keptAt)
+        m_databaseWritable = false;
+    reportDatabaseProblem(keptAt
+            ? QStringLiteral("The accounts file could not be read (%1). It was kept as %2; "
+                             "Vek starts without accounts.")
+                  .arg(result.errorString, *keptAt)
+            : QStringLiteral("The accounts file could not be read (%1) and could not be "
+                             "moved aside; Vek will not change it.")
+                  .arg(result.errorString));
 }
 
 void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integrations)

@@ -6,6 +6,7 @@
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTContentDigest.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPropertyList.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -61,6 +62,8 @@ public:
     // The database: integration identifier to entry. Values the program cannot
     // read are kept as they are, so they are written back.
     QVariantMap readIntegrationsFromDisk();
+    // Keeps a damaged file aside, or leaves an unreadable one alone, and tells.
+    void databaseCouldNotBeRead(const ZTPropertyList::ReadResult &result);
     void writeIntegrationsToDisk(const QVariantMap &integrations);
     // The whole file from the accounts' entries and the entries of others;
     // the accounts' locks are held.
