@@ -84,20 +84,13 @@ private:
     QStringEncoder m_encoder {QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
 
-// Writes the number with at least the given count of digits.
-char *writeDigits(char *out, int value, int width)
+constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 kEpochJulianDay = 2440588;
+
+char *writeTwoDigits(char *out, int value)
 {
-    char digits[12];
-    int count = 0;
-    unsigned rest = unsigned(value);
-    do {
-        digits[count++] = char('0' + rest % 10);
-        rest /= 10;
-    } while (rest > 0 && count < 12);
-    for (int i = count; i < width; ++i)
-        *out++ = '0';
-    while (count > 0)
-        *out++ = digits[--count];
+    *out++ = char('0' + value / 10);
+    *out++ = char('0' + value % 10);
     return out;
 }
 
@@ -105,46 +98,86 @@ char *writeDigits(char *out, int value, int width)
 // building a date-time for each value.
 void appendLocalDate(TextWriter &writer, const QDateTime &value, ZTLocalTimeCache &localTimes)
 {
-    const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
-    const int offset = localTimes.offsetFromUtc(local);
-    const QDate date = local.date();
-    const QTime time = local.time();
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    date.getDate(&year, &month, &day);
-    if (year < 0 || year > 9999 || offset % 60 != 0) {
+    const auto [wallClock, offset] = localTimes.localWallClock(value);
+    const qint64 days =
+        wallClock >= 0 ? wallClock / kMSecsPerDay : (wallClock - kMSecsPerDay + 1) / kMSecsPerDay;
+    const int msecsOfDay = int(wallClock - days * kMSecsPerDay);
+
+    // The proleptic Gregorian calendar QDate uses, from the days since 1970
+    // (eras of 400 years starting on 1 March).
+    const qint64 shifted = days + 719468;
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const int dayOfEra = int(shifted - era * 146097);
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const int month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+    if (year < 1 || year > 9999 || offset % 60 != 0) {
+        const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
+        const QTime time = QTime::fromMSecsSinceStartOfDay(msecsOfDay);
         writer.append(QDateTime(date, time, Qt::OffsetFromUTC, offset).toString(Qt::ISODate));
         return;
     }
+    const int seconds = msecsOfDay / 1000;
     char *out = writer.reserve(32);
-    out = writeDigits(out, year, 4);
+    out = writeTwoDigits(out, int(year / 100));
+    out = writeTwoDigits(out, int(year % 100));
     *out++ = '-';
-    out = writeDigits(out, month, 2);
+    out = writeTwoDigits(out, month);
     *out++ = '-';
-    out = writeDigits(out, day, 2);
+    out = writeTwoDigits(out, day);
     *out++ = 'T';
-    out = writeDigits(out, time.hour(), 2);
+    out = writeTwoDigits(out, seconds / 3600);
     *out++ = ':';
-    out = writeDigits(out, time.minute(), 2);
+    out = writeTwoDigits(out, seconds / 60 % 60);
     *out++ = ':';
-    out = writeDigits(out, time.second(), 2);
+    out = writeTwoDigits(out, seconds % 60);
     if (offset == 0) {
         *out++ = 'Z';
     } else {
         *out++ = offset < 0 ? '-' : '+';
         const int minutes = std::abs(offset) / 60;
-        out = writeDigits(out, minutes / 60, 2);
+        out = writeTwoDigits(out, minutes / 60);
         *out++ = ':';
-        out = writeDigits(out, minutes % 60, 2);
+        out = writeTwoDigits(out, minutes % 60);
     }
     writer.commit(out);
 }
 
 void appendField(TextWriter &writer, QStringView field)
 {
-    const auto special = [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; };
-    if (std::none_of(field.cbegin(), field.cend(), special)) {
+    // One look at the text: whether it needs quotes, how many quotes it doubles,
+    // and whether it is all ASCII, the common case copied byte for byte.
+    const char16_t *units = field.utf16();
+    const qsizetype size = field.size();
+    bool special = false;
+    qsizetype quotes = 0;
+    char16_t all = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        all |= unit;
+        special |= unit == u',' || unit == u'\r' || unit == u'\n';
+        quotes += unit == u'"';
+    }
+    const bool quoted = special || quotes > 0;
+    if (all < 0x80) {
+        char *out = writer.reserve(size + quotes + 2);
+        if (quoted)
+            *out++ = '"';
+        for (qsizetype i = 0; i < size; ++i) {
+            *out++ = char(units[i]);
+            if (units[i] == u'"')
+                *out++ = '"';
+        }
+        if (quoted)
+            *out++ = '"';
+        writer.commit(out);
+        return;
+    }
+    if (!quoted) {
         writer.append(field);
         return;
     }
@@ -174,7 +207,7 @@ void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &lo
         writer.append(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
         return;
     case QMetaType::QDateTime:
-        if (const QDateTime date = value.toDateTime(); date.isValid())
+        if (const auto &date = *static_cast<const QDateTime *>(value.constData()); date.isValid())
             appendLocalDate(writer, date, localTimes);
         return;
     case QMetaType::QDate:
