@@ -7,7 +7,11 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -51,6 +55,11 @@ public:
         char *out = reserve(text.size());
         commit(std::copy(text.begin(), text.end(), out));
     }
+    void append(QByteArrayView bytes)
+    {
+        char *out = reserve(bytes.size());
+        commit(std::copy(bytes.begin(), bytes.end(), out));
+    }
     void append(QStringView text)
     {
         // Most fields are ASCII: copied as they are, the encoder only for the rest.
@@ -72,7 +81,17 @@ public:
         if (m_used > 0 && m_ok)
             m_ok = m_sink(QByteArrayView(m_buffer.constData(), m_used));
         m_used = 0;
+        ++m_flushes;
         return m_ok;
+    }
+    // Where the text written next starts; written() gives it back while no
+    // flush came between.
+    std::pair<qsizetype, qsizetype> mark() const { return {m_flushes, m_used}; }
+    std::optional<QByteArrayView> written(std::pair<qsizetype, qsizetype> mark) const
+    {
+        if (mark.first != m_flushes)
+            return std::nullopt;
+        return QByteArrayView(m_buffer.constData() + mark.second, m_used - mark.second);
     }
     bool isOk() const { return m_ok; }
 
@@ -80,6 +99,7 @@ private:
     const Sink &m_sink;
     QByteArray m_buffer;
     qsizetype m_used = 0;
+    qsizetype m_flushes = 0;
     bool m_ok = true;
     QStringEncoder m_encoder {QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
@@ -99,22 +119,10 @@ char *writeTwoDigits(char *out, int value)
 void appendLocalDate(TextWriter &writer, const QDateTime &value, ZTLocalTimeCache &localTimes)
 {
     const auto [wallClock, offset] = localTimes.localWallClock(value);
+    const auto [year, month, day] = localTimes.calendarDate(wallClock);
     const qint64 days =
         wallClock >= 0 ? wallClock / kMSecsPerDay : (wallClock - kMSecsPerDay + 1) / kMSecsPerDay;
     const int msecsOfDay = int(wallClock - days * kMSecsPerDay);
-
-    // The proleptic Gregorian calendar QDate uses, from the days since 1970
-    // (eras of 400 years starting on 1 March).
-    const qint64 shifted = days + 719468;
-    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-    const int dayOfEra = int(shifted - era * 146097);
-    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const int day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const int month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-
     if (year < 1 || year > 9999 || offset % 60 != 0) {
         const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
         const QTime time = QTime::fromMSecsSinceStartOfDay(msecsOfDay);
@@ -147,36 +155,53 @@ void appendLocalDate(TextWriter &writer, const QDateTime &value, ZTLocalTimeCach
     writer.commit(out);
 }
 
+// What an ASCII character asks of a field: nothing, quotes around it, or
+// quotes around it and itself doubled.
+enum FieldCharacter : unsigned char { plain = 0, needsQuotes = 1, doubled = 3 };
+
+constexpr std::array<unsigned char, 128> fieldCharacters()
+{
+    std::array<unsigned char, 128> kinds {};
+    kinds[','] = needsQuotes;
+    kinds['\r'] = needsQuotes;
+    kinds['\n'] = needsQuotes;
+    kinds['"'] = doubled;
+    return kinds;
+}
+
 void appendField(TextWriter &writer, QStringView field)
 {
-    // One look at the text: whether it needs quotes, how many quotes it doubles,
-    // and whether it is all ASCII, the common case copied byte for byte.
+    static constexpr std::array<unsigned char, 128> kinds = fieldCharacters();
     const char16_t *units = field.utf16();
     const qsizetype size = field.size();
-    bool special = false;
-    qsizetype quotes = 0;
+    // Most fields are ASCII: copied in one pass after the room for an opening
+    // quote, with quotes doubled, then moved into place if none is needed.
+    char *out = writer.reserve(2 * size + 2);
+    char *next = out + 1;
+    unsigned kind = plain;
     char16_t all = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
+        const unsigned char unitKind = kinds[unit & 0x7f];
         all |= unit;
-        special |= unit == u',' || unit == u'\r' || unit == u'\n';
-        quotes += unit == u'"';
+        kind |= unitKind;
+        *next++ = char(unit);
+        if (unitKind == doubled)
+            *next++ = '"';
     }
-    const bool quoted = special || quotes > 0;
     if (all < 0x80) {
-        char *out = writer.reserve(size + quotes + 2);
-        if (quoted)
-            *out++ = '"';
-        for (qsizetype i = 0; i < size; ++i) {
-            *out++ = char(units[i]);
-            if (units[i] == u'"')
-                *out++ = '"';
+        if (kind == plain) {
+            std::memmove(out, out + 1, size_t(size));
+            writer.commit(out + size);
+        } else {
+            *out = '"';
+            *next++ = '"';
+            writer.commit(next);
         }
-        if (quoted)
-            *out++ = '"';
-        writer.commit(out);
         return;
     }
+    const bool quoted = field.contains(u',') || field.contains(u'\r') || field.contains(u'\n')
+        || field.contains(u'"');
     if (!quoted) {
         writer.append(field);
         return;
@@ -223,17 +248,70 @@ void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &lo
     }
 }
 
-void appendLine(TextWriter &writer, std::span<const QVariant> values, qsizetype columns,
-    ZTLocalTimeCache &localTimes)
-{
-    for (qsizetype i = 0; i < columns; ++i) {
-        if (i > 0)
-            writer.append(',');
-        if (i < qsizetype(values.size()))
-            appendValue(writer, values[size_t(i)], localTimes);
+// Writes the rows of one document. Each column's last text is kept, and its
+// field once it repeats, so a value repeated row after row (a project's path
+// and name) is quoted and encoded once; holding the text keeps its buffer from
+// being reused for another text while it is compared by address.
+class LineWriter {
+public:
+    LineWriter(TextWriter &writer, ZTLocalTimeCache &localTimes, qsizetype columns)
+        : m_writer(writer)
+        , m_localTimes(localTimes)
+        , m_columns(columns)
+        , m_lastTexts(columns)
+        , m_lastFields(columns)
+        , m_fieldKept(columns, false)
+    {
     }
-    writer.append(QLatin1String("\r\n"));
-}
+
+    void append(std::span<const QVariant> values)
+    {
+        for (qsizetype i = 0; i < m_columns; ++i) {
+            if (i > 0)
+                m_writer.append(',');
+            if (i >= qsizetype(values.size()))
+                continue;
+            const QVariant &value = values[size_t(i)];
+            if (value.typeId() == QMetaType::QString)
+                appendText(i, *static_cast<const QString *>(value.constData()));
+            else
+                appendValue(m_writer, value, m_localTimes);
+        }
+        m_writer.append(QLatin1String("\r\n"));
+    }
+
+private:
+    void appendText(qsizetype column, const QString &text)
+    {
+        QString &last = m_lastTexts[column];
+        // Only text in a shared allocation counts: raw data may change in place.
+        const bool repeated = text.data_ptr().isSharedWith(last.data_ptr())
+            && text.constData() == last.constData() && text.size() == last.size();
+        if (!repeated) {
+            appendField(m_writer, text);
+            last = text;
+            m_fieldKept[column] = false;
+            return;
+        }
+        if (m_fieldKept.at(column)) {
+            m_writer.append(QByteArrayView(m_lastFields.at(column)));
+            return;
+        }
+        const auto mark = m_writer.mark();
+        appendField(m_writer, text);
+        if (const auto field = m_writer.written(mark)) {
+            m_lastFields[column] = field->toByteArray();
+            m_fieldKept[column] = true;
+        }
+    }
+
+    TextWriter &m_writer;
+    ZTLocalTimeCache &m_localTimes;
+    qsizetype m_columns;
+    QList<QString> m_lastTexts;
+    QList<QByteArray> m_lastFields;
+    QList<bool> m_fieldKept;
+};
 
 } // namespace
 
@@ -277,7 +355,7 @@ void ZTCSVDocument::addContentRow(std::span<const QVariant> values)
         return true;
     };
     TextWriter writer(sink);
-    appendLine(writer, values, m_columnNames.size(), m_localTimes);
+    LineWriter(writer, m_localTimes, m_columnNames.size()).append(values);
     writer.flush();
 }
 
@@ -291,15 +369,16 @@ bool ZTCSVDocument::produce(const std::function<bool(QByteArrayView)> &sink) con
     const QStringList columns = columnNames();
     ZTLocalTimeCache localTimes;
     TextWriter writer(sink);
+    LineWriter lines(writer, localTimes, columns.size());
     QVariantList values;
     for (const QString &column : columns)
         values.append(column);
-    appendLine(writer, values, columns.size(), localTimes);
+    lines.append(values);
     for (const QVariantMap &row : m_rows) {
         values.clear();
         for (const QString &column : columns)
             values.append(row.value(column));
-        appendLine(writer, values, columns.size(), localTimes);
+        lines.append(values);
     }
     if (!m_formattedRows.isEmpty()) {
         writer.flush();
@@ -309,7 +388,7 @@ bool ZTCSVDocument::produce(const std::function<bool(QByteArrayView)> &sink) con
     if (m_rowProducer) {
         m_rowProducer([&](std::span<const QVariant> row) {
             if (writer.isOk())
-                appendLine(writer, row, columns.size(), localTimes);
+                lines.append(row);
         });
     }
     return writer.flush();

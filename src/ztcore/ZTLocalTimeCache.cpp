@@ -131,3 +131,25 @@ ZTLocalTimeCache::WallClock ZTLocalTimeCache::localWallClock(const QDateTime &da
     const QDateTime local = date.toLocalTime();
     return {wallClockMSecs(local), local.offsetFromUtc()};
 }
+
+ZTLocalTimeCache::CalendarDate ZTLocalTimeCache::calendarDate(qint64 wallClockMSecs)
+{
+    const qint64 days = floorDivide(wallClockMSecs, kMSecsPerDay);
+    if (days == m_lastDay)
+        return m_lastDate;
+    // Counted in eras of 400 years, each starting on 1 March.
+    const qint64 shifted = days + 719468;
+    const qint64 era = floorDivide(shifted, 146097);
+    const int dayOfEra = int(shifted - era * 146097);
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    // QDate has no year 0: the year before 1 is -1.
+    if (year <= 0)
+        --year;
+    m_lastDay = days;
+    m_lastDate = {year, month, dayOfYear - (153 * shiftedMonth + 2) / 5 + 1};
+    return m_lastDate;
+}

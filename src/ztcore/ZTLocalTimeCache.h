@@ -28,6 +28,15 @@ public:
     };
     WallClock localWallClock(const QDateTime &date);
 
+    // The proleptic Gregorian date (as QDate has it) of the day a wall-clock
+    // time falls on, computed once for a run of times of the same day.
+    struct CalendarDate {
+        qint64 year;
+        int month;
+        int day;
+    };
+    CalendarDate calendarDate(qint64 wallClockMSecs);
+
 private:
     // Offsets of the wall-clock or the UTC quarter hour, if they may be cached.
     std::optional<int> wallQuarterOffset(qint64 quarter);
@@ -44,4 +53,6 @@ private:
     Quarters m_wallQuarters;
     Quarters m_instantQuarters;
     bool m_zoneRead = false;
+    qint64 m_lastDay = std::numeric_limits<qint64>::min();
+    CalendarDate m_lastDate {};
 };

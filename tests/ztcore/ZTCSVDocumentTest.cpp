@@ -222,6 +222,32 @@ TEST(ZTCSVDocument, RowsByPositionAreWrittenLikeRowsByName)
     EXPECT_EQ(mixed.data(), QByteArray("Comment\r\nfirst\r\nsecond\r\n"));
 }
 
+// A value repeated row after row is written once and copied after; each row
+// must still show its own value, whether a text is shared, made anew at the
+// address a freed one had, or raw data changed in place.
+TEST(ZTCSVDocument, EveryRowShowsItsOwnValueWhenValuesRepeat)
+{
+    char16_t raw[] = u"a,b";
+    const QString shared = QStringLiteral("Büro, \"Nord\"").repeated(2);
+    ZTCSVDocument document;
+    document.setColumnNames(
+        {QStringLiteral("Shared"), QStringLiteral("Fresh"), QStringLiteral("Raw")});
+    document.setRowProducer([&](const ZTCSVDocument::RowSink &addRow) {
+        for (int i = 0; i < 6; ++i) {
+            raw[0] = char16_t(u'a' + i);
+            const QVariant row[] = {i == 4 ? QVariant() : QVariant(shared),
+                QString::number(i % 2 == 0 ? 10 + i : 20 + i),
+                QString::fromRawData(reinterpret_cast<const QChar *>(raw), 3)};
+            addRow(row);
+        }
+    });
+    const std::string field = "\"B\xc3\xbcro, \"\"Nord\"\"B\xc3\xbcro, \"\"Nord\"\"\"";
+    const std::string expected = "Shared,Fresh,Raw\r\n" + field + ",10,\"a,b\"\r\n" + field
+        + ",21,\"b,b\"\r\n" + field + ",12,\"c,b\"\r\n" + field + ",23,\"d,b\"\r\n,14,\"e,b\"\r\n"
+        + field + ",25,\"f,b\"\r\n";
+    EXPECT_EQ(document.data().toStdString(), expected);
+}
+
 TEST(ZTCSVDocument, WithoutRowsOnlyTheHeaderIsWritten)
 {
     ZTCSVDocument document(Rows {});

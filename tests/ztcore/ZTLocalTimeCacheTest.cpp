@@ -78,3 +78,28 @@ TEST(ZTLocalTimeCache, DatesOfOtherKindsAreConvertedAsTheyStand)
     EXPECT_EQ(cache.offsetFromUtc(offset), -5 * 3600);
     EXPECT_EQ(cache.msecsSinceEpoch(offset), offset.toMSecsSinceEpoch());
 }
+
+// The day of a wall-clock time, in QDate's calendar: leap years of every kind,
+// the turn from 1 BC to AD 1, years of five digits, and a day asked for again.
+TEST(ZTLocalTimeCache, CalendarDatesAreQDatesOwn)
+{
+    constexpr qint64 msecsPerDay = 24 * 60 * 60 * 1000;
+    const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+    QList<QDate> days;
+    for (const int year : {-401, -1, 1, 1600, 1899, 1900, 1969, 2000, 2024, 2100, 9999})
+        for (QDate date(year, 1, 1); date <= QDate(year, 12, 31).addDays(1); date = date.addDays(1))
+            days.append(date);
+    for (QDate date(-4000, 1, 1); date < QDate(12000, 1, 1); date = date.addDays(97))
+        days.append(date);
+    ZTLocalTimeCache cache;
+    for (const QDate &date : days) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        const qint64 midnight = (date.toJulianDay() - epochDay) * msecsPerDay;
+        for (const qint64 wallClock : {midnight, midnight + msecsPerDay - 1}) {
+            const auto found = cache.calendarDate(wallClock);
+            ASSERT_EQ(found.year, date.year());
+            ASSERT_EQ(found.month, date.month());
+            ASSERT_EQ(found.day, date.day());
+        }
+    }
+}
