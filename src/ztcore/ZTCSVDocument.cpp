@@ -6,10 +6,15 @@
 #include <QSet>
 #include <QStringEncoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -107,53 +112,97 @@ private:
 constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
 constexpr qint64 kEpochJulianDay = 2440588;
 
-char *writeTwoDigits(char *out, int value)
+// Two digits of a number below 100, from a table: no division at each value.
+char *writeTwoDigits(char *out, unsigned value)
 {
-    *out++ = char('0' + value / 10);
-    *out++ = char('0' + value % 10);
-    return out;
+    static constexpr char kDigits[] = "00010203040506070809101112131415161718192021222324"
+                                      "25262728293031323334353637383940414243444546474849"
+                                      "50515253545556575859606162636465666768697071727374"
+                                      "75767778798081828384858687888990919293949596979899";
+    std::memcpy(out, kDigits + 2 * value, 2);
+    return out + 2;
 }
 
 // ISO 8601 in local time with the UTC offset, as Qt writes it, without
-// building a date-time for each value.
-void appendLocalDate(TextWriter &writer, const QDateTime &value, ZTLocalTimeCache &localTimes)
-{
-    const auto [wallClock, offset] = localTimes.localWallClock(value);
-    const auto [year, month, day] = localTimes.calendarDate(wallClock);
-    const qint64 days =
-        wallClock >= 0 ? wallClock / kMSecsPerDay : (wallClock - kMSecsPerDay + 1) / kMSecsPerDay;
-    const int msecsOfDay = int(wallClock - days * kMSecsPerDay);
-    if (year < 1 || year > 9999 || offset % 60 != 0) {
-        const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
-        const QTime time = QTime::fromMSecsSinceStartOfDay(msecsOfDay);
-        writer.append(QDateTime(date, time, Qt::OffsetFromUTC, offset).toString(Qt::ISODate));
-        return;
+// building a date-time for each value. A log's dates share a few days and
+// offsets: their text is made once and copied.
+class DateWriter {
+public:
+    explicit DateWriter(ZTLocalTimeCache &localTimes)
+        : m_localTimes(localTimes)
+    {
     }
-    const int seconds = msecsOfDay / 1000;
-    char *out = writer.reserve(32);
-    out = writeTwoDigits(out, int(year / 100));
-    out = writeTwoDigits(out, int(year % 100));
-    *out++ = '-';
-    out = writeTwoDigits(out, month);
-    *out++ = '-';
-    out = writeTwoDigits(out, day);
-    *out++ = 'T';
-    out = writeTwoDigits(out, seconds / 3600);
-    *out++ = ':';
-    out = writeTwoDigits(out, seconds / 60 % 60);
-    *out++ = ':';
-    out = writeTwoDigits(out, seconds % 60);
-    if (offset == 0) {
-        *out++ = 'Z';
-    } else {
-        *out++ = offset < 0 ? '-' : '+';
-        const int minutes = std::abs(offset) / 60;
-        out = writeTwoDigits(out, minutes / 60);
+
+    void append(TextWriter &writer, const QDateTime &value)
+    {
+        const auto [wallClock, offset] = m_localTimes.localWallClock(value);
+        const qint64 days = wallClock >= 0 ? wallClock / kMSecsPerDay
+                                           : (wallClock - kMSecsPerDay + 1) / kMSecsPerDay;
+        const unsigned seconds = unsigned(wallClock - days * kMSecsPerDay) / 1000;
+        if ((days != m_day && !setDay(days)) || (offset != m_offset && !setOffset(offset))) {
+            const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
+            const QTime time =
+                QTime::fromMSecsSinceStartOfDay(int(wallClock - days * kMSecsPerDay));
+            writer.append(QDateTime(date, time, Qt::OffsetFromUTC, offset).toString(Qt::ISODate));
+            return;
+        }
+        char *out = writer.reserve(32);
+        std::memcpy(out, m_dayText, sizeof m_dayText);
+        out += sizeof m_dayText;
+        out = writeTwoDigits(out, seconds / 3600);
         *out++ = ':';
-        out = writeTwoDigits(out, minutes % 60);
+        out = writeTwoDigits(out, seconds / 60 % 60);
+        *out++ = ':';
+        out = writeTwoDigits(out, seconds % 60);
+        std::memcpy(out, m_offsetText, sizeof m_offsetText);
+        writer.commit(out + m_offsetLength);
     }
-    writer.commit(out);
-}
+
+private:
+    // "YYYY-MM-DDT" of the day; false for years Qt writes otherwise.
+    bool setDay(qint64 days)
+    {
+        const auto date = m_localTimes.calendarDate(days * kMSecsPerDay);
+        if (date.year < 1 || date.year > 9999)
+            return false;
+        char *out = writeTwoDigits(m_dayText, unsigned(date.year / 100));
+        out = writeTwoDigits(out, unsigned(date.year % 100));
+        *out++ = '-';
+        out = writeTwoDigits(out, unsigned(date.month));
+        *out++ = '-';
+        out = writeTwoDigits(out, unsigned(date.day));
+        *out = 'T';
+        m_day = days;
+        return true;
+    }
+
+    // "Z" or "+HH:MM"; false for offsets of seconds, which Qt writes otherwise.
+    bool setOffset(int offset)
+    {
+        if (offset % 60 != 0)
+            return false;
+        if (offset == 0) {
+            m_offsetText[0] = 'Z';
+            m_offsetLength = 1;
+        } else {
+            const unsigned minutes = unsigned(std::abs(offset)) / 60;
+            m_offsetText[0] = offset < 0 ? '-' : '+';
+            writeTwoDigits(m_offsetText + 1, minutes / 60);
+            m_offsetText[3] = ':';
+            writeTwoDigits(m_offsetText + 4, minutes % 60);
+            m_offsetLength = 6;
+        }
+        m_offset = offset;
+        return true;
+    }
+
+    ZTLocalTimeCache &m_localTimes;
+    qint64 m_day = std::numeric_limits<qint64>::min();
+    char m_dayText[11] = {};
+    int m_offset = std::numeric_limits<int>::min();
+    char m_offsetText[6] = {};
+    int m_offsetLength = 0;
+};
 
 // What an ASCII character asks of a field: nothing, quotes around it, or
 // quotes around it and itself doubled.
@@ -180,15 +229,42 @@ void appendField(TextWriter &writer, QStringView field)
     char *next = out + 1;
     unsigned kind = plain;
     char16_t all = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        const unsigned char unitKind = kinds[unit & 0x7f];
-        all |= unit;
-        kind |= unitKind;
-        *next++ = char(unit);
-        if (unitKind == doubled)
-            *next++ = '"';
+    const auto copyUnits = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t unit = units[i];
+            const unsigned char unitKind = kinds[unit & 0x7f];
+            all |= unit;
+            kind |= unitKind;
+            *next++ = char(unit);
+            if (unitKind == doubled)
+                *next++ = '"';
+        }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time; a block with a quote goes one unit at a time.
+    const __m128i highBits = _mm_set1_epi16(short(0xff80));
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i comma = _mm_set1_epi16(',');
+    const __m128i carriageReturn = _mm_set1_epi16('\r');
+    const __m128i lineFeed = _mm_set1_epi16('\n');
+    for (; i + 8 <= size && all < 0x80; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i high = _mm_and_si128(block, highBits);
+        const __m128i quotes = _mm_cmpeq_epi16(block, quote);
+        if (_mm_movemask_epi8(_mm_or_si128(high, quotes)) != 0) {
+            copyUnits(i, i + 8);
+            continue;
+        }
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(block, comma),
+            _mm_or_si128(_mm_cmpeq_epi16(block, carriageReturn), _mm_cmpeq_epi16(block, lineFeed)));
+        if (_mm_movemask_epi8(special) != 0)
+            kind |= needsQuotes;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(next), _mm_packus_epi16(block, block));
+        next += 8;
     }
+#endif
+    copyUnits(i, size);
     if (all < 0x80) {
         if (kind == plain) {
             std::memmove(out, out + 1, size_t(size));
@@ -216,7 +292,7 @@ void appendField(TextWriter &writer, QStringView field)
     writer.append('"');
 }
 
-void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &localTimes)
+void appendValue(TextWriter &writer, const QVariant &value, DateWriter &dates)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -233,7 +309,7 @@ void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &lo
         return;
     case QMetaType::QDateTime:
         if (const auto &date = *static_cast<const QDateTime *>(value.constData()); date.isValid())
-            appendLocalDate(writer, date, localTimes);
+            dates.append(writer, date);
         return;
     case QMetaType::QDate:
         writer.append(value.toDate().toString(Qt::ISODate));
@@ -256,7 +332,7 @@ class LineWriter {
 public:
     LineWriter(TextWriter &writer, ZTLocalTimeCache &localTimes, qsizetype columns)
         : m_writer(writer)
-        , m_localTimes(localTimes)
+        , m_dates(localTimes)
         , m_columns(columns)
         , m_lastTexts(columns)
         , m_lastFields(columns)
@@ -275,7 +351,7 @@ public:
             if (value.typeId() == QMetaType::QString)
                 appendText(i, *static_cast<const QString *>(value.constData()));
             else
-                appendValue(m_writer, value, m_localTimes);
+                appendValue(m_writer, value, m_dates);
         }
         m_writer.append(QLatin1String("\r\n"));
     }
@@ -306,7 +382,7 @@ private:
     }
 
     TextWriter &m_writer;
-    ZTLocalTimeCache &m_localTimes;
+    DateWriter m_dates;
     qsizetype m_columns;
     QList<QString> m_lastTexts;
     QList<QByteArray> m_lastFields;

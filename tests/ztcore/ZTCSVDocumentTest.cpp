@@ -45,6 +45,14 @@ TEST(ZTCSVDocument, QuotesFieldsThatNeedIt)
         {"Zoë → ü", "Zoë → ü"},
         {"Zoë, \"hi\" → ü", "\"Zoë, \"\"hi\"\" → ü\""},
         {"ü\n", "\"ü\n\""},
+        // Long fields, with what needs quotes at every place of a block of eight.
+        {"a plain field longer than sixteen", "a plain field longer than sixteen"},
+        {"12345678,", "\"12345678,\""},
+        {"1234567\n9", "\"1234567\n9\""},
+        {"123456789012345\r", "\"123456789012345\r\""},
+        {"1234567\"\"0123456\"", "\"1234567\"\"\"\"0123456\"\"\""},
+        {"12345678901234ü, \"x\"", "\"12345678901234ü, \"\"x\"\"\""},
+        {"12345678 Zoë", "12345678 Zoë"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
