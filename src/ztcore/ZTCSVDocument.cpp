@@ -242,7 +242,8 @@ void appendField(TextWriter &writer, QStringView field)
     };
     qsizetype i = 0;
 #if defined(__SSE2__)
-    // Eight units at a time; a block with a quote goes one unit at a time.
+    // Eight units at a time; a block with a quote or a non-ASCII unit goes one
+    // unit at a time.
     const __m128i highBits = _mm_set1_epi16(short(0xff80));
     const __m128i quote = _mm_set1_epi16('"');
     const __m128i comma = _mm_set1_epi16(',');
