@@ -251,9 +251,9 @@ void appendField(TextWriter &writer, QStringView field)
     const __m128i lineFeed = _mm_set1_epi16('\n');
     for (; i + 8 <= size && all < 0x80; i += 8) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        const __m128i high = _mm_and_si128(block, highBits);
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(block, highBits), _mm_setzero_si128());
         const __m128i quotes = _mm_cmpeq_epi16(block, quote);
-        if (_mm_movemask_epi8(_mm_or_si128(high, quotes)) != 0) {
+        if (_mm_movemask_epi8(_mm_andnot_si128(quotes, ascii)) != 0xffff) {
             copyUnits(i, i + 8);
             continue;
         }

@@ -53,6 +53,8 @@ TEST(ZTCSVDocument, QuotesFieldsThatNeedIt)
         {"1234567\"\"0123456\"", "\"1234567\"\"\"\"0123456\"\"\""},
         {"12345678901234ü, \"x\"", "\"12345678901234ü, \"\"x\"\"\""},
         {"12345678 Zoë", "12345678 Zoë"},
+        {"Kaffee ☕ trinken", "Kaffee ☕ trinken"},
+        {"ĀĀĀĀĀĀĀĀ, x", "\"ĀĀĀĀĀĀĀĀ, x\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
