@@ -24,13 +24,15 @@ namespace {
 
 const QDateTime kNow = QDateTime(QDate(2024, 3, 4), QTime(23, 0));
 
-// A project whose log holds the runs, one every few seconds of today.
-ZTIntegrationProjectPtr projectWithRuns(int count)
+// A project whose log holds the runs, one every few seconds of today; dates
+// in UTC, as a load from the database gives them, or in local time, as runs
+// of this session have them.
+ZTIntegrationProjectPtr projectWithRuns(int count, Qt::TimeSpec spec = Qt::LocalTime)
 {
     auto project = ZTIntegrationProject::create(QStringLiteral("Website"), QStringLiteral("1"));
     for (int i = 0; i < count; ++i) {
         auto entry = std::make_shared<ZTTimeLogEntry>(project);
-        const QDateTime start = kNow.addSecs(-(count - i) * 4);
+        const QDateTime start = kNow.addSecs(-(count - i) * 4).toTimeSpec(spec);
         entry->setStartDate(start);
         entry->setStopDate(start.addSecs(3));
         entry->setText(QStringLiteral("Task %1, \"layout\" fixes").arg(i));
@@ -79,6 +81,12 @@ void BM_PlainLogJoin(benchmark::State &state)
     }
 }
 
+const QList<std::shared_ptr<ZTLogEntry>> &loadedExportEntries()
+{
+    static const auto entries = projectWithRuns(100000, Qt::UTC)->logEntries();
+    return entries;
+}
+
 QString exportPath()
 {
     static QTemporaryDir directory;
@@ -88,6 +96,18 @@ QString exportPath()
 void BM_ExportCSV(benchmark::State &state)
 {
     const auto &entries = exportEntries();
+    for (auto _ : state) {
+        const ZTCSVDocument document = ZTLogController::csvDocument(entries);
+        if (!document.write(exportPath()))
+            state.SkipWithError("write failed");
+    }
+}
+
+// The same export of runs loaded from the database, whose dates are in UTC:
+// the same bytes.
+void BM_ExportCSVOfLoadedRuns(benchmark::State &state)
+{
+    const auto &entries = loadedExportEntries();
     for (auto _ : state) {
         const ZTCSVDocument document = ZTLogController::csvDocument(entries);
         if (!document.write(exportPath()))
@@ -125,6 +145,8 @@ BENCHMARK(BM_LogText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLogJoin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteCSVBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCSVOfLoadedRuns)->Unit(benchmark::kMillisecond);
 
 const VekBenchmarkRatio logTextRatio("BM_LogText", "BM_PlainLogJoin", 3.0);
 const VekBenchmarkRatio exportRatio("BM_ExportCSV", "BM_PlainWriteCSVBytes", 3.0);
+const VekBenchmarkRatio loadedExportRatio("BM_ExportCSVOfLoadedRuns", "BM_PlainWriteCSVBytes", 3.0);

@@ -104,12 +104,21 @@ QString lineOf(const ZTLogEntry &entry)
 
 // Names and comments come from remote services: a cell a spreadsheet would
 // take for a formula is written as text.
-QString spreadsheetSafe(const QString &text)
+QString spreadsheetSafe(QString text)
 {
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+    if (text.isEmpty())
+        return text;
+    switch (text.at(0).unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
         return QLatin1Char('\'') + text;
-    return text;
+    default:
+        return text;
+    }
 }
 
 } // namespace
@@ -329,10 +338,10 @@ ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntr
     // Made while the file is written, a row at a time: a long log is never held
     // whole as text.
     document.setRowProducer([entries](const ZTCSVDocument::RowSink &addRow) {
-        // A log's runs mostly share a few projects: their texts are made once.
+        // A log's runs mostly share a few projects: their texts are made once,
+        // and the row's values are set in place.
         const ZTIntegrationProject *lastProject = nullptr;
-        QString path;
-        QString name;
+        QVariant row[5];
         for (const auto &entry : entries) {
             const auto *run = dynamic_cast<const ZTTimeLogEntry *>(entry.get());
             if (!run)
@@ -340,13 +349,16 @@ ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntr
             const auto project = run->project();
             if (project.get() != lastProject) {
                 lastProject = project.get();
-                path = project ? spreadsheetSafe(project->fullProjectPath()) : QString();
-                name = project ? spreadsheetSafe(project->name()) : QString();
+                row[3] =
+                    project ? QVariant(spreadsheetSafe(project->fullProjectPath())) : QVariant();
+                row[4] = project ? QVariant(spreadsheetSafe(project->name())) : QVariant();
             }
-            const auto stop = run->stopDate();
-            const QVariant row[] = {run->startDate(), stop ? QVariant(*stop) : QVariant(),
-                spreadsheetSafe(run->text()), project ? QVariant(path) : QVariant(),
-                project ? QVariant(name) : QVariant()};
+            row[0].setValue(run->startDate());
+            if (const auto stop = run->stopDate())
+                row[1].setValue(*stop);
+            else
+                row[1] = QVariant();
+            row[2].setValue(spreadsheetSafe(run->text()));
             addRow(row);
         }
     });

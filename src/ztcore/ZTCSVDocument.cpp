@@ -6,8 +6,17 @@
 #include <QSet>
 #include <QStringEncoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -51,6 +60,11 @@ public:
         char *out = reserve(text.size());
         commit(std::copy(text.begin(), text.end(), out));
     }
+    void append(QByteArrayView bytes)
+    {
+        char *out = reserve(bytes.size());
+        commit(std::copy(bytes.begin(), bytes.end(), out));
+    }
     void append(QStringView text)
     {
         // Most fields are ASCII: copied as they are, the encoder only for the rest.
@@ -72,7 +86,17 @@ public:
         if (m_used > 0 && m_ok)
             m_ok = m_sink(QByteArrayView(m_buffer.constData(), m_used));
         m_used = 0;
+        ++m_flushes;
         return m_ok;
+    }
+    // Where the text written next starts; written() gives it back while no
+    // flush came between.
+    std::pair<qsizetype, qsizetype> mark() const { return {m_flushes, m_used}; }
+    std::optional<QByteArrayView> written(std::pair<qsizetype, qsizetype> mark) const
+    {
+        if (mark.first != m_flushes)
+            return std::nullopt;
+        return QByteArrayView(m_buffer.constData() + mark.second, m_used - mark.second);
     }
     bool isOk() const { return m_ok; }
 
@@ -80,71 +104,182 @@ private:
     const Sink &m_sink;
     QByteArray m_buffer;
     qsizetype m_used = 0;
+    qsizetype m_flushes = 0;
     bool m_ok = true;
     QStringEncoder m_encoder {QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
 
-// Writes the number with at least the given count of digits.
-char *writeDigits(char *out, int value, int width)
+constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 kEpochJulianDay = 2440588;
+
+// Two digits of a number below 100, from a table: no division at each value.
+char *writeTwoDigits(char *out, unsigned value)
 {
-    char digits[12];
-    int count = 0;
-    unsigned rest = unsigned(value);
-    do {
-        digits[count++] = char('0' + rest % 10);
-        rest /= 10;
-    } while (rest > 0 && count < 12);
-    for (int i = count; i < width; ++i)
-        *out++ = '0';
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
+    static constexpr char kDigits[] = "00010203040506070809101112131415161718192021222324"
+                                      "25262728293031323334353637383940414243444546474849"
+                                      "50515253545556575859606162636465666768697071727374"
+                                      "75767778798081828384858687888990919293949596979899";
+    std::memcpy(out, kDigits + 2 * value, 2);
+    return out + 2;
 }
 
 // ISO 8601 in local time with the UTC offset, as Qt writes it, without
-// building a date-time for each value.
-void appendLocalDate(TextWriter &writer, const QDateTime &value, ZTLocalTimeCache &localTimes)
-{
-    const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
-    const int offset = localTimes.offsetFromUtc(local);
-    const QDate date = local.date();
-    const QTime time = local.time();
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    date.getDate(&year, &month, &day);
-    if (year < 0 || year > 9999 || offset % 60 != 0) {
-        writer.append(QDateTime(date, time, Qt::OffsetFromUTC, offset).toString(Qt::ISODate));
-        return;
+// building a date-time for each value. A log's dates share a few days and
+// offsets: their text is made once and copied.
+class DateWriter {
+public:
+    explicit DateWriter(ZTLocalTimeCache &localTimes)
+        : m_localTimes(localTimes)
+    {
     }
-    char *out = writer.reserve(32);
-    out = writeDigits(out, year, 4);
-    *out++ = '-';
-    out = writeDigits(out, month, 2);
-    *out++ = '-';
-    out = writeDigits(out, day, 2);
-    *out++ = 'T';
-    out = writeDigits(out, time.hour(), 2);
-    *out++ = ':';
-    out = writeDigits(out, time.minute(), 2);
-    *out++ = ':';
-    out = writeDigits(out, time.second(), 2);
-    if (offset == 0) {
-        *out++ = 'Z';
-    } else {
-        *out++ = offset < 0 ? '-' : '+';
-        const int minutes = std::abs(offset) / 60;
-        out = writeDigits(out, minutes / 60, 2);
+
+    void append(TextWriter &writer, const QDateTime &value)
+    {
+        const auto [wallClock, offset] = m_localTimes.localWallClock(value);
+        const qint64 days = wallClock >= 0 ? wallClock / kMSecsPerDay
+                                           : (wallClock - kMSecsPerDay + 1) / kMSecsPerDay;
+        const unsigned seconds = unsigned(wallClock - days * kMSecsPerDay) / 1000;
+        if ((days != m_day && !setDay(days)) || (offset != m_offset && !setOffset(offset))) {
+            const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
+            const QTime time =
+                QTime::fromMSecsSinceStartOfDay(int(wallClock - days * kMSecsPerDay));
+            writer.append(QDateTime(date, time, Qt::OffsetFromUTC, offset).toString(Qt::ISODate));
+            return;
+        }
+        char *out = writer.reserve(32);
+        std::memcpy(out, m_dayText, sizeof m_dayText);
+        out += sizeof m_dayText;
+        out = writeTwoDigits(out, seconds / 3600);
         *out++ = ':';
-        out = writeDigits(out, minutes % 60, 2);
+        out = writeTwoDigits(out, seconds / 60 % 60);
+        *out++ = ':';
+        out = writeTwoDigits(out, seconds % 60);
+        std::memcpy(out, m_offsetText, sizeof m_offsetText);
+        writer.commit(out + m_offsetLength);
     }
-    writer.commit(out);
+
+private:
+    // "YYYY-MM-DDT" of the day; false for years Qt writes otherwise.
+    bool setDay(qint64 days)
+    {
+        const auto date = m_localTimes.calendarDate(days * kMSecsPerDay);
+        if (date.year < 1 || date.year > 9999)
+            return false;
+        char *out = writeTwoDigits(m_dayText, unsigned(date.year / 100));
+        out = writeTwoDigits(out, unsigned(date.year % 100));
+        *out++ = '-';
+        out = writeTwoDigits(out, unsigned(date.month));
+        *out++ = '-';
+        out = writeTwoDigits(out, unsigned(date.day));
+        *out = 'T';
+        m_day = days;
+        return true;
+    }
+
+    // "Z" or "+HH:MM"; false for offsets of seconds, which Qt writes otherwise.
+    bool setOffset(int offset)
+    {
+        if (offset % 60 != 0)
+            return false;
+        if (offset == 0) {
+            m_offsetText[0] = 'Z';
+            m_offsetLength = 1;
+        } else {
+            const unsigned minutes = unsigned(std::abs(offset)) / 60;
+            m_offsetText[0] = offset < 0 ? '-' : '+';
+            writeTwoDigits(m_offsetText + 1, minutes / 60);
+            m_offsetText[3] = ':';
+            writeTwoDigits(m_offsetText + 4, minutes % 60);
+            m_offsetLength = 6;
+        }
+        m_offset = offset;
+        return true;
+    }
+
+    ZTLocalTimeCache &m_localTimes;
+    qint64 m_day = std::numeric_limits<qint64>::min();
+    char m_dayText[11] = {};
+    int m_offset = std::numeric_limits<int>::min();
+    char m_offsetText[6] = {};
+    int m_offsetLength = 0;
+};
+
+// What an ASCII character asks of a field: nothing, quotes around it, or
+// quotes around it and itself doubled.
+enum FieldCharacter : unsigned char { plain = 0, needsQuotes = 1, doubled = 3 };
+
+constexpr std::array<unsigned char, 128> fieldCharacters()
+{
+    std::array<unsigned char, 128> kinds {};
+    kinds[','] = needsQuotes;
+    kinds['\r'] = needsQuotes;
+    kinds['\n'] = needsQuotes;
+    kinds['"'] = doubled;
+    return kinds;
 }
 
 void appendField(TextWriter &writer, QStringView field)
 {
-    const auto special = [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; };
-    if (std::none_of(field.cbegin(), field.cend(), special)) {
+    static constexpr std::array<unsigned char, 128> kinds = fieldCharacters();
+    const char16_t *units = field.utf16();
+    const qsizetype size = field.size();
+    // Most fields are ASCII: copied in one pass after the room for an opening
+    // quote, with quotes doubled, then moved into place if none is needed.
+    char *out = writer.reserve(2 * size + 2);
+    char *next = out + 1;
+    unsigned kind = plain;
+    char16_t all = 0;
+    const auto copyUnits = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t unit = units[i];
+            const unsigned char unitKind = kinds[unit & 0x7f];
+            all |= unit;
+            kind |= unitKind;
+            *next++ = char(unit);
+            if (unitKind == doubled)
+                *next++ = '"';
+        }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time; a block with a quote or a non-ASCII unit goes one
+    // unit at a time.
+    const __m128i highBits = _mm_set1_epi16(short(0xff80));
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i comma = _mm_set1_epi16(',');
+    const __m128i carriageReturn = _mm_set1_epi16('\r');
+    const __m128i lineFeed = _mm_set1_epi16('\n');
+    for (; i + 8 <= size && all < 0x80; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(block, highBits), _mm_setzero_si128());
+        const __m128i quotes = _mm_cmpeq_epi16(block, quote);
+        if (_mm_movemask_epi8(_mm_andnot_si128(quotes, ascii)) != 0xffff) {
+            copyUnits(i, i + 8);
+            continue;
+        }
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(block, comma),
+            _mm_or_si128(_mm_cmpeq_epi16(block, carriageReturn), _mm_cmpeq_epi16(block, lineFeed)));
+        if (_mm_movemask_epi8(special) != 0)
+            kind |= needsQuotes;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(next), _mm_packus_epi16(block, block));
+        next += 8;
+    }
+#endif
+    copyUnits(i, size);
+    if (all < 0x80) {
+        if (kind == plain) {
+            std::memmove(out, out + 1, size_t(size));
+            writer.commit(out + size);
+        } else {
+            *out = '"';
+            *next++ = '"';
+            writer.commit(next);
+        }
+        return;
+    }
+    const bool quoted = field.contains(u',') || field.contains(u'\r') || field.contains(u'\n')
+        || field.contains(u'"');
+    if (!quoted) {
         writer.append(field);
         return;
     }
@@ -158,7 +293,7 @@ void appendField(TextWriter &writer, QStringView field)
     writer.append('"');
 }
 
-void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &localTimes)
+void appendValue(TextWriter &writer, const QVariant &value, DateWriter &dates)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -174,8 +309,8 @@ void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &lo
         writer.append(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
         return;
     case QMetaType::QDateTime:
-        if (const QDateTime date = value.toDateTime(); date.isValid())
-            appendLocalDate(writer, date, localTimes);
+        if (const auto &date = *static_cast<const QDateTime *>(value.constData()); date.isValid())
+            dates.append(writer, date);
         return;
     case QMetaType::QDate:
         writer.append(value.toDate().toString(Qt::ISODate));
@@ -190,17 +325,70 @@ void appendValue(TextWriter &writer, const QVariant &value, ZTLocalTimeCache &lo
     }
 }
 
-void appendLine(TextWriter &writer, std::span<const QVariant> values, qsizetype columns,
-    ZTLocalTimeCache &localTimes)
-{
-    for (qsizetype i = 0; i < columns; ++i) {
-        if (i > 0)
-            writer.append(',');
-        if (i < qsizetype(values.size()))
-            appendValue(writer, values[size_t(i)], localTimes);
+// Writes the rows of one document. Each column's last text is kept, and its
+// field once it repeats, so a value repeated row after row (a project's path
+// and name) is quoted and encoded once; holding the text keeps its buffer from
+// being reused for another text while it is compared by address.
+class LineWriter {
+public:
+    LineWriter(TextWriter &writer, ZTLocalTimeCache &localTimes, qsizetype columns)
+        : m_writer(writer)
+        , m_dates(localTimes)
+        , m_columns(columns)
+        , m_lastTexts(columns)
+        , m_lastFields(columns)
+        , m_fieldKept(columns, false)
+    {
     }
-    writer.append(QLatin1String("\r\n"));
-}
+
+    void append(std::span<const QVariant> values)
+    {
+        for (qsizetype i = 0; i < m_columns; ++i) {
+            if (i > 0)
+                m_writer.append(',');
+            if (i >= qsizetype(values.size()))
+                continue;
+            const QVariant &value = values[size_t(i)];
+            if (value.typeId() == QMetaType::QString)
+                appendText(i, *static_cast<const QString *>(value.constData()));
+            else
+                appendValue(m_writer, value, m_dates);
+        }
+        m_writer.append(QLatin1String("\r\n"));
+    }
+
+private:
+    void appendText(qsizetype column, const QString &text)
+    {
+        QString &last = m_lastTexts[column];
+        // Only text in a shared allocation counts: raw data may change in place.
+        const bool repeated = text.data_ptr().isSharedWith(last.data_ptr())
+            && text.constData() == last.constData() && text.size() == last.size();
+        if (!repeated) {
+            appendField(m_writer, text);
+            last = text;
+            m_fieldKept[column] = false;
+            return;
+        }
+        if (m_fieldKept.at(column)) {
+            m_writer.append(QByteArrayView(m_lastFields.at(column)));
+            return;
+        }
+        const auto mark = m_writer.mark();
+        appendField(m_writer, text);
+        if (const auto field = m_writer.written(mark)) {
+            m_lastFields[column] = field->toByteArray();
+            m_fieldKept[column] = true;
+        }
+    }
+
+    TextWriter &m_writer;
+    DateWriter m_dates;
+    qsizetype m_columns;
+    QList<QString> m_lastTexts;
+    QList<QByteArray> m_lastFields;
+    QList<bool> m_fieldKept;
+};
 
 } // namespace
 
@@ -244,7 +432,7 @@ void ZTCSVDocument::addContentRow(std::span<const QVariant> values)
         return true;
     };
     TextWriter writer(sink);
-    appendLine(writer, values, m_columnNames.size(), m_localTimes);
+    LineWriter(writer, m_localTimes, m_columnNames.size()).append(values);
     writer.flush();
 }
 
@@ -258,15 +446,16 @@ bool ZTCSVDocument::produce(const std::function<bool(QByteArrayView)> &sink) con
     const QStringList columns = columnNames();
     ZTLocalTimeCache localTimes;
     TextWriter writer(sink);
+    LineWriter lines(writer, localTimes, columns.size());
     QVariantList values;
     for (const QString &column : columns)
         values.append(column);
-    appendLine(writer, values, columns.size(), localTimes);
+    lines.append(values);
     for (const QVariantMap &row : m_rows) {
         values.clear();
         for (const QString &column : columns)
             values.append(row.value(column));
-        appendLine(writer, values, columns.size(), localTimes);
+        lines.append(values);
     }
     if (!m_formattedRows.isEmpty()) {
         writer.flush();
@@ -276,7 +465,7 @@ bool ZTCSVDocument::produce(const std::function<bool(QByteArrayView)> &sink) con
     if (m_rowProducer) {
         m_rowProducer([&](std::span<const QVariant> row) {
             if (writer.isOk())
-                appendLine(writer, row, columns.size(), localTimes);
+                lines.append(row);
         });
     }
     return writer.flush();

@@ -43,6 +43,18 @@ TEST(ZTCSVDocument, QuotesFieldsThatNeedIt)
         {"windows\r\nline", "\"windows\r\nline\""},
         {"semi;colon", "semi;colon"},
         {"Zoë → ü", "Zoë → ü"},
+        {"Zoë, \"hi\" → ü", "\"Zoë, \"\"hi\"\" → ü\""},
+        {"ü\n", "\"ü\n\""},
+        // Long fields, with what needs quotes at every place of a block of eight.
+        {"a plain field longer than sixteen", "a plain field longer than sixteen"},
+        {"12345678,", "\"12345678,\""},
+        {"1234567\n9", "\"1234567\n9\""},
+        {"123456789012345\r", "\"123456789012345\r\""},
+        {"1234567\"\"0123456\"", "\"1234567\"\"\"\"0123456\"\"\""},
+        {"12345678901234ü, \"x\"", "\"12345678901234ü, \"\"x\"\"\""},
+        {"12345678 Zoë", "12345678 Zoë"},
+        {"Kaffee ☕ trinken", "Kaffee ☕ trinken"},
+        {"ĀĀĀĀĀĀĀĀ, x", "\"ĀĀĀĀĀĀĀĀ, x\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,6 +106,70 @@ TEST(ZTCSVDocument, LocalDatesOfOneDocumentKeepTheirOwnOffsetAcrossAClockChange)
     EXPECT_EQ(document.data(),
         QByteArray("Start\r\n2024-03-31T01:59:00+01:00\r\n2024-03-31T03:00:00+02:00\r\n"
                    "2024-03-31T03:14:00+02:00\r\n2024-03-31T01:00:00+01:00\r\n"));
+}
+
+// Dates are formatted by hand from cached offsets; each must read exactly as
+// Qt's own conversion to local time gives it, next to changes of offset, in
+// zones off the whole hour and in years the cache leaves to Qt.
+TEST(ZTCSVDocument, DatesReadAsQtsOwnLocalTimeInEveryZone)
+{
+    struct Span {
+        const char *zone;
+        QDateTime fromUtc;
+        int hours;
+    };
+    const Span spans[] = {
+        {"UTC", QDateTime(QDate(2024, 3, 4), QTime(0, 0), Qt::UTC), 30},
+        {"Europe/Berlin", QDateTime(QDate(2024, 3, 30), QTime(12, 0), Qt::UTC), 30},
+        {"Europe/Berlin", QDateTime(QDate(2024, 10, 26), QTime(12, 0), Qt::UTC), 30},
+        {"Asia/Kolkata", QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC), 30},
+        {"Australia/Lord_Howe", QDateTime(QDate(2024, 4, 6), QTime(0, 0), Qt::UTC), 30},
+        {"Australia/Lord_Howe", QDateTime(QDate(2024, 10, 5), QTime(0, 0), Qt::UTC), 30},
+        {"America/St_Johns", QDateTime(QDate(2024, 11, 2), QTime(12, 0), Qt::UTC), 30},
+        {"Asia/Kathmandu", QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC), 30},
+        // A day skipped when the zone crossed the date line.
+        {"Pacific/Apia", QDateTime(QDate(2011, 12, 29), QTime(0, 0), Qt::UTC), 48},
+        // Before 1970, after 2038 and beyond four-digit years: left to Qt.
+        {"Europe/Berlin", QDateTime(QDate(1893, 3, 31), QTime(12, 0), Qt::UTC), 30},
+        {"Europe/Berlin", QDateTime(QDate(1969, 12, 31), QTime(0, 0), Qt::UTC), 30},
+        {"Europe/Berlin", QDateTime(QDate(2100, 3, 27), QTime(12, 0), Qt::UTC), 30},
+        {"Europe/Berlin", QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC), 2},
+        {"America/New_York", QDateTime(QDate(12024, 7, 1), QTime(0, 0), Qt::UTC), 2},
+    };
+    const QStringList columns {QStringLiteral("Instant"), QStringLiteral("Local"),
+        QStringLiteral("Wall clock"), QStringLiteral("Fixed offset")};
+    for (const Span &span : spans) {
+        SCOPED_TRACE(span.zone);
+        SCOPED_TRACE(span.fromUtc.toString(Qt::ISODate).toStdString());
+        ZTTestTimeZone zone(span.zone);
+        const auto qtField = [](const QDateTime &date) {
+            const QDateTime local = date.timeSpec() == Qt::LocalTime ? date : date.toLocalTime();
+            return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, local.offsetFromUtc())
+                .toString(Qt::ISODate)
+                .toUtf8();
+        };
+        ZTCSVDocument document;
+        document.setColumnNames(columns);
+        QByteArrayList expected {columns.join(QLatin1Char(',')).toUtf8()};
+        // Every seven minutes and a few seconds, so rows fall on every part
+        // of a quarter hour.
+        for (qint64 seconds = 0; seconds < span.hours * 3600; seconds += 7 * 60 + 13) {
+            const QDateTime instant = span.fromUtc.addSecs(seconds);
+            const QDateTime local = instant.toLocalTime();
+            // A wall-clock time may fall into a skipped or a repeated hour.
+            const QDateTime wallClock(local.date(), local.time());
+            const QDateTime fixed = instant.toOffsetFromUtc(-(5 * 3600 + 30 * 60));
+            const QVariant row[] = {instant, local, wallClock, fixed};
+            document.addContentRow(row);
+            expected.append(qtField(instant) + ',' + qtField(local) + ',' + qtField(wallClock) + ','
+                + qtField(fixed));
+        }
+        const QByteArrayList lines = document.data().chopped(2).split('\n');
+        ASSERT_EQ(lines.size(), expected.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(lines.at(i).toStdString(),
+                expected.at(i).toStdString() + (i + 1 < lines.size() ? "\r" : ""));
+    }
 }
 
 TEST(ZTCSVDocument, ColumnsKeepTheirOrderAndMissingValuesStayEmpty)
@@ -154,6 +230,32 @@ TEST(ZTCSVDocument, RowsByPositionAreWrittenLikeRowsByName)
     mixed.addContentRow(second);
     mixed.addContentItem({{QStringLiteral("Comment"), QStringLiteral("first")}});
     EXPECT_EQ(mixed.data(), QByteArray("Comment\r\nfirst\r\nsecond\r\n"));
+}
+
+// A value repeated row after row is written once and copied after; each row
+// must still show its own value, whether a text is shared, made anew at the
+// address a freed one had, or raw data changed in place.
+TEST(ZTCSVDocument, EveryRowShowsItsOwnValueWhenValuesRepeat)
+{
+    char16_t raw[] = u"a,b";
+    const QString shared = QStringLiteral("Büro, \"Nord\"").repeated(2);
+    ZTCSVDocument document;
+    document.setColumnNames(
+        {QStringLiteral("Shared"), QStringLiteral("Fresh"), QStringLiteral("Raw")});
+    document.setRowProducer([&](const ZTCSVDocument::RowSink &addRow) {
+        for (int i = 0; i < 6; ++i) {
+            raw[0] = char16_t(u'a' + i);
+            const QVariant row[] = {i == 4 ? QVariant() : QVariant(shared),
+                QString::number(i % 2 == 0 ? 10 + i : 20 + i),
+                QString::fromRawData(reinterpret_cast<const QChar *>(raw), 3)};
+            addRow(row);
+        }
+    });
+    const std::string field = "\"B\xc3\xbcro, \"\"Nord\"\"B\xc3\xbcro, \"\"Nord\"\"\"";
+    const std::string expected = "Shared,Fresh,Raw\r\n" + field + ",10,\"a,b\"\r\n" + field
+        + ",21,\"b,b\"\r\n" + field + ",12,\"c,b\"\r\n" + field + ",23,\"d,b\"\r\n,14,\"e,b\"\r\n"
+        + field + ",25,\"f,b\"\r\n";
+    EXPECT_EQ(document.data().toStdString(), expected);
 }
 
 TEST(ZTCSVDocument, WithoutRowsOnlyTheHeaderIsWritten)
