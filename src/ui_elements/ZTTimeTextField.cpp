@@ -32,6 +32,8 @@ ZTTimeTextField::ZTTimeTextField(QWidget *parent)
     setFont(ZTFont::helveticaNeue(28));
     // The heart beat shows the time it has at once, so a field made while the
     // timer runs never shows "00:00:00".
+    m_screenReaderListens = QAccessible::isActive();
+    QAccessible::installActivationObserver(this);
     ZTHeartBeat::sharedHeartBeat().addVein(this);
 }
 
@@ -39,6 +41,7 @@ ZTTimeTextField::~ZTTimeTextField()
 {
     // A tick after the field is gone must not reach it.
     ZTHeartBeat::sharedHeartBeat().removeVein(this);
+    QAccessible::removeActivationObserver(this);
 }
 
 void ZTTimeTextField::heartBeatDidUpdateTime(ZTHeartBeat &, const QString &time)
@@ -53,8 +56,9 @@ void ZTTimeTextField::showTime(const QString &time)
     const QString before = m_time;
     m_time = time;
     // The label's text is empty while the field draws the time itself: a
-    // screen reader reads the time from the name.
-    setAccessibleName(time);
+    // screen reader reads the time from the name, kept only while one listens.
+    if (m_screenReaderListens)
+        setAccessibleName(time);
     if (isSelectable() && !m_selecting) {
         // A new text ends any selection: the field draws plain text again,
         // without a text document to lay out.
@@ -70,6 +74,13 @@ void ZTTimeTextField::showTime(const QString &time)
     fitIfNeeded();
     if (!isSelectable() && text().isEmpty() && this->size() == size)
         update(changedRect(before, time));
+}
+
+void ZTTimeTextField::accessibilityActiveChanged(bool active)
+{
+    m_screenReaderListens = active;
+    if (active)
+        setAccessibleName(m_time);
 }
 
 bool ZTTimeTextField::isSelectable() const

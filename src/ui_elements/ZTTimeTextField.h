@@ -2,6 +2,7 @@
 
 #include "core/ZTHeartBeat.h"
 
+#include <QAccessible>
 #include <QHash>
 #include <QLabel>
 #include <QStaticText>
@@ -14,7 +15,9 @@
 // press selects in it, it draws the time itself from characters laid out once,
 // and a tick repaints only the characters that changed; the label's own text
 // (and its text document) is there only while the time can be selected.
-class ZTTimeTextField : public QLabel, public ZTHeartBeatVein {
+class ZTTimeTextField : public QLabel,
+                        public ZTHeartBeatVein,
+                        private QAccessible::ActivationObserver {
     Q_OBJECT
 
 public:
@@ -47,6 +50,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // QAccessible::ActivationObserver
+    void accessibilityActiveChanged(bool active) override;
+
     struct Character {
         QStaticText text;
         qreal advance = 0;
@@ -69,6 +75,8 @@ private:
     QString m_fittedShape;
     // Each character laid out once for the font; dropped when the font changes.
     mutable QHash<QChar, Character> m_characters;
+    // Accessibility is on: the name follows the time.
+    bool m_screenReaderListens = false;
     // A left press is held on the field.
     bool m_selecting = false;
 };

@@ -8,6 +8,7 @@
 
 #include "ztcore/ZTClock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -336,8 +337,16 @@ TEST_F(ShownTimerView, ATickRepaintsOnlyTheCharactersThatChanged)
 TEST_F(ShownTimerView, ScreenReadersHearTheShownTime)
 {
     ASSERT_NE(field, nullptr);
+    // A screen reader that comes while the timer runs hears the time of that
+    // moment, and every new one after it.
     show(3725);
+    QAccessible::setActive(true);
     EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:05"));
     show(3726);
     EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:06"));
+    QAccessible::setActive(false);
+    show(3727);
+    QAccessible::setActive(true);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:07"));
+    QAccessible::setActive(false);
 }
