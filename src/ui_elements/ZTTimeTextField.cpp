@@ -141,6 +141,20 @@ void ZTTimeTextField::fitToTimeShape()
     m_fittedShape = shapeOf(m_time);
 }
 
+const ZTTimeTextField::FontMeasures &ZTTimeTextField::fontMeasures() const
+{
+    if (!m_fontMeasures) {
+        const QFontMetricsF metrics(font());
+        // Glyphs reach past their advance by their bearings, and their
+        // smoothed edges by a pixel.
+        const qreal overhang =
+            qMax<qreal>(0, -qMin(metrics.minLeftBearing(), metrics.minRightBearing())) + 1;
+        m_fontMeasures.emplace(
+            FontMeasures {metrics, metrics.ascent() + metrics.descent(), overhang});
+    }
+    return *m_fontMeasures;
+}
+
 const ZTTimeTextField::Character &ZTTimeTextField::character(QChar c) const
 {
     auto found = m_characters.constFind(c);
@@ -149,7 +163,7 @@ const ZTTimeTextField::Character &ZTTimeTextField::character(QChar c) const
         laidOut.text.setText(QString(c));
         laidOut.text.setTextFormat(Qt::PlainText);
         laidOut.text.prepare(QTransform(), font());
-        laidOut.advance = QFontMetricsF(font()).horizontalAdvance(c);
+        laidOut.advance = fontMeasures().metrics.horizontalAdvance(c);
         found = m_characters.insert(c, laidOut);
     }
     return *found;
@@ -176,14 +190,14 @@ QPointF ZTTimeTextField::textOrigin(qreal width) const
     // Placed as the label places one line of plain text in its contents.
     const QRectF contents =
         contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-    const QFontMetricsF metrics(font());
+    const FontMeasures &measures = fontMeasures();
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal x = contents.left();
     if (align & Qt::AlignRight)
         x = contents.right() + 1 - width;
     else if (align & Qt::AlignHCenter)
         x = contents.left() + (contents.width() - width) / 2;
-    const qreal height = metrics.ascent() + metrics.descent();
+    const qreal height = measures.lineHeight;
     qreal y = contents.top();
     if (align & Qt::AlignBottom)
         y = contents.bottom() + 1 - height;
@@ -209,11 +223,7 @@ QRect ZTTimeTextField::changedRect(const QString &before, const QString &after) 
     }
     if (right <= left)
         return QRect();
-    // Glyphs reach past their advance by their bearings, and their smoothed
-    // edges by a pixel.
-    const QFontMetricsF metrics(font());
-    const qreal overhang =
-        qMax<qreal>(0, -qMin(metrics.minLeftBearing(), metrics.minRightBearing())) + 1;
+    const qreal overhang = fontMeasures().overhang;
     const int x = qMax(0, qFloor(left - overhang));
     return QRect(x, 0, qMin(width(), qCeil(right + overhang)) - x, height());
 }
@@ -261,6 +271,7 @@ void ZTTimeTextField::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_characters.clear();
+        m_fontMeasures.reset();
         fitToTimeShape();
     }
 }

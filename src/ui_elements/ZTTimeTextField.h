@@ -3,9 +3,12 @@
 #include "core/ZTHeartBeat.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
 #include <QStaticText>
+
+#include <optional>
 
 // Shows the running time of the current project. A Control-click or a right
 // click asks for time editing; a plain press selects in it as in any label.
@@ -58,6 +61,13 @@ private:
         qreal advance = 0;
     };
     const Character &character(QChar c) const;
+    struct FontMeasures {
+        QFontMetricsF metrics;
+        qreal lineHeight = 0;
+        // How far a glyph's drawing may reach past its advance.
+        qreal overhang = 0;
+    };
+    const FontMeasures &fontMeasures() const;
     // Where the text's first line starts, for a text of the width.
     QPointF textOrigin(qreal width) const;
     // The part of the field that differs between two times of one shape.
@@ -75,6 +85,7 @@ private:
     QString m_fittedShape;
     // Each character laid out once for the font; dropped when the font changes.
     mutable QHash<QChar, Character> m_characters;
+    mutable std::optional<FontMeasures> m_fontMeasures;
     // Accessibility is on: the name follows the time.
     bool m_screenReaderListens = false;
     // A left press is held on the field.

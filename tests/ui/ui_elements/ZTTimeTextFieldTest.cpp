@@ -350,3 +350,16 @@ TEST_F(ShownTimerView, ScreenReadersHearTheShownTime)
     EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:07"));
     QAccessible::setActive(false);
 }
+
+TEST_F(ShownTimerView, AFontChangeLaysTheCharactersOutAgain)
+{
+    ASSERT_NE(field, nullptr);
+    show(3725);
+    const int width = field->width();
+    QFont larger = field->font();
+    larger.setPixelSize(larger.pixelSize() * 2);
+    field->setFont(larger);
+    show(3726);
+    EXPECT_GT(field->width(), width);
+    EXPECT_EQ(ZTDrawnImage(*field), labelDrawing(QStringLiteral("01:02:06")));
+}
