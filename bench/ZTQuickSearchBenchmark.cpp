@@ -27,6 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <any>
 #include <functional>
 #include <utility>
@@ -244,7 +248,10 @@ const QStringList &launchedDatabasePaths()
 // The first letter typed into the timer window's search field after a
 // synchronization changed every account: the index built again, every leaf a
 // hit ("Issue ..."), the result list measured and shown.
-void BM_FirstKeystrokeAfterSynchronization(benchmark::State &state)
+// With handBack, the memory freed before the keystroke goes back to the system
+// first, as the launch does after it has read the database: the index is then
+// built in memory the program must fault in again.
+void firstKeystroke(benchmark::State &state, bool handBack)
 {
     launchedDatabasePaths();
     ZTTimerViewController controller;
@@ -257,12 +264,27 @@ void BM_FirstKeystrokeAfterSynchronization(benchmark::State &state)
             ZTNotificationCenter::defaultCenter().post(
                 ZTIntegrationAvailableProjectsDidChangeNotification, account);
         field->setText(QStringLiteral("i"));
+#ifdef __GLIBC__
+        if (handBack)
+            malloc_trim(0);
+#endif
         state.ResumeTiming();
         Q_EMIT field->textEdited(field->text());
         // With the layout and painting it asked of the event loop.
         QCoreApplication::processEvents();
     }
     state.counters["hits"] = double(field->resultsView()->model()->rowCount());
+}
+
+void BM_FirstKeystrokeAfterSynchronization(benchmark::State &state)
+{
+    firstKeystroke(state, false);
+}
+
+// The returning user's first letter: as above, in memory handed back as at launch.
+void BM_FirstKeystrokeAfterLaunch(benchmark::State &state)
+{
+    firstKeystroke(state, true);
 }
 
 // The same letter once more, nothing changed since: what each later keystroke costs.
@@ -312,4 +334,5 @@ const VekBenchmarkRatio afterChangeRatio("BM_QuickSearchAfterTreeChange", "BM_Pl
 BENCHMARK(BM_QuickSearchAfterFullRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanOfTheDatabase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstKeystrokeAfterSynchronization)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterLaunch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeInTheTimerWindow)->Unit(benchmark::kMillisecond);

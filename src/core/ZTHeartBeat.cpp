@@ -42,13 +42,26 @@ ZTHeartBeat::~ZTHeartBeat() = default;
 
 QString ZTHeartBeat::formattedTime(quint64 t)
 {
-    const quint64 seconds = t % 60;
-    const quint64 minutes = (t % 3600) / 60;
-    const quint64 hours = t / 3600;
-    return QStringLiteral("%1:%2:%3")
-        .arg(hours, 2, 10, QLatin1Char('0'))
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(seconds, 2, 10, QLatin1Char('0'));
+    // Written digit by digit: it runs at every beat.
+    char buffer[32];
+    char *end = buffer + sizeof buffer;
+    char *at = end;
+    const auto twoDigits = [&at](quint64 value) {
+        *--at = char('0' + value % 10);
+        *--at = char('0' + value / 10);
+    };
+    twoDigits(t % 60);
+    *--at = ':';
+    twoDigits((t % 3600) / 60);
+    *--at = ':';
+    quint64 hours = t / 3600;
+    if (hours < 100) {
+        twoDigits(hours);
+    } else {
+        for (; hours > 0; hours /= 10)
+            *--at = char('0' + hours % 10);
+    }
+    return QString::fromLatin1(at, end - at);
 }
 
 void ZTHeartBeat::addVein(ZTHeartBeatVein *vein)

@@ -144,11 +144,13 @@ QList<int> ZTStatusItemView::iconSizes()
 
 void ZTStatusItemView::setTimeString(const QString &timeString)
 {
-    // Without seconds the shown text changes once a minute; nothing to redo before.
-    const bool same = displayedTime(timeString, showsSeconds()) == displayedTime();
+    // Without seconds the shown text changes once a minute; nothing to redo
+    // before. The badge has no time in it: a tick changes the tool tip alone.
+    const bool seconds = showsSeconds();
+    const bool same = displayedTime(timeString, seconds) == displayedTime(m_timeString, seconds);
     m_timeString = timeString;
     if (!same)
-        refresh();
+        updateToolTip();
 }
 
 void ZTStatusItemView::heartBeatDidUpdateTime(ZTHeartBeat &, const QString &time)
@@ -328,6 +330,12 @@ void ZTStatusItemView::refresh()
 {
     if (!m_statusItem)
         return;
+    updateIcon();
+    updateToolTip();
+}
+
+void ZTStatusItemView::updateIcon()
+{
     const QString iconKey = badgeColor().name() + QLatin1Char(' ')
         + QString::number(ZTHeartBeat::sharedHeartBeat().isBeating()) + QLatin1Char(' ')
         + (m_progressIndicator ? QString::number(m_frame) : QStringLiteral("-"));
@@ -335,6 +343,12 @@ void ZTStatusItemView::refresh()
         m_statusItem->setIcon(QIcon(new BadgeIconEngine(this)));
         m_shownIconKey = iconKey;
     }
+}
+
+void ZTStatusItemView::updateToolTip()
+{
+    if (!m_statusItem)
+        return;
     const QString text = toolTip();
     if (text != m_shownToolTip) {
         m_statusItem->setToolTip(text);

@@ -69,6 +69,8 @@ public:
 
 private:
     void advanceSpinner();
+    void updateIcon();
+    void updateToolTip();
 
     QPointer<QSystemTrayIcon> m_statusItem;
     QString m_timeString = QStringLiteral("00:00:00");

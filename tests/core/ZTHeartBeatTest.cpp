@@ -61,7 +61,8 @@ protected:
 TEST(ZTHeartBeatFormat, HoursAreNeverWrapped)
 {
     const std::pair<quint64, const char *> cases[] = {{0, "00:00:00"}, {59, "00:00:59"},
-        {3599, "00:59:59"}, {3600, "01:00:00"}, {360000, "100:00:00"}};
+        {3599, "00:59:59"}, {3600, "01:00:00"}, {359999, "99:59:59"}, {360000, "100:00:00"},
+        {3600000 + 61, "1000:01:01"}, {UINT64_MAX, "5124095576030431:00:15"}};
     for (const auto &[seconds, text] : cases)
         EXPECT_EQ(ZTHeartBeat::formattedTime(seconds), QString::fromLatin1(text));
 }

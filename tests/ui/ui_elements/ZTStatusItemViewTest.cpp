@@ -128,6 +128,45 @@ TEST(ZTStatusItemView, TheToolTipShowsTheTimeAndTheProject)
     EXPECT_EQ(tray.toolTip(), QStringLiteral("01:02\nJIRA \u2794 Website"));
 }
 
+// A beat changes the tool tip, and only when the time it shows changes; the
+// badge stays the icon it was.
+TEST(ZTStatusItemView, ABeatChangesTheToolTipAloneWhenItsTimeChanges)
+{
+    QSystemTrayIcon tray;
+    ZTStatusItemView view(&tray);
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.start();
+    const struct {
+        bool seconds;
+        quint64 time;
+        const char *toolTip;
+    } beats[] = {
+        {true, 3600, "01:00:00\nProjects \u2794 Admin"},
+        {true, 3601, "01:00:01\nProjects \u2794 Admin"},
+        {false, 3602, "01:00\nProjects \u2794 Admin"},
+        {false, 3659, "01:00\nProjects \u2794 Admin"},
+        {false, 3660, "01:01\nProjects \u2794 Admin"},
+    };
+    const qint64 icon = tray.icon().cacheKey();
+    for (const auto &beat : beats) {
+        SCOPED_TRACE(beat.time);
+        if (ZTPreferences::shared().boolean(ZTPreferenceKeys::DontShowSecondsInMenuBar())
+            == beat.seconds) {
+            ZTPreferences::shared().setBoolean(
+                !beat.seconds, ZTPreferenceKeys::DontShowSecondsInMenuBar());
+            // As the preferences window tells the item.
+            view.refresh();
+        }
+        heartBeat.setCurrentTime(beat.time);
+        EXPECT_EQ(tray.toolTip(), QString::fromUtf8(beat.toolTip));
+        EXPECT_EQ(tray.icon().cacheKey(), icon);
+    }
+    heartBeat.stopWithoutAutomaticPosting();
+    EXPECT_NE(tray.icon().cacheKey(), icon);
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontShowSecondsInMenuBar());
+}
+
 TEST(ZTStatusItemView, ASpinnerTurnsWhileAccountsSynchronize)
 {
     QSystemTrayIcon tray;

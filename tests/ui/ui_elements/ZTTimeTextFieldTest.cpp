@@ -8,9 +8,13 @@
 
 #include "ztcore/ZTClock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,12 +37,12 @@ void click(QWidget &widget, Qt::MouseButton button, Qt::KeyboardModifiers modifi
 TEST(ZTTimeTextField, ShowsTheRunningTimeAtOnceAndAtEveryTick)
 {
     ZTTimeTextField before;
-    EXPECT_EQ(before.text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(before.time(), QStringLiteral("00:00:00"));
     ZTHeartBeat::sharedHeartBeat().setCurrentTime(3725);
-    EXPECT_EQ(before.text(), QStringLiteral("01:02:05"));
+    EXPECT_EQ(before.time(), QStringLiteral("01:02:05"));
     // A field made later shows the time at once, not zero.
     ZTTimeTextField after;
-    EXPECT_EQ(after.text(), QStringLiteral("01:02:05"));
+    EXPECT_EQ(after.time(), QStringLiteral("01:02:05"));
 }
 
 TEST(ZTTimeTextField, ATickAfterTheFieldIsGoneReachesNothing)
@@ -86,10 +90,13 @@ public:
     void clear()
     {
         painted.clear();
+        paintedRegions.clear();
         layoutRequests = 0;
     }
 
     QStringList painted;
+    // What each paint covered, by widget name, in the widget's coordinates.
+    QHash<QString, QRegion> paintedRegions;
     int layoutRequests = 0;
 
 protected:
@@ -98,9 +105,10 @@ protected:
         auto *widget = qobject_cast<QWidget *>(object);
         if (!widget || (widget != &m_window && !m_window.isAncestorOf(widget)))
             return false;
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted.append(widget->objectName());
-        else if (event->type() == QEvent::LayoutRequest)
+            paintedRegions[widget->objectName()] += static_cast<QPaintEvent *>(event)->region();
+        } else if (event->type() == QEvent::LayoutRequest)
             ++layoutRequests;
         return false;
     }
@@ -129,6 +137,18 @@ struct ShownTimerView : ::testing::Test {
         ZTHeartBeat::sharedHeartBeat().setCurrentTime(seconds);
         QApplication::processEvents();
     }
+
+    // The time as a label of the field's name, font and size draws it itself.
+    QImage labelDrawing(const QString &time)
+    {
+        QLabel label(field->parentWidget());
+        label.setObjectName(field->objectName());
+        label.setFont(field->font());
+        label.setFixedSize(field->size());
+        label.setText(time);
+        label.ensurePolished();
+        return ZTDrawnImage(label);
+    }
 };
 
 } // namespace
@@ -146,7 +166,7 @@ TEST_F(ShownTimerView, ATickRepaintsTheFieldAloneAndMovesNothing)
         SCOPED_TRACE(seconds);
         recorder.clear();
         show(seconds);
-        EXPECT_EQ(field->text(), ZTHeartBeat::formattedTime(seconds));
+        EXPECT_EQ(field->time(), ZTHeartBeat::formattedTime(seconds));
         EXPECT_EQ(field->geometry(), geometry);
         EXPECT_EQ(view.actionPopUpButton()->geometry(), actions);
         EXPECT_EQ(recorder.layoutRequests, 0);
@@ -193,7 +213,7 @@ TEST_F(ShownTimerView, EveryTimeFitsAndTheFieldGrowsOnlyForAThirdHourDigit)
         EXPECT_EQ(field->width() > twoDigitWidth, entry.wider);
         // The whole text shows: no digit cut off at the field's edge.
         const QFontMetrics metrics(field->font());
-        EXPECT_LE(metrics.horizontalAdvance(field->text()), field->contentsRect().width());
+        EXPECT_LE(metrics.horizontalAdvance(field->time()), field->contentsRect().width());
     }
 }
 
@@ -259,8 +279,87 @@ TEST_F(ShownTimerView, APressSelectsTheTimeUntilTheNextTickAfterTheRelease)
     ZTRepaintRecorder recorder(view);
     show(3727);
     EXPECT_EQ(field->textInteractionFlags(), Qt::NoTextInteraction);
-    EXPECT_EQ(field->text(), QStringLiteral("01:02:07"));
+    EXPECT_EQ(field->time(), QStringLiteral("01:02:07"));
     EXPECT_EQ(recorder.painted.count(QStringLiteral("timeTextField")), 1);
     const QFontMetrics metrics(field->font());
-    EXPECT_LE(metrics.horizontalAdvance(field->text()), field->contentsRect().width());
+    EXPECT_LE(metrics.horizontalAdvance(field->time()), field->contentsRect().width());
+    EXPECT_EQ(ZTDrawnImage(*field), labelDrawing(QStringLiteral("01:02:07")));
+}
+
+TEST_F(ShownTimerView, ATickRepaintsOnlyTheCharactersThatChanged)
+{
+    ASSERT_NE(field, nullptr);
+    const struct {
+        quint64 from;
+        quint64 to;
+        // How many characters, counted from the right, may differ.
+        int changed;
+    } cases[] = {
+        {41, 42, 1},
+        {59, 60, 4},
+        {3599, 3600, 7},
+        {9 * 3600 + 59 * 60 + 59, 10 * 3600, 8},
+        {11 * 3600 + 11 * 60 + 11, 11 * 3600 + 11 * 60 + 18, 1},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.to);
+        show(entry.from);
+        const QString before = field->time();
+        ZTRepaintRecorder recorder(view);
+        show(entry.to);
+        const QString after = field->time();
+        ASSERT_EQ(recorder.painted.count(QStringLiteral("timeTextField")), 1);
+        const QRegion painted = recorder.paintedRegions.value(QStringLiteral("timeTextField"));
+        // Every changed character, with its smoothed edges, in full height.
+        const QList<qreal> edges = field->characterEdges(after);
+        const QFontMetricsF metrics(field->font());
+        for (qsizetype index = 0; index < after.size(); ++index) {
+            if (before.at(index) == after.at(index))
+                continue;
+            const QRectF glyph = metrics.boundingRect(after.at(index));
+            const QRect reach =
+                QRectF(edges.at(index) + glyph.left() - 1, 0, glyph.width() + 2, field->height())
+                    .toAlignedRect()
+                    .intersected(field->rect());
+            EXPECT_TRUE(painted.contains(reach)) << index;
+        }
+        // The unchanged characters on the left are left alone, but for the
+        // smoothed edge of the last one.
+        const qsizetype kept = after.size() - entry.changed;
+        if (kept > 0) {
+            EXPECT_GT(painted.boundingRect().left(), (edges.at(kept - 1) + edges.at(kept)) / 2);
+        }
+        // What the screen shows is what the label itself would draw.
+        EXPECT_EQ(ZTDrawnImage(*field), labelDrawing(after));
+    }
+}
+
+TEST_F(ShownTimerView, ScreenReadersHearTheShownTime)
+{
+    ASSERT_NE(field, nullptr);
+    // A screen reader that comes while the timer runs hears the time of that
+    // moment, and every new one after it.
+    show(3725);
+    QAccessible::setActive(true);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:05"));
+    show(3726);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:06"));
+    QAccessible::setActive(false);
+    show(3727);
+    QAccessible::setActive(true);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("01:02:07"));
+    QAccessible::setActive(false);
+}
+
+TEST_F(ShownTimerView, AFontChangeLaysTheCharactersOutAgain)
+{
+    ASSERT_NE(field, nullptr);
+    show(3725);
+    const int width = field->width();
+    QFont larger = field->font();
+    larger.setPixelSize(larger.pixelSize() * 2);
+    field->setFont(larger);
+    show(3726);
+    EXPECT_GT(field->width(), width);
+    EXPECT_EQ(ZTDrawnImage(*field), labelDrawing(QStringLiteral("01:02:06")));
 }
