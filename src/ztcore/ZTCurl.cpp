@@ -1,5 +1,7 @@
 #include "ZTCurl.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <dlfcn.h>
@@ -45,6 +47,19 @@ void ZTCurl::ensureGlobalInit()
         skipCryptoErrorTexts();
         curl_global_init(CURL_GLOBAL_DEFAULT);
     });
+}
+
+QByteArray ZTCurl::certificateDirectory()
+{
+    static const QByteArray directory = []() -> QByteArray {
+        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+        if (!info || info->age < CURLVERSION_SEVENTH || !info->capath || !info->ssl_version
+            || std::strncmp(info->ssl_version, "OpenSSL/", 8) != 0)
+            return {};
+        const QFileInfo folder(QFile::decodeName(info->capath));
+        return folder.isDir() && folder.isReadable() ? QByteArray(info->capath) : QByteArray();
+    }();
+    return directory;
 }
 
 bool ZTCurl::isLoaded()
