@@ -128,16 +128,18 @@ void ZTIntegrationCenter::innerInit()
         defaults.value(ZTIntegrationCenterCurrentProjectDefaultsKey);
 
     // The file's tree is freed before the memory is handed back; the model
-    // shares none of its strings.
+    // shares none of its strings. Each account's part is freed as soon as the
+    // account is built, so the next one reuses that memory instead of growing
+    // the heap.
     {
-        const QVariantMap database = readIntegrationsFromDisk();
+        QVariantMap database = readIntegrationsFromDisk();
         QSet<QString> loadedIdentifiers;
         QStringList staleKeys;
         QList<ZTIntegrationPtr> moved;
-        for (auto it = database.cbegin(); it != database.cend(); ++it) {
+        for (auto it = database.begin(); it != database.end(); ++it) {
             if (it.value().typeId() != QMetaType::QVariantMap)
                 continue;
-            QVariantMap entry = it.value().toMap();
+            QVariantMap entry = std::exchange(it.value(), QVariant()).toMap();
             // An entry without an identifier takes its key, so it keeps one identity.
             if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
                 entry.insert(ZTIntegrationUIDDefaultsKey, it.key());
@@ -150,7 +152,11 @@ void ZTIntegrationCenter::innerInit()
             if (!integration)
                 continue;
             loadedIdentifiers.insert(identifier);
-            m_lock.perform([&] { m_integrations.append(integration); });
+            m_lock.perform([&] {
+                m_integrations.append(integration);
+                // What the file held for it is rebuilt from the account at each save.
+                m_foreignEntries.remove(identifier);
+            });
             if (it.key() != identifier) {
                 staleKeys.append(it.key());
                 moved.append(integration);
