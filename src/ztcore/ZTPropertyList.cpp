@@ -84,6 +84,34 @@ ZTFileWriteResult ZTPropertyList::write(
         permissions);
 }
 
+ZTPropertyList::DigestedWrite ZTPropertyList::writeUnlessUnchanged(const QString &path,
+    const QVariant &tree, const std::optional<ZTContentDigest::Value> &known,
+    std::optional<QFileDevice::Permissions> permissions)
+{
+    // Given as the reason not to replace the file; never shown.
+    static const QString unchangedText = QStringLiteral("unchanged");
+    DigestedWrite written;
+    written.result = ZTAtomicFile::write(
+        path,
+        [&](const ZTAtomicFile::Sink &sink) {
+            ZTContentDigest digest;
+            const bool ok = ZTXMLPropertyListWriter::write(tree, [&](QByteArrayView piece) {
+                digest.add(piece);
+                return sink(piece);
+            });
+            if (!ok)
+                return QStringLiteral("The data holds a value that a property list cannot store.");
+            written.digest = digest.finish();
+            return known && *known == written.digest ? unchangedText : QString();
+        },
+        permissions);
+    if (written.result.errorString == unchangedText) {
+        written.result = {};
+        written.unchanged = true;
+    }
+    return written;
+}
+
 std::optional<QVariant> ZTPropertyList::normalized(const QVariant &value)
 {
     const std::optional<QByteArray> xml = toXml(value);

@@ -156,7 +156,7 @@ public:
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
 private:
-    friend class ZTProjectTreeSnapshot;
+    friend class ZTProjectTreeWriter;
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
