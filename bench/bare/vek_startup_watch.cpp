@@ -6,7 +6,11 @@
 //   vek_startup_watch [--seconds S] -- program [arguments...]
 //
 // Prints one line: window_ms=... tray_ms=... rss_kib=... libraries=... library_kib=...
-// (a time is -1 when it did not happen within S seconds).
+// then the resident memory by kind (from /proc/PID/smaps): program_kib (the
+// executable's own pages), heap_kib (the main heap), anon_kib (other anonymous
+// memory: thread arenas, large blocks, stacks), library_rss_kib (shared
+// libraries) and file_kib (other files: fonts, caches, locale data). A time is
+// -1 when it did not happen within S seconds.
 
 #include <xcb/xcb.h>
 
@@ -68,6 +72,50 @@ void mappedLibraries(pid_t pid, int &count, long &kib)
         if (stat(path.c_str(), &info) == 0)
             kib += long(info.st_size / 1024);
     }
+}
+
+struct ResidentByKind {
+    long program = 0;
+    long heap = 0;
+    long anonymous = 0;
+    long libraries = 0;
+    long files = 0;
+};
+
+ResidentByKind residentByKind(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::vector<char> target(4096);
+    const ssize_t length = readlink((proc + "/exe").c_str(), target.data(), target.size() - 1);
+    const std::string executable(target.data(), length > 0 ? size_t(length) : 0);
+    std::ifstream smaps(proc + "/smaps");
+    ResidentByKind result;
+    long *kind = nullptr;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        const auto dash = line.find('-');
+        const auto space = line.find(' ');
+        if (dash != std::string::npos && space != std::string::npos && dash < space
+            && line.find_first_not_of("0123456789abcdef") == dash) {
+            // A mapping's first line: range, permissions, offset, device, inode, name.
+            const auto slash = line.find('/');
+            const std::string name =
+                slash == std::string::npos ? std::string() : line.substr(slash);
+            if (line.find("[heap]") != std::string::npos)
+                kind = &result.heap;
+            else if (name.empty())
+                kind = &result.anonymous;
+            else if (name == executable)
+                kind = &result.program;
+            else if (name.find(".so") != std::string::npos)
+                kind = &result.libraries;
+            else
+                kind = &result.files;
+        } else if (kind && line.rfind("Rss:", 0) == 0) {
+            *kind += std::strtol(line.c_str() + 4, nullptr, 10);
+        }
+    }
+    return result;
 }
 
 void endChild(pid_t pid)
@@ -200,15 +248,19 @@ int main(int argc, char **argv)
     long rss = -1;
     int libraries = 0;
     long libraryKiB = 0;
+    ResidentByKind byKind;
     if (!exited) {
         rss = residentKiB(pid);
         mappedLibraries(pid, libraries, libraryKiB);
+        byKind = residentByKind(pid);
         endChild(pid);
     } else {
         std::fprintf(stderr, "the program ended before %.1f s\n", seconds);
     }
     xcb_disconnect(connection);
-    std::printf("window_ms=%.1f tray_ms=%.1f rss_kib=%ld libraries=%d library_kib=%ld\n", windowMs,
-        trayMs, rss, libraries, libraryKiB);
+    std::printf("window_ms=%.1f tray_ms=%.1f rss_kib=%ld libraries=%d library_kib=%ld "
+                "program_kib=%ld heap_kib=%ld anon_kib=%ld library_rss_kib=%ld file_kib=%ld\n",
+        windowMs, trayMs, rss, libraries, libraryKiB, byKind.program, byKind.heap, byKind.anonymous,
+        byKind.libraries, byKind.files);
     return exited ? 1 : 0;
 }

@@ -96,7 +96,11 @@ template<typename Base, typename Derived> class ZTClassRegistrar {
     static_assert(std::is_base_of_v<Base, Derived>, "a class registers under a base of its own");
 
 public:
-    explicit ZTClassRegistrar(const char *storedName, ZTClassKind kind = ZTClassKind::concrete)
+    // Cold: each class's copy then sits with the others instead of among its own
+    // class's code, so start-up reads a few pages of them rather than some from
+    // every service's.
+    [[gnu::cold]] explicit ZTClassRegistrar(
+        const char *storedName, ZTClassKind kind = ZTClassKind::concrete)
     {
         ZTClassRecord<Base> record;
         record.storedName = QString::fromUtf8(storedName);

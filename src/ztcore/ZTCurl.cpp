@@ -1,16 +1,65 @@
 #include "ZTCurl.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
+
+namespace {
+
+// libcurl sets up OpenSSL asking for every libcrypto error text, about 0.6 MiB
+// of tables, only to word failures of certificate and key files the program
+// never reads; the TLS layer's own texts and every error code stay.
+void skipCryptoErrorTexts()
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->ssl_version || std::strncmp(info->ssl_version, "OpenSSL/", 8) != 0)
+        return;
+    // OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, the same since OpenSSL 1.1.0. Once
+    // given, later requests for the texts are ignored.
+    constexpr std::uint64_t noCryptoTexts = 0x1;
+    using Init = int (*)(std::uint64_t, const void *);
+    void *handle = dlopen(ZTCurl::libraryFileName, RTLD_NOW | RTLD_NOLOAD);
+    // Searched through libcurl's own dependencies, whatever libcrypto's file is named.
+    const auto init =
+        handle ? reinterpret_cast<Init>(dlsym(handle, "OPENSSL_init_crypto")) : nullptr;
+    if (init)
+        init(noCryptoTexts, nullptr);
+    if (handle)
+        dlclose(handle);
+}
+
+} // namespace
 
 void ZTCurl::ensureGlobalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        skipCryptoErrorTexts();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
+QByteArray ZTCurl::certificateDirectory()
+{
+    static const QByteArray directory = []() -> QByteArray {
+        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+        if (!info || info->age < CURLVERSION_SEVENTH || !info->capath || !info->ssl_version
+            || std::strncmp(info->ssl_version, "OpenSSL/", 8) != 0)
+            return {};
+        const QFileInfo folder(QFile::decodeName(info->capath));
+        return folder.isDir() && folder.isReadable() ? QByteArray(info->capath) : QByteArray();
+    }();
+    return directory;
 }
 
 bool ZTCurl::isLoaded()
@@ -37,6 +86,7 @@ struct Library {
     CURLcode (*easySetopt)(CURL *, CURLoption, ...);
     CURLcode (*easyGetinfo)(CURL *, CURLINFO, ...);
     const char *(*easyStrerror)(CURLcode);
+    curl_version_info_data *(*versionInfo)(CURLversion);
     CURLSH *(*shareInit)();
     CURLSHcode (*shareCleanup)(CURLSH *);
     CURLSHcode (*shareSetopt)(CURLSH *, CURLSHoption, ...);
@@ -51,11 +101,41 @@ template<typename Pointer> void resolve(void *handle, const char *name, Pointer 
         qFatal("%s has no %s", ZTCurl::libraryFileName, name);
 }
 
+constexpr char gnuTLSSkipName[] = "GNUTLS_NO_IMPLICIT_INIT";
+constexpr char gnuTLSSkip[] = "GNUTLS_NO_IMPLICIT_INIT=1";
+
+// GnuTLS comes in with the LDAP and RTMP libraries libcurl links, protocols the
+// download center switches off; left alone it sets itself up as it loads (about
+// 0.8 MiB, with p11-kit and nettle). Those libraries set it up themselves before
+// they use it. The variable is seen by the load alone: the environment is a copy
+// with it added, swapped in and back, because setenv may free the array another
+// thread is reading and programs we start must not inherit it.
+void *openLibrary()
+{
+    const int mode = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+    if (std::getenv(gnuTLSSkipName))
+        return dlopen(ZTCurl::libraryFileName, mode);
+    static std::vector<char *> withSkip; // kept: a thread may still read it after the swap back
+    char **const saved = environ;
+    for (char **variable = saved; variable && *variable; ++variable)
+        withSkip.push_back(*variable);
+    withSkip.push_back(const_cast<char *>(gnuTLSSkip));
+    withSkip.push_back(nullptr);
+    environ = withSkip.data();
+    void *handle = dlopen(ZTCurl::libraryFileName, mode);
+    // Another thread's setenv in between made its own copy, with the variable in it.
+    if (environ == withSkip.data())
+        environ = saved;
+    else
+        unsetenv(gnuTLSSkipName);
+    return handle;
+}
+
 const Library &library()
 {
     static const Library instance = [] {
         // Never closed: libcurl's global state lives as long as the process.
-        void *handle = dlopen(ZTCurl::libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        void *handle = openLibrary();
         if (!handle)
             qFatal("libcurl cannot be loaded: %s", dlerror());
         Library functions {};
@@ -67,6 +147,7 @@ const Library &library()
         resolve(handle, "curl_easy_setopt", functions.easySetopt);
         resolve(handle, "curl_easy_getinfo", functions.easyGetinfo);
         resolve(handle, "curl_easy_strerror", functions.easyStrerror);
+        resolve(handle, "curl_version_info", functions.versionInfo);
         resolve(handle, "curl_share_init", functions.shareInit);
         resolve(handle, "curl_share_cleanup", functions.shareCleanup);
         resolve(handle, "curl_share_setopt", functions.shareSetopt);
@@ -143,6 +224,11 @@ CURLcode(curl_easy_getinfo)(CURL *handle, CURLINFO info, ...)
 const char *(curl_easy_strerror)(CURLcode code)
 {
     return library().easyStrerror(code);
+}
+
+curl_version_info_data *(curl_version_info)(CURLversion age)
+{
+    return library().versionInfo(age);
 }
 
 CURLSH *(curl_share_init)()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <curl/curl.h>
 
 // The process-wide libcurl set-up behind the download centers and the cookie
@@ -17,5 +19,11 @@ void ensureGlobalInit();
 
 // Whether libcurl is mapped into the process yet.
 bool isLoaded();
+
+// The folder of the system's certificate authorities, one file per authority
+// under the hash of its name, when libcurl was built with one and verifies
+// through OpenSSL, which then reads only the authorities a server's chain
+// names; empty otherwise (the bundle file stays).
+QByteArray certificateDirectory();
 
 } // namespace ZTCurl

@@ -201,10 +201,18 @@ CURLcode performHop(CURL *handle, ZTCookieJar *storedCookies, const ZTURLRequest
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
     QByteArray trusted = ZTDownloadCenterTesting::trustedCertificates();
+    QByteArray authorities = ZTDownloadCenterTesting::certificateDirectory();
+    if (authorities.isEmpty())
+        authorities = ZTCurl::certificateDirectory();
     if (!trusted.isEmpty()) {
         curl_blob blob {trusted.data(), size_t(trusted.size()), CURL_BLOB_COPY};
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
         curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    } else if (!authorities.isEmpty()) {
+        // The same authorities as the bundle file, read one by one as a chain names
+        // them: the bundle is parsed whole into each handle (about 1.2 MiB each).
+        curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char *>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_CAPATH, authorities.constData());
     }
     Slist routes;
     for (const QByteArray &entry : ZTDownloadCenterTesting::connectToEntries())

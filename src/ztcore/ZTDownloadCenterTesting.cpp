@@ -10,6 +10,7 @@ std::mutex g_mutex;
 // "host:port" -> "host:port:127.0.0.1:loopbackPort", the form of CURLOPT_CONNECT_TO.
 QMap<QString, QByteArray> g_routes;
 QByteArray g_trustedCertificates;
+QByteArray g_certificateDirectory;
 ZTDownloadCenterTesting::ReplyStandIn g_replyStandIn;
 
 QString routeKey(const QString &host, int port)
@@ -43,6 +44,18 @@ void ZTDownloadCenterTesting::setTrustedCertificates(const QByteArray &pem)
 {
     std::lock_guard guard(g_mutex);
     g_trustedCertificates = pem;
+}
+
+void ZTDownloadCenterTesting::setCertificateDirectory(const QByteArray &path)
+{
+    std::lock_guard guard(g_mutex);
+    g_certificateDirectory = path;
+}
+
+QByteArray ZTDownloadCenterTesting::certificateDirectory()
+{
+    std::lock_guard guard(g_mutex);
+    return g_certificateDirectory;
 }
 
 QList<QByteArray> ZTDownloadCenterTesting::connectToEntries()

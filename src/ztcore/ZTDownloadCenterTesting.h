@@ -19,6 +19,9 @@ public:
 
     // PEM certificates trusted instead of the system's authorities; empty restores those.
     static void setTrustedCertificates(const QByteArray &pem);
+    // A folder of authorities (one PEM file each, named by the hash of its name) used
+    // where the system's folder would be; empty restores that.
+    static void setCertificateDirectory(const QByteArray &path);
 
     // A stand-in for the network, for fuzzing the readers of replies: while set,
     // no request leaves the process and each one is answered with the raw HTTP
@@ -30,5 +33,6 @@ public:
     // What the download centers apply to each request.
     static QList<QByteArray> connectToEntries();
     static QByteArray trustedCertificates();
+    static QByteArray certificateDirectory();
     static ReplyStandIn replyStandIn();
 };

@@ -116,3 +116,8 @@ ZTTestCertificateAuthority::Identity ZTTestCertificateAuthority::identity(const 
     m_issued.emplace(hostName, identity);
     return identity;
 }
+
+QString ZTTestCertificateAuthority::hashedFileName() const
+{
+    return QStringLiteral("%1.0").arg(X509_subject_name_hash(m_certificate), 8, 16, QChar(u'0'));
+}

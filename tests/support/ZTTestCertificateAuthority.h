@@ -18,6 +18,8 @@ public:
     static ZTTestCertificateAuthority &shared();
 
     QByteArray certificatePEM() const { return m_certificatePEM; }
+    // The file name a folder of authorities gives it: the hash of its name, ".0".
+    QString hashedFileName() const;
 
     // A server certificate for the name (a DNS name, or an IP address) with its key; made on
     // first request and owned by the authority. Thread-safe.

@@ -3,7 +3,11 @@
 
 #include "support/ZTFakeServer.h"
 
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 // libcurl and the TLS libraries behind it are mapped at the first request, not
 // with the program (each case runs in a process of its own under ctest); the
@@ -32,4 +36,33 @@ TEST(ZTCurl, LibcurlIsLoadedAtTheFirstRequestNotAtStart)
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.lastRequest().basicCredentials(),
         std::pair(QStringLiteral("ada"), QStringLiteral("pw")));
+}
+
+// The load hides GnuTLS's own set-up behind a variable that only the load may
+// see: programs started later (the browser, the sound player) inherit the
+// environment as it was, and TLS through OpenSSL still checks certificates.
+TEST(ZTCurl, LoadingLeavesTheEnvironmentAsItWas)
+{
+    ASSERT_FALSE(ZTCurl::isLoaded()) << "linked in, or loaded by an earlier case";
+    ASSERT_FALSE(qEnvironmentVariableIsSet("GNUTLS_NO_IMPLICIT_INIT"));
+    const QStringList before = QProcessEnvironment::systemEnvironment().toStringList();
+    char **const array = environ;
+
+    ZTFakeServer server {ZTFakeServer::Scheme::https};
+    server.on("GET", "/ping", ZTFakeResponse::json(R"({"ok":true})"));
+    ZTDownloadCenter center;
+    EXPECT_TRUE(center.downloadJSONDictionary(server.url("/ping")).has_value());
+    ASSERT_TRUE(ZTCurl::isLoaded());
+
+    EXPECT_EQ(environ, array);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("GNUTLS_NO_IMPLICIT_INIT"));
+    EXPECT_EQ(QProcessEnvironment::systemEnvironment().toStringList(), before);
+
+    // A certificate for another name is still refused.
+    server.setCertificateHostName("other.example.com");
+    ZTDownloadCenter checking;
+    EXPECT_FALSE(checking.downloadJSONDictionary(server.url("/ping")).has_value());
+    ASSERT_TRUE(checking.lastError().has_value());
+    EXPECT_EQ(checking.lastError()->kind(), ZTDownloadCenterError::Kind::certificateRefused);
+    EXPECT_EQ(server.requestCount(), 1);
 }

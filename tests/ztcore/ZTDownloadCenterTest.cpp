@@ -8,9 +8,11 @@
 
 #include "support/ZTFakeServer.h"
 #include "support/ZTHostileFiles.h"
+#include "support/ZTTestCertificateAuthority.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -837,6 +839,49 @@ TEST(ZTDownloadCenterTLS, RoutedHostsAreReachedAndTheirNamesChecked)
     EXPECT_FALSE(distrusting.downloadJSONDictionary(url).has_value());
     EXPECT_EQ(lastErrorKind(distrusting), Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+// The system's authorities come from their folder, read as a chain names them rather
+// than parsed whole from the bundle into every handle: only an authority filed under
+// the hash of its name is trusted.
+TEST(ZTDownloadCenterTLS, AuthoritiesFromAFolderAreTrustedByTheirHashedNames)
+{
+    ZTFakeServer server(Scheme::https);
+    server.on("GET", "/ping", ZTFakeResponse::json(R"({"ok":true})"));
+    const ZTTestCertificateAuthority &authority = ZTTestCertificateAuthority::shared();
+    struct Case {
+        const char *name;
+        QString fileName; // where the authority is written; empty: not at all
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"filed under its hash", authority.hashedFileName(), true},
+        {"filed under another name", QStringLiteral("authority.pem"), false},
+        {"absent", QString(), false},
+    };
+    ZTDownloadCenterTesting::setTrustedCertificates({});
+    int reached = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        if (!c.fileName.isEmpty()) {
+            QFile file(folder.filePath(c.fileName));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(authority.certificatePEM());
+        }
+        ZTDownloadCenterTesting::setCertificateDirectory(QFile::encodeName(folder.path()));
+        // A fresh center each time: a resumed TLS session would skip the check.
+        ZTDownloadCenter center;
+        EXPECT_EQ(center.downloadJSONDictionary(server.url("/ping")).has_value(), c.trusted);
+        if (c.trusted) {
+            ++reached;
+        } else {
+            EXPECT_EQ(lastErrorKind(center), Kind::certificateRefused);
+        }
+        EXPECT_EQ(server.requestCount(), reached);
+    }
+    ZTDownloadCenterTesting::setCertificateDirectory({});
 }
 
 TEST(ZTDownloadCenterJSON, ParsesAnyTopLevelValueOrNothing)
