@@ -101,34 +101,9 @@ template<typename Pointer> void resolve(void *handle, const char *name, Pointer 
         qFatal("%s has no %s", ZTCurl::libraryFileName, name);
 }
 
-constexpr char gnuTLSSkipName[] = "GNUTLS_NO_IMPLICIT_INIT";
-constexpr char gnuTLSSkip[] = "GNUTLS_NO_IMPLICIT_INIT=1";
-
-// GnuTLS comes in with the LDAP and RTMP libraries libcurl links, protocols the
-// download center switches off; left alone it sets itself up as it loads (about
-// 0.8 MiB, with p11-kit and nettle). Those libraries set it up themselves before
-// they use it. The variable is seen by the load alone: the environment is a copy
-// with it added, swapped in and back, because setenv may free the array another
-// thread is reading and programs we start must not inherit it.
 void *openLibrary()
 {
-    const int mode = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
-    if (std::getenv(gnuTLSSkipName))
-        return dlopen(ZTCurl::libraryFileName, mode);
-    static std::vector<char *> withSkip; // kept: a thread may still read it after the swap back
-    char **const saved = environ;
-    for (char **variable = saved; variable && *variable; ++variable)
-        withSkip.push_back(*variable);
-    withSkip.push_back(const_cast<char *>(gnuTLSSkip));
-    withSkip.push_back(nullptr);
-    environ = withSkip.data();
-    void *handle = dlopen(ZTCurl::libraryFileName, mode);
-    // Another thread's setenv in between made its own copy, with the variable in it.
-    if (environ == withSkip.data())
-        environ = saved;
-    else
-        unsetenv(gnuTLSSkipName);
-    return handle;
+    return dlopen(ZTCurl::libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 const Library &library()
