@@ -9,6 +9,8 @@
 
 #include <limits>
 
+#include <sys/mman.h>
+
 ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
 {
     QFile file(path);
@@ -18,6 +20,19 @@ ZTPropertyList::ReadResult ZTPropertyList::read(const QString &path)
         return {Status::unreadable, {}, file.errorString()};
     if (file.size() > qint64(std::numeric_limits<uint32_t>::max()))
         return {Status::corrupt, {}, QStringLiteral("the file is too large")};
+    // A large file is read where the system already holds it: copying 30 MB
+    // into fresh memory costs as much as parsing it. Our files are replaced by
+    // renaming, never rewritten in place, so the mapped bytes stay put.
+    constexpr qint64 kMapFrom = 1 << 20;
+    if (file.size() >= kMapFrom) {
+        if (uchar *mapped = file.map(0, file.size(), QFileDevice::MapPrivateOption)) {
+            ::posix_madvise(mapped, size_t(file.size()), POSIX_MADV_WILLNEED);
+            ReadResult result = fromData(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(mapped), qsizetype(file.size())));
+            file.unmap(mapped);
+            return result;
+        }
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {Status::unreadable, {}, file.errorString()};
@@ -67,6 +82,34 @@ ZTFileWriteResult ZTPropertyList::write(
                 : QStringLiteral("The data holds a value that a property list cannot store.");
         },
         permissions);
+}
+
+ZTPropertyList::DigestedWrite ZTPropertyList::writeUnlessUnchanged(const QString &path,
+    const QVariant &tree, const std::optional<ZTContentDigest::Value> &known,
+    std::optional<QFileDevice::Permissions> permissions)
+{
+    // Given as the reason not to replace the file; never shown.
+    static const QString unchangedText = QStringLiteral("unchanged");
+    DigestedWrite written;
+    written.result = ZTAtomicFile::write(
+        path,
+        [&](const ZTAtomicFile::Sink &sink) {
+            ZTContentDigest digest;
+            const bool ok = ZTXMLPropertyListWriter::write(tree, [&](QByteArrayView piece) {
+                digest.add(piece);
+                return sink(piece);
+            });
+            if (!ok)
+                return QStringLiteral("The data holds a value that a property list cannot store.");
+            written.digest = digest.finish();
+            return known && *known == written.digest ? unchangedText : QString();
+        },
+        permissions);
+    if (written.result.errorString == unchangedText) {
+        written.result = {};
+        written.unchanged = true;
+    }
+    return written;
 }
 
 std::optional<QVariant> ZTPropertyList::normalized(const QVariant &value)

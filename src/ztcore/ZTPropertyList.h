@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZTAtomicFile.h"
+#include "ZTContentDigest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,6 +37,17 @@ public:
     // (an invalid QVariant, an object, ...).
     static std::optional<QByteArray> toXml(const QVariant &tree);
     static ZTFileWriteResult write(const QString &path, const QVariant &tree,
+        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+    // The same, except that a text whose digest is `known` leaves the file as it
+    // is (`unchanged`): a save that changed nothing costs no write to the disk.
+    struct DigestedWrite {
+        ZTFileWriteResult result;
+        bool unchanged = false;
+        // What the file holds after a success.
+        ZTContentDigest::Value digest {};
+    };
+    static DigestedWrite writeUnlessUnchanged(const QString &path, const QVariant &tree,
+        const std::optional<ZTContentDigest::Value> &known,
         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
     // A copy of a string read from a file that shares nothing with the file's

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The text goes to the sink in pieces of about this size.
-constexpr size_t kChunk = size_t(1) << 20;
+// The text goes to the sink in pieces of about this size: small enough that
+// the sink reads each while the cache still holds it.
+constexpr size_t kChunk = size_t(1) << 16;
 
 // Dates a property list stores: whole years 1 to 9999 in UTC.
 const QDateTime &earliestStorableDate()

@@ -18,7 +18,7 @@
 // calls below, so that a large model is written without a tree of it.
 class ZTXMLPropertyListWriter {
 public:
-    // Takes the text in pieces of about a megabyte, one after another, so that
+    // Takes the text in pieces of about 64 KiB, one after another, so that
     // a large file is never held whole; false refuses a piece.
     using Sink = std::function<bool(QByteArrayView)>;
 

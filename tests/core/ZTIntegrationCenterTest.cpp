@@ -9,6 +9,7 @@
 #include "support/ZTScriptedAlertAnswerer.h"
 #include "support/ZTTestHome.h"
 
+#include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPropertyList.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -324,6 +326,53 @@ TEST(ZTIntegrationCenter, SavingAllKeepsEntriesWrittenByOthersMeanwhile)
     EXPECT_EQ(readDatabase().keys(), (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_EQ(readDatabase().value(QStringLiteral("A")).toMap().value(ZTIntegrationNameDefaultsKey),
         QStringLiteral("Renamed"));
+}
+
+// A save writes the file only when what it stores changed, down to one second
+// of one project.
+TEST(ZTIntegrationCenter, ASaveWritesTheFileOnlyWhenWhatItStoresChanged)
+{
+    writeDatabase({{QStringLiteral("A"),
+        entry(
+            QStringLiteral("A"), QStringLiteral("Work"), {projectEntry(QStringLiteral("Site"))})}});
+    auto &center = ZTIntegrationCenter::shared();
+    const auto site = projectNamed(accountNamed(QStringLiteral("Work")), QStringLiteral("Site"));
+    ASSERT_TRUE(site);
+    int writes = 0;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+        writes += path == databasePath();
+        return true;
+    });
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        int writes;
+    };
+    const Step steps[] = {
+        {"the first save", [] {}, 1},
+        {"nothing changed", [] {}, 0},
+        {"one second more", [&] { site->setTime(site->time() + 1); }, 1},
+        {"nothing changed again", [] {}, 0},
+        {"a name of the same length", [&] { site->setName(QStringLiteral("Sits")); }, 1},
+        {"the account renamed",
+            [&] { accountNamed(QStringLiteral("Work"))->setName(QStringLiteral("Job")); }, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        writes = 0;
+        center.save();
+        EXPECT_EQ(writes, step.writes);
+    }
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    const QVariantMap stored = readDatabase().value(QStringLiteral("A")).toMap();
+    EXPECT_EQ(stored.value(ZTIntegrationNameDefaultsKey), QStringLiteral("Job"));
+    EXPECT_EQ(stored.value(ZTIntegrationCachedProjectsDefaultsKey)
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(QStringLiteral("QVIntegrationProjectName")),
+        QStringLiteral("Sits"));
 }
 
 TEST(ZTIntegrationCenter, LoadsADatabaseWrittenByHandInTheStoredFormat)

@@ -141,9 +141,9 @@ TEST_F(ZTProjectDictionaryTest, FirstFlaggedNodeBecomesCurrentParentBeforeChild)
     EXPECT_FALSE(first->subprojects().first()->dictionaryRepresentation().contains(kSelected));
 }
 
-// An account's entry holds its projects as a snapshot that writes itself: the
-// file and the list it reads as are what the nodes' own dictionaries give, and
-// two entries are equal exactly when nothing stored changed in between.
+// A saved account's projects are written straight from the nodes: the file
+// and the list the entry reads as are what the nodes' own dictionaries give,
+// and two entries are equal exactly when nothing stored changed in between.
 TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHold)
 {
     const QVariantMap unknownEntry {
@@ -183,7 +183,10 @@ TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHol
         plain.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
         return plain;
     };
-    const QVariantMap saved = account->dictionaryRepresentation();
+    const auto stored = [&] {
+        return account->lock().perform([&] { return account->storedEntry(); });
+    };
+    const QVariantMap saved = stored();
     const QVariantMap plain = plainEntry();
     const std::optional<QByteArray> file = ZTPropertyList::toXml(saved);
     ASSERT_TRUE(file);
@@ -210,6 +213,6 @@ TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHol
         change.make();
         const QVariantMap after = account->dictionaryRepresentation();
         EXPECT_NE(after, before);
-        EXPECT_EQ(ZTPropertyList::toXml(after), ZTPropertyList::toXml(plainEntry()));
+        EXPECT_EQ(ZTPropertyList::toXml(stored()), ZTPropertyList::toXml(plainEntry()));
     }
 }

@@ -251,6 +251,10 @@ TEST(ZTPropertyList, ReadTellsMissingUnreadableAndCorruptApart)
         {"text", "hello, not a plist"},
         {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"},
         {"truncated binary", ZTFixture(QStringLiteral("PropertyList/sample.bplist")).left(60)},
+        // Large files are read in place rather than copied.
+        {"large truncated",
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>"
+                + QByteArray(3 << 20, 'x')},
     };
     for (const auto &[name, bytes] : files)
         ASSERT_TRUE(ZTWriteTestFile(home.filePath(QString::fromLatin1(name)), bytes));
@@ -265,6 +269,7 @@ TEST(ZTPropertyList, ReadTellsMissingUnreadableAndCorruptApart)
         {"text", Status::corrupt},
         {"truncated", Status::corrupt},
         {"truncated binary", Status::corrupt},
+        {"large truncated", Status::corrupt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -274,6 +279,26 @@ TEST(ZTPropertyList, ReadTellsMissingUnreadableAndCorruptApart)
         EXPECT_FALSE(result.value.isValid());
         EXPECT_FALSE(result.errorString.isEmpty());
     }
+}
+
+// A file large enough to be read in place gives what its bytes give, in
+// either format.
+TEST(ZTPropertyList, ALargeFileReadsLikeItsBytes)
+{
+    ZTTestHome home;
+    QVariantList rows;
+    for (int i = 0; i < 40000; ++i)
+        rows.append(QVariantMap {{QStringLiteral("name"), QStringLiteral("Issue %1 \u00e9").arg(i)},
+            {QStringLiteral("time"), qint64(i) * 60}});
+    const QString path = home.filePath(QStringLiteral("large.plist"));
+    ASSERT_TRUE(ZTPropertyList::write(path, rows));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_GT(file.size(), 1 << 20);
+    const ZTPropertyList::ReadResult read = ZTPropertyList::read(path);
+    ASSERT_TRUE(read.isOk()) << qPrintable(read.errorString);
+    EXPECT_EQ(read.value, rows);
+    EXPECT_EQ(read.value, ZTPropertyList::fromData(file.readAll()).value);
 }
 
 // Hostile or damaged data is refused as a corrupt file, never followed into a

@@ -13,7 +13,7 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/ZTUUID.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
-#include "core/integrations/helper/ZTProjectTreeSnapshot.h"
+#include "core/integrations/helper/ZTProjectTreeWriter.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
@@ -27,6 +27,7 @@
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -483,10 +484,12 @@ QVariantMap ZTIntegration::dictionaryRepresentation() const
     QVariantMap dictionary;
     dictionary.insert(ZTIntegrationNameDefaultsKey, name());
     dictionary.insert(ZTIntegrationUIDDefaultsKey, integrationID());
-    // A snapshot, not a tree of dictionaries: a large account saves at the
-    // cost of writing its file. It reads as the list of project dictionaries.
-    dictionary.insert(ZTIntegrationCachedProjectsDefaultsKey,
-        ZTProjectTreeSnapshot::ofProjects(projects, unread));
+    // While the account is saved, its projects are written straight from the
+    // nodes; otherwise they are given as the list of their dictionaries.
+    QVariant projectList = ZTProjectTreeWriter::ofProjects(projects, unread);
+    if (!m_storingFromNodes)
+        projectList = projectList.value<ZTPropertyListSource>().toVariant();
+    dictionary.insert(ZTIntegrationCachedProjectsDefaultsKey, projectList);
     if (const auto credential = authentication())
         dictionary.insert(
             ZTIntegrationAuthenticationDefaultsKey, credential->dictionaryRepresentation());
@@ -496,19 +499,29 @@ QVariantMap ZTIntegration::dictionaryRepresentation() const
     return dictionary;
 }
 
-QVariantMap ZTIntegration::prepareForSaving()
+void ZTIntegration::storeSecrets()
 {
     // The keychain account follows the account's current address before anything
     // is written, so no secret lands under an address the user has since changed.
-    const auto credential = authentication();
-    if (credential)
+    if (const auto credential = authentication()) {
         credential->setAccountInformation(accountIdentifier());
+        credential->saveKeychainInformation();
+    }
+}
+
+QVariantMap ZTIntegration::storedEntry() const
+{
+    m_storingFromNodes = true;
+    const auto done = qScopeGuard([&] { m_storingFromNodes = false; });
+    return dictionaryRepresentation();
+}
+
+QVariantMap ZTIntegration::prepareForSaving()
+{
+    storeSecrets();
     // Under the account's lock, so a merge running meanwhile is stored whole or
     // not at all. Only the center's lock may be taken inside this one.
-    const QVariantMap entry = m_lock.perform([&] { return dictionaryRepresentation(); });
-    if (credential)
-        credential->saveKeychainInformation();
-    return entry;
+    return m_lock.perform([&] { return dictionaryRepresentation(); });
 }
 
 void ZTIntegration::save()
@@ -521,7 +534,9 @@ void ZTIntegration::save()
             + QLatin1String(")!"));
         return;
     }
-    center.writeIntegrationEntries({{integrationID(), prepareForSaving()}});
+    storeSecrets();
+    // The entry is written while the lock is held: see storedEntry().
+    m_lock.perform([&] { center.writeIntegrationEntries({{integrationID(), storedEntry()}}); });
 }
 
 QList<ZTIntegrationProjectPtr> ZTIntegration::loadRemoteProjects()

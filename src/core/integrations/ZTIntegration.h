@@ -132,9 +132,14 @@ public:
     virtual QVariantMap dictionaryRepresentation() const;
     // Writes this account's entry of the integrations database and its secrets.
     virtual void save();
-    // The entry and the secrets, without the write: the center writes the entries
-    // of all accounts at once.
+    // The entry and the secrets, without the write, for a write later.
     QVariantMap prepareForSaving();
+    // Saving at once, as the center does for all accounts: storeSecrets(), then
+    // the entry from storedEntry() is written while the account's lock() is held,
+    // because its projects are read from the nodes only as it is written. Only
+    // the center's lock may be taken inside the account's.
+    void storeSecrets();
+    QVariantMap storedEntry() const;
 
     // The service's work. Both are synchronous and throw ZTIntegrationError.
     virtual QList<ZTIntegrationProjectPtr> loadRemoteProjects();
@@ -247,6 +252,9 @@ private:
     std::optional<ZTIntegrationSetting> declaredSetting(const QString &key) const;
 
     NamedLock m_lock;
+    // Set by storedEntry(), under m_lock, while the overrides of
+    // dictionaryRepresentation() run.
+    mutable bool m_storingFromNodes = false;
     mutable std::mutex m_fieldsMutex;
     QString m_integrationID;
     QString m_name;

@@ -128,16 +128,18 @@ void ZTIntegrationCenter::innerInit()
         defaults.value(ZTIntegrationCenterCurrentProjectDefaultsKey);
 
     // The file's tree is freed before the memory is handed back; the model
-    // shares none of its strings.
+    // shares none of its strings. Each account's part is freed as soon as the
+    // account is built, so the next one reuses that memory instead of growing
+    // the heap.
     {
-        const QVariantMap database = readIntegrationsFromDisk();
+        QVariantMap database = readIntegrationsFromDisk();
         QSet<QString> loadedIdentifiers;
         QStringList staleKeys;
         QList<ZTIntegrationPtr> moved;
-        for (auto it = database.cbegin(); it != database.cend(); ++it) {
+        for (auto it = database.begin(); it != database.end(); ++it) {
             if (it.value().typeId() != QMetaType::QVariantMap)
                 continue;
-            QVariantMap entry = it.value().toMap();
+            QVariantMap entry = std::exchange(it.value(), QVariant()).toMap();
             // An entry without an identifier takes its key, so it keeps one identity.
             if (entry.value(ZTIntegrationUIDDefaultsKey).typeId() != QMetaType::QString)
                 entry.insert(ZTIntegrationUIDDefaultsKey, it.key());
@@ -150,7 +152,11 @@ void ZTIntegrationCenter::innerInit()
             if (!integration)
                 continue;
             loadedIdentifiers.insert(identifier);
-            m_lock.perform([&] { m_integrations.append(integration); });
+            m_lock.perform([&] {
+                m_integrations.append(integration);
+                // What the file held for it is rebuilt from the account at each save.
+                m_foreignEntries.remove(identifier);
+            });
             if (it.key() != identifier) {
                 staleKeys.append(it.key());
                 moved.append(integration);
@@ -313,17 +319,17 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
         }
         // A quit saves from several places; what the file holds already is not
         // written again.
-        if (m_writtenDatabase && m_knownStamp && *m_knownStamp == currentFileStamp()
-            && *m_writtenDatabase == integrations) {
+        const bool known = m_writtenDigest && m_knownStamp && *m_knownStamp == currentFileStamp();
+        const ZTPropertyList::DigestedWrite written =
+            ZTPropertyList::writeUnlessUnchanged(m_saveURL, integrations,
+                known ? m_writtenDigest : std::nullopt, ZTAtomicFile::ownerOnly);
+        const ZTFileWriteResult &result = written.result;
+        if (written.unchanged) {
             m_lastSaveError.clear();
-            return;
-        }
-        const ZTFileWriteResult result =
-            ZTPropertyList::write(m_saveURL, integrations, ZTAtomicFile::ownerOnly);
-        if (result) {
+        } else if (result) {
             m_lastSaveError.clear();
             rememberDatabase(integrations);
-            m_writtenDatabase = integrations;
+            m_writtenDigest = written.digest;
         } else {
             m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. Vek will "
                                              "try again at the next save.")
@@ -364,12 +370,29 @@ void ZTIntegrationCenter::writeIntegrationEntries(
 
 void ZTIntegrationCenter::save()
 {
-    // Each account builds its entry under its own locks; the file is then written
-    // once under the center's lock.
-    QMap<QString, QVariantMap> entries;
-    for (const auto &integration : integrations())
-        entries.insert(integration->integrationID(), integration->prepareForSaving());
+    const QList<ZTIntegrationPtr> accounts = integrations();
+    for (const auto &integration : accounts)
+        integration->storeSecrets();
     QStringList current = currentProjectIdentifiers();
+    // Every account's lock is held while the file is written, its projects
+    // straight from the nodes; the center's lock is taken inside them.
+    QMap<QString, QVariantMap> entries;
+    const std::function<void(qsizetype)> lockFrom = [&](qsizetype index) {
+        if (index < accounts.size()) {
+            accounts[index]->lock().perform([&] {
+                entries.insert(accounts[index]->integrationID(), accounts[index]->storedEntry());
+                lockFrom(index + 1);
+            });
+            return;
+        }
+        writeDatabaseOfAccounts(entries, current);
+    };
+    lockFrom(0);
+}
+
+void ZTIntegrationCenter::writeDatabaseOfAccounts(
+    const QMap<QString, QVariantMap> &entries, QStringList current)
+{
     m_lock.perform([&] {
         if (current.isEmpty())
             current = m_currentProjectOfAbsentAccount;

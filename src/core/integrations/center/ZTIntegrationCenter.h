@@ -4,6 +4,7 @@
 
 #include "ztcore/NamedLock.h"
 #include "ztcore/ZTClassRegistry.h"
+#include "ztcore/ZTContentDigest.h"
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QDateTime>
@@ -61,6 +62,9 @@ public:
     // read are kept as they are, so they are written back.
     QVariantMap readIntegrationsFromDisk();
     void writeIntegrationsToDisk(const QVariantMap &integrations);
+    // The whole file from the accounts' entries and the entries of others;
+    // the accounts' locks are held.
+    void writeDatabaseOfAccounts(const QMap<QString, QVariantMap> &entries, QStringList current);
     // One read-modify-write: puts the entries and drops the keys.
     void writeIntegrationEntries(
         const QMap<QString, QVariantMap> &entries, const QStringList &removedKeys = {});
@@ -177,9 +181,9 @@ private:
     // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
     bool m_reportedDatabaseProblem = false;
-    // The database as this center last wrote it: an unchanged one is not
-    // written again.
-    std::optional<QVariantMap> m_writtenDatabase;
+    // The digest of the file as this center last wrote it: an unchanged one is
+    // not written again.
+    std::optional<ZTContentDigest::Value> m_writtenDigest;
     QString m_lastSaveError;
     bool m_toldQuitSaveFailure = false;
     bool m_savingForQuit = false;

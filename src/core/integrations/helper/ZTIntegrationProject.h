@@ -169,7 +169,7 @@ public:
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
 private:
-    friend class ZTProjectTreeSnapshot;
+    friend class ZTProjectTreeWriter;
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
