@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QSet>
 #include <QStyleOptionMenuItem>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <exception>
@@ -186,9 +187,10 @@ private:
 };
 
 // The ranges of an action's text drawn in grey, as QPoint(start, end) offsets.
-constexpr char secondaryRangesProperty[] = "ztSecondaryRanges";
+using SecondaryRanges = QVarLengthArray<QPoint, 2>;
+SecondaryRanges secondaryRangesOf(const QMenu *menu, const QAction *action);
 // Whether an item of the menu with the text waits for its submenu to be made.
-bool hasUnmadeSubmenuTitled(const QWidget *menu, const QString &text);
+bool hasUnmadeSubmenuTitled(const QWidget *menu, QStringView text);
 // Whether the action's submenu is made when the action is first hovered.
 bool waitsForItsSubmenu(const QAction *action);
 
@@ -261,7 +263,9 @@ public:
         QProxyStyle::drawControl(element, item, painter, widget);
         if (!action)
             return;
-        const QVariantList ranges = action->property(secondaryRangesProperty).toList();
+        const SecondaryRanges ranges = secondaryRangesOf(menu, action);
+        if (ranges.isEmpty())
+            return;
         const QString text = action->text();
         if (ranges.isEmpty() || !item->text.startsWith(text))
             return;
@@ -280,8 +284,7 @@ public:
         const auto xAt = [&](int offset) {
             return *origin + metrics.horizontalAdvance(withoutMnemonics(text.left(offset)));
         };
-        for (const QVariant &range : ranges) {
-            const QPoint span = range.toPoint();
+        for (const QPoint &span : ranges) {
             const qreal left = span.x() == 0 ? item->rect.left() : xAt(span.x());
             const qreal right = span.y() >= text.size() ? item->rect.right() + 1 : xAt(span.y());
             painter->save();
@@ -297,7 +300,9 @@ private:
     {
         if (item.menuItemType != QStyleOptionMenuItem::Normal)
             return false;
-        return hasUnmadeSubmenuTitled(widget, item.text.section(QLatin1Char('\t'), 0, 0));
+        const QStringView text(item.text);
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+        return hasUnmadeSubmenuTitled(widget, tab < 0 ? text : text.left(tab));
     }
 
     // Where the base style starts the item's text: found by drawing the item with
@@ -330,20 +335,23 @@ private:
 
 // The grey ranges of an item's styled title within the shown text, which starts
 // at offset; empty when the pieces do not spell the title.
-QVariantList secondaryRanges(const ZTMenuItem &item, qsizetype offset)
+SecondaryRanges secondaryRangesOfTitle(const ZTMenuItem &item, qsizetype offset)
 {
-    QVariantList ranges;
-    QString spelled;
+    SecondaryRanges ranges;
+    const QStringView title(item.title());
+    qsizetype spelled = 0;
     // Offsets count in the escaped text the action holds.
     qsizetype position = offset;
     for (const ZTMenuItem::TitleRun &run : item.attributedTitle()) {
-        const qsizetype length = ZTQtMenuBuilder::escapedTitle(run.text).size();
+        if (title.mid(spelled, run.text.size()) != run.text)
+            return {};
+        spelled += run.text.size();
+        const qsizetype length = run.text.size() + run.text.count(QLatin1Char('&'));
         if (run.secondary && !run.text.isEmpty())
             ranges.append(QPoint(int(position), int(position + length)));
-        spelled += run.text;
         position += length;
     }
-    return spelled == item.title() ? ranges : QVariantList();
+    return spelled == title.size() ? ranges : SecondaryRanges();
 }
 
 // The model a menu shows, kept alive as long as the menu. A submenu is filled
@@ -360,6 +368,10 @@ public:
         // Hovering an item, by mouse or keys, comes before its submenu opens.
         QObject::connect(
             target, &QMenu::hovered, this, [this](QAction *action) { makeSubmenu(action); });
+        // One connection for the level's items rather than one per item. The
+        // menu tells of its own actions and, after them, of its submenus'.
+        QObject::connect(
+            target, &QMenu::triggered, this, [this](QAction *action) { perform(action); });
     }
 
     ~LevelModel() override { levels().remove(parent()); }
@@ -394,46 +406,100 @@ public:
     }
     bool isFilled() const { return m_filled; }
 
-    // An item of this level whose submenu is made when first needed: a level of
-    // many projects makes no QMenu for the ones the user passes by.
-    void addUnmadeSubmenu(QAction *action, std::shared_ptr<ZTMenu> model)
+    // The items of an earlier build go with its actions.
+    void forgetItems(qsizetype expected)
     {
-        const QString title = action->text();
-        ++m_unmadeTitles[title];
-        m_unmade.insert(action, {std::move(model), title});
-    }
-    void forgetUnmadeSubmenus()
-    {
+        m_chosen.clear();
+        m_chosen.reserve(size_t(expected));
         m_unmade.clear();
         m_unmadeTitles.clear();
+        m_grey.clear();
     }
-    bool hasUnmadeSubmenu(const QAction *action) const { return m_unmade.contains(action); }
+    // The item an action of this level performs.
+    void addChosen(const QAction *action, std::shared_ptr<ZTMenuItem> item)
+    {
+        m_chosen.push_back({action, std::move(item)});
+    }
+    // An item of this level whose submenu is made when first needed: a level of
+    // many projects makes no QMenu for the ones the user passes by.
+    void addUnmadeSubmenu(
+        const QAction *action, const QString &title, std::shared_ptr<ZTMenu> model)
+    {
+        m_unmadeTitles.push_back({qHash(title), title});
+        m_unmade.push_back({action, std::move(model)});
+    }
+    // The parts of the action's text drawn in grey.
+    void addSecondaryRanges(const QAction *action, const ZTMenuItem &item, qsizetype offset)
+    {
+        for (const QPoint &range : secondaryRangesOfTitle(item, offset))
+            m_grey.push_back({action, range});
+    }
+    SecondaryRanges secondaryRanges(const QAction *action) const
+    {
+        SecondaryRanges ranges;
+        auto found = std::lower_bound(m_grey.cbegin(), m_grey.cend(), action,
+            [](const Grey &a, const QAction *b) { return std::less<>()(a.action, b); });
+        for (; found != m_grey.cend() && found->action == action; ++found)
+            ranges.append(found->range);
+        return ranges;
+    }
+    // Once the level is built: sorted for look-ups while it is laid out and drawn.
+    void sortLookUps()
+    {
+        const auto byAction = [](const auto &a, const auto &b) {
+            return std::less<>()(a.action, b.action);
+        };
+        std::sort(m_unmade.begin(), m_unmade.end(), byAction);
+        std::stable_sort(m_grey.begin(), m_grey.end(), byAction);
+        std::sort(m_unmadeTitles.begin(), m_unmadeTitles.end(),
+            [](const UnmadeTitle &a, const UnmadeTitle &b) { return a.hash < b.hash; });
+    }
+    bool hasUnmadeSubmenu(const QAction *action) const { return unmade(action) != m_unmade.end(); }
     // Asked for every item at each layout: a level of thousands of projects
     // must not scan its items per item.
-    bool hasUnmadeSubmenuTitled(const QString &text) const
+    bool hasUnmadeSubmenuTitled(QStringView text) const
     {
-        return m_unmadeTitles.value(text) > 0;
+        return unmadeTitle(text) != m_unmadeTitles.end();
     }
 
     QMenu *makeSubmenu(QAction *action)
     {
-        const auto found = m_unmade.constFind(action);
-        if (found == m_unmade.cend())
+        const auto found = unmade(action);
+        if (found == m_unmade.end())
             return action->menu();
         const std::shared_ptr<ZTMenu> model = found->model;
-        if (--m_unmadeTitles[found->title] <= 0)
-            m_unmadeTitles.remove(found->title);
         m_unmade.erase(found);
+        const QString title = action->text();
+        const auto titled = unmadeTitle(title);
+        if (titled != m_unmadeTitles.end())
+            m_unmadeTitles.erase(titled);
         auto *target = qobject_cast<QMenu *>(parent());
         auto *submenu = new QMenu(target);
         (new LevelModel(model, submenu, false))->fillOnShow(submenu);
         // Its own action is the shown one; the unmade one stands in for it.
-        submenu->setTitle(action->text());
+        submenu->setTitle(title);
         action->setMenu(submenu);
         return submenu;
     }
 
 private:
+    struct Chosen {
+        const QAction *action;
+        std::shared_ptr<ZTMenuItem> item;
+    };
+    struct Unmade {
+        const QAction *action;
+        std::shared_ptr<ZTMenu> model;
+    };
+    struct UnmadeTitle {
+        size_t hash;
+        QString title;
+    };
+    struct Grey {
+        const QAction *action;
+        QPoint range;
+    };
+
     static QHash<const QObject *, LevelModel *> &levels()
     {
         // Left at exit: menus may outlive static destruction.
@@ -441,22 +507,64 @@ private:
         return *levels;
     }
 
-    struct Unmade {
-        std::shared_ptr<ZTMenu> model;
-        QString title;
-    };
+    void perform(const QAction *action)
+    {
+        const auto found = std::find_if(m_chosen.cbegin(), m_chosen.cend(),
+            [action](const Chosen &chosen) { return chosen.action == action; });
+        if (found == m_chosen.cend())
+            return;
+        // Held here: choosing the item may rebuild this level.
+        const std::shared_ptr<ZTMenuItem> item = found->item;
+        performLogged(item);
+    }
+
+    std::vector<Unmade>::iterator unmade(const QAction *action)
+    {
+        const auto found = std::lower_bound(m_unmade.begin(), m_unmade.end(), action,
+            [](const Unmade &a, const QAction *b) { return std::less<>()(a.action, b); });
+        return found != m_unmade.end() && found->action == action ? found : m_unmade.end();
+    }
+    std::vector<Unmade>::const_iterator unmade(const QAction *action) const
+    {
+        return const_cast<LevelModel *>(this)->unmade(action);
+    }
+    std::vector<UnmadeTitle>::iterator unmadeTitle(QStringView text)
+    {
+        const size_t hash = qHash(text);
+        auto found = std::lower_bound(m_unmadeTitles.begin(), m_unmadeTitles.end(), hash,
+            [](const UnmadeTitle &a, size_t b) { return a.hash < b; });
+        for (; found != m_unmadeTitles.end() && found->hash == hash; ++found) {
+            if (found->title == text)
+                return found;
+        }
+        return m_unmadeTitles.end();
+    }
+    std::vector<UnmadeTitle>::const_iterator unmadeTitle(QStringView text) const
+    {
+        return const_cast<LevelModel *>(this)->unmadeTitle(text);
+    }
 
     std::shared_ptr<ZTMenu> m_menu;
     bool m_filled;
-    QHash<const QAction *, Unmade> m_unmade;
-    // How many unmade items carry each title: the style knows an item by its text.
-    QHash<QString, int> m_unmadeTitles;
+    // In the order of the actions.
+    std::vector<Chosen> m_chosen;
+    // By action, and by the hash of the title the style knows an item by.
+    std::vector<Unmade> m_unmade;
+    std::vector<UnmadeTitle> m_unmadeTitles;
+    // By action.
+    std::vector<Grey> m_grey;
 };
 
-bool hasUnmadeSubmenuTitled(const QWidget *menu, const QString &text)
+bool hasUnmadeSubmenuTitled(const QWidget *menu, QStringView text)
 {
     const auto *level = menu ? LevelModel::of(static_cast<const QMenu *>(menu)) : nullptr;
     return level && level->hasUnmadeSubmenuTitled(text);
+}
+
+SecondaryRanges secondaryRangesOf(const QMenu *menu, const QAction *action)
+{
+    const auto *level = LevelModel::of(menu);
+    return level ? level->secondaryRanges(action) : SecondaryRanges();
 }
 
 bool waitsForItsSubmenu(const QAction *action)
@@ -487,18 +595,21 @@ QMenu *takeKept(KeptSubmenus &kept, const std::shared_ptr<ZTMenu> &model)
     return submenu;
 }
 
-QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
+// The action showing the item, set up whole before it joins the menu: each
+// change of an action in a menu is an event the menu handles.
+QAction *makeAction(QMenu *target, LevelModel &level, const ZTMenu &model,
     const std::shared_ptr<ZTMenuItem> &item, KeptSubmenus &kept)
 {
-    if (item->isSeparatorItem())
-        return target->addSeparator();
+    if (item->isSeparatorItem()) {
+        auto *separator = new QAction(target);
+        separator->setSeparator(true);
+        return separator;
+    }
 
     const qsizetype indentation = item->indentationLevel() * 4;
     const QString escaped = ZTQtMenuBuilder::escapedTitle(item->title());
     const QString title =
         indentation > 0 ? QString(indentation, QLatin1Char(' ')) + escaped : escaped;
-    // Set up before it joins the menu: each change of an action in a menu is
-    // an event the menu handles.
     QAction *action = nullptr;
     if (item->submenu()) {
         QMenu *submenu = takeKept(kept, item->submenu());
@@ -508,7 +619,7 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
         } else if (!target->platformMenu()) {
             // Made when first hovered.
             action = new QAction(title, target);
-            level.addUnmadeSubmenu(action, item->submenu());
+            level.addUnmadeSubmenu(action, title, item->submenu());
         } else {
             // The desktop draws this menu: it takes only submenus that exist.
             // Its style is set as it fills: until then it draws nothing.
@@ -521,9 +632,10 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
         }
     } else {
         action = new QAction(title, target);
-        QObject::connect(action, &QAction::triggered, action, [item] { performLogged(item); });
+        level.addChosen(action, item);
     }
-    action->setEnabled(model.isItemEnabled(*item));
+    if (!model.isItemEnabled(*item))
+        action->setEnabled(false);
     if (item->state() != ZTMenuItem::State::off) {
         action->setCheckable(true);
         action->setChecked(item->state() == ZTMenuItem::State::on);
@@ -532,16 +644,10 @@ QAction *addItem(QMenu *target, LevelModel &level, const ZTMenu &model,
         action->setShortcut(shortcut(*item));
     if (item->tag() != 0)
         action->setProperty(ZTQtMenuBuilder::tagProperty, item->tag());
-    if (!item->attributedTitle().isEmpty()) {
-        const QVariantList ranges = secondaryRanges(*item, indentation);
-        if (!ranges.isEmpty())
-            action->setProperty(secondaryRangesProperty, ranges);
-    }
-    if (!item->toolTip().isEmpty()) {
+    if (!item->attributedTitle().isEmpty())
+        level.addSecondaryRanges(action, *item, indentation);
+    if (!item->toolTip().isEmpty())
         action->setToolTip(item->toolTip());
-        target->setToolTipsVisible(true);
-    }
-    target->addAction(action);
     return action;
 }
 
@@ -629,22 +735,29 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
             child->deleteLater();
     }
     LevelModel *level = LevelModel::of(target);
-    if (level)
-        level->forgetUnmadeSubmenus();
     if (!menu) {
-        if (level)
+        if (level) {
+            level->forgetItems(0);
             level->setMenu(nullptr);
+        }
     } else {
         target->setTitle(escapedTitle(menu->title()));
         if (!level)
             level = new LevelModel(menu, target, true);
         else if (level->menu() != menu)
             level->setMenu(menu);
+        const QList<std::shared_ptr<ZTMenuItem>> &items = menu->items();
+        level->forgetItems(items.size());
 
+        QList<QAction *> built;
+        built.reserve(items.size());
         AlternateSwitcher *switcher = nullptr;
         QAction *previousAction = nullptr;
-        for (const std::shared_ptr<ZTMenuItem> &item : menu->items()) {
-            QAction *action = addItem(target, *level, *menu, item, kept);
+        bool toolTips = false;
+        for (const std::shared_ptr<ZTMenuItem> &item : items) {
+            QAction *action = makeAction(target, *level, *menu, item, kept);
+            built.append(action);
+            toolTips = toolTips || !item->toolTip().isEmpty();
             if (item->isAlternate() && previousAction) {
                 if (!switcher)
                     switcher = new AlternateSwitcher(target);
@@ -652,9 +765,13 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
             }
             previousAction = item->isAlternate() ? nullptr : action;
         }
+        level->sortLookUps();
         // Hidden until the menu shows and tells which keys are held.
         if (switcher)
             switcher->update(Qt::NoModifier);
+        if (toolTips)
+            target->setToolTipsVisible(true);
+        target->addActions(built);
     }
     // Submenus of the earlier build that no level took over.
     std::optional<QSet<QAction *>> taken;

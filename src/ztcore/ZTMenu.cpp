@@ -2,31 +2,65 @@
 
 #include "ZTMenuItem.h"
 
+namespace {
+
+// A lazy level built by closures.
+class ZTClosureMenu : public ZTMenu {
+public:
+    ZTClosureMenu(QString title, ItemBuilder builder, RevisionReader revision,
+        std::weak_ptr<const void> source)
+        : ZTMenu(std::move(title), std::move(source), bool(revision))
+        , m_builder(std::move(builder))
+        , m_revision(std::move(revision))
+    {
+    }
+
+protected:
+    QList<std::shared_ptr<ZTMenuItem>> buildItems() const override
+    {
+        return m_builder ? m_builder() : QList<std::shared_ptr<ZTMenuItem>>();
+    }
+    quint64 levelRevision() const override { return m_revision(); }
+
+private:
+    ItemBuilder m_builder;
+    RevisionReader m_revision;
+};
+
+} // namespace
+
 ZTMenu::ZTMenu(QString title)
     : m_title(std::move(title))
 {
 }
 
+ZTMenu::ZTMenu(QString title, std::weak_ptr<const void> source, bool hasRevision)
+    : m_title(std::move(title))
+    , m_source(std::move(source))
+    , m_lazy(true)
+    , m_hasRevision(hasRevision)
+{
+}
+
+ZTMenu::~ZTMenu() = default;
+
 std::shared_ptr<ZTMenu> ZTMenu::lazy(
     QString title, ItemBuilder builder, RevisionReader revision, std::weak_ptr<const void> source)
 {
-    auto menu = std::make_shared<ZTMenu>(std::move(title));
-    menu->m_builder = std::move(builder);
-    menu->m_revision = std::move(revision);
-    menu->m_source = std::move(source);
-    return menu;
+    if (!builder)
+        return std::make_shared<ZTMenu>(std::move(title));
+    return std::make_shared<ZTClosureMenu>(
+        std::move(title), std::move(builder), std::move(revision), std::move(source));
 }
 
 void ZTMenu::build() const
 {
     // The revision is read first: a change while building shows as a later one.
-    m_builtRevision = m_revision ? m_revision() : 0;
+    m_builtRevision = hasRevision() ? levelRevision() : 0;
     m_built = true;
     m_items.clear();
-    for (auto &item : m_builder()) {
-        if (item)
-            m_items.append(std::move(item));
-    }
+    m_items = buildItems();
+    m_items.removeIf([](const std::shared_ptr<ZTMenuItem> &item) { return !item; });
 }
 
 const QList<std::shared_ptr<ZTMenuItem>> &ZTMenu::items() const
@@ -38,7 +72,7 @@ const QList<std::shared_ptr<ZTMenuItem>> &ZTMenu::items() const
 
 bool ZTMenu::isCurrent() const
 {
-    return !m_built || !m_revision || m_revision() == m_builtRevision;
+    return !m_built || !hasRevision() || levelRevision() == m_builtRevision;
 }
 
 bool ZTMenu::refresh()
@@ -51,15 +85,15 @@ bool ZTMenu::refresh()
 
 bool ZTMenu::showsTheSameAs(const ZTMenu &fresh) const
 {
-    return m_built && m_revision && fresh.m_revision && source() && source() == fresh.source()
-        && fresh.m_revision() == m_builtRevision && isCurrent();
+    return m_built && hasRevision() && fresh.hasRevision() && source() && source() == fresh.source()
+        && fresh.levelRevision() == m_builtRevision && isCurrent();
 }
 
 void ZTMenu::removeAllItems()
 {
     m_items.clear();
-    m_builder = nullptr;
-    m_revision = nullptr;
+    // What the level was built from no longer counts: it is a plain menu now.
+    m_lazy = false;
 }
 
 std::shared_ptr<ZTMenuItem> ZTMenu::itemAtIndex(int index) const

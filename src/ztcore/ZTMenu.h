@@ -13,13 +13,18 @@ class ZTMenuItem;
 //
 // A lazy menu builds its items when they are first asked for, so a tree of
 // thousands of projects costs only the levels the user opens. Its revision says
-// what the level shows; when it moved, refresh() builds the items again.
+// what the level shows; when it moved, refresh() builds the items again. A kind
+// of level made by the thousand (a project's subprojects) subclasses it and
+// holds what it needs in one allocation, instead of two closures.
 class ZTMenu {
 public:
     using ItemBuilder = std::function<QList<std::shared_ptr<ZTMenuItem>>()>;
     using RevisionReader = std::function<quint64()>;
 
     explicit ZTMenu(QString title = {});
+    virtual ~ZTMenu();
+    ZTMenu(const ZTMenu &) = delete;
+    ZTMenu &operator=(const ZTMenu &) = delete;
     // A menu whose items come from the builder on first use. The source is what
     // the level stands for (an account, a project): a UI keeps what it built for
     // an unchanged level of the same source.
@@ -39,7 +44,7 @@ public:
     void removeAllItems();
 
     // Whether the items exist: always for a plain menu, after first use for a lazy one.
-    bool isBuilt() const { return !m_builder || m_built; }
+    bool isBuilt() const { return !m_lazy || m_built; }
     // Whether the built items still show what the level shows now.
     bool isCurrent() const;
     // Builds the items again when the level changed since; true when it did.
@@ -63,15 +68,23 @@ public:
     void setAutoenablesItems(bool autoenables) { m_autoenablesItems = autoenables; }
     bool isItemEnabled(const ZTMenuItem &item) const;
 
+protected:
+    // A lazy level: its items come from buildItems() when first asked for; with
+    // a revision, levelRevision() says what the level shows now.
+    ZTMenu(QString title, std::weak_ptr<const void> source, bool hasRevision);
+    virtual QList<std::shared_ptr<ZTMenuItem>> buildItems() const { return {}; }
+    virtual quint64 levelRevision() const { return 0; }
+
 private:
     void build() const;
+    bool hasRevision() const { return m_lazy && m_hasRevision; }
 
     QString m_title;
     mutable QList<std::shared_ptr<ZTMenuItem>> m_items;
-    ItemBuilder m_builder;
-    RevisionReader m_revision;
     std::weak_ptr<const void> m_source;
     mutable quint64 m_builtRevision = 0;
+    bool m_lazy = false;
+    bool m_hasRevision = false;
     mutable bool m_built = false;
     bool m_autoenablesItems = true;
 };

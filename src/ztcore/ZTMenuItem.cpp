@@ -33,12 +33,19 @@ std::shared_ptr<ZTMenuItem> ZTMenuItem::separatorItem()
 
 ZTMenuItemTarget *ZTMenuItem::target() const
 {
-    return m_targetResolver ? m_targetResolver() : nullptr;
+    return m_targetResolver ? m_targetResolver() : m_target.lock().get();
+}
+
+void ZTMenuItem::setTarget(TargetResolver resolver)
+{
+    m_targetResolver = std::move(resolver);
+    m_target.reset();
 }
 
 void ZTMenuItem::setTarget(const std::weak_ptr<ZTMenuItemTarget> &target)
 {
-    m_targetResolver = [target] { return target.lock().get(); };
+    m_targetResolver = nullptr;
+    m_target = target;
 }
 
 bool ZTMenuItem::isActionable() const

@@ -56,7 +56,7 @@ public:
     const QString &action() const { return m_action; }
     void setAction(const QString &action) { m_action = action; }
     ZTMenuItemTarget *target() const;
-    void setTarget(TargetResolver resolver) { m_targetResolver = std::move(resolver); }
+    void setTarget(TargetResolver resolver);
     void setTarget(const std::weak_ptr<ZTMenuItemTarget> &target);
 
     const QString &keyEquivalent() const { return m_keyEquivalent; }
@@ -110,6 +110,8 @@ private:
     ActionHandler m_actionHandler;
     QString m_action;
     TargetResolver m_targetResolver;
+    // A target held weakly, without a resolver of its own: items are made by the thousand.
+    std::weak_ptr<ZTMenuItemTarget> m_target;
     QString m_keyEquivalent;
     Modifiers m_modifierMask = Modifier::command;
     bool m_isAlternate = false;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -256,6 +257,48 @@ TEST(ZTQtMenuBuilder, PopulateReplacesAnEarlierBuild)
     EXPECT_TRUE(tray.findChildren<QMenu *>().isEmpty());
     tray.actions().first()->trigger();
     EXPECT_EQ(chosen, QStringList {QStringLiteral("start")});
+}
+
+// A menu tells of its submenus' chosen actions too, and a chosen item may
+// rebuild the very menu it sits in.
+TEST(ZTQtMenuBuilder, AChosenItemRunsOnceWhereverItSitsAndMayRebuildItsMenu)
+{
+    QStringList chosen;
+    QMenu tray;
+    std::function<void()> rebuild;
+    const auto model = [&](const QString &suffix) {
+        auto deep = std::make_shared<ZTMenu>(QStringLiteral("Deep"));
+        deep->addItem(closureItem(QStringLiteral("Login"), [&] { chosen << "login"; }));
+        auto site = std::make_shared<ZTMenuItem>(QStringLiteral("Site"));
+        site->setSubmenu(deep);
+        auto top = std::make_shared<ZTMenu>();
+        top->addItems({closureItem(QStringLiteral("Start") + suffix, [&] { chosen << "start"; }),
+            site, ZTMenuItem::separatorItem(), closureItem(QStringLiteral("Rebuild") + suffix, [&] {
+                chosen << "rebuild";
+                rebuild();
+            })});
+        return top;
+    };
+    rebuild = [&] { ZTQtMenuBuilder::populate(&tray, model(QStringLiteral(" again"))); };
+    ZTQtMenuBuilder::populate(&tray, model(QString()));
+    QMenu *deep = ZTQtMenuBuilder::submenu(tray.actions().at(1));
+    ASSERT_NE(deep, nullptr);
+    ZTQtMenuBuilder::fillSubmenu(deep);
+
+    deep->actions().at(0)->trigger();
+    EXPECT_EQ(chosen, QStringList {QStringLiteral("login")}) << "once, by its own level";
+    tray.actions().at(0)->trigger();
+    tray.actions().at(3)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chosen,
+        (QStringList {
+            QStringLiteral("login"), QStringLiteral("start"), QStringLiteral("rebuild")}));
+    EXPECT_EQ(texts(tray),
+        (QStringList {QStringLiteral("Start again"), QStringLiteral("Site"), QStringLiteral("---"),
+            QStringLiteral("Rebuild again")}));
+    tray.actions().at(0)->trigger();
+    EXPECT_EQ(chosen.size(), 4);
+    EXPECT_EQ(chosen.last(), QStringLiteral("start")) << "the new build's items run";
 }
 
 TEST(ZTQtMenuBuilder, ThrowingClosureIsLoggedNotFatal)

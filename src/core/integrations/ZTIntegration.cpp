@@ -669,25 +669,53 @@ void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &er
     alert.runModalOnMainThread();
 }
 
+namespace {
+
+// An account's projects as a menu level, built when first shown.
+class ZTAccountMenu : public ZTMenu {
+public:
+    ZTAccountMenu(const std::shared_ptr<ZTIntegration> &integration,
+        std::weak_ptr<ZTMenuItemTarget> target, ZTIntegrationProjectPtr selectedProject,
+        bool includeUtilityMenuItems)
+        : ZTMenu(integration->name(), integration, true)
+        , m_integration(integration)
+        , m_target(std::move(target))
+        , m_selectedProject(std::move(selectedProject))
+        , m_includeUtilityMenuItems(includeUtilityMenuItems)
+    {
+    }
+
+protected:
+    QList<std::shared_ptr<ZTMenuItem>> buildItems() const override
+    {
+        const auto integration = m_integration.lock();
+        if (!integration)
+            return {};
+        return integration->integrationMenuItems(
+            m_target, m_selectedProject, m_includeUtilityMenuItems);
+    }
+
+    quint64 levelRevision() const override
+    {
+        const auto integration = m_integration.lock();
+        return integration ? integration->projectsMenuRevision(m_selectedProject) : 0;
+    }
+
+private:
+    std::weak_ptr<ZTIntegration> m_integration;
+    std::weak_ptr<ZTMenuItemTarget> m_target;
+    ZTIntegrationProjectPtr m_selectedProject;
+    bool m_includeUtilityMenuItems;
+};
+
+} // namespace
+
 std::shared_ptr<ZTMenu> ZTIntegration::integrationMenu(
     const std::weak_ptr<ZTMenuItemTarget> &target, const ZTIntegrationProjectPtr &selectedProject,
     bool includeUtilityMenuItems)
 {
-    const std::weak_ptr<ZTIntegration> weakSelf = shared_from_this();
-    return ZTMenu::lazy(
-        name(),
-        [weakSelf, target, selectedProject, includeUtilityMenuItems] {
-            QList<std::shared_ptr<ZTMenuItem>> items;
-            if (const auto self = weakSelf.lock())
-                items =
-                    self->integrationMenuItems(target, selectedProject, includeUtilityMenuItems);
-            return items;
-        },
-        [weakSelf, selectedProject]() -> quint64 {
-            const auto self = weakSelf.lock();
-            return self ? self->projectsMenuRevision(selectedProject) : 0;
-        },
-        weakSelf);
+    return std::make_shared<ZTAccountMenu>(
+        shared_from_this(), target, selectedProject, includeUtilityMenuItems);
 }
 
 quint64 ZTIntegration::projectsMenuRevision(const ZTIntegrationProjectPtr &selectedProject) const
@@ -711,14 +739,19 @@ QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
     QList<std::shared_ptr<ZTMenuItem>> items;
     const auto self = shared_from_this();
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = std::weak_ptr<ZTIntegration>(self);
+    const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
+        ZTIntegrationProject::MenuLevel {target, selectedProject, name()});
     m_lock.perform([&] {
-        for (const auto &project : availableProjects()) {
-            auto item = project->menuItem(target, selectedProject);
+        const auto projects = availableProjects();
+        items.reserve(projects.size() + 5);
+        for (const auto &project : projects) {
+            std::shared_ptr<ZTMenuItem> alternate;
+            auto item = project->levelMenuItem(level, &alternate);
             if (selectedProject && project == selectedProject)
                 item->setState(ZTMenuItem::State::on);
-            items.append(item);
-            if (auto alternate = project->alternateMenuItem())
-                items.append(alternate);
+            items.append(std::move(item));
+            if (alternate)
+                items.append(std::move(alternate));
         }
     });
     if (items.isEmpty()) {

@@ -99,12 +99,16 @@ QList<std::shared_ptr<ZTMenuItem>> ZTVekIntegration::integrationMenuItems(
     QList<std::shared_ptr<ZTMenuItem>> items;
     const auto self = std::static_pointer_cast<ZTVekIntegration>(shared_from_this());
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = self;
+    const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
+        ZTIntegrationProject::MenuLevel {target, selectedProject, name()});
     lock().perform([&] {
-        for (const auto &project : availableProjects()) {
-            auto item = project->menuItem(target, selectedProject);
+        const auto projects = availableProjects();
+        items.reserve(projects.size() * (includeUtilityMenuItems ? 2 : 1) + 3);
+        for (const auto &project : projects) {
+            auto item = project->levelMenuItem(level);
             if (project == selectedProject)
                 item->setState(ZTMenuItem::State::on);
-            items.append(item);
+            items.append(std::move(item));
             if (includeUtilityMenuItems) {
                 auto remove = std::make_shared<ZTProjectMenuItem>(
                     ZTLocalized(QStringLiteral("Remove '%@'..."), {project->name()}),

@@ -514,47 +514,115 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
     const std::weak_ptr<ZTMenuItemTarget> &target,
     const std::shared_ptr<ZTIntegrationProject> &selectedProject)
 {
+    QString path;
+    if (const auto parent = parentProject())
+        path = parent->fullProjectPath();
+    else if (const auto owner = integration())
+        path = owner->name();
+    return levelMenuItem(
+        std::make_shared<const MenuLevel>(MenuLevel {target, selectedProject, path}));
+}
+
+namespace {
+
+// The subprojects of a node as a menu level, built when first shown.
+class ZTSubprojectsMenu : public ZTMenu {
+public:
+    ZTSubprojectsMenu(const QString &title, const std::shared_ptr<ZTIntegrationProject> &node,
+        std::shared_ptr<const ZTIntegrationProject::MenuLevel> parentLevel)
+        : ZTMenu(title, node, true)
+        , m_node(node)
+        , m_parentLevel(std::move(parentLevel))
+    {
+    }
+
+protected:
+    QList<std::shared_ptr<ZTMenuItem>> buildItems() const override
+    {
+        QList<std::shared_ptr<ZTMenuItem>> items;
+        const auto node = m_node.lock();
+        if (!node)
+            return items;
+        const auto children = node->subprojects();
+        const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
+            ZTIntegrationProject::MenuLevel {
+                m_parentLevel->target, m_parentLevel->selectedProject, node->fullProjectPath()});
+        items.reserve(children.size());
+        for (const auto &child : children) {
+            std::shared_ptr<ZTMenuItem> alternate;
+            items.append(child->levelMenuItem(level, &alternate));
+            if (alternate)
+                items.append(std::move(alternate));
+        }
+        return items;
+    }
+
+    quint64 levelRevision() const override
+    {
+        const auto node = m_node.lock();
+        if (!node)
+            return 0;
+        return ZTIntegrationProject::menuLevelRevision(node->subprojects(), node->fullProjectPath(),
+            node->selectedBelow(m_parentLevel->selectedProject));
+    }
+
+private:
+    std::weak_ptr<ZTIntegrationProject> m_node;
+    // The target and selected project of the level above, the same for this one.
+    std::shared_ptr<const ZTIntegrationProject::MenuLevel> m_parentLevel;
+};
+
+void appendDecimal(QString &text, qsizetype number)
+{
+    char16_t digits[24];
+    qsizetype start = std::size(digits);
+    auto value = quint64(number < 0 ? 0 : number);
+    do {
+        digits[--start] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    text.append(QStringView(digits + start, std::size(digits) - start));
+}
+
+} // namespace
+
+std::shared_ptr<ZTMenuItem> ZTIntegrationProject::levelMenuItem(
+    const std::shared_ptr<const MenuLevel> &level, std::shared_ptr<ZTMenuItem> *alternate)
+{
+    // One look at the fields for the whole item.
+    QString name;
+    qsizetype count = 0;
+    quint64 seconds = 0;
+    readFields([&](const FieldsView &fields) {
+        name = fields.name;
+        count = fields.subprojectCount;
+        seconds = fields.time;
+    });
+    auto self = shared_from_this();
     auto item = std::make_shared<ZTMenuItem>();
-    const auto self = shared_from_this();
-    const QString name = this->name();
-    const qsizetype count = subprojects().size();
     if (count == 0) {
         // The time follows the name in grey.
-        const QString timePart = QStringLiteral(" \u2014 ") + ZTTime::timeString(time());
+        const QString timePart = QStringLiteral(" \u2014 ") + ZTTime::timeString(seconds);
         item->setTitle(name + timePart);
         item->setAttributedTitle({{name, false}, {timePart, true}});
         item->setAction(QStringLiteral("selectProject:"));
-        item->setTarget(target);
-        if (selectedProject == self)
+        item->setTarget(level->target);
+        if (level->selectedProject == self)
             item->setState(ZTMenuItem::State::on);
     } else {
-        item->setTitle(name + QLatin1String(" (") + QString::number(count) + QLatin1Char(')'));
-        const std::weak_ptr<ZTIntegrationProject> weakSelf = self;
-        item->setSubmenu(ZTMenu::lazy(
-            name,
-            [weakSelf, target, selectedProject] {
-                QList<std::shared_ptr<ZTMenuItem>> items;
-                const auto node = weakSelf.lock();
-                if (!node)
-                    return items;
-                for (const auto &child : node->subprojects()) {
-                    items.append(child->menuItem(target, selectedProject));
-                    if (auto alternate = child->alternateMenuItem())
-                        items.append(alternate);
-                }
-                return items;
-            },
-            [weakSelf, selectedProject]() -> quint64 {
-                const auto node = weakSelf.lock();
-                if (!node)
-                    return 0;
-                return menuLevelRevision(node->subprojects(), node->fullProjectPath(),
-                    node->selectedBelow(selectedProject));
-            },
-            weakSelf));
+        QString title;
+        title.reserve(name.size() + 24);
+        title.append(name).append(QLatin1String(" ("));
+        appendDecimal(title, count);
+        title.append(QLatin1Char(')'));
+        item->setTitle(title);
+        item->setSubmenu(std::make_shared<ZTSubprojectsMenu>(name, self, level));
     }
-    item->setRepresentedObject(self);
-    item->setToolTip(fullProjectPath());
+    item->setToolTip(level->path + ZTProjectPathSeparator + name);
+    if (alternate) {
+        *alternate = count == 0 && seconds != 0 ? alternateMenuItem(name) : nullptr;
+    }
+    item->setRepresentedObject(std::move(self));
     return item;
 }
 
@@ -565,9 +633,9 @@ quint64 ZTIntegrationProject::menuLevelRevision(
     size_t revision = qHashMulti(0, path, selectedUnder.get(), projects.size());
     for (const auto &project : projects) {
         revision = project->readFields([&](const FieldsView &fields) {
-            return qHashMulti(revision, project.get(), fields.name, fields.hasSubprojects);
+            return qHashMulti(revision, project.get(), fields.name, fields.hasSubprojects,
+                fields.time, fields.subprojectCount);
         });
-        revision = qHashMulti(revision, project->time(), project->subprojects().size());
     }
     return quint64(revision);
 }
@@ -587,9 +655,14 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()
 {
     if (time() == 0 || hasSubprojects())
         return nullptr;
+    return alternateMenuItem(name());
+}
+
+std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QString &name)
+{
     const std::weak_ptr<ZTIntegrationProject> weakSelf = shared_from_this();
     auto item = std::make_shared<ZTMenuItem>(
-        ZTLocalized(QStringLiteral("Post time for '%@'"), {name()}), [weakSelf] {
+        ZTLocalized(QStringLiteral("Post time for '%@'"), {name}), [weakSelf] {
             if (const auto project = weakSelf.lock())
                 project->postTime();
         });

@@ -90,12 +90,14 @@ public:
         const std::optional<QString> &additionalID;
         const QString &name;
         bool hasSubprojects;
+        qsizetype subprojectCount;
+        quint64 time;
     };
     template<typename Reader> decltype(auto) readFields(Reader &&reader) const
     {
         std::lock_guard guard(m_fieldsMutex);
-        return reader(FieldsView {
-            m_projectID, m_subprojectID, m_additionalID, m_name, !m_subprojects.isEmpty()});
+        return reader(FieldsView {m_projectID, m_subprojectID, m_additionalID, m_name,
+            !m_subprojects.isEmpty(), m_subprojects.size(), m_time});
     }
 
     quint64 time() const;
@@ -139,6 +141,17 @@ public:
     // that is built when first shown.
     std::shared_ptr<ZTMenuItem> menuItem(const std::weak_ptr<ZTMenuItemTarget> &target,
         const std::shared_ptr<ZTIntegrationProject> &selectedProject);
+    // What the items of one menu level share, found once for the level: who
+    // answers them, the selected project and the path their tool tips start with.
+    struct MenuLevel {
+        std::weak_ptr<ZTMenuItemTarget> target;
+        std::shared_ptr<ZTIntegrationProject> selectedProject;
+        QString path;
+    };
+    // The item as one of its level's; with `alternate`, also the alternate
+    // item that posts the time (null when there is none).
+    std::shared_ptr<ZTMenuItem> levelMenuItem(const std::shared_ptr<const MenuLevel> &level,
+        std::shared_ptr<ZTMenuItem> *alternate = nullptr);
     // The alternate item that posts the time; none without time or for a parent.
     std::shared_ptr<ZTMenuItem> alternateMenuItem();
     // A number that moves when a menu level of these projects would show something
@@ -160,6 +173,7 @@ private:
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+    std::shared_ptr<ZTMenuItem> alternateMenuItem(const QString &name);
 
     NamedLock m_lock;
     mutable ZTPostingSteps m_postingSteps;
