@@ -109,22 +109,15 @@ std::optional<QByteArray> ZTPropertyList::toXml(const QVariant &tree)
 ZTFileWriteResult ZTPropertyList::write(
     const QString &path, const QVariant &tree, std::optional<QFileDevice::Permissions> permissions)
 {
-    // Written while it is made: a large tree's text is never held whole.
-    return ZTAtomicFile::write(
-        path,
-        [&](const ZTAtomicFile::Sink &sink) {
-            return ZTXMLPropertyListWriter::write(tree, sink)
-                ? QString()
-                : QStringLiteral("The data holds a value that a property list cannot store.");
-        },
-        permissions);
+    return writeUnlessUnchanged(path, tree, std::nullopt, permissions).result;
 }
 
 ZTPropertyList::DigestedWrite ZTPropertyList::writeUnlessUnchanged(const QString &path,
     const QVariant &tree, const std::optional<ZTContentDigest::Value> &known,
     std::optional<QFileDevice::Permissions> permissions)
 {
-    // Given as the reason not to replace the file; never shown.
+    // Written while it is made: a large tree's text is never held whole. The
+    // text below is given as the reason not to replace the file; never shown.
     static const QString unchangedText = QStringLiteral("unchanged");
     DigestedWrite written;
     written.result = ZTAtomicFile::write(
