@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// Readies the heap for a load that allocates about `bytes` in many small
+// pieces: the heap grows once by that much, and the kernel is asked to back
+// the new part with huge pages. Touching fresh memory a 4 KiB page at a time
+// is most of the cost of a cold load; a fault per 2 MiB is not. What the load
+// leaves unused goes back with the next trim. Does nothing where the
+// allocator or the kernel offer no such thing.
+class ZTHeapReserve {
+public:
+    explicit ZTHeapReserve(std::size_t bytes);
+    ~ZTHeapReserve();
+
+    ZTHeapReserve(const ZTHeapReserve &) = delete;
+    ZTHeapReserve &operator=(const ZTHeapReserve &) = delete;
+
+    // The part of the heap asked for huge pages.
+    std::size_t advisedBytes() const { return m_advisedBytes; }
+
+private:
+    bool m_padded = false;
+    std::size_t m_advisedBytes = 0;
+};
