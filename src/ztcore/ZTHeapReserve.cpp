@@ -19,9 +19,12 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 // glibc's own defaults, restored after the load.
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr int kDefaultMmapMax = 65536;
-// Where glibc's moving threshold would end: once set by hand it no longer
-// moves, and large buffers freed and made again stay in the heap.
+// Setting the pad stops glibc from moving its mapping and trimming thresholds
+// with the blocks it sees freed; these are where they would end once a large
+// block has come and gone. Lower, every large buffer made again would be
+// mapped and its memory touched afresh.
 constexpr int kMmapThreshold = 32 * 1024 * 1024;
+constexpr int kTrimThreshold = 2 * kMmapThreshold;
 
 } // namespace
 #endif
@@ -65,5 +68,6 @@ ZTHeapReserve::~ZTHeapReserve()
         return;
     mallopt(M_TOP_PAD, kDefaultTopPad);
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 #endif
 }
