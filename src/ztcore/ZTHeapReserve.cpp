@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-// glibc's own defaults, restored after the load.
+// glibc's own defaults, put back once the heap has grown.
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr int kDefaultMmapMax = 65536;
 // Setting the pad stops glibc from moving its mapping and trimming thresholds
@@ -35,26 +35,32 @@ ZTHeapReserve::ZTHeapReserve(std::size_t bytes)
     if (bytes < 4 * kHugePage)
         return;
     bytes = std::min<std::size_t>(bytes, INT_MAX);
-    // The heap grows by the pad whenever it grows, and keeps it when freed memory
-    // would shrink it.
+    // With the pad the next growth of the heap takes the whole reservation.
     if (mallopt(M_TOP_PAD, int(bytes)) != 1)
         return;
-    m_padded = true;
+    m_tuned = true;
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
     // Larger than what is likely free at the top, and from the heap, not a
     // mapping of its own: the heap grows now, in one step, and the block goes
     // back into its top.
     mallopt(M_MMAP_MAX, 0);
     void *probe = std::malloc(kHugePage);
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
+    // Only that step takes the reservation: a later growth asks for what it
+    // needs (a reservation the machine refused must not make every one fail),
+    // and nothing trims the reserved top away while the load runs.
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
     const auto start = reinterpret_cast<std::uintptr_t>(probe);
-    std::free(probe);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    // Served from a free block further down: the heap did not grow.
-    if (!probe || end == std::uintptr_t(-1) || start > end || end - start < bytes)
-        return;
+    // The heap did not grow (the block came from free memory, or the system
+    // refused), or not where the probe was.
+    const bool grew = start != 0 && before != std::uintptr_t(-1) && end != std::uintptr_t(-1)
+        && end > before && start <= before && end - start >= bytes;
     const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = end & ~(kHugePage - 1);
-    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE) == 0)
+    std::free(probe);
+    if (grew && to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE) == 0)
         m_advisedBytes = to - from;
 #else
     (void)bytes;
@@ -64,9 +70,8 @@ ZTHeapReserve::ZTHeapReserve(std::size_t bytes)
 ZTHeapReserve::~ZTHeapReserve()
 {
 #ifdef ZT_HEAP_RESERVE
-    if (!m_padded)
+    if (!m_tuned)
         return;
-    mallopt(M_TOP_PAD, kDefaultTopPad);
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 #endif

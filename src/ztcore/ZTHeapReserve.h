@@ -20,6 +20,6 @@ public:
     std::size_t advisedBytes() const { return m_advisedBytes; }
 
 private:
-    bool m_padded = false;
+    bool m_tuned = false;
     std::size_t m_advisedBytes = 0;
 };
