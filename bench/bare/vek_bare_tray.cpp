@@ -1,11 +1,15 @@
 // The reference for Vek's start-up and memory: a Qt program with a tray icon
-// and one window, nothing else. bench/startup-memory runs it beside Vek.
+// and one window showing a line of text, nothing else. The text matters: a
+// window that draws none never loads a font, which any real window does.
+// bench/startup-memory runs it beside Vek.
 
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QVBoxLayout>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -27,6 +31,8 @@ int main(int argc, char **argv)
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare tray"));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Bare tray"), &window));
     window.resize(320, 120);
     window.show();
 
