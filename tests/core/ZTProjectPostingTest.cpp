@@ -2,6 +2,7 @@
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
@@ -176,6 +177,51 @@ TEST_F(ZTProjectPostingTest, FailureWithoutAReasonShowsTheMessageAlone)
     project->postTime();
     EXPECT_EQ(alerts.shownAlerts().first().messageText,
         QStringLiteral("Could not post time for 'Site'."));
+    EXPECT_TRUE(integration->posted.isEmpty());
+}
+
+TEST_F(ZTProjectPostingTest, EachOutcomeOfAFailedPostHasItsOwnAlert)
+{
+    struct Case {
+        const char *what;
+        int code;
+        QString reason;
+        QString message;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        // The service's words end in a full stop before the advice.
+        {"refused", ZTIntegrationCustomErrorCode, QStringLiteral("Project is archived"),
+            QStringLiteral("Could not post time for 'Site'. Project is archived."),
+            {QStringLiteral("OK"), QStringLiteral("Try Again")}},
+        {"uncertain", ZTIntegrationUncertainErrorCode,
+            QStringLiteral("The server h did not answer in time."),
+            QStringLiteral("Vek cannot tell whether the time for 'Site' was posted. The server h "
+                           "did not answer in time."),
+            {QStringLiteral("OK")}},
+        // Refused by the program itself: nothing went out, trying again changes nothing.
+        {"cannot post", ZTIntegrationCannotPostErrorCode,
+            QStringLiteral("Time can be posted to tasks only"),
+            QStringLiteral("Time can be posted to tasks only."), {QStringLiteral("OK")}},
+    };
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    set(ZTPreferenceKeys::ResetTimerUponPosting(), 1);
+    for (const Case &c : cases) {
+        integration->failuresBeforeSuccess = 1;
+        integration->failureCode = c.code;
+        integration->failureReason = c.reason;
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        project->postTime();
+        ASSERT_EQ(alerts.shownAlerts().size(), 1) << c.what;
+        EXPECT_EQ(alerts.shownAlerts().first().messageText, c.message) << c.what;
+        EXPECT_EQ(alerts.shownAlerts().first().buttonTitles, c.buttons) << c.what;
+        EXPECT_EQ(c.code == ZTIntegrationCannotPostErrorCode,
+            alerts.shownAlerts().first().informativeText.isEmpty())
+            << c.what;
+        EXPECT_EQ(project->time(), 1000u) << c.what;
+        project->setLastPost(std::nullopt);
+    }
     EXPECT_TRUE(integration->posted.isEmpty());
 }
 

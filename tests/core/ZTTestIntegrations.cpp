@@ -33,6 +33,8 @@ void ZTTestIntegrationBase::postTime(ZTIntegrationProject &project)
 {
     if (failuresBeforeSuccess > 0) {
         --failuresBeforeSuccess;
+        if (failureCode)
+            throw ZTIntegrationError(ZTIntegrationErrorDomain, *failureCode, failureReason);
         if (failureReason)
             throw ZTIntegrationErrorWithFailureReason(*failureReason);
         throw ZTIntegrationGenericTimePostingError();

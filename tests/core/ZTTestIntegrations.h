@@ -32,6 +32,8 @@ public:
     // Throws this many times before it posts.
     int failuresBeforeSuccess = 0;
     std::optional<QString> failureReason;
+    // The code of what it throws (a failure reason is then required).
+    std::optional<int> failureCode;
 
 private:
     QString m_host;

@@ -153,6 +153,12 @@ void ZTFakeServer::on(const QString &method, const QString &path, Handler handle
     m_handlers.insert(handlerKey(method, path), std::move(handler));
 }
 
+ZTFakeServer::Handler ZTFakeServer::handler(const QString &method, const QString &path) const
+{
+    std::lock_guard guard(m_mutex);
+    return m_handlers.value(handlerKey(method, path));
+}
+
 QList<ZTFakeRequest> ZTFakeServer::requests() const
 {
     std::lock_guard guard(m_mutex);

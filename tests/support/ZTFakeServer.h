@@ -55,6 +55,8 @@ public:
     // method and path replaces the earlier one.
     void on(const QString &method, const QString &path, const ZTFakeResponse &response);
     void on(const QString &method, const QString &path, Handler handler);
+    // The answer set for the method and the path, or null.
+    Handler handler(const QString &method, const QString &path) const;
 
     // Every request received so far, oldest first.
     QList<ZTFakeRequest> requests() const;

@@ -68,8 +68,31 @@ ZTIntegrationError ZTIntegrationUnreachableError(const QString &host)
 
 ZTIntegrationError ZTIntegrationNoAnswerError(const QString &host)
 {
-    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationNoAnswerErrorCode,
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
         ZTLocalized(QStringLiteral("The server %@ did not answer in time."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationReplyTooLargeError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+        ZTLocalized(QStringLiteral("The reply of the server %@ was too large."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationReplyCutOffError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+        ZTLocalized(QStringLiteral("The server %@ broke off its reply."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+        ZTLocalized(QStringLiteral("The server %@ answered without confirming the entry."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCannotPostErrorCode, reason);
 }
 
 ZTIntegrationError ZTIntegrationNotPermittedError()

@@ -10,10 +10,14 @@ inline constexpr int ZTIntegrationGenericErrorCode = -345;
 inline constexpr int ZTIntegrationCustomErrorCode = -346;
 // The user ended the call in one of its own questions: nothing to report.
 inline constexpr int ZTIntegrationUserCancelledErrorCode = -347;
-// A request went out and no answer came: the service may have acted on it, so a
-// post may have arrived. A request that never reached the service has the
-// generic code and may be sent again freely.
-inline constexpr int ZTIntegrationNoAnswerErrorCode = -348;
+// A post went out and no usable answer came (none, a cut-off or too large one, or
+// a 2xx that neither confirms nor refuses): the service may have taken it, so it
+// is never sent again without the user's word. A request that never reached the
+// service has the generic code and may be sent again freely.
+inline constexpr int ZTIntegrationUncertainErrorCode = -348;
+// The program itself refuses the post (a node the service cannot take time on):
+// nothing was sent, and trying again would change nothing.
+inline constexpr int ZTIntegrationCannotPostErrorCode = -349;
 
 // What a service throws when it cannot load its projects or post time. The
 // alerts show the failure reason when there is one, else a text of their own.
@@ -47,7 +51,15 @@ ZTIntegrationError ZTIntegrationErrorWithFailureReason(const QString &reason);
 
 // No connection to the host could be made (generic code).
 ZTIntegrationError ZTIntegrationUnreachableError(const QString &host);
-// The request went out but no answer came (ZTIntegrationNoAnswerErrorCode).
+// The request went out but no answer came (ZTIntegrationUncertainErrorCode); the
+// reason says what came instead: nothing in time, a reply too large, a cut-off one.
 ZTIntegrationError ZTIntegrationNoAnswerError(const QString &host);
+ZTIntegrationError ZTIntegrationReplyTooLargeError(const QString &host);
+ZTIntegrationError ZTIntegrationReplyCutOffError(const QString &host);
+// A 2xx reply to a post that neither confirms the entry nor refuses it
+// (ZTIntegrationUncertainErrorCode).
+ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host);
+// A post the program refuses before sending anything (ZTIntegrationCannotPostErrorCode).
+ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason);
 // The service knows the account but refuses it this (a permission, a module).
 ZTIntegrationError ZTIntegrationNotPermittedError();

@@ -94,6 +94,14 @@ ZTServiceReply::Predicate ZTServiceReply::jsonHas(const QString &keyPath)
     };
 }
 
+ZTServiceReply::Predicate ZTServiceReply::jsonHasKey(const QString &keyPath)
+{
+    return [keyPath](const ZTHTTPResponse &reply) {
+        const auto root = ZTDownloadCenter::parseJSON(reply.body());
+        return root && ZTDictionary::valueForKeyPath(*root, keyPath).has_value();
+    };
+}
+
 ZTServiceReply::Predicate ZTServiceReply::jsonEquals(const QString &keyPath, const QString &text)
 {
     return [keyPath, text](const ZTHTTPResponse &reply) {
@@ -165,8 +173,13 @@ const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
                 ZTIntegrationErrorWithFailureReason(ZTLocalized(
                     QStringLiteral("The server's certificate was refused: %@"), {cause->detail()})),
                 QStringLiteral("the certificate was refused"));
-        if (cause && cause->requestWasSent())
-            fail(ZTIntegrationNoAnswerError(host), QStringLiteral("the request got no answer"));
+        if (cause && cause->requestWasSent()) {
+            if (cause->kind() == ZTDownloadCenterError::Kind::replyTooLarge)
+                fail(ZTIntegrationReplyTooLargeError(host), QStringLiteral("the reply was too large"));
+            if (cause->kind() == ZTDownloadCenterError::Kind::timedOut)
+                fail(ZTIntegrationNoAnswerError(host), QStringLiteral("the request got no answer"));
+            fail(ZTIntegrationReplyCutOffError(host), QStringLiteral("the reply was cut off"));
+        }
         if (host.isEmpty())
             fail(ZTIntegrationNoConnectionError(), QStringLiteral("no request could be made"));
         fail(ZTIntegrationUnreachableError(host), QStringLiteral("no connection"));
@@ -179,16 +192,40 @@ ZTHTTPResponse ZTServiceReply::send(ZTDownloadCenter &center, const std::optiona
     const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message,
     const Acceptance &acceptance)
 {
-    const auto downloaded = center.download(url, modifier);
+    return accepted(center, center.download(url, modifier), error, message, acceptance);
+}
+
+const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
+    const std::optional<ZTHTTPResponse> &downloaded, const ZTIntegrationError &error,
+    const MessageReader &message, const Acceptance &acceptance)
+{
     const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
     checkRefusal(reply, error, message, acceptance.refuses);
-    if (acceptance.confirms && !acceptance.confirms(reply))
-        // Sending it again would make a second entry: the status is the service's word.
-        ZT_LOG(QStringLiteral("The %1 reply of %2 bytes does not confirm what was sent; it counts "
-                              "as taken.")
-                   .arg(reply.statusCode())
-                   .arg(reply.body().size()));
+    if (acceptance.confirms ? !acceptance.confirms(reply) : isWebPage(reply))
+        uncertain(reply, QStringLiteral("it does not confirm the entry"));
     return reply;
+}
+
+void ZTServiceReply::uncertain(const ZTHTTPResponse &reply, const QString &why)
+{
+    const QString host = reply.url().host();
+    ZT_LOG(QStringLiteral("The %1 reply of %2 bytes to a post is uncertain: %3; the service may "
+                          "hold the entry.")
+               .arg(reply.statusCode())
+               .arg(reply.body().size())
+               .arg(why));
+    throw ZTIntegrationUnconfirmedPostError(host);
+}
+
+bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
+{
+    const QString type = reply.header(QStringLiteral("Content-Type")).value_or(QString()).toLower();
+    if (type.startsWith(QLatin1String("text/html"))
+        || type.startsWith(QLatin1String("application/xhtml")))
+        return true;
+    // A page sent with another label still reads as one.
+    const QByteArray start = reply.body().left(512).trimmed().toLower();
+    return start.startsWith("<!doctype html") || start.startsWith("<html");
 }
 
 QVariant ZTServiceReply::json(ZTDownloadCenter &center, const std::optional<ZTHTTPResponse> &reply,

@@ -25,17 +25,23 @@
 // its MessageReader finds one in the reply (of any status); else 403 is
 // ZTIntegrationNotPermittedError, and everything else the error the caller passes.
 //
-// A post is decided here alone (send): a 2xx means the service took it. Only an
-// explicit refusal inside the 2xx body, as the service's predicate sees it, throws.
+// A post is decided here alone, by one rule for every service (send, accepted):
+// - taken: a 2xx that carries the service's confirmation, or, where the service
+//   defines none, any 2xx that is no web page;
+// - refused: an error status, or a 2xx carrying the service's own error document.
+//   Nothing was made; the post may be sent again;
+// - uncertain: the request went out and no usable answer came, or a 2xx that is
+//   neither (empty, a web page, another document). The service may hold the entry,
+//   so it is never sent again without the user's word (ZTIntegrationUncertainErrorCode).
 // A question about a reply's body (does it refuse, does it confirm).
 using ZTReplyPredicate = std::function<bool(const ZTHTTPResponse &reply)>;
 
 // What a 2xx reply to a post may say beside its status.
 struct ZTPostAcceptance {
-    // The reply shows what was made (the new entry). One that does not is logged,
-    // and the post counts as done all the same: the status said it was taken.
+    // The reply shows what was made (the new entry). When set, a 2xx without it is
+    // uncertain; when not, any 2xx but a web page is taken.
     ZTReplyPredicate confirms = {};
-    // The service says no inside a 2xx body: the only 2xx that throws.
+    // The service's own error document inside a 2xx: refused.
     ZTReplyPredicate refuses = {};
 };
 
@@ -53,6 +59,8 @@ public:
 
     // A JSON reply with a value other than null at the key path ("[error]").
     static Predicate jsonHas(const QString &keyPath);
+    // A JSON reply with the key path present, whatever its value (null too).
+    static Predicate jsonHasKey(const QString &keyPath);
     // A JSON reply whose text at the key path is the text ("[status]", "fail").
     static Predicate jsonEquals(const QString &keyPath, const QString &text);
     // An XML reply with a node on the XPath ("response/status[.='ERROR']").
@@ -104,13 +112,23 @@ public:
 
     using Acceptance = ZTPostAcceptance;
 
-    // A request that changes something at the service (posting time). It counts as
-    // done once a 2xx reply came that does not refuse; nothing after that throws, so
-    // a post is never offered again once it was taken. The reply is for reading
-    // values (an id for a following request), never for deciding again.
+    // A request that changes something at the service (posting time), decided by the
+    // rule above: gives the reply when taken, throws when refused or uncertain. The
+    // reply is for reading values (an id for a following request), never for deciding
+    // again: nothing after a taken reply may throw a retryable error.
     static ZTHTTPResponse send(ZTDownloadCenter &center, const std::optional<QUrl> &url,
         const RequestModifier &modifier, const ZTIntegrationError &error,
         const MessageReader &message = {}, const Acceptance &acceptance = {});
+    // The same rule for a reply the center just gave (a service that sends its
+    // request itself).
+    static const ZTHTTPResponse &accepted(ZTDownloadCenter &center,
+        const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
+        const MessageReader &message = {}, const Acceptance &acceptance = {});
+    // A reply to a post that is known to be of no use (it lacks what the next step
+    // needs) and yet was a 2xx: the service may hold the entry.
+    [[noreturn]] static void uncertain(const ZTHTTPResponse &reply, const QString &why);
+    // An HTML page (a sign-in, proxy or captive portal page) rather than a document.
+    static bool isWebPage(const ZTHTTPResponse &reply);
 
     // The checks alone, for a reply the center just gave: that it came, and its status.
     static const ZTHTTPResponse &checked(ZTDownloadCenter &center,

@@ -143,18 +143,63 @@ protected:
 
 } // namespace
 
-TEST_F(ZTServiceReplyPosting, AcceptedPostWithAnUnreadableBodyIsPostedOnce)
+TEST_F(ZTServiceReplyPosting, AWebPageUnder2xxKeepsTheTimeAndIsNeverSentAgainBlindly)
 {
     server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
-        ZTFakeResponse::text("<html>Thanks!", "text/html", 201));
-    ZTScriptedAlertAnswerer alerts; // a "Try Again" alert fails the test
+        ZTFakeResponse::text("<html>Sign in to the network", "text/html", 200));
+    const quint64 time = project->time();
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0); // "OK", the only button
 
     project->postTime();
 
     EXPECT_EQ(posts(), 1);
-    EXPECT_EQ(server.lastRequest().json().toMap().value(QStringLiteral("note")),
-        QStringLiteral("Design"));
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(alerts.shownAlerts().at(0).buttonTitles, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(alerts.shownAlerts().at(0).messageText,
+        QStringLiteral("Vek cannot tell whether the time for 'Site' was posted. ")
+            + ZTUnconfirmed(ZTSyncTestIntegration::host));
+    EXPECT_EQ(project->time(), time);
+    EXPECT_TRUE(notifications->messages().isEmpty());
+
+    // The same time again only with the user's word; No is the default.
+    alerts.enqueueButton(0);
+    project->postTime();
+    EXPECT_EQ(posts(), 1);
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_TRUE(alerts.shownAlerts().at(1).messageText.startsWith(
+        QStringLiteral("This time may have been posted to ")));
+    EXPECT_EQ(alerts.shownAlerts().at(1).buttonTitles.first(), QStringLiteral("No"));
+
+    // Yes sends it; new time needs no question.
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"), ZTFakeResponse::json("{}"));
+    alerts.enqueueButton(1); // "Post Again"
+    project->postTime();
+    EXPECT_EQ(posts(), 2);
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+}
+
+TEST_F(ZTServiceReplyPosting, TheSameTimeTakenOnceIsPostedAgainOnlyWhenTheUserSaysSo)
+{
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"), ZTFakeResponse::json("{}"));
+    ZTScriptedAlertAnswerer alerts;
+    project->postTime();
+    ASSERT_EQ(posts(), 1);
+
+    // "Reset timer after posting" is off: the node keeps the posted time.
+    alerts.enqueueButton(0); // "No"
+    project->postTime();
+    EXPECT_EQ(posts(), 1);
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_TRUE(alerts.shownAlerts().at(0).messageText.startsWith(
+        QStringLiteral("This time was posted to ") + integration->name() + QStringLiteral(" at ")))
+        << alerts.shownAlerts().at(0).messageText.toStdString();
+
+    // More time tracked since is posted without a question.
+    project->setTime(project->time() + 60);
+    project->postTime();
+    EXPECT_EQ(posts(), 2);
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
 }
 
 TEST_F(ZTServiceReplyPosting, RefusedPostIsOfferedAgainAndSentOnceMore)
@@ -175,7 +220,7 @@ TEST_F(ZTServiceReplyPosting, RefusedPostIsOfferedAgainAndSentOnceMore)
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
 }
 
-TEST(ZTServiceReply, A2xxPostIsTakenUnlessItsBodyRefusesExplicitly)
+TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
 {
     ZTFakeServer server;
     server.route(kHost);
@@ -197,11 +242,12 @@ TEST(ZTServiceReply, A2xxPostIsTakenUnlessItsBodyRefusesExplicitly)
         .refuses = ZTServiceReply::xmlHas(QStringLiteral("Response/Status[.='ERROR']"))};
     const Case cases[] = {
         {"confirmed", ZTFakeResponse::json(R"({"id": 4})", 201), failStatus, ZTNoError},
-        {"an empty body", ZTFakeResponse::text("", "text/plain", 201), failStatus, ZTNoError},
+        {"an empty body", ZTFakeResponse::text("", "text/plain", 201), failStatus,
+            ZTUnconfirmed(kHost)},
         {"an unreadable body", ZTFakeResponse::text("<html>Thanks", "text/html"), failStatus,
-            ZTNoError},
+            ZTUnconfirmed(kHost)},
         {"a body without the id", ZTFakeResponse::json(R"({"status": "ok"})"), failStatus,
-            ZTNoError},
+            ZTUnconfirmed(kHost)},
         {"status fail", ZTFakeResponse::json(R"({"status": "fail", "message": "Locked"})"),
             failStatus, QStringLiteral("Locked")},
         {"a JSON-RPC error", ZTFakeResponse::json(R"({"error": {"code": -32000}})"), rpcError,
@@ -214,6 +260,12 @@ TEST(ZTServiceReply, A2xxPostIsTakenUnlessItsBodyRefusesExplicitly)
             xmlStatus, ZTNoError},
         {"an error status", ZTFakeResponse::json(R"({"message": "Busy"})", 503), failStatus,
             QStringLiteral("Busy")},
+        // Without a confirmation of its own, any 2xx is taken but a web page.
+        {"an empty body where none is defined", ZTFakeResponse::text("", "text/plain", 200),
+            rpcError, ZTNoError},
+        {"a portal page where none is defined",
+            ZTFakeResponse::text("<!DOCTYPE html><title>Wi-Fi</title>", "text/plain", 200),
+            rpcError, ZTUnconfirmed(kHost)},
     };
     for (const Case &c : cases) {
         server.on(QStringLiteral("POST"), QStringLiteral("/entries"), c.reply);
@@ -309,24 +361,47 @@ TEST_F(ZTServiceReplySteps, TryingAgainSendsOnlyTheRequestsNotYetAccepted)
     EXPECT_EQ(requests(QStringLiteral("/time_entries")), 2);
 }
 
+TEST_F(ZTServiceReplySteps, ALaterPostOfTheSameTimeResumesAfterTheAcceptedSteps)
+{
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
+        ZTFakeResponse::json(R"({"id": "e7"})", 201));
+    int notes = 0;
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries/e7/note"),
+        [&](const ZTFakeRequest &) {
+            return ++notes == 1 ? ZTFakeResponse::json(R"({"message": "Busy"})", 503)
+                                : ZTFakeResponse::json("{}");
+        });
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0); // "OK": not now
+    project->postTime();
+    ASSERT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 1);
+
+    // Later, the same time: the entry the service took is not made again.
+    project->postTime();
+    EXPECT_EQ(requests(QStringLiteral("/time_entries")), 1) << "the entry was sent twice";
+    EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 2);
+    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+}
+
 TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
 {
     struct Case {
         const char *what;
         std::function<void()> setUp;
-        QString reason;
+        QString message;
         QString advice;
     };
     const QString checkThere = account->name()
-        + QStringLiteral(" may have received the time all the same. Check it there before you try "
-                         "again, so the time is not entered twice.");
+        + QStringLiteral(" may have received the time all the same. Check it there before you "
+                         "post it again, so the time is not entered twice.");
     const Case cases[] = {
         {"sent, then no answer",
             [&] {
                 server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
                     ZTFakeResponse::silence());
             },
-            QStringLiteral("The server %1 did not answer in time.")
+            QStringLiteral("Vek cannot tell whether the time for 'Site' was posted. The server %1 "
+                           "did not answer in time.")
                 .arg(ZTSyncTestIntegration::host),
             checkThere},
         {"never connected",
@@ -334,21 +409,20 @@ TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
                 ZTDownloadCenterTesting::setRoute(
                     ZTSyncTestIntegration::host, 443, ZTClosedLoopbackPort());
             },
-            QStringLiteral("The server %1 could not be reached. Check the address and your "
-                           "internet connection.")
+            QStringLiteral("Could not post time for 'Site'. The server %1 could not be reached. "
+                           "Check the address and your internet connection.")
                 .arg(ZTSyncTestIntegration::host),
             QStringLiteral("Check login information, internet connection and ") + account->name()
                 + QStringLiteral("'s availability.")},
     };
     for (const Case &c : cases) {
         c.setUp();
+        project->setLastPost(std::nullopt);
         ZTScriptedAlertAnswerer alerts;
         alerts.enqueueButton(0); // "OK"
         project->postTime();
         ASSERT_EQ(alerts.shownAlerts().size(), 1) << c.what;
-        EXPECT_EQ(alerts.shownAlerts().at(0).messageText,
-            QStringLiteral("Could not post time for 'Site'. ") + c.reason)
-            << c.what;
+        EXPECT_EQ(alerts.shownAlerts().at(0).messageText, c.message) << c.what;
         EXPECT_TRUE(alerts.shownAlerts().at(0).informativeText.startsWith(c.advice))
             << c.what << ": " << alerts.shownAlerts().at(0).informativeText.toStdString();
     }

@@ -155,5 +155,10 @@ QString ZTThrownFailureReason(const std::function<void()> &call);
 inline const QString ZTNoError = QStringLiteral("(no error)");
 // ZTIntegrationNoConnectionError().
 inline const QString ZTNoConnection = QStringLiteral("Vek cannot load data for this integration.");
+// A 2xx reply to a post that neither confirms nor refuses: the post is uncertain.
+inline QString ZTUnconfirmed(const QString &host)
+{
+    return QStringLiteral("The server %1 answered without confirming the entry.").arg(host);
+}
 // ZTIntegrationGenericTimePostingError() and ZTIntegrationGenericSyncError().
 inline const QString ZTGenericError = QStringLiteral("(-345)");

@@ -4,6 +4,7 @@
 
 #include "ztcore/NamedLock.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -168,6 +169,16 @@ public:
     // The requests of the post under way that the service accepted.
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
+    // The last post of this node that the service took, or may have taken. Main
+    // thread only: the posting workflow asks before it sends the same time again.
+    struct LastPost {
+        quint64 time = 0;
+        QDateTime date;
+        bool taken = false;
+    };
+    const std::optional<LastPost> &lastPost() const { return m_lastPost; }
+    void setLastPost(std::optional<LastPost> post) { m_lastPost = std::move(post); }
+
 private:
     friend class ZTProjectTreeWriter;
 
@@ -177,6 +188,7 @@ private:
 
     NamedLock m_lock;
     mutable ZTPostingSteps m_postingSteps;
+    std::optional<LastPost> m_lastPost;
     // Guards the fields below against readers on other threads; never held
     // while calling out.
     mutable std::mutex m_fieldsMutex;

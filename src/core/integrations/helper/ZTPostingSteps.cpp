@@ -25,6 +25,14 @@ bool ZTPostingSteps::isDone(const QString &step) const
     return m_done.contains(step);
 }
 
+void ZTPostingSteps::begin(quint64 time)
+{
+    const std::lock_guard lock(m_mutex);
+    if (time != m_time)
+        m_done.clear();
+    m_time = time;
+}
+
 void ZTPostingSteps::clear()
 {
     const std::lock_guard lock(m_mutex);

@@ -8,8 +8,9 @@
 
 // What one post has done so far, when it takes several requests (a sign-in, then
 // the entry; the entry, then its note). The posting workflow keeps it across "Try
-// Again" and starts it afresh for a new post, so a request the service accepted is
-// never sent twice.
+// Again" and across later posts of the same time, and starts afresh once the post
+// was taken or the time changed, so a request the service accepted is never sent
+// twice.
 class ZTPostingSteps {
 public:
     // Runs the step's request unless the step was accepted before; gives what the
@@ -17,9 +18,12 @@ public:
     // throws is not recorded and runs again on the next try.
     QString perform(const QString &step, const std::function<QString()> &request);
     bool isDone(const QString &step) const;
+    // A post of this much time begins: what was recorded for another time is dropped.
+    void begin(quint64 time);
     void clear();
 
 private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_done;
+    quint64 m_time = 0;
 };

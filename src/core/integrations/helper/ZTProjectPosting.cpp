@@ -19,6 +19,7 @@
 #include "ztcore/ZTSystemNotificationCenter.h"
 #include "ztcore/ZTTime.h"
 
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -71,8 +72,17 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
-// The failure alert; true when the user wants to try again. A post that went out
-// unanswered may have arrived: sending it again blindly could enter the time twice.
+// The service's words as a sentence of the alert.
+QString sentence(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || QStringLiteral(".!?\u2026").contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
+// The alert of a refused post; true when the user wants to try again. Nothing
+// was made at the service, so sending it again is safe.
 bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
     const std::optional<ZTIntegrationError> &error)
 {
@@ -80,24 +90,66 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     QString message =
         ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.name()});
     if (error && error->localizedFailureReason())
-        message += QLatin1Char(' ') + *error->localizedFailureReason();
+        message += QLatin1Char(' ') + sentence(*error->localizedFailureReason());
     alert.setMessageText(message);
-    if (error && error->code() == ZTIntegrationNoAnswerErrorCode)
-        alert.setInformativeText(ZTLocalized(
-            QStringLiteral("%@ may have received the time all the same. Check it there before "
-                           "you try again, so the time is not entered twice."),
-            {serviceName}));
-    else
-        alert.setInformativeText(
-            ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
-                                       "availability. If you believe it's a bug, please, go to "
-                                       "Preferences > Advanced, enable debug logging, try this "
-                                       "action again and submit a ticket with the debug log at "),
-                {serviceName})
-            + kSupportSite + QLatin1Char('.'));
+    alert.setInformativeText(
+        ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
+                                   "availability. If you believe it's a bug, please, go to "
+                                   "Preferences > Advanced, enable debug logging, try this "
+                                   "action again and submit a ticket with the debug log at "),
+            {serviceName})
+        + kSupportSite + QLatin1Char('.'));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     const int tryAgain = alert.addButton(ZTLocalized(QStringLiteral("Try Again")));
     return alert.runModal() == tryAgain;
+}
+
+// The service may hold the entry: nothing is offered that would send it blindly.
+void tellUncertain(const ZTIntegrationProject &project, const QString &serviceName,
+    const ZTIntegrationError &error)
+{
+    ZTAlert alert;
+    QString message = ZTLocalized(
+        QStringLiteral("Vek cannot tell whether the time for '%@' was posted."), {project.name()});
+    if (error.localizedFailureReason())
+        message += QLatin1Char(' ') + sentence(*error.localizedFailureReason());
+    alert.setMessageText(message);
+    alert.setInformativeText(
+        ZTLocalized(QStringLiteral("%@ may have received the time all the same. Check it there "
+                                   "before you post it again, so the time is not entered twice. "
+                                   "The time stays on the project."),
+            {serviceName}));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModal();
+}
+
+// A post the program refuses itself: its reason alone; trying again changes nothing.
+void tellCannotPost(const ZTIntegrationError &error)
+{
+    ZTAlert alert;
+    alert.setMessageText(sentence(error.localizedFailureReason().value_or(QString())));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModal();
+}
+
+// True when the time may be sent: it is new since the node's last post, or the
+// user says to send it again. No is the default.
+bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceName)
+{
+    const auto &last = project.lastPost();
+    if (!last || last->time != project.time())
+        return true;
+    const QString when = QLocale().toString(last->date, QLocale::ShortFormat);
+    ZTAlert alert;
+    alert.setMessageText(last->taken
+            ? ZTLocalized(QStringLiteral("This time was posted to %@ at %@. Post it again?"),
+                {serviceName, when})
+            : ZTLocalized(
+                QStringLiteral("This time may have been posted to %@ at %@. Post it again?"),
+                {serviceName, when}));
+    alert.addButton(ZTLocalized(QStringLiteral("No")));
+    const int yes = alert.addButton(ZTLocalized(QStringLiteral("Post Again")));
+    return alert.runModal() == yes;
 }
 
 } // namespace
@@ -130,6 +182,12 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     if (!integration) {
         ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath()
             + QLatin1String(": its account is gone."));
+        return;
+    }
+
+    if (!mayPostAgain(*project, integration->name())) {
+        ZT_LOG(QLatin1String("Not posting the same time to ") + project->fullProjectPath()
+            + QLatin1String(" again."));
         return;
     }
 
@@ -198,8 +256,12 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     const bool wasListed = center.integrations().contains(integration);
     const QString posting = ZTLocalized(QStringLiteral("Posting\u2026"));
     std::optional<QuitHold> hold;
-    // A new post: no request of it was accepted yet. "Try Again" keeps the record.
-    project->postingSteps().clear();
+    // Requests accepted for this very time are not sent again; "Try Again" keeps them.
+    project->postingSteps().begin(project->time());
+    const auto settle = [&](bool taken) {
+        project->setLastPost(
+            ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
+    };
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
@@ -211,6 +273,17 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
             hold.reset();
             if (error.code() == ZTIntegrationUserCancelledErrorCode) {
                 ZT_LOG(QStringLiteral("postTime() - user cancelled."));
+                return;
+            }
+            if (error.code() == ZTIntegrationUncertainErrorCode) {
+                ZT_LOG(QLatin1String("The post to ") + project->fullProjectPath()
+                    + QLatin1String(" may have arrived; keeping the time."));
+                settle(false);
+                tellUncertain(*project, integration->name(), error);
+                return;
+            }
+            if (error.code() == ZTIntegrationCannotPostErrorCode) {
+                tellCannotPost(error);
                 return;
             }
             if (!mayTryAgain(*project, integration, wasListed)
@@ -225,7 +298,11 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
         }
     }
 
+    project->postingSteps().clear();
+    settle(true);
     if (preferences.boolean(ZTPreferenceKeys::ResetTimerUponPosting())) {
+        // The posted time is gone from the node: whatever it holds next is new.
+        project->setLastPost(std::nullopt);
         project->setTime(0);
         if (center.currentProject() == project)
             heartBeat.reset();

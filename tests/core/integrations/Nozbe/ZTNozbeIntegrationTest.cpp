@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -263,9 +264,9 @@ TEST_F(ZTNozbeTest, APostIsDoneWhenTheReplyNamesTheNote)
         {"the new note", ZTFakeResponse::fixture(QStringLiteral("Nozbe/note.json")), ZTNoError},
         {"an empty list of notes", ZTFakeResponse::json("{\"note\": []}"), ZTNoError},
         {"a null note", ZTFakeResponse::json("{\"note\": null}"), ZTNoError},
-        // The service answers what it did not do with a 200 too.
-        {"no note", ZTFakeResponse::json("{\"task\": []}"), ZTGenericError},
-        {"an empty reply", ZTFakeResponse::text("", "application/json"), ZTGenericError},
+        // The service answers what it did not do with a 200 too: it may hold the note.
+        {"no note", ZTFakeResponse::json("{\"task\": []}"), ZTUnconfirmed(kHost)},
+        {"an empty reply", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},
         {"the service's explanation", ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
             QStringLiteral("Project is archived")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -280,6 +281,20 @@ TEST_F(ZTNozbeTest, APostIsDoneWhenTheReplyNamesTheNote)
     }
     EXPECT_EQ(project->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Nozbe"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTNozbeIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Review")},
+    .method = QStringLiteral("POST"),
+    .requestPath = notePath(),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Nozbe/note.json")),
+    .errorDocument = ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTNozbeTest, AFixedHostAlwaysOverHTTPS)
 {

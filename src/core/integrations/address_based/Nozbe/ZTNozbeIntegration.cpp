@@ -136,15 +136,10 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
     const QString key = token();
 
     // Only a reply naming the note says it was made; the service answers other
-    // requests with a 200 too.
-    const auto withoutNote = [](const ZTHTTPResponse &reply) {
-        const auto root = ZTDownloadCenter::parseJSON(reply.body());
-        const bool hasNote = root && root->typeId() == QMetaType::QVariantMap
-            && root->toMap().contains(QStringLiteral("note"));
-        if (!hasNote)
-            ZT_LOG(QLatin1String("Invalid response ") + reply.text());
-        return !hasNote;
-    };
+    // requests with a 200 too, and its refusals carry "error".
+    const ZTServiceReply::Acceptance acceptance {
+        .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]")),
+        .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))};
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QLatin1String("/sync2/process/app_key-") + pathSegment(ZTNozbeAppID)
             + QLatin1String("/key-") + pathSegment(key)),
@@ -154,5 +149,5 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
             request.setJSONBody(body);
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage(), {.refuses = withoutNote});
+        ZTIntegrationGenericTimePostingError(), errorMessage(), acceptance);
 }

@@ -1,0 +1,162 @@
+#include "ZTPostingFakes.h"
+
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+
+#include "support/ZTServiceFakes.h"
+
+namespace {
+
+enum class Outcome { taken, refused, uncertain };
+
+const char *name(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::taken:
+        return "taken";
+    case Outcome::refused:
+        return "refused";
+    case Outcome::uncertain:
+        return "uncertain";
+    }
+    return "?";
+}
+
+struct Row {
+    const char *what;
+    ZTFakeResponse reply;
+    Outcome outcome;
+    // Words the alert must quote.
+    QString words = {};
+};
+
+const QString kPosted = QStringLiteral("Posted successfully");
+constexpr quint64 kTime = 5400;
+
+// Every service's post, answered in each of the ways a reply to it can come, ends
+// taken, refused or uncertain by the one rule; the fake never holds the entry twice.
+class ZTPostOutcomesTest : public ZTPostingFixture {
+protected:
+    QList<Row> rows(const ZTPostingFake &fake) const
+    {
+        QList<Row> rows {
+            {"its confirmation", fake.confirmation, Outcome::taken},
+            {"an empty 2xx", ZTFakeResponse::text("", "text/plain", 200),
+                fake.confirmsWithEmptyReply ? Outcome::taken : Outcome::uncertain},
+            {"a web page under 200",
+                ZTFakeResponse::text(
+                    "<!DOCTYPE html><html><body>Sign in to the network</body></html>",
+                    "text/html", 200),
+                Outcome::uncertain},
+            {"a web page under 500",
+                ZTFakeResponse::text("<html><body>Internal error</body></html>", "text/html", 500),
+                Outcome::refused},
+            {"no answer", ZTFakeResponse::silence(), Outcome::uncertain},
+        };
+        if (fake.errorDocument)
+            rows.append({"its error document under 200", *fake.errorDocument, Outcome::refused,
+                fake.errorWords});
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPostedTwice)
+{
+    const auto fake = ZTPostingFakes::find(GetParam());
+    const auto served = ZTServiceFakes::find(GetParam());
+    ASSERT_TRUE(fake && served) << "no served fake of " << GetParam().toStdString();
+    for (const QString &host : served->hosts())
+        server.route(host);
+    served->install(server);
+
+    const ZTIntegrationPtr account = fake->account(*this);
+    ASSERT_TRUE(account);
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const auto node = ZTServiceTestCase::node(*account, fake->path);
+    ASSERT_TRUE(node) << "no " << fake->path.join(QLatin1String(" > ")).toStdString() << " in\n"
+                      << tree(*account).join(QLatin1Char('\n')).toStdString();
+    const auto original = server.handler(fake->method, fake->requestPath);
+    ASSERT_TRUE(original) << "the fake does not answer " << fake->method.toStdString() << ' '
+                          << fake->requestPath.toStdString();
+
+    for (const Row &row : rows(*fake)) {
+        SCOPED_TRACE(row.what);
+        node->setLastPost(std::nullopt);
+        node->setTime(kTime);
+        // The first entry is answered by the row; a second one by the service itself.
+        int entries = 0;
+        server.on(fake->method, fake->requestPath, [&](const ZTFakeRequest &request) {
+            return ++entries == 1 ? row.reply : original(request);
+        });
+        const auto answerAPost = [&] {
+            alerts.enqueueText(QStringLiteral("Release notes"));
+            if (fake->answerQuestions)
+                fake->answerQuestions(alerts);
+        };
+        answerAPost();
+        if (row.outcome == Outcome::refused) {
+            alerts.enqueueButton(1); // "Try Again"
+            if (fake->answerQuestions)
+                fake->answerQuestions(alerts);
+        } else if (row.outcome == Outcome::uncertain) {
+            alerts.enqueueButton(0); // "OK"
+        }
+        const qsizetype shown = alerts.shownAlerts().size();
+        const QStringList noticesBefore = notifications->messages();
+
+        node->postTime();
+
+        EXPECT_EQ(alerts.pendingAnswers(), 0) << name(row.outcome);
+        const bool posted = notifications->messages().size() > noticesBefore.size()
+            && notifications->messages().last() == kPosted;
+        const QList<ZTShownAlert> alertsShown = alerts.shownAlerts().mid(shown);
+        const auto failure = std::find_if(alertsShown.cbegin(), alertsShown.cend(),
+            [](const ZTShownAlert &alert) { return !alert.hasTextField; });
+        switch (row.outcome) {
+        case Outcome::taken:
+            EXPECT_TRUE(posted);
+            EXPECT_EQ(failure, alertsShown.cend()) << failure->messageText.toStdString();
+            EXPECT_EQ(entries, 1);
+            break;
+        case Outcome::refused:
+            ASSERT_NE(failure, alertsShown.cend());
+            EXPECT_TRUE(failure->messageText.startsWith(QLatin1String("Could not post time")))
+                << failure->messageText.toStdString();
+            EXPECT_TRUE(failure->messageText.contains(row.words))
+                << failure->messageText.toStdString();
+            EXPECT_EQ(failure->buttonTitles.last(), QStringLiteral("Try Again"));
+            // Nothing was made: the second try is the one entry.
+            EXPECT_EQ(entries, 2);
+            EXPECT_TRUE(posted);
+            break;
+        case Outcome::uncertain:
+            ASSERT_NE(failure, alertsShown.cend());
+            EXPECT_TRUE(failure->messageText.startsWith(QLatin1String("Vek cannot tell whether")))
+                << failure->messageText.toStdString();
+            EXPECT_EQ(failure->buttonTitles, QStringList {QStringLiteral("OK")});
+            EXPECT_EQ(entries, 1);
+            EXPECT_FALSE(posted);
+            EXPECT_EQ(node->time(), kTime) << "the time the service may hold was reset";
+            // The same time again is sent only with the user's word.
+            alerts.enqueueButton(0); // "No"
+            node->postTime();
+            EXPECT_EQ(entries, 1);
+            EXPECT_TRUE(alerts.shownAlerts().last().messageText.startsWith(
+                QLatin1String("This time may have been posted to ")));
+            break;
+        }
+    }
+    server.on(fake->method, fake->requestPath, original);
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ZTPostOutcomesTest, ::testing::ValuesIn(ZTPostingFakes::names()),
+    [](const ::testing::TestParamInfo<QString> &info) {
+        QString name = info.param;
+        name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+        return name.toStdString();
+    });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ZTPostOutcomesTest);
