@@ -49,6 +49,13 @@ ZTFakeResponse ZTFakeResponse::silence()
     return response;
 }
 
+ZTFakeResponse ZTFakeResponse::cutOff(const QByteArray &start)
+{
+    ZTFakeResponse response = json(start);
+    response.cutsOff = true;
+    return response;
+}
+
 ZTFakeResponse &ZTFakeResponse::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});

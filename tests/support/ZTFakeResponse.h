@@ -20,6 +20,8 @@ struct ZTFakeResponse {
     std::chrono::milliseconds chunkInterval {0};
     // Reads the request and never answers (until the server goes away).
     bool neverAnswers = false;
+    // Sends the status, the headers and the start of the body, then hangs up.
+    bool cutsOff = false;
 
     static ZTFakeResponse json(const QByteArray &body, int status = 200);
     static ZTFakeResponse xml(const QByteArray &body, int status = 200);
@@ -29,6 +31,8 @@ struct ZTFakeResponse {
     static ZTFakeResponse fixture(const QString &relativePath, int status = 200);
     static ZTFakeResponse redirect(const QString &location, int status = 302);
     static ZTFakeResponse silence();
+    // A reply broken off after its first bytes: the request went out, no answer came whole.
+    static ZTFakeResponse cutOff(const QByteArray &start = "{\"id\": ");
 
     ZTFakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
     ZTFakeResponse &inChunks(qsizetype size, std::chrono::milliseconds interval);

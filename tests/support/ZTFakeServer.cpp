@@ -86,6 +86,17 @@ ZTFakeServer::ZTFakeServer(Scheme scheme, const QString &address, int port)
         response.status = answer.status;
         for (const auto &[name, value] : answer.headers)
             response.set_header(name.toStdString(), value.toStdString());
+        if (answer.cutsOff) {
+            // A chunked body whose second chunk never comes: the connection closes mid-reply.
+            response.set_chunked_content_provider(answer.contentType.toStdString(),
+                [answer](size_t offset, httplib::DataSink &sink) {
+                    if (offset > 0)
+                        return false;
+                    sink.write(answer.body.constData(), size_t(answer.body.size()));
+                    return true;
+                });
+            return;
+        }
         if (answer.chunkSize <= 0) {
             response.set_content(answer.body.toStdString(), answer.contentType.toStdString());
             return;

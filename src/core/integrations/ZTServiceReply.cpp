@@ -96,9 +96,18 @@ ZTServiceReply::Predicate ZTServiceReply::jsonHas(const QString &keyPath)
 
 ZTServiceReply::Predicate ZTServiceReply::jsonHasKey(const QString &keyPath)
 {
-    return [keyPath](const ZTHTTPResponse &reply) {
+    // A null value reads as absent at its key path: ask its parent for the key.
+    const qsizetype last = keyPath.lastIndexOf(QLatin1Char('['));
+    const QString parentPath = last > 0 ? keyPath.left(last) : QString();
+    const QString key = keyPath.mid(last + 1).chopped(keyPath.endsWith(QLatin1Char(']')) ? 1 : 0);
+    return [parentPath, key](const ZTHTTPResponse &reply) {
         const auto root = ZTDownloadCenter::parseJSON(reply.body());
-        return root && ZTDictionary::valueForKeyPath(*root, keyPath).has_value();
+        if (!root)
+            return false;
+        const auto parent =
+            parentPath.isEmpty() ? root : ZTDictionary::valueForKeyPath(*root, parentPath);
+        return parent && parent->typeId() == QMetaType::QVariantMap
+            && parent->toMap().contains(key);
     };
 }
 

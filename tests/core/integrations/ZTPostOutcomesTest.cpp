@@ -5,6 +5,8 @@
 
 #include "support/ZTServiceFakes.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 enum class Outcome { taken, refused, uncertain };
@@ -51,7 +53,8 @@ protected:
             {"a web page under 500",
                 ZTFakeResponse::text("<html><body>Internal error</body></html>", "text/html", 500),
                 Outcome::refused},
-            {"no answer", ZTFakeResponse::silence(), Outcome::uncertain},
+            // As a time-out ends, without its wait.
+            {"a reply broken off", ZTFakeResponse::cutOff(), Outcome::uncertain},
         };
         if (fake.errorDocument)
             rows.append({"its error document under 200", *fake.errorDocument, Outcome::refused,
