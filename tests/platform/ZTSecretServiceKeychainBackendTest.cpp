@@ -4,15 +4,20 @@
 #include "ztcore/platform/ZTLibSecret.h"
 #include "ztcore/platform/ZTPlatform.h"
 
+#include "support/ZTDBusSecret.h"
 #include "support/ZTTestBus.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
+#include "support/ZTTestKeyring.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -37,33 +42,9 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 
 using Attributes = QMap<QString, QString>;
 
-struct SecretStruct {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const SecretStruct &secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, SecretStruct &secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
 } // namespace
 
-Q_DECLARE_METATYPE(SecretStruct)
-using SecretsByItem = QMap<QDBusObjectPath, SecretStruct>;
+using SecretsByItem = QMap<QDBusObjectPath, ZTDBusSecret>;
 Q_DECLARE_METATYPE(SecretsByItem)
 
 namespace {
@@ -90,7 +71,7 @@ public:
         : m_busName(ZTTestBusName(QStringLiteral("org.freedesktop.secrets")))
         , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName))
     {
-        qDBusRegisterMetaType<SecretStruct>();
+        qDBusRegisterMetaType<ZTDBusSecret>();
         qDBusRegisterMetaType<SecretsByItem>();
         qDBusRegisterMetaType<Attributes>();
         // Registered first: the connection gives the object a helper of its own, which
@@ -196,7 +177,7 @@ private:
                         QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                         QStringLiteral("the collection refuses"));
                 const auto properties = qdbus_cast<QVariantMap>(arguments.value(0));
-                const auto secret = qdbus_cast<SecretStruct>(arguments.value(1));
+                const auto secret = qdbus_cast<ZTDBusSecret>(arguments.value(1));
                 Item item {properties.value(QStringLiteral("org.freedesktop.Secret.Item.Label"))
                                .toString(),
                     qdbus_cast<Attributes>(
@@ -261,12 +242,12 @@ private:
             return found;
         }
 
-        std::optional<SecretStruct> secretOf(const QString &path)
+        std::optional<ZTDBusSecret> secretOf(const QString &path)
         {
             std::lock_guard guard(m_service.m_mutex);
             if (!m_service.m_items.contains(path))
                 return std::nullopt;
-            return SecretStruct {QDBusObjectPath(kServicePath + QStringLiteral("/session/1")), {},
+            return ZTDBusSecret {QDBusObjectPath(kServicePath + QStringLiteral("/session/1")), {},
                 m_service.m_items.value(path).secret, QStringLiteral("text/plain")};
         }
 
@@ -303,12 +284,12 @@ private:
 
 } // namespace
 
-// The tests run on a private bus without a Secret Service: the platform then
-// keeps secrets in the private file store and says so once.
+// Where no Secret Service answers (libsecret is pointed at a name nobody owns), the
+// platform keeps secrets in the private file store and says so once.
 TEST(ZTSecretServiceKeychainBackend, WithoutASecretServiceInstallFallsBackToTheFileStore)
 {
-    if (ZTSecretServiceKeychainBackend::isAvailable())
-        GTEST_SKIP() << "a Secret Service answers on this bus";
+    qputenv("SECRET_SERVICE_BUS_NAME", ZTTestBusName(QStringLiteral("org.example.nobody")).toUtf8());
+    ASSERT_FALSE(ZTSecretServiceKeychainBackend::isAvailable());
     ZTPlatform::install();
     ZTPlatform::install();
     const auto backend = std::dynamic_pointer_cast<ZTFileKeychainBackend>(
@@ -321,13 +302,15 @@ TEST(ZTSecretServiceKeychainBackend, WithoutASecretServiceInstallFallsBackToTheF
         QStringLiteral("pw"), QStringLiteral("ada"), QStringLiteral("work")));
     EXPECT_EQ(ZTFileKeychainBackend().password(QStringLiteral("ada"), QStringLiteral("work")),
         QStringLiteral("pw"));
+    qunsetenv("SECRET_SERVICE_BUS_NAME");
 }
 
-// Only where a Secret Service runs (a developer's desktop); never started here.
+// Through the Secret Service of the session: the keyring daemon that scripts/test
+// starts on the tests' bus, or a developer's desktop.
 TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
 {
     if (!ZTSecretServiceKeychainBackend::isAvailable())
-        GTEST_SKIP() << "no Secret Service on this bus";
+        GTEST_SKIP() << "no Secret Service on this bus: scripts/test starts one";
     ZTSecretServiceKeychainBackend backend;
     const QString user = QStringLiteral("vek-test-user");
     const QString account = QStringLiteral("vek-test.invalid");
@@ -337,6 +320,13 @@ TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
     EXPECT_TRUE(backend.save(QStringLiteral("elsewhere"), user, other));
     EXPECT_EQ(backend.password(user, account), QStringLiteral("second"));
     EXPECT_EQ(backend.password(user, other), QStringLiteral("elsewhere"));
+    // What another client of the service reads under the program's attributes.
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+        {QStringLiteral("lookup"), QStringLiteral("username"), user, QStringLiteral("account"),
+            account});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.readAllStandardOutput(), QByteArray("second"));
     EXPECT_TRUE(backend.remove(user, account));
     EXPECT_TRUE(backend.remove(user, other));
     EXPECT_EQ(backend.password(user, account), std::nullopt);
@@ -487,4 +477,163 @@ TEST(ZTSecretServiceKeychainBackend, WithoutLibsecretSecretsGoToTheFileStore)
         QStringLiteral("could not store the password for account \"work.example.com\"")));
     for (const QString &secret : {QStringLiteral("file-secret"), QStringLiteral("unstored-secret")})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+}
+
+// Against a real keyring daemon of the test's own, through the platform's choice
+// of back end, as the program uses it.
+namespace {
+
+const QString kAccount = QStringLiteral("Jira/jira.example.com");
+const QString kAda = QStringLiteral("ada");
+const QString kBob = QStringLiteral("bob");
+// No call waits on a prompt or on a service that is gone: well under this.
+constexpr qint64 kPromptMilliseconds = 2000;
+
+QStringList lookup(const QString &username)
+{
+    return {QStringLiteral("lookup"), QStringLiteral("username"), username,
+        QStringLiteral("account"), kAccount};
+}
+
+// The platform's keychain on the keyring, in a home of its own.
+ZTKeychainAccess &keychainOn(const ZTTestKeyring &keyring)
+{
+    EXPECT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    ZTPlatform::install();
+    auto &keychain = ZTKeychainAccess::sharedAccess();
+    EXPECT_NE(
+        std::dynamic_pointer_cast<ZTSecretServiceKeychainBackend>(keychain.backend()), nullptr);
+    return keychain;
+}
+
+// Reading, storing and removing Ada's secret each fail, without waiting.
+void expectEveryCallToFailAtOnce(ZTKeychainAccess &keychain)
+{
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(keychain.password(kAda, kAccount), std::nullopt);
+    EXPECT_FALSE(keychain.save(QStringLiteral("unstored-secret"), kAda, kAccount));
+    EXPECT_FALSE(keychain.removePassword(kAda, kAccount));
+    EXPECT_LT(timer.elapsed(), kPromptMilliseconds);
+}
+
+bool keychainFileExists()
+{
+    return QFileInfo::exists(ZTFileKeychainBackend::defaultFilePath());
+}
+
+} // namespace
+
+// Two accounts on one host: each stored, read, changed and deleted on its own,
+// in the keyring under the program's schema and never in the file.
+TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
+{
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    ASSERT_TRUE(keychain.save(QStringLiteral("ada-first"), kAda, kAccount));
+    ASSERT_TRUE(keychain.save(QStringLiteral("bob-secret"), kBob, kAccount));
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-first"));
+    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
+
+    ASSERT_TRUE(keychain.save(QStringLiteral("ada-changed"), kAda, kAccount));
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-changed"));
+    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
+    const QString found =
+        keyring.secretTool({QStringLiteral("search"), QStringLiteral("--all"),
+            QStringLiteral("account"), kAccount});
+    EXPECT_EQ(found.count(QStringLiteral("schema = com.quorvane.vek.Password")), 2) << found.toStdString();
+    EXPECT_FALSE(found.contains(QStringLiteral("ada-first")));
+    EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-changed"));
+
+    EXPECT_TRUE(keychain.removePassword(kAda, kAccount));
+    EXPECT_EQ(keychain.password(kAda, kAccount), std::nullopt);
+    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
+    EXPECT_EQ(keyring.secretTool(lookup(kAda)), QString());
+    EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-secret"));
+
+    EXPECT_FALSE(keychainFileExists());
+    const QString log = ZTLogText();
+    EXPECT_EQ(log.count(kFallbackWarning), 0);
+    for (const QString &secret : {QStringLiteral("ada-first"), QStringLiteral("ada-changed"),
+             QStringLiteral("bob-secret")})
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+}
+
+// A locked keyring is said to be locked at once, without a prompt to wait on; the
+// secret stays in it, and the account reads it again once the user unlocks it.
+TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
+{
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    ASSERT_TRUE(keychain.save(QStringLiteral("kept-secret"), kAda, kAccount));
+    ASSERT_TRUE(keyring.lock());
+
+    expectEveryCallToFailAtOnce(keychain);
+    const QString log = ZTLogText();
+    EXPECT_EQ(log.count(QStringLiteral("the keyring is locked")), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("could not read the password for account \"") + kAccount));
+    EXPECT_FALSE(log.contains(QStringLiteral("unstored-secret")));
+    EXPECT_FALSE(keychainFileExists());
+
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("kept-secret"));
+    EXPECT_TRUE(keychain.save(QStringLiteral("changed-secret"), kAda, kAccount));
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("changed-secret"));
+}
+
+// The keyring daemon gone mid-session: each call fails at once and says why, and
+// no secret is written to the file behind the user's back.
+TEST(ZTSecretServiceKeychainBackend, AKeyringGoneMidSessionIsReportedAndNothingGoesToTheFile)
+{
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    ASSERT_TRUE(keychain.save(QStringLiteral("kept-secret"), kAda, kAccount));
+    keyring.stop();
+
+    expectEveryCallToFailAtOnce(keychain);
+    const QString log = ZTLogText();
+    for (const char *call : {"read", "store", "remove"})
+        EXPECT_TRUE(log.contains(QStringLiteral("could not %1 the password for account \"%2\": ")
+                                     .arg(QLatin1String(call), kAccount)))
+            << call;
+    EXPECT_FALSE(log.contains(QStringLiteral("unstored-secret")));
+    EXPECT_FALSE(keychainFileExists());
+}
+
+// Secrets saved in the file while no keyring answered are read from it once one
+// does, and each moves into the keyring at its next write; while the keyring
+// cannot take it, the file keeps it.
+TEST(ZTSecretServiceKeychainBackend, SecretsFromTheFileMoveIntoTheKeyringAtTheirNextWrite)
+{
+    ZTTestHome home;
+    {
+        ZTFileKeychainBackend file;
+        ASSERT_TRUE(file.save(QStringLiteral("ada-from-file"), kAda, kAccount));
+        ASSERT_TRUE(file.save(QStringLiteral("bob-from-file"), kBob, kAccount));
+    }
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
+    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-from-file"));
+
+    ASSERT_TRUE(keychain.save(QStringLiteral("ada-from-file"), kAda, kAccount));
+    EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-from-file"));
+    EXPECT_EQ(ZTFileKeychainBackend().password(kAda, kAccount), std::nullopt);
+    EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), QStringLiteral("bob-from-file"));
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
+
+    ASSERT_TRUE(keyring.lock());
+    EXPECT_FALSE(keychain.save(QStringLiteral("bob-changed"), kBob, kAccount));
+    EXPECT_FALSE(keychain.removePassword(kBob, kAccount));
+    EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), QStringLiteral("bob-from-file"));
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-from-file"));
+
+    EXPECT_TRUE(keychain.removePassword(kBob, kAccount));
+    EXPECT_EQ(keychain.password(kBob, kAccount), std::nullopt);
+    EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), std::nullopt);
+    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
 }

@@ -5,6 +5,7 @@
 
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
+#include "support/ZTUnprivileged.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -166,31 +167,31 @@ TEST(ZTUserDefaults, UnwritableFolderKeepsValuesInMemory)
 }
 
 // A file that cannot be read and cannot be moved aside may still be rescued
-// by the user: it is never overwritten.
+// by the user: it is never overwritten. Permissions do not bind root.
 TEST(ZTUserDefaults, UnreadableFileThatCannotBeMovedIsNeverOverwritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
-    ZTTestHome home;
-    const QString path = defaultsPath(home);
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    ASSERT_TRUE(
-        ZTWriteTestFile(path, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"));
-    QFile::setPermissions(path, QFileDevice::Permissions());
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ZTRunUnprivileged([] {
+        ZTTestHome home;
+        const QString path = defaultsPath(home);
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir().mkpath(folder);
+        ASSERT_TRUE(
+            ZTWriteTestFile(path, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"));
+        QFile::setPermissions(path, QFileDevice::Permissions());
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
-    {
-        ZTUserDefaults defaults(path, kNoTimedWrite);
-        defaults.setValue(QStringLiteral("new"), true);
-        EXPECT_FALSE(defaults.synchronize());
-        EXPECT_EQ(defaults.value(QStringLiteral("new")), true);
-    }
-    QFile::setPermissions(
-        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(ZTPropertyList::read(path).value, QVariantMap());
-    EXPECT_TRUE(ZTKeptAsideFiles(path).isEmpty());
+        {
+            ZTUserDefaults defaults(path, kNoTimedWrite);
+            defaults.setValue(QStringLiteral("new"), true);
+            EXPECT_FALSE(defaults.synchronize());
+            EXPECT_EQ(defaults.value(QStringLiteral("new")), true);
+        }
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(ZTPropertyList::read(path).value, QVariantMap());
+        EXPECT_TRUE(ZTKeptAsideFiles(path).isEmpty());
+    });
 }
 
 TEST(ZTUserDefaults, ThreadsMaySetAndSynchronizeTogether)

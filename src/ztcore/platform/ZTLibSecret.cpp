@@ -66,6 +66,7 @@ const ZTLibSecret *ZTLibSecret::load(const char *fileName, QString &error)
     const bool complete = resolve(handle, "secret_service_get_sync", library->serviceGetSync, error)
         && resolve(
             handle, "secret_collection_for_alias_sync", library->collectionForAliasSync, error)
+        && resolve(handle, "secret_collection_get_locked", library->collectionGetLocked, error)
         && resolve(handle, "secret_password_store_sync", library->passwordStoreSync, error)
         && resolve(handle, "secret_password_lookup_sync", library->passwordLookupSync, error)
         && resolve(handle, "secret_password_clear_sync", library->passwordClearSync, error)

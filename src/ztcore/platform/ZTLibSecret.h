@@ -27,6 +27,7 @@ public:
     SecretService *(*serviceGetSync)(SecretServiceFlags, GCancellable *, GError **) = nullptr;
     SecretCollection *(*collectionForAliasSync)(
         SecretService *, const gchar *, SecretCollectionFlags, GCancellable *, GError **) = nullptr;
+    gboolean (*collectionGetLocked)(SecretCollection *) = nullptr;
     gboolean (*passwordStoreSync)(const SecretSchema *, const gchar *, const gchar *, const gchar *,
         GCancellable *, GError **, ...) = nullptr;
     gchar *(*passwordLookupSync)(const SecretSchema *, GCancellable *, GError **, ...) = nullptr;

@@ -37,6 +37,46 @@ void logFailure(const char *what, const QString &account, const ZTLibSecret &lib
         library.errorFree(error);
 }
 
+QString reasonFor(GError *error)
+{
+    return error ? QString::fromUtf8(error->message)
+                 : QStringLiteral("it has no default collection");
+}
+
+// The collection secrets are stored into, or null with `error` set when the
+// service could not be asked (left null when it has no such collection).
+SecretCollection *defaultCollection(
+    const ZTLibSecret &library, SecretServiceFlags flags, GError **error)
+{
+    SecretService *service = library.serviceGetSync(flags, nullptr, error);
+    if (!service)
+        return nullptr;
+    SecretCollection *collection = library.collectionForAliasSync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error);
+    library.objectUnref(service);
+    return collection;
+}
+
+// Whether the default collection answers and is unlocked; otherwise the call is
+// logged as failed. A locked keyring is reported instead of unlocked: libsecret
+// would have the service prompt the user and wait for the answer without bound.
+bool defaultCollectionIsOpen(const ZTLibSecret &library, const char *what, const QString &account)
+{
+    GError *error = nullptr;
+    SecretCollection *collection = defaultCollection(library, SECRET_SERVICE_NONE, &error);
+    if (!collection) {
+        logFailure(what, account, reasonFor(error));
+        if (error)
+            library.errorFree(error);
+        return false;
+    }
+    const bool locked = library.collectionGetLocked(collection);
+    library.objectUnref(collection);
+    if (locked)
+        logFailure(what, account, QStringLiteral("the keyring is locked; unlock it and try again"));
+    return !locked;
+}
+
 // The library, or null with the failed call logged.
 const ZTLibSecret *libraryFor(const char *what, const QString &account)
 {
@@ -59,17 +99,10 @@ bool ZTSecretServiceKeychainBackend::isAvailable()
         return false;
     }
     GError *error = nullptr;
-    SecretService *service = library->serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    SecretCollection *collection = nullptr;
-    if (service) {
-        collection = library->collectionForAliasSync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-        library->objectUnref(service);
-    }
+    SecretCollection *collection =
+        defaultCollection(*library, SECRET_SERVICE_OPEN_SESSION, &error);
     if (!collection) {
-        ZT_LOG(QLatin1String("No usable Secret Service: ")
-            + (error ? QString::fromUtf8(error->message)
-                     : QStringLiteral("it has no default collection")));
+        ZT_LOG(QLatin1String("No usable Secret Service: ") + reasonFor(error));
         if (error)
             library->errorFree(error);
         return false;
@@ -78,10 +111,17 @@ bool ZTSecretServiceKeychainBackend::isAvailable()
     return true;
 }
 
+ZTSecretServiceKeychainBackend::ZTSecretServiceKeychainBackend(
+    std::shared_ptr<ZTKeychainBackend> formerStore)
+    : m_formerStore(std::move(formerStore))
+{
+}
+
 std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBackend()
 {
     if (isAvailable())
-        return std::make_shared<ZTSecretServiceKeychainBackend>();
+        return std::make_shared<ZTSecretServiceKeychainBackend>(
+            std::make_shared<ZTFileKeychainBackend>());
     auto fallback = std::make_shared<ZTFileKeychainBackend>();
     static std::atomic<bool> warned {false};
     if (!warned.exchange(true))
@@ -103,6 +143,10 @@ bool ZTSecretServiceKeychainBackend::save(
         return false;
     }
     std::lock_guard guard(m_mutex);
+    if (!defaultCollectionIsOpen(*library, "store", account)) {
+        secret.fill('\0');
+        return false;
+    }
     GError *error = nullptr;
     // Items with the same attributes are replaced, not added beside.
     const gboolean stored = library->passwordStoreSync(schema(), SECRET_COLLECTION_DEFAULT,
@@ -113,6 +157,10 @@ bool ZTSecretServiceKeychainBackend::save(
         logFailure("store", account, *library, error);
         return false;
     }
+    // Only now that the service holds it: an earlier copy stays until then. One
+    // that cannot be removed is harmless, as the service's copy is read first.
+    if (m_formerStore)
+        m_formerStore->remove(username, account);
     return true;
 }
 
@@ -125,6 +173,8 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
     if (!library)
         return std::nullopt;
     std::lock_guard guard(m_mutex);
+    if (!defaultCollectionIsOpen(*library, "read", account))
+        return std::nullopt;
     GError *error = nullptr;
     gchar *secret = library->passwordLookupSync(schema(), nullptr, &error, "username",
         user.constData(), "account", place.constData(), nullptr);
@@ -133,7 +183,7 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
         return std::nullopt;
     }
     if (!secret)
-        return std::nullopt;
+        return m_formerStore ? m_formerStore->password(username, account) : std::nullopt;
     const QString result = QString::fromUtf8(secret);
     library->passwordFree(secret); // wipes the copy
     return result;
@@ -147,6 +197,8 @@ bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QStri
     if (!library)
         return false;
     std::lock_guard guard(m_mutex);
+    if (!defaultCollectionIsOpen(*library, "remove", account))
+        return false;
     GError *error = nullptr;
     library->passwordClearSync(schema(), nullptr, &error, "username", user.constData(), "account",
         place.constData(), nullptr);
@@ -154,5 +206,5 @@ bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QStri
         logFailure("remove", account, *library, error);
         return false;
     }
-    return true;
+    return !m_formerStore || m_formerStore->remove(username, account);
 }

@@ -7,12 +7,17 @@
 
 // Secrets in the desktop's Secret Service (GNOME Keyring, KWallet, ...) through
 // libsecret, under the schema "com.quorvane.vek.Password" with the attributes
-// "username" and "account". Calls are synchronous and may wait for the service
-// or for the user to unlock the keyring; a call that fails gives false or
-// nothing and leaves a line in the log.
+// "username" and "account". Calls are synchronous and wait for the service, never
+// for the user: a locked keyring is not unlocked from here but reported, and the
+// call fails until the user unlocks it. A call that fails gives false or nothing,
+// leaves a line in the log and writes nowhere else.
 class ZTSecretServiceKeychainBackend : public ZTKeychainBackend {
 public:
     static constexpr char schemaName[] = "com.quorvane.vek.Password";
+
+    // `formerStore` holds what was saved while no Secret Service answered: an item
+    // the service lacks is read from it, and leaves it once saved to the service.
+    explicit ZTSecretServiceKeychainBackend(std::shared_ptr<ZTKeychainBackend> formerStore = {});
 
     // Whether a Secret Service answers on the session bus and has a default
     // collection to store into.
@@ -27,4 +32,5 @@ public:
 
 private:
     std::mutex m_mutex;
+    const std::shared_ptr<ZTKeychainBackend> m_formerStore;
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A GNOME keyring daemon of the test's own, on a private bus of its own with no
+// services to start, unlocked with a throwaway password: a real Secret Service
+// that a test may lock, unlock or stop without disturbing the others. For its
+// lifetime the process's session bus is that bus; libsecret's connection to the
+// previous bus, if any, is dropped on the way in and on the way out.
+class ZTTestKeyring {
+public:
+    ZTTestKeyring();
+    ~ZTTestKeyring();
+    ZTTestKeyring(const ZTTestKeyring &) = delete;
+    ZTTestKeyring &operator=(const ZTTestKeyring &) = delete;
+
+    // Empty once the daemon answers with an unlocked default collection.
+    QString problem() const { return m_problem; }
+
+    bool lock();
+    // As the user would in the desktop's prompt, with the keyring's password.
+    bool unlock();
+    // Ends the daemon; the bus stays, and nothing starts another.
+    void stop();
+    // secret-tool's output for the arguments, run against this keyring.
+    QString secretTool(const QStringList &arguments) const;
+
+private:
+    bool startBus();
+    bool startDaemon();
+    QString call(const QString &member, const QVariantList &arguments) const;
+
+    QTemporaryDir m_directory;
+    QString m_address;
+    QByteArray m_previousAddress;
+    const QByteArray m_password;
+    QProcess m_bus;
+    QProcess m_daemon;
+    QString m_problem;
+};
