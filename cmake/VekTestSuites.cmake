@@ -7,7 +7,7 @@
 # The cases are listed when ctest starts (as gtest_discover_tests' PRE_TEST mode does), so a
 # case added to a suite needs no new configure. A failing case is named by GoogleTest's own
 # "[  FAILED  ]" line in the entry's output.
-set(VEK_TEST_CASES_PER_ENTRY 20 CACHE STRING "Most GoogleTest cases that one ctest entry runs")
+set(VEK_TEST_CASES_PER_ENTRY 8 CACHE STRING "Most GoogleTest cases that one ctest entry runs")
 set(VEK_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VekTestSuitesAddTests.cmake)
 
 # vek_add_test_suites(target [ISOLATED suite...] [ENVIRONMENT var=value...])
