@@ -15,3 +15,12 @@ if(VEK_FUZZ)
                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# lld links the sanitized test executables (hundreds of MB of debug information) several
+# times faster than the default linker.
+if(NOT VEK_FUZZ)
+    find_program(VEK_LLD ld.lld)
+    if(VEK_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()

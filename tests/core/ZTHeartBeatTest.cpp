@@ -16,7 +16,11 @@
 
 namespace {
 
+// Listens while it lives: a case that stops at a failed assertion leaves no vein behind
+// that points into its finished frame.
 struct RecordingVein : ZTHeartBeatVein {
+    RecordingVein() { ZTHeartBeat::sharedHeartBeat().addVein(this); }
+    ~RecordingVein() override { ZTHeartBeat::sharedHeartBeat().removeVein(this); }
     QStringList times;
     void heartBeatDidUpdateTime(ZTHeartBeat &, const QString &time) override { times.append(time); }
 };
@@ -82,7 +86,6 @@ TEST_F(ZTHeartBeatTest, CountsFromTheStartDateAndStoresOnStop)
 {
     ZTIntegrationCenter::shared().setCurrentProject(project);
     RecordingVein vein;
-    heartBeat().addVein(&vein);
     heartBeat().start();
     heartBeat().start();
     EXPECT_EQ(stateChangeCount, 1);
@@ -100,7 +103,6 @@ TEST_F(ZTHeartBeatTest, CountsFromTheStartDateAndStoresOnStop)
     EXPECT_EQ(project->time(), 3726u);
     EXPECT_EQ(
         ZTPreferences::shared().integer(ZTPreferenceKeys::HeartBeatTotalNumberOfBeats()), 3726);
-    heartBeat().removeVein(&vein);
 }
 
 // The beat comes once a second, just after the count's second turns, so a
@@ -127,7 +129,6 @@ TEST_F(ZTHeartBeatTest, BeatsWithinTheSameSecondTellNobody)
 {
     ZTIntegrationCenter::shared().setCurrentProject(project);
     RecordingVein vein;
-    heartBeat().addVein(&vein);
     heartBeat().start();
     const qsizetype afterStart = vein.times.size();
     auto *beat = heartBeat().findChild<QTimer *>();
@@ -141,7 +142,6 @@ TEST_F(ZTHeartBeatTest, BeatsWithinTheSameSecondTellNobody)
     tickAfter(1);
     EXPECT_EQ(vein.times.size(), afterStart + 1);
     EXPECT_EQ(vein.times.last(), QStringLiteral("00:00:01"));
-    heartBeat().removeVein(&vein);
 }
 
 TEST_F(ZTHeartBeatTest, SettingTheTimeWhileRunningContinuesFromIt)

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -22,6 +24,9 @@ QString handlerKey(const QString &method, const QString &path)
     return method + u' ' + path;
 }
 
+// What the client asked for before the fake took brotli out of it (see below).
+const char *const kClientsAcceptEncoding = "X-Vek-Fake-Clients-Accept-Encoding";
+
 ZTFakeRequest recorded(const httplib::Request &request)
 {
     ZTFakeRequest recorded;
@@ -30,8 +35,16 @@ ZTFakeRequest recorded(const httplib::Request &request)
     const qsizetype question = recorded.target.indexOf(u'?');
     recorded.path = question < 0 ? recorded.target : recorded.target.left(question);
     recorded.query = question < 0 ? QString() : recorded.target.mid(question + 1);
-    for (const auto &[name, value] : request.headers)
-        recorded.headers.append({QString::fromStdString(name), QString::fromStdString(value)});
+    const bool tookBrotliOut = request.has_header(kClientsAcceptEncoding);
+    for (const auto &[name, value] : request.headers) {
+        if (strcasecmp(name.c_str(), kClientsAcceptEncoding) == 0)
+            continue;
+        const bool asSent =
+            tookBrotliOut && strcasecmp(name.c_str(), "Accept-Encoding") == 0;
+        recorded.headers.append({QString::fromStdString(name),
+            QString::fromStdString(
+                asSent ? request.get_header_value(kClientsAcceptEncoding) : value)});
+    }
     recorded.body = QByteArray::fromStdString(request.body);
     return recorded;
 }
@@ -71,6 +84,29 @@ ZTFakeServer::ZTFakeServer(Scheme scheme, const QString &address, int port)
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
+    // Replies are compressed as the client asks, with gzip rather than brotli: httplib's
+    // brotli encoder runs at its slowest quality with a window of megabytes, which under the
+    // sanitizers made most of a service test's time. Real services answer gzip as well, and
+    // the handlers and the recorded request still see what the client sent.
+    m_server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &) {
+        // The request is the server's own, made for this call; only the handlers read it.
+        auto &headers = const_cast<httplib::Headers &>(request.headers);
+        const auto found = headers.find("Accept-Encoding");
+        if (found != headers.end() && found->second.find("br") != std::string::npos) {
+            const std::string asSent = found->second;
+            std::string withoutBrotli;
+            std::istringstream codings(asSent);
+            for (std::string coding; std::getline(codings, coding, ',');) {
+                coding.erase(0, coding.find_first_not_of(' '));
+                if (coding.rfind("br", 0) == 0 && (coding.size() == 2 || coding[2] == ';'))
+                    continue;
+                withoutBrotli += (withoutBrotli.empty() ? "" : ", ") + coding;
+            }
+            found->second = withoutBrotli;
+            headers.emplace(kClientsAcceptEncoding, asSent);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     // One request per connection: a kept-alive connection would hold the server's thread
     // (and its destruction) until the keep-alive time-out.
     m_server->set_keep_alive_max_count(1);

@@ -1,0 +1,88 @@
+# Run by ctest (see VekTestSuites.cmake): lists the cases of VEK_EXECUTABLE and writes the
+# add_test() lines of its entries to VEK_TESTS_FILE.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
+
+execute_process(COMMAND "${VEK_EXECUTABLE}" --gtest_list_tests
+    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cannot list the tests of ${VEK_EXECUTABLE} (${result}):\n${errors}")
+endif()
+
+set(entries "")
+set(suite "")
+set(cases "")
+
+# An entry of the cases the filter names; canSkip: it is one case, which may skip itself (an
+# entry of several shows their skips in its output and passes).
+function(vek_entry name filter canSkip)
+    set(line "add_test([==[${name}]==] [==[${VEK_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n")
+    string(APPEND line "set_tests_properties([==[${name}]==] PROPERTIES")
+    if(VEK_ENVIRONMENT)
+        string(APPEND line " ENVIRONMENT [==[${VEK_ENVIRONMENT}]==]")
+    endif()
+    if(canSkip)
+        string(APPEND line " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    endif()
+    string(APPEND line ")\n")
+    set(entries "${entries}${line}" PARENT_SCOPE)
+endfunction()
+
+# The entries of the suite just listed: its cases one by one when it is isolated, else the
+# whole suite, cut into parts of at most VEK_CASES_PER_ENTRY cases.
+macro(vek_flush_suite)
+    if(suite AND cases)
+        list(LENGTH cases count)
+        if(suite IN_LIST VEK_ISOLATED)
+            foreach(case IN LISTS cases)
+                vek_entry("${suite}.${case}" "${suite}.${case}" TRUE)
+            endforeach()
+        elseif(count LESS_EQUAL VEK_CASES_PER_ENTRY)
+            vek_entry("${suite}" "${suite}.*" FALSE)
+        else()
+            set(part 0)
+            set(filter "")
+            set(inPart 0)
+            foreach(case IN LISTS cases)
+                if(filter)
+                    string(APPEND filter ":")
+                endif()
+                string(APPEND filter "${suite}.${case}")
+                math(EXPR inPart "${inPart} + 1")
+                if(inPart EQUAL VEK_CASES_PER_ENTRY)
+                    math(EXPR part "${part} + 1")
+                    vek_entry("${suite}#${part}" "${filter}" FALSE)
+                    set(filter "")
+                    set(inPart 0)
+                endif()
+            endforeach()
+            if(filter)
+                math(EXPR part "${part} + 1")
+                vek_entry("${suite}#${part}" "${filter}" FALSE)
+            endif()
+        endif()
+    endif()
+    set(cases "")
+endmacro()
+
+# "Suite." (or "Prefix/Suite." with "  # TypeParam = …"), then "  Case" lines (with
+# "  # GetParam() = …" for values); disabled cases never run, so they get no entry.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE " +#.*$" "" line "${line}")
+    if(line MATCHES "^([^ ].*)\\.$")
+        vek_flush_suite()
+        set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  +([^ ]+)$")
+        set(case "${CMAKE_MATCH_1}")
+        if(NOT case MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_")
+            list(APPEND cases "${case}")
+        endif()
+    endif()
+endforeach()
+vek_flush_suite()
+
+file(WRITE "${VEK_TESTS_FILE}" "${entries}")
+
+cmake_policy(POP)
