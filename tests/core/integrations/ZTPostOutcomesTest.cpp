@@ -116,8 +116,11 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
         const bool posted = notifications->messages().size() > noticesBefore.size()
             && notifications->messages().last() == kPosted;
         const QList<ZTShownAlert> alertsShown = alerts.shownAlerts().mid(shown);
+        // The title asks with a text field and a chooser (an activity) with a pop-up.
         const auto failure = std::find_if(alertsShown.cbegin(), alertsShown.cend(),
-            [](const ZTShownAlert &alert) { return !alert.hasTextField; });
+            [](const ZTShownAlert &alert) {
+                return !alert.hasTextField && alert.popUpTitles.isEmpty();
+            });
         switch (row.outcome) {
         case Outcome::taken:
             EXPECT_TRUE(posted);

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -186,7 +187,7 @@ TEST_F(ZTApolloTest, NoProjectsOrOnlyArchivedOnesIsAnEmptyList)
 
 TEST_F(ZTApolloTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"a wrong token", unauthorized(),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         // Another document is no empty list, which would drop every project.
@@ -200,11 +201,8 @@ TEST_F(ZTApolloTest, FailedLoadsThrowAndReturnNothing)
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTNoConnection},
     };
-    for (const ZTReplyCase &c : cases) {
-        apollo.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, cases, [&](const ZTFakeResponse &reply) { apollo.projects = reply; });
     expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());
 }
 
@@ -293,46 +291,57 @@ TEST_F(ZTApolloTest, OnlyATaskIsPostedAndOnlyForAKnownUser)
     }
     EXPECT_EQ(server.requestCount(), 0) << "not even the user is asked";
 
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"no user", ZTFakeResponse::json("{\"user\": {}}"), QStringLiteral("Cannot load user ID.")},
         {"a null id", ZTFakeResponse::json("{\"user\": {\"id\": null}}"),
             QStringLiteral("Cannot load user ID.")},
         {"a wrong token", unauthorized(),
             QStringLiteral("Vek cannot authenticate with this integration.")},
     };
-    for (const ZTReplyCase &c : cases) {
-        apollo.me = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
-            c.outcome)
-            << c.what;
-    }
+    expectPostOutcomes(
+        *account, *task(60, QStringLiteral("x")), cases,
+        [&](const ZTFakeResponse &reply) { apollo.me = reply; }, QStringLiteral("GET"),
+        QStringLiteral("/v1/me"));
     EXPECT_TRUE(posts().isEmpty());
 }
 
-TEST_F(ZTApolloTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTApolloTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServicesWords)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Apollo/time-entry.json"), 201),
             ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"an empty success", ZTFakeResponse::text("", "application/json", 200), ZTNoError},
+        // The service may hold an entry it did not name.
+        {"an empty success", ZTFakeResponse::text("", "application/json", 200),
+            ZTUnconfirmed(kHost)},
         {"a success that is not JSON", ZTFakeResponse::text("Created", "text/plain", 201),
-            ZTNoError},
+            ZTUnconfirmed(kHost)},
+        {"an error under 200", ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
+            QStringLiteral("Task is closed")},
         {"a refusal", ZTFakeResponse::json("{}", 422), ZTGenericError},
         {"the service's explanation", ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422),
             QStringLiteral("Task is closed")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
-    const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        apollo.posted = c.reply;
-        const qsizetype before = posts().size();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(posts().size(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *task(5400, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) { apollo.posted = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/v1/tasks/42/timeEntries"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Apollo"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTApolloIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Launch"), QStringLiteral("Write copy")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/v1/tasks/42/timeEntries"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Apollo/time-entry.json"), 201),
+    .errorDocument = ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
+    .errorWords = QStringLiteral("Task is closed")})
 
 TEST_F(ZTApolloTest, AFixedHostOverHTTPSAndNothingElseStored)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Assembla/ZTAssemblaIntegration.h"
@@ -269,14 +270,20 @@ TEST_F(ZTAssemblaTest, ASpaceTakesTimeWithAnEmptyTicket)
         << body.toStdString();
 }
 
-TEST_F(ZTAssemblaTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTAssemblaTest, APostIsTakenWhenTheReplyHoldsTheTaskAndRefusedByAnErrorList)
 {
     const QList<ZTReplyCase> cases {
         {"the new task", ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
             ZTNoError},
-        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+        // The service may hold a task it did not return.
+        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 200),
-            ZTNoError},
+            ZTUnconfirmed(kHost)},
+        {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("Assembla/login.html")),
+            ZTUnconfirmed(kHost)},
+        {"errors under 200",
+            ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"),
+            QStringLiteral("Space is archived")},
         {"an explained refusal", unprocessable("Hours must be positive"),
             QStringLiteral("Hours must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -289,6 +296,20 @@ TEST_F(ZTAssemblaTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/user/time_entries"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTAssemblaIntegration>();
+            fixture.fillIn(*account, QString(), kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("7 - Broken <login>")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/user/time_entries"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
+    .errorDocument = ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"),
+    .errorWords = QStringLiteral("Space is archived")})
 
 TEST_F(ZTAssemblaTest, OnTheServicesHostWithItsOwnSetting)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Celoxis/ZTCeloxisIntegration.h"
@@ -293,7 +294,7 @@ TEST_F(ZTCeloxisTest, TheFieldsOfARun)
     EXPECT_EQ(celoxis.logins(), 1);
 }
 
-TEST_F(ZTCeloxisTest, APostIsTakenOnASuccessStatus)
+TEST_F(ZTCeloxisTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
 {
     const auto node = task(5400, QStringLiteral("Review"));
     expectPostOutcomes(
@@ -301,7 +302,13 @@ TEST_F(ZTCeloxisTest, APostIsTakenOnASuccessStatus)
         {
             {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
                 ZTNoError},
-            {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain", 201), ZTNoError},
+            // The service may hold an entry it did not name.
+            {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain", 201),
+                ZTUnconfirmed(kHost)},
+            {"a result without ids", ZTFakeResponse::xml("<result><status>ok</status></result>"),
+                ZTUnconfirmed(kHost)},
+            {"an error under 200", ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
+                QStringLiteral("Task is closed")},
             {"an error status with the service's text",
                 ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
                 QStringLiteral("Task is closed")},
@@ -315,6 +322,20 @@ TEST_F(ZTCeloxisTest, APostIsTakenOnASuccessStatus)
     EXPECT_EQ(node->time(), 5400u);
     EXPECT_EQ(celoxis.logins(), 1);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Celoxis"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTCeloxisIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Testing")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api.do"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
+    .errorDocument = ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
+    .errorWords = QStringLiteral("Task is closed")})
 
 TEST_F(ZTCeloxisTest, FailedLoginsAndLoadsReturnNothing)
 {

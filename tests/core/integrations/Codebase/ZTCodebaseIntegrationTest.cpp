@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Codebase/ZTCodebaseIntegration.h"
@@ -275,14 +276,19 @@ TEST_F(ZTCodebaseTest, MinutesAreRoundedDownAndOnlyATicketNamesItself)
     }
 }
 
-TEST_F(ZTCodebaseTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErrorList)
 {
     const QList<ZTReplyCase> cases {
         {"the new session", ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
             ZTNoError},
-        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"a session without an id", ZTFakeResponse::xml("<time-session/>", 201), ZTNoError},
+        // The service may hold a session it did not name.
+        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
+        {"a session without an id", ZTFakeResponse::xml("<time-session/>", 201),
+            ZTUnconfirmed(kHost)},
+        {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("Codebase/login.html")),
+            ZTUnconfirmed(kHost)},
+        {"errors under 200", ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
+            QStringLiteral("Project is archived")},
         {"an explained refusal", unprocessable("Minutes must be positive"),
             QStringLiteral("Minutes must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -298,9 +304,26 @@ TEST_F(ZTCodebaseTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
     // A node without a project sends nothing.
     const qsizetype before = server.requestCount();
     const auto orphan = trackedNode(account, QStringLiteral("x"), QString(), std::nullopt, 60, {});
-    EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*orphan); }), ZTNoError);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*orphan); }),
+        QStringLiteral("This item has no Codebase project to post time to."));
     EXPECT_EQ(server.requestCount(), before);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTCodebaseIntegration>();
+            fixture.fillInUsernameAndToken(*account, kAccountAddress, kUser, kKey);
+            account->setSSLEnabled(true);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Archive"), QStringLiteral("Old")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/archive/time_sessions"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
+    .errorDocument =
+        ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

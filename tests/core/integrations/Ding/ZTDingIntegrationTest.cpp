@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -200,16 +201,19 @@ TEST_F(ZTDingTest, TheFieldsOfARun)
     }
 }
 
-TEST_F(ZTDingTest, AnEntryIsTakenUnlessTheServiceSaysNoSuccess)
+TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNot)
 {
     const QString invalid = QStringLiteral("Invalid server response.");
-    // A 2xx that does not say "success" false may have made the entry: it is done,
-    // so the time is never sent twice.
+    // A 2xx that says neither may have made the entry: the time is kept, and not
+    // sent again without the user's word.
     const QList<ZTReplyCase> cases = {
         {"success", ZTFakeResponse::json(R"({"success":true})", 201), ZTNoError},
         {"success false", ZTFakeResponse::json(R"({"success":false})"), invalid},
-        {"no success", ZTFakeResponse::json(R"({"entry":{"id":1}})"), ZTNoError},
-        {"not JSON", ZTFakeResponse::text("OK"), ZTNoError},
+        {"success false with the service's text",
+            ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
+            QStringLiteral("Project is archived")},
+        {"no success", ZTFakeResponse::json(R"({"entry":{"id":1}})"), ZTUnconfirmed(kHost)},
+        {"not JSON", ZTFakeResponse::text("OK"), ZTUnconfirmed(kHost)},
         {"an error status with the service's text",
             ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})", 422),
             QStringLiteral("Project is archived")},
@@ -226,6 +230,21 @@ TEST_F(ZTDingTest, AnEntryIsTakenUnlessTheServiceSaysNoSuccess)
     EXPECT_EQ(server.requestCount() - before, 2 * cases.size());
     EXPECT_EQ(node->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTDingIntegration>();
+            fixture.fillIn(*account, QString(), kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/v1/entries"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ding/entry.json"), 201),
+    .errorDocument =
+        ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {

@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -333,13 +334,18 @@ TEST_F(ZTIntervalsTest, TheFieldsOfARunOnEachKindOfNode)
     }
 }
 
-TEST_F(ZTIntervalsTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTIntervalsTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnError)
 {
     const QList<ZTReplyCase> cases = {
         {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
             ZTNoError},
+        // The service may hold an entry it did not return.
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
-            ZTNoError},
+            ZTUnconfirmed(kHost)},
+        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201),
+            ZTUnconfirmed(kHost)},
+        {"an error under 200", ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
+            QStringLiteral("Invalid API token")},
         {"an error status with the service's text",
             ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
             QStringLiteral("Invalid API token")},
@@ -359,6 +365,21 @@ TEST_F(ZTIntervalsTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
     EXPECT_EQ(server.requestCount() - before, cases.size());
     EXPECT_EQ(node->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Intervals"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTIntervalsIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Mobile & Apps"), QStringLiteral("Login"),
+        QStringLiteral("Login (Meeting)")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/time/"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
+    .errorWords = QStringLiteral("Invalid API token")})
 
 TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -267,7 +268,13 @@ TEST_F(ZTLiquidPlannerTest, TimeIsTrackedWhenTheReplyNamesTheTask)
             {"the task", ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
                 ZTNoError},
             {"any id", ZTFakeResponse::json(R"({"id":"t-1"})"), ZTNoError},
-            {"no id", ZTFakeResponse::json(R"({"type":"Task"})"), ZTGenericError},
+            {"a null id", ZTFakeResponse::json(R"({"type":"Task","id":null})"), ZTNoError},
+            // The service may have tracked the time it did not name.
+            {"no id", ZTFakeResponse::json(R"({"type":"Task"})"), ZTUnconfirmed(kHost)},
+            {"an empty reply", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},
+            {"an error object under 200",
+                ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})"),
+                QStringLiteral("Task is on hold")},
             {"an error status with the service's text",
                 ZTFakeResponse::json(R"({"type":"Error","message":"Task is done"})", 422),
                 QStringLiteral("Task is done")},
@@ -282,6 +289,22 @@ TEST_F(ZTLiquidPlannerTest, TimeIsTrackedWhenTheReplyNamesTheTask)
         QStringLiteral("POST"), QStringLiteral("/api/workspaces/10/tasks/900/track_time"));
     EXPECT_EQ(node->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LiquidPlanner"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTLiquidPlannerIntegration>();
+            fixture.fillIn(*account, QString(), kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Header")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/workspaces/10/tasks/900/track_time"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
+    .errorDocument = ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})"),
+    .errorWords = QStringLiteral("Task is on hold"),
+    // The activity, the first one.
+    .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 
 TEST_F(ZTLiquidPlannerTest, AFailureInAnyWorkspaceFailsTheWholeLoad)
 {

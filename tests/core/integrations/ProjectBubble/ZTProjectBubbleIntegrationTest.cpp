@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -303,32 +304,42 @@ TEST_F(ZTProjectBubbleTest, AProjectCannotBePosted)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTProjectBubbleTest, AnAcceptedPostIsDoneUnlessTheReplyRefusesIt)
+TEST_F(ZTProjectBubbleTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the new entry", ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
             ZTNoError},
         {"an error element", ZTFakeResponse::xml("<xml><error/></xml>"), ZTGenericError},
         {"the service's explanation",
             ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
             QStringLiteral("Task is closed")},
-        // A 2xx took the time: trying again would enter it twice.
-        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        {"a JSON success", ZTFakeResponse::json("{\"id\": 1}", 201), ZTNoError},
+        // The service may hold an entry it did not name.
+        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
+        {"a JSON success", ZTFakeResponse::json("{\"id\": 1}", 201), ZTUnconfirmed(kHost)},
         {"a wrong key", refusedKey(),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
-    const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        bubble.posted = c.reply;
-        const qsizetype before = posts().size();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(posts().size(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *task(5400, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) { bubble.posted = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/api/time_entries"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Project Bubble"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTProjectBubbleIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Write copy")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/time_entries"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
+    .errorDocument = ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
+    .errorWords = QStringLiteral("Task is closed")})
 
 TEST_F(ZTProjectBubbleTest, TheSettingIsStoredWithTheAccount)
 {

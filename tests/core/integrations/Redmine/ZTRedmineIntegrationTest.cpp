@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "support/ZTFakePages.h"
@@ -11,6 +12,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTHostileFiles.h"
+#include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTXMLDocument.h"
@@ -207,6 +209,43 @@ private:
     }
 };
 
+// The projects and issues of a server in use.
+void stock(FakeRedmine &redmine)
+{
+    redmine.projects = {
+        {QStringLiteral("7"), QStringLiteral("Website")},
+        {QStringLiteral("2"), QStringLiteral("Backend"), false},
+        {QStringLiteral("9"), QStringLiteral("Wiki only"), true,
+            QStringList {QStringLiteral("wiki")}},
+        {QStringLiteral("4"), QStringLiteral("Legacy"), false, std::nullopt},
+        {QStringLiteral("8"), QStringLiteral("Website API"), false,
+            QStringList {QStringLiteral("time_tracking"), QStringLiteral("issue_tracking")},
+            QStringLiteral("7")},
+    };
+    redmine.issues = {
+        {QStringLiteral("14"), QStringLiteral("7"), QStringLiteral("Broken <login> & more")},
+        {QStringLiteral("15"), QStringLiteral("7"), QStringLiteral("Old bug"),
+            QStringLiteral("CLOSED")},
+        {QStringLiteral("16"), QStringLiteral("7"), QStringLiteral("Slow page"),
+            QStringLiteral("Closed later"), false},
+        {QStringLiteral("21"), QStringLiteral("8"), QStringLiteral("Token refresh")},
+        {QStringLiteral("30"), QStringLiteral("2"), QStringLiteral("Migrate - v2")},
+    };
+}
+
+} // namespace
+
+ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Redmine"),
+    .host = kHost,
+    .instructions = QStringLiteral("Address: ") + kAddress + QStringLiteral(", API key: ") + kKey,
+    .install = [](ZTFakeServer &server) {
+        static std::optional<FakeRedmine> redmine;
+        redmine.emplace(server);
+        stock(*redmine);
+    }})
+
+namespace {
+
 class ZTRedmineTest : public ZTServiceTestCase {
 protected:
     explicit ZTRedmineTest(ZTFakeServer::Scheme scheme = ZTFakeServer::Scheme::https)
@@ -216,25 +255,7 @@ protected:
         // Pasted from the account page with a line break.
         account->APITokenAuthentication()->setAPIToken(QLatin1Char(' ') + kKey + QLatin1Char('\n'));
         account->setSetting(ZTRedmineIntegration::askForActivityBeforePosting, true);
-        redmine.projects = {
-            {QStringLiteral("7"), QStringLiteral("Website")},
-            {QStringLiteral("2"), QStringLiteral("Backend"), false},
-            {QStringLiteral("9"), QStringLiteral("Wiki only"), true,
-                QStringList {QStringLiteral("wiki")}},
-            {QStringLiteral("4"), QStringLiteral("Legacy"), false, std::nullopt},
-            {QStringLiteral("8"), QStringLiteral("Website API"), false,
-                QStringList {QStringLiteral("time_tracking"), QStringLiteral("issue_tracking")},
-                QStringLiteral("7")},
-        };
-        redmine.issues = {
-            {QStringLiteral("14"), QStringLiteral("7"), QStringLiteral("Broken <login> & more")},
-            {QStringLiteral("15"), QStringLiteral("7"), QStringLiteral("Old bug"),
-                QStringLiteral("CLOSED")},
-            {QStringLiteral("16"), QStringLiteral("7"), QStringLiteral("Slow page"),
-                QStringLiteral("Closed later"), false},
-            {QStringLiteral("21"), QStringLiteral("8"), QStringLiteral("Token refresh")},
-            {QStringLiteral("30"), QStringLiteral("2"), QStringLiteral("Migrate - v2")},
-        };
+        stock(redmine);
     }
 
     // A node of the account's with the time and the text of its last run.
@@ -439,7 +460,7 @@ TEST_F(ZTRedmineTest, IssuePagesAreWalkedAndRecordsWithoutIdOrSubjectSkipped)
 TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
 {
     const QString noConnection = QStringLiteral("Vek cannot load data for this integration.");
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"no access", ZTFakeResponse::text("", "application/xml", 403),
             QStringLiteral("Your account may not do this. Check its permissions, and that the "
                            "feature (module) is enabled for it on the service.")},
@@ -461,11 +482,8 @@ TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             noConnection},
     };
-    for (const ZTReplyCase &c : cases) {
-        redmine.projectsReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, cases, [&](const ZTFakeResponse &reply) { redmine.projectsReply = reply; });
 
     // An issue page goes through the same checks.
     redmine.projectsReply.reset();
@@ -561,7 +579,7 @@ TEST_F(ZTRedmineTest, TheActivityChoiceOffersActiveActivitiesWithTheLastDefaultS
 
 TEST_F(ZTRedmineTest, WithoutActivitiesNothingIsSent)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"no activities",
             ZTFakeResponse::xml("<time_entry_activities type=\"array\"></time_entry_activities>"),
             QStringLiteral("There are no activities defined in Redmine.")},
@@ -573,28 +591,27 @@ TEST_F(ZTRedmineTest, WithoutActivitiesNothingIsSent)
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
             QStringLiteral("Vek cannot load data for this integration.")},
     };
-    for (const ZTReplyCase &c : cases) {
-        redmine.activities = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node(60, QStringLiteral("x"))); }),
-            c.outcome)
-            << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node(60, QStringLiteral("x")), cases,
+        [&](const ZTFakeResponse &reply) { redmine.activities = reply; }, QStringLiteral("GET"),
+        kBasePath + "//enumerations/time_entry_activities.xml");
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), kBasePath + "/time_entries.xml").isEmpty());
 }
 
-TEST_F(ZTRedmineTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTRedmineTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnErrorList)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the created entry",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201), ZTNoError},
         {"several errors", ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank\nIssue is invalid")},
-        // A 2xx took the time: trying again would enter it twice.
-        {"no entry", ZTFakeResponse::xml("<user><id>1</id></user>", 201), ZTNoError},
+        // A 2xx without the entry: the server may hold it all the same.
+        {"no entry", ZTFakeResponse::xml("<user><id>1</id></user>", 201), ZTUnconfirmed(kHost)},
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("Redmine/forbidden.html")),
-            ZTNoError},
-        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        // Only an error list refuses inside a 2xx.
+            ZTUnconfirmed(kHost)},
+        {"an empty success", ZTFakeResponse::text("", "application/xml", 201),
+            ZTUnconfirmed(kHost)},
+        // An error list refuses inside a 2xx too.
         {"errors under 200",
             ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
             QStringLiteral("Hours is invalid")},
@@ -606,14 +623,31 @@ TEST_F(ZTRedmineTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         {"an entry with an error status",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTGenericError},
     };
-    const auto project = node(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        redmine.entryReply = c.reply;
-        chooseActivity();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }), c.outcome) << c.what;
-    }
-    EXPECT_EQ(project->time(), 5400u);
+    expectPostOutcomes(
+        *account, *node(5400, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) {
+            redmine.entryReply = reply;
+            chooseActivity();
+        },
+        QStringLiteral("POST"), kBasePath + "/time_entries.xml");
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTRedmineIntegration>();
+            fixture.fillInAPIToken(*account, kAddress, kKey);
+            account->setSetting(ZTRedmineIntegration::askForActivityBeforePosting, true);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kBasePath + "/time_entries.xml",
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201),
+    .errorDocument = ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
+    .errorWords = QStringLiteral("Hours is invalid"),
+    // The preselected activity.
+    .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 
 TEST_F(ZTRedmineTest, AMissingActivityShowsHowToSetADefault)
 {

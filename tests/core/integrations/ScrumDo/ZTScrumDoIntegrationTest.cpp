@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ScrumDo/ZTScrumDoIntegration.h"
@@ -307,17 +308,24 @@ TEST_F(ZTScrumDoTest, AStoryKeepsItsStoryWhateverTheModeAndNodesWithoutTheirIdsS
     const qsizetype before = server.requestCount();
     for (const Case &c : refused) {
         account->setSetting(ZTScrumDoIntegration::synchronizationType, c.type);
-        EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*c.node); }), ZTNoError) << c.what;
+        EXPECT_TRUE(ZTThrownFailureReason([&] { account->postTime(*c.node); })
+                        .startsWith(QLatin1String("Time can only be posted to")))
+            << c.what;
     }
     EXPECT_EQ(server.requestCount(), before);
 }
 
-TEST_F(ZTScrumDoTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServicesWords)
 {
     const QList<ZTReplyCase> cases {
         {"the new entry", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
-        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"an XML success", ZTFakeResponse::xml("<entry id=\"7\"/>", 201), ZTNoError},
+        // The service may hold an entry it did not name.
+        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
+        {"an XML reply", ZTFakeResponse::xml("<entry id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
+        {"another object", ZTFakeResponse::json(R"({"minutes_spent": 90})", 201),
+            ZTUnconfirmed(kHost)},
+        {"a refusal under 200", ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
+            QStringLiteral("Story is archived")},
         {"an explained refusal", badRequest("Minutes must be positive"),
             QStringLiteral("Minutes must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -331,6 +339,20 @@ TEST_F(ZTScrumDoTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; }, QStringLiteral("POST"),
         kOrganizations + QStringLiteral("acme/projects/website/time_entries/"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTScrumDoIntegration>();
+            fixture.fillIn(*account, QString(), kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Acme"), QStringLiteral("Website")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kOrganizations + QStringLiteral("acme/projects/website/time_entries/"),
+    .confirmation = ZTFakeResponse::json(R"({"id": 77, "minutes_spent": 90})", 201),
+    .errorDocument = ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
+    .errorWords = QStringLiteral("Story is archived")})
 
 TEST_F(ZTScrumDoTest, OnTheServicesHostOverHTTPSWithItsOwnSetting)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/TargetProcess/ZTTargetProcessIntegration.h"
@@ -392,17 +393,24 @@ TEST_F(ZTTargetProcessTest, AProjectTakesTimeAsAProjectAndACategoryTakesNone)
 
     const qsizetype before = server.requestCount();
     const auto category = item(60, QStringLiteral("x"), QStringLiteral("Bugs"), std::nullopt);
-    EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*category); }), ZTNoError);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*category); }),
+        QStringLiteral("Time can only be posted to a work item or a project, not to a category."));
     EXPECT_EQ(server.requestCount(), before);
 }
 
-TEST_F(ZTTargetProcessTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedWithTheServersWords)
 {
     const QList<ZTReplyCase> cases {
         {"the new record", ZTFakeResponse::json(R"({"Id": 0})", 201), ZTNoError},
-        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"an XML success", ZTFakeResponse::xml("<Time Id=\"7\"/>", 201), ZTNoError},
-        {"a record without an id", ZTFakeResponse::json(R"({"Spent": 1.5})"), ZTNoError},
+        {"a record whose id is null", ZTFakeResponse::json(R"({"Id": null})", 201), ZTNoError},
+        // The server may hold a record it did not name.
+        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
+        {"an XML reply", ZTFakeResponse::xml("<Time Id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
+        {"a record without an id", ZTFakeResponse::json(R"({"Spent": 1.5})"),
+            ZTUnconfirmed(kHost)},
+        {"a refusal under 200",
+            badRequest("Spent time cannot be added to a closed entity", 200),
+            QStringLiteral("Spent time cannot be added to a closed entity")},
         {"an explained refusal", badRequest("Spent must be positive"),
             QStringLiteral("Spent must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -415,6 +423,21 @@ TEST_F(ZTTargetProcessTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsN
         [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; },
         QStringLiteral("POST"), QStringLiteral("/api/v1/Times"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTargetProcessIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kPassword);
+            account->setSSLEnabled(true);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Bugs"), QStringLiteral("Login fails on Safari")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/v1/Times"),
+    .confirmation = ZTFakeResponse::json(R"({"Id": 501, "ResourceType": "Time"})", 201),
+    .errorDocument = badRequest("Spent time cannot be added to a closed entity", 200),
+    .errorWords = QStringLiteral("Spent time cannot be added to a closed entity")})
 
 TEST_F(ZTTargetProcessTest, AnAccountAtItsOwnAddressWithTheSSLChoice)
 {

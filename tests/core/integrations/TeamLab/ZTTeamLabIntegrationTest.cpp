@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -241,11 +242,16 @@ TEST_F(ZTTeamLabTest, TheFieldsOfARun)
     }
 }
 
-TEST_F(ZTTeamLabTest, ARecordIsPostedOnASuccessStatus)
+TEST_F(ZTTeamLabTest, ARecordIsTakenWhenTheReplyHoldsItAndRefusedByAnError)
 {
     const QList<ZTReplyCase> cases = {
         {"created", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201), ZTNoError},
-        {"a success that is not JSON", ZTFakeResponse::text("OK"), ZTNoError},
+        // The portal may hold a record it did not return.
+        {"a success that is not JSON", ZTFakeResponse::text("OK"), ZTUnconfirmed(kHost)},
+        {"an object without the record", ZTFakeResponse::json(R"({"count": 0})", 201),
+            ZTUnconfirmed(kHost)},
+        {"an error under 200", ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"),
+            QStringLiteral("Task is closed.")},
         {"refused", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 400),
             ZTGenericError},
         {"an error status with the service's text",
@@ -264,6 +270,20 @@ TEST_F(ZTTeamLabTest, ARecordIsPostedOnASuccessStatus)
         QStringLiteral("Can't find user ID."));
     EXPECT_EQ(server.requestCount(), before + 2) << "no record without a person";
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamLab"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTeamLabIntegration>();
+            fixture.fillIn(*account, kHost, kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Header")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/1.0/project/task/501/time.json"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201),
+    .errorDocument = ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"),
+    .errorWords = QStringLiteral("Task is closed.")})
 
 TEST_F(ZTTeamLabTest, AFailedSignInOrListingReturnsNothing)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -370,14 +371,16 @@ TEST_F(ZTTeamworkPMTest, InTodoModeOnlyAnItemCanBePosted)
     EXPECT_EQ(server.requestCount(), 0) << "not even the person id is asked";
 }
 
-TEST_F(ZTTeamworkPMTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTTeamworkPMTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServicesWords)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the new entry",
             ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/time_entry.json"), 201), ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"a success that is not JSON", ZTFakeResponse::text("OK", "text/plain", 200), ZTNoError},
+        // The service may hold an entry it did not name.
+        {"an empty success", ZTFakeResponse::text("", "application/json", 201),
+            ZTUnconfirmed(kHost)},
+        {"a success that is not JSON", ZTFakeResponse::text("OK", "text/plain", 200),
+            ZTUnconfirmed(kHost)},
         {"a refusal without a message", ZTFakeResponse::json("{\"STATUS\": \"Error\"}", 422),
             ZTGenericError},
         {"the service's explanation", refused("Hours must be a number"),
@@ -389,24 +392,27 @@ TEST_F(ZTTeamworkPMTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
-    const auto node = trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"),
-        std::nullopt, 5400, QStringLiteral("x"));
-    for (const ZTReplyCase &c : cases) {
-        teamwork.posted = c.reply;
-        const qsizetype before =
-            server
-                .requests(QStringLiteral("POST"), QStringLiteral("/projects/42/time_entries.json"))
-                .size();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(
-            server
-                .requests(QStringLiteral("POST"), QStringLiteral("/projects/42/time_entries.json"))
-                .size(),
-            before + 1)
-            << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account,
+        *trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"), std::nullopt, 5400,
+            QStringLiteral("x")),
+        cases, [&](const ZTFakeResponse &reply) { teamwork.posted = reply; },
+        QStringLiteral("POST"), QStringLiteral("/projects/42/time_entries.json"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamworkPM"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTeamworkPMIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/projects/42/time_entries.json"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/time_entry.json"), 201),
+    .errorDocument = refused("Project is archived", 200),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTTeamworkPMTest, APostWithoutThePersonIdSendsNothing)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Unfuddle/ZTUnfuddleIntegration.h"
@@ -397,13 +398,16 @@ TEST_F(ZTUnfuddleTest, HoursAreUnroundedAndTheTimeTakesEveryPlaceholder)
     EXPECT_FALSE(account->canPostEmptyTitle());
 }
 
-TEST_F(ZTUnfuddleTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorList)
 {
     const QList<ZTReplyCase> cases {
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
         {"the new entry", ZTFakeResponse::json(R"({"id": 5, "hours": 1.5})", 201), ZTNoError},
+        // A proxy's page: the entry may have been made or not.
         {"an HTML success", ZTFakeResponse::text("<html>Created</html>", "text/html", 200),
-            ZTNoError},
+            ZTUnconfirmed(kHost)},
+        {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
+            QStringLiteral("Hours is invalid")},
         {"an explained refusal", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
             QStringLiteral("Hours is invalid")},
         {"an unexplained refusal", ZTFakeResponse::json(R"({"status": 422})", 422), ZTGenericError},
@@ -416,10 +420,26 @@ TEST_F(ZTUnfuddleTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"));
 }
 
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTUnfuddleIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kPassword);
+            account->setSSLEnabled(true);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login> & more")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"),
+    .confirmation = ZTFakeResponse::text("", "application/json", 201),
+    .errorDocument = ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
+    .errorWords = QStringLiteral("Hours is invalid"),
+    .confirmsWithEmptyReply = true})
+
 TEST_F(ZTUnfuddleTest, WithoutAPersonOrATicketNoEntryIsSent)
 {
     const QString noAccount = QStringLiteral("Can't find account ID.");
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"no id", ZTFakeResponse::json(R"({"account": {"title": "Acme"}})"), noAccount},
         {"an id that is an object", ZTFakeResponse::json(R"({"account": {"id": {"n": 1}}})"),
             noAccount},
@@ -429,13 +449,10 @@ TEST_F(ZTUnfuddleTest, WithoutAPersonOrATicketNoEntryIsSent)
         {"a login page", ZTFakeResponse::fixture(QStringLiteral("Unfuddle/login.html")),
             ZTNoConnection},
     };
-    for (const ZTReplyCase &c : cases) {
-        unfuddle.account = c.reply;
-        EXPECT_EQ(
-            ZTThrownFailureReason([&] { account->postTime(*ticket(60, QStringLiteral("x"))); }),
-            c.outcome)
-            << c.what;
-    }
+    expectPostOutcomes(
+        *account, *ticket(60, QStringLiteral("x")), cases,
+        [&](const ZTFakeResponse &reply) { unfuddle.account = reply; }, QStringLiteral("GET"),
+        QStringLiteral("/api/v1/account"));
     unfuddle.account = ZTFakeResponse::fixture(QStringLiteral("Unfuddle/account.json"));
 
     // A project has no ticket to take the time.

@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernameAPITokenAuthentication.h"
@@ -79,7 +80,9 @@ public:
                     const QString staffMember = organisation == kOtherAccountKey
                         ? QStringLiteral("99")
                         : QStringLiteral("13 11");
-                    if (ZTXMLFieldNames(request.body, QStringLiteral("Timesheet"))
+                    if (request.header(QStringLiteral("Content-Type"))
+                            != QLatin1String("application/xml")
+                        || ZTXMLFieldNames(request.body, QStringLiteral("Timesheet"))
                             != kTimesheetElements
                         || !staffMember.split(QLatin1Char(' '))
                                 .contains(
@@ -243,6 +246,7 @@ TEST_F(ZTWorkflowMaxTest, PostsATimesheetInWireFormatOnTheLocalDate)
     const ZTFakeRequest request =
         onlyRequest(QStringLiteral("POST"), QStringLiteral("/time.api/add"));
     EXPECT_EQ(request.header(QStringLiteral("Authorization")), std::nullopt);
+    EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/xml"));
     EXPECT_EQ(QString::fromUtf8(request.body).trimmed(),
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Timesheet>"
                        "<Job>J1</Job><Staff>13</Staff><Task>T1</Task><Date>20170304</Date>"
@@ -284,11 +288,15 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenOnlyWithASuccessStatusAndNoErrorInside)
 {
     const QList<ZTReplyCase> cases = {
         {"OK", ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")), ZTNoError},
+        // The service may hold a timesheet it did not confirm.
         {"a status it does not know",
             ZTFakeResponse::xml("<Response><Status>ok</Status>"
                                 "</Response>"),
-            ZTNoError},
-        {"a success without a document", ZTFakeResponse::text("", "text/plain", 200), ZTNoError},
+            ZTUnconfirmed(kHost)},
+        {"a success without a document", ZTFakeResponse::text("", "text/plain", 200),
+            ZTUnconfirmed(kHost)},
+        {"a web page under 200", ZTFakeResponse::text("<html>Sign in</html>", "text/html", 200),
+            ZTUnconfirmed(kHost)},
         {"ERROR with a description", refusal("Job J1 is closed"),
             QStringLiteral("Job J1 is closed")},
         {"ERROR without a description",
@@ -308,6 +316,21 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenOnlyWithASuccessStatusAndNoErrorInside)
     EXPECT_EQ(server.requestCount() - before, cases.size());
     EXPECT_EQ(node->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("WorkflowMax"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTWorkflowMaxIntegration>();
+            fixture.fillInUsernameAndToken(*account, QString(), kEmail, kAPIKey);
+            account->setValueForKey(QStringLiteral("accountKey"), kAccountKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("[J1] Website [Acme]"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/time.api/add"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")),
+    .errorDocument = refusal("Job J1 is closed"),
+    .errorWords = QStringLiteral("Job J1 is closed")})
 
 TEST_F(ZTWorkflowMaxTest, AnErrorAnywhereInTheChainFailsTheWholeLoad)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -387,7 +388,7 @@ TEST_F(ZTYouTrackTest, IssuesOfOneProjectOnTwoPagesShareItsNodeInServerOrder)
 
 TEST_F(ZTYouTrackTest, FailedLoadsThrowAndForgetTheSignIn)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"a sign-in page", ZTFakeResponse::fixture(QStringLiteral("YouTrack/login.html")),
             ZTNoConnection},
         {"an error document under 200", ZTFakeResponse::xml("<error>Search is broken.</error>"),
@@ -406,9 +407,8 @@ TEST_F(ZTYouTrackTest, FailedLoadsThrowAndForgetTheSignIn)
             ZTNoConnection},
     };
     for (const ZTReplyCase &c : cases) {
-        youTrack.issuesReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
+        expectLoadOutcomes(
+            *account, {c}, [&](const ZTFakeResponse &reply) { youTrack.issuesReply = reply; });
         // The failure may be a sign-in the server dropped: the next load signs in anew.
         youTrack.issuesReply.reset();
         const int signInsBefore = youTrack.signIns;
@@ -533,13 +533,16 @@ TEST_F(ZTYouTrackTest, AProjectNodeIsRefusedUnsent)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTYouTrackTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTYouTrackTest, ACommandIsTakenByAnyAnswerButAPageAndRefusedByAnErrorDocument)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
+        // The command answers with no body at all.
         {"an empty 200", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        // Any 2xx took the time: trying again would enter it twice.
         {"a 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
         {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        // A proxy's or a sign-in page: the command may have run or not.
+        {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("YouTrack/login.html")),
+            ZTUnconfirmed(kHost)},
         {"an error document under 200",
             ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")),
             QStringLiteral("Command [work 1h30m] is invalid: Field Spent time is not attached to "
@@ -554,16 +557,27 @@ TEST_F(ZTYouTrackTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
             QStringLiteral("Your account may not do this. Check its permissions, and that the "
                            "feature (module) is enabled for it on the service.")},
     };
-    const auto node = issue(5400, QStringLiteral("Review"));
     account->loadRemoteProjects(); // signed in
-    for (const ZTReplyCase &c : cases) {
-        youTrack.executeReply = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *issue(5400, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; },
+        QStringLiteral("POST"), kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTYouTrackIntegration>();
+            fixture.fillIn(*account, kAddress, kUser, kTypedPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("WEB"), QStringLiteral("WEB-1 - Broken <login> & more")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"),
+    .confirmation = ZTFakeResponse::text("", "application/xml"),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")),
+    .errorWords = QStringLiteral("Field Spent time is not attached to project [WEB]"),
+    .confirmsWithEmptyReply = true})
 
 TEST_F(ZTYouTrackTest, ASignInTheServerDroppedRecoversAtTheNextSyncAndPost)
 {

@@ -153,8 +153,7 @@ void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto task = project.additionalID();
     if (!task)
-        throw ZTIntegrationErrorWithFailureReason(
-            QStringLiteral("Time can only be posted to a task."));
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
 
     const auto center = downloadCenter();
     const QVariantMap me = ZTServiceReply::jsonDictionary(
@@ -184,5 +183,6 @@ void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time-entry-id]"))});
+        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time-entry-id]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }

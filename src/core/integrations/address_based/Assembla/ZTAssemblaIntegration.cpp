@@ -157,6 +157,10 @@ void ZTAssemblaIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("task"))});
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("task")),
+            .refuses = [](const ZTHTTPResponse &reply) {
+                return ZTServiceReply::xmlHas(QStringLiteral("errors/error"))(reply)
+                    || ZTServiceReply::xmlHas(QStringLiteral("/error"))(reply);
+            }});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -187,6 +187,9 @@ void ZTCeloxisIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("token"), login.token},
                 {QStringLiteral("data"), data.xmlString()}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // The service answers with the ids of the entries it made, or an error.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("result/ids/id")),
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("result/error"))});
     ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }

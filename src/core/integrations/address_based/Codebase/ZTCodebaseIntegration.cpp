@@ -139,7 +139,7 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
 {
     // Sessions belong to a project, named by its permalink.
     if (project.projectID().isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("This item has no Codebase project to post time to.")));
     ZTXMLElement session(QStringLiteral("time-session"));
     session.addChild(QStringLiteral("summary"), ZTPostedTime::text(project))
@@ -158,5 +158,9 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id"))});
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
+            .refuses = [](const ZTHTTPResponse &reply) {
+                return ZTServiceReply::xmlHas(QStringLiteral("errors/error"))(reply)
+                    || ZTServiceReply::xmlHas(QStringLiteral("/error"))(reply);
+            }});
 }

@@ -117,9 +117,11 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
             request.addWWWFormContentToHeader();
         },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
-        errorMessage(), {.refuses = [](const ZTHTTPResponse &reply) {
-            return ZTServiceReply::jsonHas(QStringLiteral("[success]"))(reply)
-                && !ZTServiceReply::jsonEquals(QStringLiteral("[success]"), QStringLiteral("true"))(
-                    reply);
-        }});
+        errorMessage(),
+        {.confirms = ZTServiceReply::jsonEquals(QStringLiteral("[success]"), QStringLiteral("true")),
+            .refuses = [](const ZTHTTPResponse &reply) {
+                return ZTServiceReply::jsonHas(QStringLiteral("[success]"))(reply)
+                    && !ZTServiceReply::jsonEquals(
+                        QStringLiteral("[success]"), QStringLiteral("true"))(reply);
+            }});
 }

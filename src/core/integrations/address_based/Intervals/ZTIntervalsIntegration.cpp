@@ -215,6 +215,7 @@ void ZTIntervalsIntegration::postTime(ZTIntegrationProject &project)
                 request.setUsername(token, kFillerPassword);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("intervals/time"))});
+            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("intervals/time")),
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("intervals/error"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -221,7 +221,7 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
     // Time is tracked on tasks only: nothing is asked or sent for another node.
     const auto taskID = project.additionalID();
     if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("Time can only be posted to a task.")));
     const auto account = credential();
     const QString activity = selectActivityForWorkspaceWithID(project.projectID(), *account);
@@ -231,7 +231,8 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
     entry.insert(QStringLiteral("activity_id"), activity);
     entry.insert(QStringLiteral("comment"), ZTPostedTime::text(project));
 
-    // The service answers with the task it tracked the time on.
+    // The service answers with the task it tracked the time on, and refuses with an
+    // error object.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QLatin1String("/workspaces/") + pathSegment(project.projectID())
             + QLatin1String("/tasks/") + pathSegment(*taskID) + QLatin1String("/track_time")),
@@ -242,7 +243,6 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.refuses = [](const ZTHTTPResponse &reply) {
-            return !ZTServiceReply::jsonHas(QStringLiteral("[id]"))(reply);
-        }});
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .refuses = ZTServiceReply::jsonEquals(QStringLiteral("[type]"), QStringLiteral("Error"))});
 }

@@ -184,8 +184,7 @@ void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto task = project.subprojectID();
     if (!task)
-        throw ZTIntegrationErrorWithFailureReason(
-            QStringLiteral("Time can only be posted to a task."));
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
 
     // Each value is escaped once, by the form.
     const QVariantMap fields {

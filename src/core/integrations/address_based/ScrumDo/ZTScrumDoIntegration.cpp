@@ -32,6 +32,14 @@ std::optional<QString> textValue(const QVariantMap &object, const QString &key)
     return value.toString();
 }
 
+// A refusal explains itself and names no entry.
+bool isErrorDocument(const ZTHTTPResponse &reply)
+{
+    return !ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))(reply)
+        && (ZTServiceReply::jsonHas(QStringLiteral("[detail]"))(reply)
+            || ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply));
+}
+
 } // namespace
 
 std::optional<ZTScrumDoSychronizationType> ZTScrumDoSychronizationTypeFromRawValue(qint64 rawValue)
@@ -208,7 +216,7 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
     const auto story = project.additionalID();
     const bool storiesMode = setting(synchronizationType) == ZTScrumDoSychronizationType::stories;
     if (!projectSlug || projectSlug->isEmpty() || (storiesMode && !story))
-        throw ZTIntegrationErrorWithFailureReason(storiesMode
+        throw ZTIntegrationCannotPostError(storiesMode
                 ? ZTLocalized(QStringLiteral("Time can only be posted to one of your stories."))
                 : ZTLocalized(QStringLiteral("Time can only be posted to a project.")));
 
@@ -229,5 +237,6 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .refuses = isErrorDocument});
 }

@@ -38,6 +38,13 @@ ZTServiceReply::MessageReader errorMessage()
     return ZTServiceReply::jsonMessage({QStringLiteral("[Message]"), QStringLiteral("[Error]")});
 }
 
+// The server answers some refusals with a 200 too: a status and its message, no record.
+bool isErrorDocument(const ZTHTTPResponse &reply)
+{
+    return ZTServiceReply::jsonHas(QStringLiteral("[Status]"))(reply)
+        && !ZTServiceReply::jsonHasKey(QStringLiteral("[Id]"))(reply);
+}
+
 bool isOpenStateName(const std::optional<QString> &name)
 {
     return name == QLatin1String("Open") || name == QLatin1String("In Progress");
@@ -232,7 +239,7 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
     // A category takes no time: the record needs the item's or project's number.
     const auto identifier = ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString()));
     if (!identifier)
-        throw ZTIntegrationErrorWithFailureReason(ZTLocalized(
+        throw ZTIntegrationCannotPostError(ZTLocalized(
             QStringLiteral("Time can only be posted to a work item or a project, not to a "
                            "category.")));
 
@@ -252,5 +259,6 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(record);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[Id]"))});
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]")),
+            .refuses = isErrorDocument});
 }

@@ -138,7 +138,7 @@ void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
     // Time is kept on tasks; a project has no record to add it to.
     const auto taskID = project.subprojectID();
     if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("Time can only be posted to a task.")));
 
     const QString token = loadAuthenticationToken();
@@ -162,5 +162,8 @@ void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
             authorize(request, token);
             request.addJSONContentToHeader();
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // The portal wraps the new record in "response", and a refusal in "error".
+        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[response]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }

@@ -206,7 +206,7 @@ void ZTTeamworkPMIntegration::postTime(ZTIntegrationProject &project)
         // Only a to-do item carries one; a project or list node of this mode has none.
         const auto item = project.additionalID();
         if (!item)
-            throw ZTIntegrationErrorWithFailureReason(QStringLiteral(
+            throw ZTIntegrationCannotPostError(QStringLiteral(
                 "In to-do mode time can only be posted to a to-do item. Synchronize the account "
                 "and pick one."));
         path = QLatin1String("/todo_items/") + pathSegment(*item);

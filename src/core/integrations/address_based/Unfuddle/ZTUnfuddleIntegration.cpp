@@ -37,6 +37,12 @@ ZTServiceReply::MessageReader jsonErrorMessage()
         {QStringLiteral("[error]"), QStringLiteral("[errors][0]"), QStringLiteral("[message]")});
 }
 
+bool isErrorDocument(const ZTHTTPResponse &reply)
+{
+    return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
+        || ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply);
+}
+
 } // namespace
 
 ZTAuthenticationType ZTUnfuddleIntegration::authenticationType() const
@@ -163,7 +169,7 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
     // A time entry belongs to a ticket: a project alone has nowhere to put it.
     const auto ticket = project.subprojectID();
     if (!ticket || ticket->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("Unfuddle takes time for tickets only. Choose one of the "
                                        "project's tickets and post again.")));
 
@@ -185,5 +191,8 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
             request.setHTTPMethod(QStringLiteral("POST"));
         },
-        ZTIntegrationGenericTimePostingError(), jsonErrorMessage());
+        ZTIntegrationGenericTimePostingError(), jsonErrorMessage(),
+        // The new entry comes back as its place alone, with no body; a refusal is an
+        // error list.
+        {.refuses = isErrorDocument});
 }

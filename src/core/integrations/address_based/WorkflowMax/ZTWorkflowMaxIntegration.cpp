@@ -196,6 +196,7 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setHTTPBody(body);
+            request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("Response/Status[.='OK']")),

@@ -193,7 +193,7 @@ void ZTYouTrackIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto issue = project.subprojectID();
     if (!issue || issue->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("Time can be posted to an issue only, not to a project.")));
     fetchCookies();
 
