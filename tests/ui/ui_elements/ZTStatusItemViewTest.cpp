@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -319,4 +320,48 @@ TEST(ZTStatusItemController, QuittingRemovesTheItem)
     EXPECT_TRUE(controller.statusItem()->isVisible());
     QMetaObject::invokeMethod(qApp, "aboutToQuit");
     EXPECT_FALSE(controller.statusItem()->isVisible());
+}
+
+TEST(ZTStatusItemView, ALongAccountSubmenuOpensAgainAfterItWasScrolled)
+{
+    ZTStatusItemView &view = installedView();
+    QMenu *menu = view.contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList paths;
+    for (int index = 0; index < 119; ++index)
+        paths.append(QStringLiteral("Project %1").arg(index, 3, 10, QLatin1Char('0')));
+    ZTAddTestAccount(QStringLiteral("Long Account"), paths);
+
+    const auto openAccount = [&]() -> QMenu * {
+        menu->popup(QPoint(20, 20));
+        EXPECT_TRUE(ZTProcessEventsUntil([&] { return menu->isVisible(); }));
+        QAction *account = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("Long Account")))
+                account = action;
+        }
+        EXPECT_NE(account, nullptr);
+        if (!account)
+            return nullptr;
+        const QRect at = menu->actionGeometry(account);
+        QTest::mouseMove(menu, menu->actionGeometry(menu->actions().first()).center());
+        QTest::mouseMove(menu, at.center());
+        ZTProcessEventsUntil([&] { return account->menu() && account->menu()->isVisible(); }, 2000);
+        return account->menu() && account->menu()->isVisible() ? account->menu() : nullptr;
+    };
+
+    QMenu *submenu = openAccount();
+    ASSERT_NE(submenu, nullptr);
+    ZTPressKey(*submenu, Qt::Key_End);
+    ZTPressKey(*submenu, Qt::Key_Escape);
+    ZTPressKey(*menu, Qt::Key_Escape);
+    menu->hide();
+    ZTProcessEventsUntil([&] { return !menu->isVisible(); });
+    for (int opening = 2; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        QMenu *again = openAccount();
+        EXPECT_NE(again, nullptr);
+        menu->hide();
+        ZTProcessEventsUntil([&] { return !menu->isVisible(); });
+    }
 }
