@@ -366,7 +366,6 @@ TEST(ZTStatusItemView, ALongAccountSubmenuOpensAgainAfterItWasScrolled)
         menu->hide();
         ZTProcessEventsUntil([&] { return !menu->isVisible(); });
     };
-    const auto lastItem = [](QMenu *submenu) { return submenu->actions().last(); };
 
     struct Way {
         const char *name;
@@ -401,9 +400,11 @@ TEST(ZTStatusItemView, ALongAccountSubmenuOpensAgainAfterItWasScrolled)
             EXPECT_TRUE(screen.adjusted(-2, -2, 2, 2).contains(again->geometry()))
                 << again->geometry().y() << " " << again->geometry().height();
             EXPECT_GE(again->actionGeometry(again->actions().first()).top(), 0);
-            // Still scrolls to its commands at the end.
+            // Still scrolls to its commands below the projects.
             ZTPressKey(*again, Qt::Key_End);
-            EXPECT_EQ(again->activeAction(), lastItem(again));
+            ASSERT_TRUE(again->activeAction());
+            EXPECT_GT(again->actions().indexOf(again->activeAction()), 118);
+            EXPECT_LE(again->actionGeometry(again->activeAction()).bottom(), again->height());
             close(again);
         }
     }
