@@ -402,8 +402,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide && watched == parent())
-            TitleRunStyle::forgetScroll(static_cast<QMenu *>(watched));
+        // A menu being destroyed hides too, when it is a QMenu no more.
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            if (auto *menu = qobject_cast<QMenu *>(watched))
+                TitleRunStyle::forgetScroll(menu);
+        }
         return QObject::eventFilter(watched, event);
     }
 
