@@ -47,6 +47,8 @@ void ZTIntegrationPopovers::addIntegration(QWidget *anchor)
         return;
     auto *controller = new ZTIntegrationSetupViewController(placeholder, m_popover);
     m_popover->setBehavior(ZTPopover::Behavior::applicationDefined);
+    // The + button closes what it opened.
+    m_popover->setAnchor(anchor);
     m_popover->setContentViewController(controller);
     controller->popoverWillShow();
     showContent(controller, anchor);
@@ -58,6 +60,7 @@ bool ZTIntegrationPopovers::editIntegration(const ZTIntegrationPtr &integration,
         return false;
     auto *controller = new ZTIntegrationEditViewController(integration, m_popover);
     m_popover->setBehavior(ZTPopover::Behavior::transient);
+    m_popover->setAnchor(nullptr);
     m_popover->setContentViewController(controller);
     controller->popoverWillShow();
     // Beside the project pop-up, so the account's projects stay in sight.
@@ -72,6 +75,7 @@ bool ZTIntegrationPopovers::manageVekProjects(QWidget *anchor)
     auto *controller = new ZTVekProjectManagementViewController;
     m_popover->setShouldClose({});
     m_popover->setBehavior(ZTPopover::Behavior::transient);
+    m_popover->setAnchor(nullptr);
     m_popover->setContentViewController(controller);
     controller->reloadData();
     showContent(controller, anchor);

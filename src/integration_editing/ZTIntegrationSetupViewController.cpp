@@ -192,7 +192,9 @@ void ZTIntegrationSetupViewController::cancel()
 
 bool ZTIntegrationSetupViewController::popoverShouldClose()
 {
-    return false;
+    // Escape or a click elsewhere gives the new account up, as Cancel does;
+    // not while it is being stored.
+    return !m_saving;
 }
 
 void ZTIntegrationSetupViewController::popoverWillShow()

@@ -24,7 +24,11 @@ class DialogAnswerer : public ZTAlertAnswerer {
 public:
     ZTAlertResponse answer(ZTAlert &alert) override
     {
-        ZTAlertDialog dialog(alert, QApplication::activeWindow());
+        // Over the window that holds the keys now: a question asked behind a
+        // modal wait (a post's progress) belongs to that wait's window, so it
+        // stands in front of it and takes the keys.
+        QWidget *over = QApplication::activeModalWidget();
+        ZTAlertDialog dialog(alert, over ? over : QApplication::activeWindow());
         dialog.exec();
         return dialog.response();
     }
@@ -157,6 +161,14 @@ void ZTAlertDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     activateWindow();
     raise();
+    // Once mapped as well: a window manager may refuse the keys to a window
+    // that is not on the screen yet.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && QApplication::activeWindow() != this) {
+            raise();
+            activateWindow();
+        }
+    });
     if (m_textField) {
         m_textField->setFocus();
         m_textField->selectAll();

@@ -5,6 +5,7 @@
 #include "ztcore/ZTMenuItem.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -211,6 +212,9 @@ QString withoutMnemonics(const QString &text)
 // out and draws the whole item; the grey parts are drawn again over it, clipped
 // to where their text lies.
 class TitleRunStyle : public QProxyStyle {
+    // Set on a menu while it is told that it does not scroll.
+    static constexpr char forgettingScroll[] = "ztForgettingScroll";
+
 public:
     static TitleRunStyle *shared()
     {
@@ -228,8 +232,26 @@ public:
         QStyleHintReturn *returnData) const override
     {
         if (hint == SH_Menu_Scrollable)
-            return 1;
+            return widget && widget->property(forgettingScroll).toBool() ? 0 : 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    // Qt keeps the scroll of a hidden menu until it pops up again, yet places a
+    // submenu by where its first item lay before: a submenu scrolled down would
+    // open below the screen's edge, with no height. Its scroller is made anew,
+    // at the top, as it hides.
+    static void forgetScroll(QMenu *menu)
+    {
+        const QList<QAction *> actions = menu->actions();
+        const auto first = std::find_if(actions.cbegin(), actions.cend(),
+            [](const QAction *action) { return action->isVisible(); });
+        if (first == actions.cend() || menu->actionGeometry(*first).top() >= 0)
+            return;
+        QEvent change(QEvent::StyleChange);
+        menu->setProperty(forgettingScroll, true);
+        QCoreApplication::sendEvent(menu, &change);
+        menu->setProperty(forgettingScroll, QVariant());
+        QCoreApplication::sendEvent(menu, &change);
     }
 
     // An item whose submenu is not made yet is laid out as one that has it.
@@ -372,10 +394,23 @@ public:
         // menu tells of its own actions and, after them, of its submenus'.
         QObject::connect(
             target, &QMenu::triggered, this, [this](QAction *action) { perform(action); });
+        target->installEventFilter(this);
     }
 
     ~LevelModel() override { levels().remove(parent()); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A menu being destroyed hides too, when it is a QMenu no more.
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            if (auto *menu = qobject_cast<QMenu *>(watched))
+                TitleRunStyle::forgetScroll(menu);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+public:
     // Asked for every item a menu lays out or draws: no walk of its children.
     static LevelModel *of(const QMenu *menu) { return levels().value(menu); }
 

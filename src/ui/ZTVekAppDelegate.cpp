@@ -439,13 +439,22 @@ void ZTVekAppDelegate::handleIdleTime()
     const double threshold = idleTimeThreshold();
     activateApplication();
     ZTAlert alert;
-    alert.setMessageText(ZTLocalized(QStringLiteral("Your computer has been idle for more than %i "
-                                                    "minutes. Would you like to move the timer "
-                                                    "back the idle time?"),
-        {QString::number(qint64(threshold / 60.0))}));
-    alert.setInformativeText(
-        ZTLocalized(QStringLiteral("Your computer has been idle for %i minutes."),
-            {QString::number(wholeSeconds(idle) / 60)}));
+    // One minute is said in the singular, any other count in the plural.
+    const qint64 thresholdMinutes = qint64(threshold / 60.0);
+    alert.setMessageText(thresholdMinutes == 1
+            ? ZTLocalized(QStringLiteral("Your computer has been idle for more than %i minute. "
+                                         "Would you like to move the timer back the idle time?"),
+                  {QString::number(thresholdMinutes)})
+            : ZTLocalized(QStringLiteral("Your computer has been idle for more than %i "
+                                         "minutes. Would you like to move the timer "
+                                         "back the idle time?"),
+                  {QString::number(thresholdMinutes)}));
+    const quint64 idleMinutes = wholeSeconds(idle) / 60;
+    alert.setInformativeText(idleMinutes == 1
+            ? ZTLocalized(QStringLiteral("Your computer has been idle for %i minute."),
+                  {QString::number(idleMinutes)})
+            : ZTLocalized(QStringLiteral("Your computer has been idle for %i minutes."),
+                  {QString::number(idleMinutes)}));
     const int moveBack = alert.addButton(ZTLocalized(QStringLiteral("Move Timer Back")));
     alert.addButton(ZTLocalized(QStringLiteral("Keep Time")));
     alert.setClearsInitialFocus(true);

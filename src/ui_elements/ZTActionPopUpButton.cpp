@@ -19,7 +19,8 @@
 ZTActionPopUpButton::ZTActionPopUpButton(QWidget *parent)
     : ZTPopUpButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keys where they were.
+    setFocusPolicy(Qt::TabFocus);
     setPullsDown(true);
     // The title is always "Actions...": "Start Timer" or "No Project Selected"
     // stays in the menu.

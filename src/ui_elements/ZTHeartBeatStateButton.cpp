@@ -13,7 +13,8 @@ ZTHeartBeatStateButton::ZTHeartBeatStateButton(const QRect &frame, QWidget *pare
 {
     setGeometry(frame);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keys where they were.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, &ZTHeartBeatStateButton::toggleHeartBeat);
     m_stateObserver = ZTMainThreadObserver::observe(
         this, ZTHeartBeatStateDidChangeNotification, [this] { repaint(); });

@@ -228,8 +228,11 @@ bool ZTPopover::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        // An alert keeps the popover; so does anything opened from it.
-        if (!belongsTo(widget, this) && !QApplication::activeModalWidget())
+        // An alert keeps the popover; so does anything opened from it, and a
+        // menu: the item chosen there decides.
+        const bool outside = !belongsTo(widget, this) && !(m_anchor && belongsTo(widget, m_anchor))
+            && widget->window()->windowType() != Qt::Popup;
+        if (outside && !QApplication::activeModalWidget())
             performClose();
     }
     return QWidget::eventFilter(watched, event);

@@ -42,6 +42,10 @@ public:
         m_shouldClose = std::move(shouldClose);
     }
 
+    // A press on the widget (the button that opens and closes the popover) is
+    // not a click outside: the widget's own action decides.
+    void setAnchor(QWidget *anchor) { m_anchor = anchor; }
+
     // The colour of the panel and its arrow; the window colour unless set.
     void setBackgroundColor(const QColor &color);
 
@@ -79,6 +83,7 @@ private:
     void layoutContent();
 
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_anchor;
     QColor m_backgroundColor;
     Behavior m_behavior = Behavior::applicationDefined;
     std::function<bool()> m_shouldClose;

@@ -79,7 +79,8 @@ ZTProjectPopUpButton::ZTProjectPopUpButton(QWidget *parent)
     // Menu items hold this handle weakly; it never owns the button.
     , m_menuTarget(static_cast<ZTMenuItemTarget *>(this), [](ZTMenuItemTarget *) {})
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keys where they were.
+    setFocusPolicy(Qt::TabFocus);
     setFont(ZTFont::named(QStringLiteral("Helvetica Neue Medium"), 18));
     setMenuFont(QApplication::font());
     setMinimumHeight(32);

@@ -6,6 +6,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTProcessEvents.h"
+#include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 #include "support/ZTTestHome.h"
 
@@ -294,6 +295,26 @@ TEST(ZTIntegrationCenter, CurrentAndRecentProjectsSurviveARelaunch)
     EXPECT_EQ(center.currentProject()->fullProjectPath(),
         QStringLiteral("Work \u2794 Site \u2794 Login"));
     EXPECT_EQ(recentNames(), (QStringList {QStringLiteral("Login"), arrowName}));
+}
+
+// The node stored as selected becomes current while the tree is read: its
+// announcement names every level above it.
+TEST(ZTIntegrationCenter, AProjectStoredAsSelectedIsAnnouncedByItsWholePath)
+{
+    QVariantMap task = projectEntry(QStringLiteral("Release notes"));
+    task.insert(ZTIntegrationProjectIsSelectedKey, true);
+    writeDatabase({{QStringLiteral("A"),
+        entry(QStringLiteral("A"), QStringLiteral("My Generic Account"),
+            {projectEntry(QStringLiteral("Mobile app"), {task})})}});
+    const auto notifications = ZTRecordingNotificationBackend::install();
+    auto &center = ZTIntegrationCenter::shared();
+    const QString path = QStringLiteral("My Generic Account \u2794 Mobile app \u2794 Release notes");
+    ASSERT_TRUE(center.currentProject());
+    EXPECT_EQ(center.currentProject()->fullProjectPath(), path);
+    const auto shown = notifications->customNotifications();
+    ASSERT_FALSE(shown.isEmpty());
+    for (const ZTNotificationLabel &label : shown)
+        EXPECT_EQ(label.text, path);
 }
 
 TEST(ZTIntegrationCenter, StoredCurrentProjectThatNoLongerResolvesIsNotUsed)

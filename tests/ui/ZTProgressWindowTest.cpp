@@ -3,6 +3,7 @@
 #include "ui/ZTAlertDialog.h"
 #include "ui/ZTProgressWindow.h"
 
+#include "support/ZTProcessEvents.h"
 #include "support/ZTTestGate.h"
 
 #include "ztcore/ZTAlert.h"
@@ -115,7 +116,14 @@ TEST(ZTProgressWindow, AnAlertTheWorkAsksForComesOnTopAndIsAnswered)
         timer, [] { return qobject_cast<ZTAlertDialog *>(QApplication::activeModalWidget()); },
         [&] {
             auto *dialog = qobject_cast<ZTAlertDialog *>(QApplication::activeModalWidget());
-            EXPECT_EQ(progressWindows().size(), 1) << "the progress stays behind the alert";
+            ASSERT_EQ(progressWindows().size(), 1) << "the progress stays behind the alert";
+            // The question stands on the progress window and holds the keys:
+            // a key press reaches it, not the window behind.
+            EXPECT_EQ(dialog->parentWidget(), progressWindows().first());
+            ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::activeWindow() == dialog; }));
+            QWidget *keys = QApplication::focusWidget();
+            ASSERT_TRUE(keys);
+            EXPECT_EQ(keys->window(), dialog);
             dialog->buttons().at(1)->click();
             clicked = true;
         });

@@ -560,3 +560,52 @@ TEST(ZTVekMainWindow, TabbingThroughTheWindowShowsWhereTheKeysGo)
     }
     EXPECT_GE(visited.size(), 2);
 }
+
+// Tab goes round every control of the timer window, and a click on a button
+// leaves the keys where they were.
+TEST(ZTVekMainWindow, TabReachesEveryControl)
+{
+    ZTVekMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.currentTaskNameField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    const QStringList controls {QStringLiteral("projectListPopUpButton"),
+        QStringLiteral("addIntegrationButton"), QStringLiteral("_currentTaskNameField"),
+        QStringLiteral("logButton"), QStringLiteral("_actionPopUpButton"),
+        QStringLiteral("_gearButton"), QStringLiteral("_searchField"),
+        QStringLiteral("_recentProjectsPopUpButton"), QStringLiteral("heartBeatStateButton")};
+    // The control a focused widget belongs to (the search field's own line).
+    const auto controlOf = [&](QWidget *widget) {
+        for (QWidget *w = widget; w && w != &window; w = w->parentWidget()) {
+            if (controls.contains(w->objectName()))
+                return w->objectName();
+        }
+        return widget ? widget->objectName() : QString();
+    };
+    QStringList reached;
+    for (int step = 0; step < 2 * controls.size(); ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        const QString control = controlOf(focused);
+        if (!reached.contains(control))
+            reached.append(control);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    for (const QString &control : controls)
+        EXPECT_TRUE(reached.contains(control)) << control.toStdString();
+
+    // Space on the start/stop control starts the timer of the current project.
+    ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
+    auto *startStop = window.findChild<QWidget *>(QStringLiteral("heartBeatStateButton"));
+    ASSERT_TRUE(startStop);
+    startStop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(startStop, Qt::Key_Space);
+    EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
+    ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+
+    // A click on a button leaves the keys in the task field.
+    window.currentTaskNameField()->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(window.findChild<QWidget *>(QStringLiteral("logButton")), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), window.currentTaskNameField());
+}

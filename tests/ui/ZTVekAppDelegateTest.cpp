@@ -265,6 +265,43 @@ TEST_F(DelegateFixture, ComingBackOffersToMoveTheTimerBack)
     EXPECT_EQ(answerer.shownAlerts().size(), 6);
 }
 
+TEST_F(DelegateFixture, TheIdleQuestionCountsItsMinutesInWords)
+{
+    struct Row {
+        qint64 threshold;
+        double away;
+        const char *message;
+        const char *informativeText;
+    };
+    const Row rows[] = {
+        {60, 90,
+            "Your computer has been idle for more than 1 minute. Would you like to move the "
+            "timer back the idle time?",
+            "Your computer has been idle for 1 minute."},
+        {120, 150,
+            "Your computer has been idle for more than 2 minutes. Would you like to move the "
+            "timer back the idle time?",
+            "Your computer has been idle for 2 minutes."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.threshold);
+        ZTAppSetup::setTestingMode(false);
+        setPreference(ZTPreferenceKeys::IdleTimeDuration(), row.threshold);
+        currentProject(3000, true);
+        ZTScriptedAlertAnswer answer;
+        answer.button = 1;
+        answer.inspect = [&](ZTAlert &alert) {
+            EXPECT_EQ(alert.messageText(), QLatin1String(row.message));
+            EXPECT_EQ(alert.informativeText(), QLatin1String(row.informativeText));
+        };
+        answerer.enqueue(answer);
+        idle->userAway(row.away);
+        EXPECT_EQ(answerer.pendingAnswers(), 0);
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+    }
+}
+
 TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedRun)
 {
     struct Row {

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,14 @@ TEST_F(ZTIntegrationPopoversTest, ThePlusButtonOpensTheAddPopoverAndShowsTheWind
 
     // The same action closes it; the account was never added.
     chooseFromProjectMenu({QStringLiteral("Add Account...")});
+    EXPECT_FALSE(popover().isVisible());
+    EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+
+    // Clicked, the + button opens it and closes it again: its press is not a
+    // click outside the popover.
+    QTest::mouseClick(plus, Qt::LeftButton);
+    EXPECT_TRUE(popover().isVisible());
+    QTest::mouseClick(plus, Qt::LeftButton);
     EXPECT_FALSE(popover().isVisible());
     EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
 }

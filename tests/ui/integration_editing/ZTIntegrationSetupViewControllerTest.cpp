@@ -21,11 +21,13 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -216,21 +218,37 @@ TEST_F(ZTIntegrationSetupViewControllerTest, choosingAnotherServiceMakesAFreshAc
     EXPECT_NE(fresh->text(), QStringLiteral("kept.example.test"));
 }
 
-TEST_F(ZTIntegrationSetupViewControllerTest, onlySaveOrCancelCloseTheAddPopover)
+TEST_F(ZTIntegrationSetupViewControllerTest, escapeAClickElsewhereOrCancelGiveTheNewAccountUp)
 {
     const auto services = offeredServices();
     ASSERT_FALSE(services.isEmpty());
+    QWidget elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    const std::function<void(ZTIntegrationSetupViewController &)> ways[] = {
+        [](ZTIntegrationSetupViewController &controller) {
+            // From the field being typed in, as the user presses it.
+            QWidget *field = controller.setupViewWidget()->focusWidget();
+            ZTPressKey(field ? *field : *controller.setupViewWidget(), Qt::Key_Escape);
+        },
+        [&](ZTIntegrationSetupViewController &) {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                elsewhere.mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QCoreApplication::sendEvent(&elsewhere, &press);
+        },
+        [](ZTIntegrationSetupViewController &controller) { controller.cancelButton()->click(); },
+    };
+    for (const auto &giveUp : ways) {
+        ZTIntegrationSetupViewController &controller = open(services.first().storedName);
+        popover.showRelativeToRect(QRect(100, 100, 20, 20));
+        ASSERT_TRUE(popover.isVisible());
+        giveUp(controller);
+        EXPECT_FALSE(popover.isVisible());
+        EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+        EXPECT_TRUE(ZTIntegrationCenter::shared().readIntegrationsFromDisk().isEmpty());
+    }
     ZTIntegrationSetupViewController &controller = open(services.first().storedName);
-    popover.showRelativeToRect(QRect(100, 100, 20, 20));
-    ZTPressKey(popover, Qt::Key_Escape);
-    EXPECT_TRUE(popover.isVisible());
-    popover.performClose();
-    EXPECT_TRUE(popover.isVisible());
-
-    controller.cancelButton()->click();
-    EXPECT_FALSE(popover.isVisible());
-    EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
-    EXPECT_TRUE(ZTIntegrationCenter::shared().readIntegrationsFromDisk().isEmpty());
     // The add popover keeps its warning above the buttons.
     EXPECT_LT(controller.skippedProjectsWarningTextField()->geometry().bottom(),
         controller.saveButton()->geometry().top());

@@ -62,6 +62,27 @@ TEST(ZTProjectPopUpButton, WithoutAccountsTheMenuOffersLocalProjectsAndAddingAnA
     EXPECT_TRUE(button.toolTipText().isEmpty());
 }
 
+// Starting with no project names what to click in this window to add one, and
+// it is there: the + button and the local projects' menu of this pop-up.
+TEST(ZTProjectPopUpButton, StartingWithoutAProjectNamesTheItemsThatAddOne)
+{
+    ZTProjectPopUpButton button;
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    ZTHeartBeat::sharedHeartBeat().start();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    const QString advice = alerts.shownAlerts().first().informativeText;
+    EXPECT_FALSE(advice.contains(QLatin1String("Vek menu item")));
+    EXPECT_TRUE(advice.contains(QLatin1String("+ button")));
+    const QString projects = QStringLiteral("Projects");
+    const QString add = QStringLiteral("Add Project...");
+    EXPECT_TRUE(advice.contains(add + QLatin1String(" in the ") + projects + QLatin1String(" menu")))
+        << advice.toStdString();
+    QAction *item = ZTActionAt(button.currentMenu(), {projects, add});
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+}
+
 TEST_F(ProjectPopUp, EveryAccountHasItsSubmenuAndChoosingAProjectMakesItCurrent)
 {
     QMenu *shown = menu();

@@ -17,12 +17,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -319,4 +324,88 @@ TEST(ZTStatusItemController, QuittingRemovesTheItem)
     EXPECT_TRUE(controller.statusItem()->isVisible());
     QMetaObject::invokeMethod(qApp, "aboutToQuit");
     EXPECT_FALSE(controller.statusItem()->isVisible());
+}
+
+// An account of more projects than fit the screen: its submenu scrolls, and
+// opens again, whole and on the screen, however it was scrolled before.
+TEST(ZTStatusItemView, ALongAccountSubmenuOpensAgainAfterItWasScrolled)
+{
+    ZTStatusItemView &view = installedView();
+    QMenu *menu = view.contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList paths;
+    for (int index = 0; index < 119; ++index)
+        paths.append(QStringLiteral("Project %1").arg(index, 3, 10, QLatin1Char('0')));
+    ZTAddTestAccount(QStringLiteral("Long Account"), paths);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    // As the user does: the menu opens where the pointer is, the pointer goes
+    // down to the account.
+    int moves = 0;
+    const auto openAccount = [&]() -> QMenu * {
+        QCursor::setPos(screen.topLeft() + QPoint(30, 30));
+        menu->popup(QCursor::pos());
+        if (!ZTProcessEventsUntil([&] { return menu->isVisible(); }))
+            return nullptr;
+        QAction *account = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("Long Account")))
+                account = action;
+        }
+        if (!account)
+            return nullptr;
+        ++moves;
+        QTest::mouseMove(menu, menu->actionGeometry(menu->actions().first()).center());
+        QTest::mouseMove(menu, menu->actionGeometry(account).center() + QPoint(moves % 5, 0));
+        ZTProcessEventsUntil([&] { return account->menu() && account->menu()->isVisible(); });
+        return account->menu() && account->menu()->isVisible() ? account->menu() : nullptr;
+    };
+    const auto close = [&](QMenu *submenu) {
+        ZTPressKey(*submenu, Qt::Key_Escape);
+        ZTPressKey(*menu, Qt::Key_Escape);
+        menu->hide();
+        ZTProcessEventsUntil([&] { return !menu->isVisible(); });
+    };
+
+    struct Way {
+        const char *name;
+        std::function<void(QMenu *)> scroll;
+    };
+    const Way ways[] = {
+        {"End key", [](QMenu *submenu) { ZTPressKey(*submenu, Qt::Key_End); }},
+        {"mouse wheel",
+            [](QMenu *submenu) {
+                for (int turn = 0; turn < 40; ++turn) {
+                    QWheelEvent wheel(QPointF(10, 10), submenu->mapToGlobal(QPointF(10, 10)),
+                        QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(submenu, &wheel);
+                }
+            }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        QMenu *submenu = openAccount();
+        ASSERT_NE(submenu, nullptr);
+        ASSERT_GT(submenu->sizeHint().height(), screen.height()) << "the list must scroll";
+        way.scroll(submenu);
+        // Scrolled: the first project is above the top edge.
+        EXPECT_LT(submenu->actionGeometry(submenu->actions().first()).top(), 0);
+        close(submenu);
+        for (int opening = 2; opening <= 3; ++opening) {
+            SCOPED_TRACE(opening);
+            QMenu *again = openAccount();
+            ASSERT_NE(again, nullptr);
+            EXPECT_GT(again->height(), screen.height() / 2);
+            EXPECT_TRUE(screen.adjusted(-2, -2, 2, 2).contains(again->geometry()))
+                << again->geometry().y() << " " << again->geometry().height();
+            EXPECT_GE(again->actionGeometry(again->actions().first()).top(), 0);
+            // Still scrolls to its commands below the projects.
+            ZTPressKey(*again, Qt::Key_End);
+            ASSERT_TRUE(again->activeAction());
+            EXPECT_GT(again->actions().indexOf(again->activeAction()), 118);
+            EXPECT_LE(again->actionGeometry(again->activeAction()).bottom(), again->height());
+            close(again);
+        }
+    }
 }

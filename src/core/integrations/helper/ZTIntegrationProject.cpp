@@ -375,13 +375,16 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
 }
 
 std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionary(
-    const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration)
+    const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration,
+    const std::shared_ptr<ZTIntegrationProject> &parent)
 {
     // A new identifier only where none is stored: making one costs more than the node.
     std::optional<QString> projectID = optionalString(dictionary, kProjectIDKey);
     auto project = std::make_shared<ZTIntegrationProject>(
         optionalString(dictionary, kNameKey).value_or(QString()),
         projectID ? std::move(*projectID) : ZTNewUUIDString());
+    if (parent)
+        project->setParentProject(parent);
     project->readDictionary(dictionary, integration);
     return project;
 }
@@ -425,7 +428,9 @@ void ZTIntegrationProject::readDictionary(
             m_unreadSubprojectElements.append(element);
             continue;
         }
-        addSubproject(projectWithDictionary(element.toMap(), integration));
+        // Linked before it reads itself: a node stored as selected becomes the
+        // current project while it reads, and is announced by its whole path.
+        addSubproject(projectWithDictionary(element.toMap(), integration, shared_from_this()));
     }
 }
 

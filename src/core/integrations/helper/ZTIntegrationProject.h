@@ -56,9 +56,11 @@ public:
 
     static std::shared_ptr<ZTIntegrationProject> create(const QString &name,
         const QString &projectID, const std::optional<QString> &subprojectID = std::nullopt);
-    // Rebuilds a node and its subtree from its dictionary form.
-    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(
-        const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+    // Rebuilds a node and its subtree from its dictionary form, under the parent
+    // given (which the caller still adds it to).
+    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(const QVariantMap &dictionary,
+        const std::shared_ptr<ZTIntegration> &integration,
+        const std::shared_ptr<ZTIntegrationProject> &parent = nullptr);
 
     // A stored number read as whole seconds: 0 for what is not a non-negative number.
     static quint64 unsignedSeconds(const QVariant &value);
