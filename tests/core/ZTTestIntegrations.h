@@ -32,6 +32,9 @@ public:
     // Throws this many times before it posts.
     int failuresBeforeSuccess = 0;
     std::optional<QString> failureReason;
+    // Stored under "extra" when valid: a value no property list holds makes
+    // the account's stored form unwritable.
+    QVariant extraStoredValue;
 
 private:
     QString m_host;
