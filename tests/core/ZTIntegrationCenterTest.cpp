@@ -781,15 +781,18 @@ TEST(ZTIntegrationCenter, ALaunchRemovesWhatAKilledSaveLeftBehind)
         QFile file(ZTPaths::applicationSupportDirectory() + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<?xml");
-        if (old)
+        file.flush();
+        if (old) {
             ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
+        }
     };
     put(QStringLiteral("Integrations.vdb.aB3xQ9"), true);
     put(QStringLiteral("Integrations.vdb.backup"), true);
     put(QStringLiteral("Integrations.vdb.Zz9Yy8"), false);
     ZTIntegrationCenter::shared();
-    const QStringList left = QDir(ZTPaths::applicationSupportDirectory())
-                                 .entryList({QStringLiteral("Integrations.vdb.*")}, QDir::Files);
+    QStringList left = QDir(ZTPaths::applicationSupportDirectory())
+                           .entryList({QStringLiteral("Integrations.vdb.*")}, QDir::Files);
+    left.sort();
     EXPECT_EQ(left,
         (QStringList {
             QStringLiteral("Integrations.vdb.Zz9Yy8"), QStringLiteral("Integrations.vdb.backup")}));

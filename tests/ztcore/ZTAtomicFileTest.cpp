@@ -40,8 +40,10 @@ TEST(ZTAtomicFile, LeftoversOfWritesKilledBeforeTheRenameAreRemoved)
         QFile file(folder + u'/' + QLatin1String(c.name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<?xml");
-        if (c.old)
+        file.flush();
+        if (c.old) {
             ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
+        }
     }
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Keychain.plist.fOlDeR")));
 

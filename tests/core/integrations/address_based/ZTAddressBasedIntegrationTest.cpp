@@ -409,8 +409,9 @@ TEST(ZTAddressBasedIntegration, StoredFormsKeepTheAddressWhereTheyAlwaysHeldIt)
         ASSERT_TRUE(account->hasHardcodedAddress());
         const QVariantMap stored = account->prepareForSaving();
         EXPECT_EQ(stored.contains(ZTIntegrationAddressDefaultsKey), c.storesAddress);
-        if (c.storesAddress)
+        if (c.storesAddress) {
             EXPECT_EQ(stored.value(ZTIntegrationAddressDefaultsKey), account->address());
+        }
         const auto rebuilt = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
             ZTIntegration::integrationWithDictionary(stored));
         ASSERT_TRUE(rebuilt);
