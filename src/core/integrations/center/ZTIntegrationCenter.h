@@ -185,8 +185,8 @@ private:
     void rememberDatabase(const QVariantMap &database);
     QVariantMap m_foreignEntries;
     std::optional<FileStamp> m_knownStamp;
-    // A damaged database that could not be moved aside is never overwritten.
     std::once_flag m_toldNetworkMissing;
+    // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
     // False while the accounts file could not be read at launch.
     bool m_databaseRead = true;
