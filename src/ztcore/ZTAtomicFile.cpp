@@ -1,15 +1,23 @@
 #include "ZTAtomicFile.h"
 
+#include "ZTLog.h"
+
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
+
+// Files older than this were not written by this process.
+const QDateTime g_processStart = QDateTime::currentDateTimeUtc();
 
 std::mutex g_interceptorMutex;
 std::function<bool(const QString &)> g_commitInterceptor;
@@ -107,6 +115,40 @@ void ZTAtomicFile::setCommitInterceptorForTesting(
 {
     std::lock_guard guard(g_interceptorMutex);
     g_commitInterceptor = std::move(interceptor);
+}
+
+int ZTAtomicFile::removeLeftovers(const QString &path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    // QSaveFile writes beside the target under six random letters and digits.
+    const auto isOurs = [&](const QFileInfo &info) {
+        const QString name = info.fileName();
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        const QStringView suffix = QStringView(name).sliced(prefix.size());
+        for (const QChar c : suffix) {
+            if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+                return false;
+        }
+        // A word ("backup", "before") is the user's copy, not a random name.
+        if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLower(); }))
+            return false;
+        return info.isFile() && !info.isSymLink() && info.ownerId() == ::getuid()
+            && info.lastModified().toUTC() < g_processStart;
+    };
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(target.absolutePath())
+            .entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : entries) {
+        if (!isOurs(info) || !QFile::remove(info.absoluteFilePath()))
+            continue;
+        ++removed;
+        ZT_LOG(QLatin1String("Removed ") + info.fileName()
+            + QLatin1String(", left by a save that did not finish"));
+    }
+    return removed;
 }
 
 std::optional<QString> ZTAtomicFile::keepAside(const QString &path)

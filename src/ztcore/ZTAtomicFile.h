@@ -49,6 +49,11 @@ ZTFileWriteResult write(const QString &path, const std::function<QString(const S
 // and the write reports nothing. Unset with nullptr.
 void setCommitInterceptorForTesting(std::function<bool(const QString &path)> interceptor);
 
+// Removes what writes of the file at path left beside it when the process was
+// killed before the rename ("<name>.XXXXXX"), written before this process began.
+// Gives how many were removed.
+int removeLeftovers(const QString &path);
+
 // Moves a damaged file out of the way ("<name>.corrupt-<time>") so that it is
 // never overwritten. Gives the new path, or nothing when it could not be moved.
 std::optional<QString> keepAside(const QString &path);

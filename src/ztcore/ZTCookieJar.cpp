@@ -59,6 +59,9 @@ void ZTCookieJar::openLocked() const
         return;
     // Made at the first request or cookie through the jar, not with the account:
     // libcurl's global and TLS set-up wait for the network's first use.
+    // Without libcurl the jar stays closed and holds nothing.
+    if (ZTCurl::unavailableReason())
+        return;
     ZTCurl::ensureGlobalInit();
     CURLSH *share = curl_share_init();
     if (!share)

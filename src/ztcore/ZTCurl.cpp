@@ -14,6 +14,8 @@
 
 namespace {
 
+const char *g_libraryFileName = ZTCurl::libraryFileName;
+
 // libcurl sets up OpenSSL asking for every libcrypto error text, about 0.6 MiB
 // of tables, only to word failures of certificate and key files the program
 // never reads; the TLS layer's own texts and every error code stay.
@@ -73,8 +75,8 @@ namespace {
 using Function = void (*)();
 
 // libcurl's entry points, resolved at the first call. Without libcurl (a hard
-// dependency of the package) the program cannot speak HTTP at all: it stops
-// with the loader's reason rather than fail each request in a stranger way.
+// dependency of the package) every call fails as libcurl fails when it cannot
+// start, and unavailableReason() says what is missing.
 struct Library {
     CURLcode (*globalInit)(long);
     CURL *(*easyInit)();
@@ -90,42 +92,54 @@ struct Library {
     CURLSHcode (*shareSetopt)(CURLSH *, CURLSHoption, ...);
     curl_slist *(*slistAppend)(curl_slist *, const char *);
     void (*slistFreeAll)(curl_slist *);
+    // Empty when every entry point above was found.
+    QString problem;
+
+    bool isAvailable() const { return problem.isEmpty(); }
 };
 
-template<typename Pointer> void resolve(void *handle, const char *name, Pointer &pointer)
+template<typename Pointer>
+void resolve(void *handle, const char *name, Pointer &pointer, QString &problem)
 {
     pointer = reinterpret_cast<Pointer>(dlsym(handle, name));
-    if (!pointer)
-        qFatal("%s has no %s", ZTCurl::libraryFileName, name);
+    if (!pointer && problem.isEmpty())
+        problem = QStringLiteral("%1 has no %2")
+                      .arg(QString::fromLocal8Bit(g_libraryFileName), QString::fromLatin1(name));
 }
 
 void *openLibrary()
 {
-    return dlopen(ZTCurl::libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return dlopen(g_libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 const Library &library()
 {
     static const Library instance = [] {
+        Library functions {};
         // Never closed: libcurl's global state lives as long as the process.
         void *handle = openLibrary();
-        if (!handle)
-            qFatal("libcurl cannot be loaded: %s", dlerror());
-        Library functions {};
-        resolve(handle, "curl_global_init", functions.globalInit);
-        resolve(handle, "curl_easy_init", functions.easyInit);
-        resolve(handle, "curl_easy_cleanup", functions.easyCleanup);
-        resolve(handle, "curl_easy_reset", functions.easyReset);
-        resolve(handle, "curl_easy_perform", functions.easyPerform);
-        resolve(handle, "curl_easy_setopt", functions.easySetopt);
-        resolve(handle, "curl_easy_getinfo", functions.easyGetinfo);
-        resolve(handle, "curl_easy_strerror", functions.easyStrerror);
-        resolve(handle, "curl_version_info", functions.versionInfo);
-        resolve(handle, "curl_share_init", functions.shareInit);
-        resolve(handle, "curl_share_cleanup", functions.shareCleanup);
-        resolve(handle, "curl_share_setopt", functions.shareSetopt);
-        resolve(handle, "curl_slist_append", functions.slistAppend);
-        resolve(handle, "curl_slist_free_all", functions.slistFreeAll);
+        if (!handle) {
+            const char *reason = dlerror();
+            functions.problem = reason ? QString::fromLocal8Bit(reason)
+                                       : QString(QString::fromLocal8Bit(g_libraryFileName)
+                                           + QStringLiteral(" cannot be loaded"));
+            return functions;
+        }
+        QString &problem = functions.problem;
+        resolve(handle, "curl_global_init", functions.globalInit, problem);
+        resolve(handle, "curl_easy_init", functions.easyInit, problem);
+        resolve(handle, "curl_easy_cleanup", functions.easyCleanup, problem);
+        resolve(handle, "curl_easy_reset", functions.easyReset, problem);
+        resolve(handle, "curl_easy_perform", functions.easyPerform, problem);
+        resolve(handle, "curl_easy_setopt", functions.easySetopt, problem);
+        resolve(handle, "curl_easy_getinfo", functions.easyGetinfo, problem);
+        resolve(handle, "curl_easy_strerror", functions.easyStrerror, problem);
+        resolve(handle, "curl_version_info", functions.versionInfo, problem);
+        resolve(handle, "curl_share_init", functions.shareInit, problem);
+        resolve(handle, "curl_share_cleanup", functions.shareCleanup, problem);
+        resolve(handle, "curl_share_setopt", functions.shareSetopt, problem);
+        resolve(handle, "curl_slist_append", functions.slistAppend, problem);
+        resolve(handle, "curl_slist_free_all", functions.slistFreeAll, problem);
         return functions;
     }();
     return instance;
@@ -133,16 +147,33 @@ const Library &library()
 
 } // namespace
 
+std::optional<QString> ZTCurl::unavailableReason()
+{
+    const QString &problem = library().problem;
+    if (problem.isEmpty())
+        return std::nullopt;
+    return problem;
+}
+
+void ZTCurl::setLibraryFileNameForTesting(const char *fileName)
+{
+    g_libraryFileName = fileName;
+}
+
 // The names are parenthesised so that libcurl's type-checking macros of the same
 // names leave the definitions alone.
 
 CURLcode(curl_global_init)(long flags)
 {
+    if (!library().isAvailable())
+        return CURLE_FAILED_INIT;
     return library().globalInit(flags);
 }
 
 CURL *(curl_easy_init)()
 {
+    if (!library().isAvailable())
+        return nullptr;
     return library().easyInit();
 }
 
@@ -154,11 +185,14 @@ void(curl_easy_cleanup)(CURL *handle)
 
 void(curl_easy_reset)(CURL *handle)
 {
-    library().easyReset(handle);
+    if (handle)
+        library().easyReset(handle);
 }
 
 CURLcode(curl_easy_perform)(CURL *handle)
 {
+    if (!handle)
+        return CURLE_FAILED_INIT;
     return library().easyPerform(handle);
 }
 
@@ -166,6 +200,8 @@ CURLcode(curl_easy_perform)(CURL *handle)
 // which the option's number range tells.
 CURLcode(curl_easy_setopt)(CURL *handle, CURLoption option, ...)
 {
+    if (!handle)
+        return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, option);
     const auto setopt = library().easySetopt;
@@ -191,21 +227,29 @@ CURLcode(curl_easy_getinfo)(CURL *handle, CURLINFO info, ...)
     va_start(arguments, info);
     void *target = va_arg(arguments, void *);
     va_end(arguments);
+    if (!handle)
+        return CURLE_FAILED_INIT;
     return library().easyGetinfo(handle, info, target);
 }
 
 const char *(curl_easy_strerror)(CURLcode code)
 {
+    if (!library().isAvailable())
+        return "libcurl is not available";
     return library().easyStrerror(code);
 }
 
 curl_version_info_data *(curl_version_info)(CURLversion age)
 {
+    if (!library().isAvailable())
+        return nullptr;
     return library().versionInfo(age);
 }
 
 CURLSH *(curl_share_init)()
 {
+    if (!library().isAvailable())
+        return nullptr;
     return library().shareInit();
 }
 
@@ -216,6 +260,8 @@ CURLSHcode(curl_share_cleanup)(CURLSH *share)
 
 CURLSHcode(curl_share_setopt)(CURLSH *share, CURLSHoption option, ...)
 {
+    if (!share)
+        return CURLSHE_INVALID;
     va_list arguments;
     va_start(arguments, option);
     const auto setopt = library().shareSetopt;
@@ -239,6 +285,8 @@ CURLSHcode(curl_share_setopt)(CURLSH *share, CURLSHoption option, ...)
 
 curl_slist *(curl_slist_append)(curl_slist *list, const char *text)
 {
+    if (!library().isAvailable())
+        return list;
     return library().slistAppend(list, text);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <curl/curl.h>
+
+#include <optional>
 
 // The process-wide libcurl set-up behind the download centers and the cookie
 // jars. Internal to ztcore: nothing outside it includes libcurl.
@@ -16,6 +19,14 @@ constexpr char libraryFileName[] = "libcurl.so.4";
 
 // Runs curl_global_init once, whichever thread asks first.
 void ensureGlobalInit();
+
+// Why libcurl cannot be used (not installed, or not the library it should
+// be), loading it when it was not; nothing when it can. Without it every
+// curl_* call fails as libcurl does when it cannot start.
+std::optional<QString> unavailableReason();
+
+// Tests only, before the first curl_* call: the file loaded as libcurl.
+void setLibraryFileNameForTesting(const char *fileName);
 
 // Whether libcurl is mapped into the process yet.
 bool isLoaded();

@@ -211,6 +211,15 @@ std::optional<QVariant> ZTDictionary::firstNonNilValue(
     return std::nullopt;
 }
 
+QVariantList ZTDictionary::arrayValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantList)
+        return *static_cast<const QVariantList *>(value.constData());
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toList();
+    return {};
+}
+
 bool ZTDictionary::booleanForKey(const QVariantMap &dictionary, const QString &key)
 {
     return booleanValue(dictionary.value(key));

@@ -44,6 +44,10 @@ std::optional<QList<QVariantMap>> arrayOfDictionariesForKeyPath(
 // The value at the first of the paths that gives one.
 std::optional<QVariant> firstNonNilValue(const QVariant &root, const QStringList &keyPaths);
 
+// The elements of an array; anything else gives none (QVariant::toList() would
+// split a text into characters, which no property list can store).
+QVariantList arrayValue(const QVariant &value);
+
 bool booleanForKey(const QVariantMap &dictionary, const QString &key);
 qint64 integerForKey(const QVariantMap &dictionary, const QString &key);
 double doubleForKey(const QVariantMap &dictionary, const QString &key);

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -430,11 +431,47 @@ bool jsonNestsWithinLimit(const QByteArray &text)
 
 } // namespace
 
+namespace {
+
+// Replies in XML and JSON follow one rule: bytes that are no UTF-8 are read as
+// U+FFFD, and the log says so once.
+void noteInvalidUtf8()
+{
+    static std::atomic_flag told = ATOMIC_FLAG_INIT;
+    if (!told.test_and_set())
+        ZT_LOG_WARNING(QStringLiteral(
+            "A reply held bytes that are not UTF-8; they were read as replacement characters."));
+}
+
+// Whether an XML reply is read as UTF-8: no byte-order mark of UTF-16 or UTF-32
+// and no other encoding declared.
+bool isReadAsUtf8(const QByteArray &xml)
+{
+    if (xml.startsWith("\xFF\xFE") || xml.startsWith("\xFE\xFF") || xml.startsWith('\0'))
+        return false;
+    if (!xml.startsWith("<?xml"))
+        return true;
+    const QByteArray declaration = xml.left(xml.indexOf("?>")).toLower();
+    const qsizetype at = declaration.indexOf("encoding");
+    return at < 0 || declaration.indexOf("utf-8", at) >= 0;
+}
+
+} // namespace
+
+std::optional<QString> ZTDownloadCenter::networkUnavailableReason()
+{
+    return ZTCurl::unavailableReason();
+}
+
 std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
 {
     QByteArray text = data;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
+    if (!text.isValidUtf8()) {
+        text = QString::fromUtf8(text).toUtf8();
+        noteInvalidUtf8();
+    }
     if (!jsonNestsWithinLimit(text))
         return std::nullopt;
     QJsonParseError error;
@@ -479,6 +516,9 @@ std::optional<ZTXMLDocument> ZTDownloadCenter::downloadXMLDocument(
     const auto response = download(url, modifier);
     if (!response)
         return std::nullopt;
+    // The document's strings are read as UTF-8 with replacement.
+    if (!response->body().isValidUtf8() && isReadAsUtf8(response->body()))
+        noteInvalidUtf8();
     auto document = ZTXMLDocument::fromData(response->body());
     if (!document)
         fail(Kind::unparsableReply, QStringLiteral("not XML"), response->url());
@@ -559,6 +599,11 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
     const bool storedCookies = request.sendsStoredCookies();
     // Made at the first request: libcurl's global and TLS set-up wait for it.
     void *&slot = storedCookies ? m_handle : m_privateHandle;
+    // Without libcurl nothing goes out; the request fails as a dead network does.
+    if (const auto missing = ZTCurl::unavailableReason()) {
+        fail(Kind::transport, *missing, url);
+        return std::nullopt;
+    }
     if (!slot) {
         ZTCurl::ensureGlobalInit();
         slot = curl_easy_init();

@@ -73,6 +73,10 @@ public:
 
     // JSON text as a QVariant tree (objects as QVariantMap, arrays as QVariantList); integers
     // that fit 64 bits stay exact (qlonglong). Any top-level value is accepted.
+    // Why no request can go out (libcurl is missing or unusable, loaded here if
+    // it was not), or nothing.
+    static std::optional<QString> networkUnavailableReason();
+
     static std::optional<QVariant> parseJSON(const QByteArray &data);
     static std::optional<QVariant> parseJSON(const QString &text)
     {

@@ -1,5 +1,7 @@
 #include "ZTDownloadCenterTesting.h"
 
+#include "ZTCurl.h"
+
 #include <QMap>
 
 #include <mutex>
@@ -80,4 +82,9 @@ ZTDownloadCenterTesting::ReplyStandIn ZTDownloadCenterTesting::replyStandIn()
 {
     std::lock_guard guard(g_mutex);
     return g_replyStandIn;
+}
+
+void ZTDownloadCenterTesting::setNetworkLibraryFileName(const char *fileName)
+{
+    ZTCurl::setLibraryFileNameForTesting(fileName);
 }

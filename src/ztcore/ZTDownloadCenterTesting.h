@@ -30,6 +30,10 @@ public:
     using ReplyStandIn = std::function<QByteArray(const QByteArray &method, const QUrl &url)>;
     static void setReplyStandIn(ReplyStandIn standIn);
 
+    // Before the first request only: the file loaded as libcurl, to act as a
+    // system without it.
+    static void setNetworkLibraryFileName(const char *fileName);
+
     // What the download centers apply to each request.
     static QList<QByteArray> connectToEntries();
     static QByteArray trustedCertificates();

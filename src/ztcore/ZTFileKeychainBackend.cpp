@@ -44,6 +44,10 @@ bool ZTFileKeychainBackend::store(const QVariantMap &items)
             + QLatin1String(" is left as it is; the secret was not stored."));
         return false;
     }
+    // Every launch and quit stores each account's secrets again: unchanged, the
+    // file is not rewritten.
+    if (items == m_items && QFileInfo::exists(m_filePath))
+        return true;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     const ZTFileWriteResult result =
         ZTPropertyList::write(m_filePath, items, ZTAtomicFile::ownerOnly);

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #define ZT_HEAP_RESERVE 1
@@ -15,16 +15,13 @@
 #ifdef ZT_HEAP_RESERVE
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-// glibc's own defaults, put back once the heap has grown.
-constexpr int kDefaultTopPad = 128 * 1024;
-constexpr int kDefaultMmapMax = 65536;
-// Setting the pad stops glibc from moving its mapping and trimming thresholds
-// with the blocks it sees freed; these are where they would end once a large
-// block has come and gone. Lower, every large buffer made again would be
-// mapped and its memory touched afresh.
-constexpr int kMmapThreshold = 32 * 1024 * 1024;
-constexpr int kTrimThreshold = 2 * kMmapThreshold;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// glibc raises its mapping threshold to the size of a freed mapped block up to
+// this size, and its trimming threshold to twice that.
+constexpr std::size_t kLargestThreshold = std::size_t(32) << 20;
+// A block this much under the raised threshold comes from the heap.
+constexpr std::size_t kBelowThreshold = std::size_t(1) << 20;
+constexpr std::size_t kMaximumBlocks = 4;
 
 } // namespace
 #endif
@@ -34,32 +31,43 @@ ZTHeapReserve::ZTHeapReserve(std::size_t bytes)
 #ifdef ZT_HEAP_RESERVE
     if (bytes < 4 * kHugePage)
         return;
-    bytes = std::min<std::size_t>(bytes, INT_MAX);
-    // With the pad the next growth of the heap takes the whole reservation.
-    if (mallopt(M_TOP_PAD, int(bytes)) != 1)
-        return;
-    m_tuned = true;
+    // Only glibc's own behaviour is used, never mallopt(), which would fix the
+    // thresholds for the rest of the run and override the user's MALLOC_* and
+    // GLIBC_TUNABLES settings: a mapped block, once freed, raises the
+    // threshold to its size. Blocks under it then come from the heap, which
+    // grows by each in one step. Where the user fixed the thresholds, the
+    // blocks stay mapped and the heap is left as it is.
+    const std::size_t probe = std::min(bytes, kLargestThreshold - kBelowThreshold);
+    std::free(std::malloc(probe));
+    // Freed together they stay below the trimming threshold (twice the
+    // probe): the reservation is kept for the load.
+    const std::size_t block = probe - kBelowThreshold;
+    const std::size_t total = std::min(bytes, 2 * probe - 4 * kBelowThreshold);
+    std::array<void *, kMaximumBlocks> blocks {};
+    std::size_t taken = 0;
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    // Larger than what is likely free at the top, and from the heap, not a
-    // mapping of its own: the heap grows now, in one step, and the block goes
-    // back into its top.
-    mallopt(M_MMAP_MAX, 0);
-    void *probe = std::malloc(kHugePage);
-    mallopt(M_MMAP_MAX, kDefaultMmapMax);
-    // Only that step takes the reservation: a later growth asks for what it
-    // needs (a reservation the machine refused must not make every one fail),
-    // and nothing trims the reserved top away while the load runs.
-    mallopt(M_TOP_PAD, kDefaultTopPad);
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    const auto start = reinterpret_cast<std::uintptr_t>(probe);
+    std::uintptr_t start = 0;
+    for (std::size_t at = 0; at < total && taken < blocks.size(); at += block) {
+        const std::size_t size = std::min(block, total - at);
+        const std::size_t mappedBefore = mallinfo2().hblks;
+        void *piece = std::malloc(size);
+        if (!piece)
+            break;
+        blocks[taken++] = piece;
+        // A mapped block means the threshold did not move: nothing to reserve.
+        if (mallinfo2().hblks != mappedBefore)
+            break;
+        if (!start)
+            start = reinterpret_cast<std::uintptr_t>(piece);
+    }
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    // The heap did not grow (the block came from free memory, or the system
-    // refused), or not where the probe was.
     const bool grew = start != 0 && before != std::uintptr_t(-1) && end != std::uintptr_t(-1)
-        && end > before && start <= before && end - start >= bytes;
+        && end > before && start <= before && end - start >= total;
+    // In reverse, so that each joins the free top of the heap.
+    while (taken > 0)
+        std::free(blocks[--taken]);
     const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = end & ~(kHugePage - 1);
-    std::free(probe);
     if (grew && to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE) == 0)
         m_advisedBytes = to - from;
 #else
@@ -67,12 +75,4 @@ ZTHeapReserve::ZTHeapReserve(std::size_t bytes)
 #endif
 }
 
-ZTHeapReserve::~ZTHeapReserve()
-{
-#ifdef ZT_HEAP_RESERVE
-    if (!m_tuned)
-        return;
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-#endif
-}
+ZTHeapReserve::~ZTHeapReserve() = default;

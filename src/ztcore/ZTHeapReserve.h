@@ -7,7 +7,9 @@
 // the new part with huge pages. Touching fresh memory a 4 KiB page at a time
 // is most of the cost of a cold load; a fault per 2 MiB is not. What the load
 // leaves unused goes back with the next trim. Does nothing where the
-// allocator or the kernel offer no such thing.
+// allocator or the kernel offer no such thing, or where the user fixed the
+// allocator's thresholds; the allocator's settings are never changed. At most
+// about 60 MiB are reserved.
 class ZTHeapReserve {
 public:
     explicit ZTHeapReserve(std::size_t bytes);
@@ -20,6 +22,5 @@ public:
     std::size_t advisedBytes() const { return m_advisedBytes; }
 
 private:
-    bool m_tuned = false;
     std::size_t m_advisedBytes = 0;
 };

@@ -114,7 +114,8 @@ ZTFileWriteResult ZTPropertyList::write(
 
 ZTPropertyList::DigestedWrite ZTPropertyList::writeUnlessUnchanged(const QString &path,
     const QVariant &tree, const std::optional<ZTContentDigest::Value> &known,
-    std::optional<QFileDevice::Permissions> permissions)
+    std::optional<QFileDevice::Permissions> permissions,
+    const ZTXMLPropertyListWriter::Replacement &replacement)
 {
     // Written while it is made: a large tree's text is never held whole. The
     // text below is given as the reason not to replace the file; never shown.
@@ -124,10 +125,14 @@ ZTPropertyList::DigestedWrite ZTPropertyList::writeUnlessUnchanged(const QString
         path,
         [&](const ZTAtomicFile::Sink &sink) {
             ZTContentDigest digest;
-            const bool ok = ZTXMLPropertyListWriter::write(tree, [&](QByteArrayView piece) {
+            const auto take = [&](QByteArrayView piece) {
                 digest.add(piece);
                 return sink(piece);
-            });
+            };
+            const bool ok = replacement && tree.typeId() == QMetaType::QVariantMap
+                ? ZTXMLPropertyListWriter::write(
+                    *static_cast<const QVariantMap *>(tree.constData()), take, replacement)
+                : ZTXMLPropertyListWriter::write(tree, take);
             if (!ok)
                 return QStringLiteral("The data holds a value that a property list cannot store.");
             written.digest = digest.finish();
@@ -155,6 +160,7 @@ std::optional<QVariant> ZTPropertyList::normalized(const QVariant &value)
 ZTPropertyList::OwnedDictionary ZTPropertyList::readOwnedDictionary(
     const QString &path, const QString &description)
 {
+    ZTAtomicFile::removeLeftovers(path);
     const ReadResult result = read(path);
     if (result.status == Status::missing)
         return {};

@@ -3,6 +3,7 @@
 #include "ZTAtomicFile.h"
 #include "ZTContentDigest.h"
 #include "ZTXMLPropertyListReader.h"
+#include "ZTXMLPropertyListWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,7 +54,8 @@ public:
     };
     static DigestedWrite writeUnlessUnchanged(const QString &path, const QVariant &tree,
         const std::optional<ZTContentDigest::Value> &known,
-        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+        std::optional<QFileDevice::Permissions> permissions = std::nullopt,
+        const ZTXMLPropertyListWriter::Replacement &replacement = {});
 
     // A copy of a string read from a file that shares nothing with the file's
     // tree: a model keeps such copies, since one string shared with a freed

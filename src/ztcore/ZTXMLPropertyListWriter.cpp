@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,11 @@
 #include <string>
 
 namespace {
+
+constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                           "<plist version=\"1.0\">\n";
 
 // The text goes to the sink in pieces of about this size: small enough that
 // the sink reads each while the cache still holds it.
@@ -53,11 +59,30 @@ ZTXMLPropertyListWriter::ZTXMLPropertyListWriter(const Sink &sink)
 bool ZTXMLPropertyListWriter::write(const QVariant &tree, const Sink &sink)
 {
     ZTXMLPropertyListWriter writer(sink);
-    writer.m_out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                        "<plist version=\"1.0\">\n");
+    writer.m_out.append(kHeader);
     if (!writer.value(tree) || writer.m_depth != 0)
+        return false;
+    writer.m_out.append("</plist>\n");
+    return writer.takeChunk();
+}
+
+bool ZTXMLPropertyListWriter::write(
+    const QVariantMap &tree, const Sink &sink, const Replacement &replacement)
+{
+    ZTXMLPropertyListWriter writer(sink);
+    writer.m_out.append(kHeader);
+    writer.beginDictionary();
+    for (auto it = tree.cbegin(); it != tree.cend() && writer.m_ok; ++it) {
+        if (writer.entryOrNothing(it.key(), it.value()))
+            continue;
+        const std::optional<QVariant> instead = replacement ? replacement(it.key()) : std::nullopt;
+        if (!instead)
+            return false;
+        if (instead->isValid())
+            writer.entry(it.key(), *instead);
+    }
+    writer.endDictionary();
+    if (!writer.m_ok || writer.m_depth != 0)
         return false;
     writer.m_out.append("</plist>\n");
     return writer.takeChunk();
@@ -139,6 +164,26 @@ bool ZTXMLPropertyListWriter::entry(QStringView key, const QVariant &value)
     }
     this->key(key);
     return this->value(value);
+}
+
+bool ZTXMLPropertyListWriter::entryOrNothing(QStringView key, const QVariant &value)
+{
+    if (!m_ok)
+        return false;
+    const size_t size = m_out.size();
+    const int depth = m_depth;
+    const char *pending = m_pending;
+    ++m_holding;
+    const bool written = entry(key, value);
+    --m_holding;
+    if (!written) {
+        m_out.resize(size);
+        m_depth = depth;
+        m_pending = pending;
+        m_ok = true;
+    }
+    takeFullChunk();
+    return written;
 }
 
 void ZTXMLPropertyListWriter::stringEntry(QLatin1StringView key, QStringView text)
@@ -258,55 +303,78 @@ void ZTXMLPropertyListWriter::real(double number)
     m_out.append("</real>\n");
 }
 
-// Only the characters that would end or start markup are escaped.
+namespace {
+
+// What a property-list reader accepts as it stands: XML 1.0 text has no other
+// control characters, nor U+FFFE and U+FFFF, even as references.
+bool isPlainXmlByte(char c)
+{
+    return c != '&' && c != '<' && c != '>' && c != '\r'
+        && (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n');
+}
+
+void logDroppedCharacters()
+{
+    static std::atomic_flag told = ATOMIC_FLAG_INIT;
+    if (!told.test_and_set())
+        ZT_LOG_WARNING(QStringLiteral("A text held control characters that a property list cannot "
+                                      "store; they were left out."));
+}
+
+} // namespace
+
+// The characters that would end or start markup are escaped, a carriage return
+// too (readers turn a bare one into a line feed), and the characters XML cannot
+// hold at all are left out.
 void ZTXMLPropertyListWriter::escaped(QStringView text)
 {
     // Most names and identifiers are ASCII: written without converting them,
     // a run of plain characters at a time.
     const QChar *units = text.constData();
     const qsizetype length = text.size();
+    const auto append = [&](const char *begin, const char *end) {
+        for (const char *p = begin; p != end; ++p) {
+            if (isPlainXmlByte(*p))
+                continue;
+            m_out.append(begin, size_t(p - begin));
+            begin = p + 1;
+            switch (*p) {
+            case '&':
+                m_out.append("&amp;");
+                break;
+            case '<':
+                m_out.append("&lt;");
+                break;
+            case '>':
+                m_out.append("&gt;");
+                break;
+            case '\r':
+                m_out.append("&#13;");
+                break;
+            default:
+                logDroppedCharacters();
+                break;
+            }
+        }
+        m_out.append(begin, size_t(end - begin));
+    };
     if (std::all_of(units, units + length, [](QChar unit) { return unit.unicode() < 0x80; })) {
         char plain[256];
-        size_t count = 0;
-        for (qsizetype i = 0; i < length; ++i) {
-            const char c = char(units[i].unicode());
-            if (c != '&' && c != '<' && c != '>') {
-                plain[count++] = c;
-                if (count == sizeof plain) {
-                    m_out.append(plain, count);
-                    count = 0;
-                }
-                continue;
-            }
-            m_out.append(plain, count);
-            count = 0;
-            m_out.append(c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
+        for (qsizetype at = 0; at < length; at += qsizetype(sizeof plain)) {
+            const qsizetype count = qMin<qsizetype>(length - at, sizeof plain);
+            for (qsizetype i = 0; i < count; ++i)
+                plain[i] = char(units[at + i].unicode());
+            append(plain, plain + count);
         }
-        m_out.append(plain, count);
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    const char *begin = utf8.constData();
-    const char *const end = begin + utf8.size();
-    for (const char *p = begin; p != end; ++p) {
-        const char *replacement = nullptr;
-        switch (*p) {
-        case '&':
-            replacement = "&amp;";
-            break;
-        case '<':
-            replacement = "&lt;";
-            break;
-        case '>':
-            replacement = "&gt;";
-            break;
-        default:
-            continue;
-        }
-        m_out.append(begin, size_t(p - begin)).append(replacement);
-        begin = p + 1;
+    QByteArray utf8 = text.toUtf8();
+    // U+FFFE and U+FFFF, the only non-characters that XML refuses.
+    if (utf8.contains("\xEF\xBF\xBE") || utf8.contains("\xEF\xBF\xBF")) {
+        utf8.replace("\xEF\xBF\xBE", "").replace("\xEF\xBF\xBF", "");
+        logDroppedCharacters();
     }
-    m_out.append(begin, size_t(end - begin));
+    append(utf8.constData(), utf8.constData() + utf8.size());
 }
 
 // libplist's layout: lines of 76 characters less 8 per level, indented at most 8 levels.
@@ -404,6 +472,6 @@ bool ZTXMLPropertyListWriter::takeChunk()
 
 void ZTXMLPropertyListWriter::takeFullChunk()
 {
-    if (m_out.size() >= kChunk)
+    if (m_holding == 0 && m_out.size() >= kChunk)
         takeChunk();
 }

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // Writes a QVariant tree as an XML property list, straight from the tree, in
@@ -24,6 +25,12 @@ public:
 
     // False when the tree cannot be written or the sink refused a piece.
     static bool write(const QVariant &tree, const Sink &sink);
+    // Gives what stands instead of a top-level entry that cannot be written, or
+    // nothing to fail the whole write.
+    using Replacement = std::function<std::optional<QVariant>(const QString &key)>;
+    // The same for a dictionary whose entries stand alone: an entry that cannot
+    // be written is replaced, so one bad entry never stops the others.
+    static bool write(const QVariantMap &tree, const Sink &sink, const Replacement &replacement);
 
     // Containers are closed in the order they were opened; an empty one is
     // written as "<dict/>" or "<array/>".
@@ -38,6 +45,9 @@ public:
     // An entry of the open dictionary. An invalid date is left out with its
     // key; false when the value cannot be written.
     bool entry(QStringView key, const QVariant &value);
+    // The same, except that an entry that cannot be written leaves nothing:
+    // the writer is as before it and goes on.
+    bool entryOrNothing(QStringView key, const QVariant &value);
     // Entries of kinds known to be storable under plain keys, without a QVariant.
     void stringEntry(QLatin1StringView key, QStringView text);
     void unsignedIntegerEntry(QLatin1StringView key, quint64 number);
@@ -71,4 +81,6 @@ private:
     // An opened container whose start tag waits for its first element.
     const char *m_pending = nullptr;
     bool m_ok = true;
+    // While above 0, the text is held back from the sink: it may be taken back.
+    int m_holding = 0;
 };

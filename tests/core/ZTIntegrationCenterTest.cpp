@@ -8,10 +8,12 @@
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTDownloadCenterTesting.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <sys/resource.h>
@@ -722,4 +726,138 @@ TEST(ZTIntegrationCenter, TheDatabaseFileIsReadableByTheUserOnly)
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(databasePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
+}
+
+// One account's stored form that cannot be written costs that account's save
+// only: its entry stays as the file held it, the others and the current
+// project are saved, and the log says so once.
+TEST(ZTIntegrationCenter, AnAccountThatCannotBeWrittenKeepsItsEntryAndTheOthersSave)
+{
+    QVariantMap textForProjects = entry(QStringLiteral("C"), QStringLiteral("Old"));
+    textForProjects.insert(ZTIntegrationCachedProjectsDefaultsKey, QStringLiteral("not a list"));
+    const QVariantMap work =
+        entry(QStringLiteral("A"), QStringLiteral("Work"), {projectEntry(QStringLiteral("Site"))});
+    writeDatabase({{QStringLiteral("A"), work},
+        {QStringLiteral("B"),
+            entry(QStringLiteral("B"), QStringLiteral("Home"),
+                {projectEntry(QStringLiteral("Garden"))})},
+        {QStringLiteral("C"), textForProjects}});
+
+    auto &center = ZTIntegrationCenter::shared();
+    const auto home = accountNamed(QStringLiteral("Home"));
+    const auto unwritable =
+        std::dynamic_pointer_cast<ZTTestIntegrationBase>(accountNamed(QStringLiteral("Work")));
+    ASSERT_TRUE(home && unwritable && accountNamed(QStringLiteral("Old")));
+    unwritable->extraStoredValue = QVariant::fromValue(QChar(u'x'));
+    unwritable->setName(QStringLiteral("Renamed"));
+    home->setName(QStringLiteral("House"));
+    center.setCurrentProject(projectNamed(home, QStringLiteral("Garden")));
+    for (int save = 0; save < 2; ++save)
+        center.save();
+
+    const QVariantMap stored = readDatabase();
+    EXPECT_EQ(stored.value(QStringLiteral("A")).toMap(), work);
+    EXPECT_EQ(stored.value(QStringLiteral("B")).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("House"));
+    EXPECT_EQ(
+        stored.value(QStringLiteral("C")).toMap().value(ZTIntegrationCachedProjectsDefaultsKey),
+        QVariantList());
+    EXPECT_EQ(
+        ZTLogText().count(QStringLiteral("The stored form of account A cannot be written")), 1);
+
+    ZTRelaunch();
+    ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject()->fullProjectPath(),
+        QStringLiteral("House \u2794 Garden"));
+}
+
+// A recent path is kept for an account the file does not hold only while the
+// file cannot be read: read, the account is gone and so is the path.
+TEST(ZTIntegrationCenter, RecentPathsOfAccountsTheFileDoesNotHoldAreDropped)
+{
+    writeDatabase({{QStringLiteral("A"),
+        entry(
+            QStringLiteral("A"), QStringLiteral("Work"), {projectEntry(QStringLiteral("Site"))})}});
+    auto &defaults = ZTUserDefaults::standard();
+    defaults.setValue(ZTRecentIntegrationsDefaultsKey,
+        QStringList {QStringLiteral("Gone \u2794 Site"), QStringLiteral("Work \u2794 Site")});
+    defaults.synchronize();
+    ZTUserDefaults::reloadStandardForTesting();
+
+    auto &center = ZTIntegrationCenter::shared();
+    center.setCurrentProject(
+        projectNamed(accountNamed(QStringLiteral("Work")), QStringLiteral("Site")));
+    EXPECT_EQ(recentNames(), QStringList {QStringLiteral("Site")});
+    EXPECT_EQ(ZTUserDefaults::standard().value(ZTRecentIntegrationsDefaultsKey).toStringList(),
+        QStringList {QStringLiteral("Work \u2794 Site")});
+}
+
+// What a save killed before its rename left beside the file is removed at the
+// next launch; a file of the user's, or one newer than the process, stays.
+TEST(ZTIntegrationCenter, ALaunchRemovesWhatAKilledSaveLeftBehind)
+{
+    writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto put = [&](const QString &name, bool old) {
+        QFile file(ZTPaths::applicationSupportDirectory() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml");
+        file.flush();
+        if (old) {
+            ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
+        }
+    };
+    put(QStringLiteral("Integrations.vdb.aB3xQ9"), true);
+    put(QStringLiteral("Integrations.vdb.backup"), true);
+    put(QStringLiteral("Integrations.vdb.Zz9Yy8"), false);
+    ZTIntegrationCenter::shared();
+    QStringList left = QDir(ZTPaths::applicationSupportDirectory())
+                           .entryList({QStringLiteral("Integrations.vdb.*")}, QDir::Files);
+    left.sort();
+    EXPECT_EQ(left,
+        (QStringList {
+            QStringLiteral("Integrations.vdb.Zz9Yy8"), QStringLiteral("Integrations.vdb.backup")}));
+    EXPECT_EQ(accountNamed(QStringLiteral("Work"))->name(), QStringLiteral("Work"));
+}
+
+// Without libcurl the launch synchronization does not end the program: the
+// time is saved, the user is told once what to install, and Vek goes on
+// without the network.
+TEST(ZTIntegrationCenter, WithoutLibcurlTheTimeIsSavedAndTheUserToldWhatToInstall)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZTDownloadCenterTesting::setNetworkLibraryFileName("libcurl-not-installed.so.4");
+            writeDatabase({{QStringLiteral("A"),
+                entry(QStringLiteral("A"), QStringLiteral("Work"),
+                    {projectEntry(QStringLiteral("Site"))})}});
+            ZTScriptedAlertAnswerer alerts;
+            alerts.enqueueButton(0);
+            auto &center = ZTIntegrationCenter::shared();
+            center.setCurrentProject(
+                projectNamed(accountNamed(QStringLiteral("Work")), QStringLiteral("Site")));
+            ZTHeartBeat::sharedHeartBeat().setCurrentTime(125);
+            center.resyncIntegrations();
+            center.resyncIntegrations();
+            ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() >= 1; });
+            ZTProcessEventsUntil([] { return false; }, 100);
+            const QString told = alerts.shownAlerts().value(0).informativeText;
+            const QVariant time = readDatabase()
+                                      .value(QStringLiteral("A"))
+                                      .toMap()
+                                      .value(ZTIntegrationCachedProjectsDefaultsKey)
+                                      .toList()
+                                      .value(0)
+                                      .toMap()
+                                      .value(QStringLiteral("QVIntegrationProjectTime"));
+            std::fprintf(stderr, "alerts %d time %lld told %s\n", int(alerts.shownAlerts().size()),
+                time.toLongLong(), qPrintable(told));
+            std::_Exit(alerts.shownAlerts().size() == 1 && time.toLongLong() == 125
+                        && told.contains(QStringLiteral("libcurl4"))
+                        && told.contains(QStringLiteral("libcurl-not-installed.so.4"))
+                    ? 0
+                    : 1);
+        },
+        ::testing::ExitedWithCode(0), "alerts 1 time 125");
 }

@@ -216,3 +216,66 @@ TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHol
         EXPECT_EQ(ZTPropertyList::toXml(stored()), ZTPropertyList::toXml(plainEntry()));
     }
 }
+
+// A log element that cannot be read, an entry of an unknown kind or one whose
+// date is no date, is neither reshaped nor moved: it stays out of the entries
+// and is written back as it was, in its place.
+TEST_F(ZTProjectDictionaryTest, UnreadLogElementsKeepTheirFormAndPlace)
+{
+    const auto run = [](const QString &text, int hour) {
+        return QVariantMap {
+            {QStringLiteral("QVLogEntryClass"), QStringLiteral("Vek.ZTTimeLogEntry")},
+            {QStringLiteral("QVLogEntryText"), text},
+            {QStringLiteral("QVLogEntryStartDate"),
+                QDateTime(QDate(2024, 3, 4), QTime(hour, 0), Qt::UTC)},
+            {QStringLiteral("QVLogEntryStopDate"),
+                QDateTime(QDate(2024, 3, 4), QTime(hour, 30), Qt::UTC)}};
+    };
+    QVariantMap textForStart = run(QStringLiteral("text for a start"), 10);
+    textForStart.insert(QStringLiteral("QVLogEntryStartDate"), QStringLiteral("yesterday"));
+    QVariantMap textForStop = run(QStringLiteral("text for a stop"), 11);
+    textForStop.insert(QStringLiteral("QVLogEntryStopDate"), 5);
+    const QVariantMap resetWithText {
+        {QStringLiteral("QVLogEntryClass"), QStringLiteral("Vek.ZTResetLogEntry")},
+        {QStringLiteral("QVLogEntryDate"), QStringLiteral("today")}};
+    const QVariantMap unknownEntry {
+        {QStringLiteral("QVLogEntryClass"), QStringLiteral("Vek.ZTFutureEntry")}};
+    const QVariantList log {unknownEntry, run(QStringLiteral("one"), 8), textForStart,
+        run(QStringLiteral("two"), 9), 42, textForStop, resetWithText,
+        run(QStringLiteral("three"), 12)};
+    QVariantMap dictionary = node(QStringLiteral("Root"));
+    dictionary.insert(kLog, log);
+
+    auto project = ZTIntegrationProject::projectWithDictionary(dictionary, integration);
+    QStringList texts;
+    for (const auto &entry : project->logEntries())
+        texts.append(entry->text());
+    EXPECT_EQ(texts,
+        (QStringList {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(project->dictionaryRepresentation().value(kLog).toList(), log);
+
+    // A new run goes after everything that was there.
+    auto added = std::make_shared<ZTTimeLogEntry>(project);
+    added->setText(QStringLiteral("four"));
+    added->setStartDate(QDateTime(QDate(2024, 3, 5), QTime(8, 0), Qt::UTC));
+    added->setStopDate(QDateTime(QDate(2024, 3, 5), QTime(9, 0), Qt::UTC));
+    project->addLogEntry(added);
+    const QVariantList written = project->dictionaryRepresentation().value(kLog).toList();
+    ASSERT_EQ(written.size(), log.size() + 1);
+    EXPECT_EQ(written.mid(0, log.size()), log);
+    EXPECT_EQ(
+        written.last().toMap().value(QStringLiteral("QVLogEntryText")), QStringLiteral("four"));
+}
+
+// A list stored as a text is no list: reading it gives nothing, never its
+// characters, which no property list could store again.
+TEST_F(ZTProjectDictionaryTest, ATextWhereAListBelongsReadsAsEmpty)
+{
+    QVariantMap dictionary = node(QStringLiteral("Root"));
+    dictionary.insert(kLog, QStringLiteral("abc"));
+    dictionary.insert(kSubprojects, QStringLiteral("def"));
+    auto project = ZTIntegrationProject::projectWithDictionary(dictionary, integration);
+    EXPECT_TRUE(project->logEntries().isEmpty());
+    EXPECT_TRUE(project->subprojects().isEmpty());
+    EXPECT_TRUE(ZTPropertyList::toXml(project->dictionaryRepresentation()).has_value());
+}

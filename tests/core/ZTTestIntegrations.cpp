@@ -21,6 +21,8 @@ QVariantMap ZTTestIntegrationBase::dictionaryRepresentation() const
 {
     QVariantMap dictionary = ZTIntegration::dictionaryRepresentation();
     dictionary.insert(QStringLiteral("host"), m_host);
+    if (extraStoredValue.isValid())
+        dictionary.insert(QStringLiteral("extra"), extraStoredValue);
     return dictionary;
 }
 

@@ -34,6 +34,9 @@ public:
     std::optional<QString> failureReason;
     // The code of what it throws (a failure reason is then required).
     std::optional<int> failureCode;
+    // Stored under "extra" when valid: a value no property list holds makes
+    // the account's stored form unwritable.
+    QVariant extraStoredValue;
 
 private:
     QString m_host;

@@ -1,5 +1,7 @@
 #include "ztcore/ZTCurl.h"
+#include "ztcore/ZTCookieJar.h"
 #include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTDownloadCenterError.h"
 
 #include "support/ZTFakeServer.h"
 
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 // libcurl and the TLS libraries behind it are mapped at the first request, not
@@ -65,4 +69,26 @@ TEST(ZTCurl, LoadingLeavesTheEnvironmentAsItWas)
     ASSERT_TRUE(checking.lastError().has_value());
     EXPECT_EQ(checking.lastError()->kind(), ZTDownloadCenterError::Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+// Without libcurl the program goes on: each request fails as on a dead
+// network, cookies are neither kept nor sent, and what is missing can be told.
+TEST(ZTCurl, WithoutLibcurlRequestsFailAndTheReasonIsKnown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZTCurl::setLibraryFileNameForTesting("libcurl-not-installed.so.4");
+            const auto reason = ZTDownloadCenter::networkUnavailableReason();
+            bool ok = reason && reason->contains(QStringLiteral("libcurl-not-installed.so.4"));
+            ZTDownloadCenter center;
+            ok = ok && !center.downloadText(QUrl(QStringLiteral("https://example.com/")));
+            ok = ok && center.lastError()
+                && center.lastError()->kind() == ZTDownloadCenterError::Kind::transport;
+            ZTCookieJar::shared()->addCookies({"example.com\tFALSE\t/\tTRUE\t0\ta\tb"});
+            ok = ok && ZTCookieJar::shared()->allCookies().isEmpty();
+            std::fprintf(stderr, "reason: %s\n", qPrintable(reason.value_or(QString())));
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "reason: .*libcurl-not-installed");
 }

@@ -906,6 +906,9 @@ TEST(ZTDownloadCenterJSON, ParsesAnyTopLevelValueOrNothing)
         {"{\"a\":}", std::nullopt},
         {"nul", std::nullopt},
         {"<a/>", std::nullopt},
+        // Bytes that are no UTF-8 are read as U+FFFD, as in XML replies.
+        {"{\"a\":\"x\xFFy\xC3\"}", QVariantMap {{"a", QStringLiteral("x\uFFFDy\uFFFD")}}},
+        {"[\"\xED\xA0\x80\"]", QVariantList {QStringLiteral("\uFFFD\uFFFD\uFFFD")}},
         // Nesting past the limit is malformed, however it is balanced.
         {ZTDeepJson(50000), std::nullopt},
         {QByteArray(kZTMaximumNestingDepth + 1, '['), std::nullopt},

@@ -1,10 +1,13 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 
+#include "ztcore/ZTAtomicFile.h"
+
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -80,4 +83,60 @@ TEST(ZTFileKeychainBackend, FailedWriteIsReportedWithoutTheSecret)
     const QString log = ZTLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("The keychain file could not be written")));
     EXPECT_FALSE(log.contains(kSecret));
+}
+
+// Each launch and quit stores every account's secrets again: only a change
+// writes the file.
+TEST(ZTFileKeychainBackend, StoringWhatItHoldsWritesNothing)
+{
+    ZTTestHome home;
+    const QString path = ZTFileKeychainBackend::defaultFilePath();
+    int writes = 0;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &written) {
+        writes += written == path;
+        return true;
+    });
+    struct Step {
+        const char *what;
+        std::function<bool(ZTFileKeychainBackend &)> act;
+        int writes;
+    };
+    const Step steps[] = {
+        {"a new secret",
+            [](auto &store) {
+                return store.save(kSecret, QStringLiteral("ada"), QStringLiteral("work"));
+            },
+            1},
+        {"the same again",
+            [](auto &store) {
+                return store.save(kSecret, QStringLiteral("ada"), QStringLiteral("work"));
+            },
+            0},
+        {"another secret",
+            [](auto &store) {
+                return store.save(
+                    QStringLiteral("new"), QStringLiteral("ada"), QStringLiteral("work"));
+            },
+            1},
+        {"removing one that is not there",
+            [](auto &store) { return store.remove(QStringLiteral("bob"), QStringLiteral("work")); },
+            0},
+    };
+    {
+        ZTFileKeychainBackend store;
+        for (const Step &step : steps) {
+            writes = 0;
+            EXPECT_TRUE(step.act(store)) << step.what;
+            EXPECT_EQ(writes, step.writes) << step.what;
+        }
+    }
+    // A new instance reads the file first, and stores nothing that is there.
+    ZTFileKeychainBackend reopened;
+    writes = 0;
+    EXPECT_TRUE(
+        reopened.save(QStringLiteral("new"), QStringLiteral("ada"), QStringLiteral("work")));
+    EXPECT_EQ(writes, 0);
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    EXPECT_EQ(
+        reopened.password(QStringLiteral("ada"), QStringLiteral("work")), QStringLiteral("new"));
 }

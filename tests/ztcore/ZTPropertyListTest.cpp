@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPoint>
 #include <QSize>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -529,5 +530,38 @@ TEST(ZTPropertyList, ReadsTheXmlOtherWritersWriteAndRefusesTheRest)
         EXPECT_EQ(result.status, ZTPropertyList::Status::corrupt);
         EXPECT_FALSE(result.value.isValid());
         EXPECT_FALSE(result.errorString.isEmpty());
+    }
+}
+
+// Names come from services and hold whatever their users typed. XML has no
+// room for most control characters, even as references: they are left out, so
+// that every property-list reader takes the file; tab, line feed and carriage
+// return come back as they were.
+TEST(ZTPropertyList, TextsWithControlCharactersGiveAFileEveryXmlReaderAccepts)
+{
+    struct Case {
+        QString text;
+        QString readBack;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Sprint\u000b12"), QStringLiteral("Sprint12")},
+        {QStringLiteral("a\u0000b\u0001c\u001fd\u007f"), QStringLiteral("abcd\u007f")},
+        {QStringLiteral("tab\tline\nreturn\r\nend\r"),
+            QStringLiteral("tab\tline\nreturn\r\nend\r")},
+        {QStringLiteral("\u00e9t\u00e9\u000c\ufffe\uffff\u6f22"),
+            QStringLiteral("\u00e9t\u00e9\u6f22")},
+        {QStringLiteral("<&>"), QStringLiteral("<&>")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QVariantMap tree {{c.text, QVariantList {c.text}}};
+        const std::optional<QByteArray> xml = ZTPropertyList::toXml(tree);
+        ASSERT_TRUE(xml);
+        QXmlStreamReader reader(*xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        EXPECT_EQ(ZTPropertyList::fromData(*xml).value,
+            QVariant(QVariantMap {{c.readBack, QVariantList {c.readBack}}}));
     }
 }

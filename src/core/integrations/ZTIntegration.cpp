@@ -180,7 +180,7 @@ void ZTIntegration::initWithDictionary(const QVariantMap &dictionary)
     QList<ZTIntegrationProjectPtr> projects;
     QVariantList unread;
     for (const QVariant &element :
-        dictionary.value(ZTIntegrationCachedProjectsDefaultsKey).toList()) {
+        ZTDictionary::arrayValue(dictionary.value(ZTIntegrationCachedProjectsDefaultsKey))) {
         if (element.typeId() == QMetaType::QVariantMap)
             projects.append(ZTIntegrationProject::projectWithDictionary(element.toMap(), self));
         else

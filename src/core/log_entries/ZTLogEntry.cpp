@@ -1,10 +1,13 @@
 #include "ZTLogEntry.h"
 
+#include "ZTResetLogEntry.h"
 #include "ZTTimeLogEntry.h"
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPropertyList.h"
+
+#include <atomic>
 
 ZTLogEntry::ZTLogEntry(const std::shared_ptr<ZTIntegrationProject> &project)
     : m_project(project)
@@ -20,8 +23,33 @@ ZTLogEntry::ZTLogEntry(const QVariantMap &dictionary)
 
 ZTLogEntry::~ZTLogEntry() = default;
 
+namespace {
+
+// A date key that holds anything but a date: the entry is not guessed at (an
+// open run from now on), it is kept as it was stored.
+bool hasUnreadableDate(const QVariantMap &dictionary)
+{
+    for (const QString &key :
+        {ZTLogEntryStartDateKey, ZTLogEntryStopDateKey, ZTResetLogEntryDateKey}) {
+        const auto found = dictionary.constFind(key);
+        if (found != dictionary.cend()
+            && (found->typeId() != QMetaType::QDateTime || !found->toDateTime().isValid()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::shared_ptr<ZTLogEntry> ZTLogEntry::logEntryWithDictionary(const QVariantMap &dictionary)
 {
+    if (hasUnreadableDate(dictionary)) {
+        static std::atomic_flag told = ATOMIC_FLAG_INIT;
+        if (!told.test_and_set())
+            ZT_LOG_WARNING(QStringLiteral(
+                "A log entry with an unreadable date is kept as it is stored, unused"));
+        return nullptr;
+    }
     const QVariant classValue = dictionary.value(ZTLogEntryClassKey);
     if (classValue.typeId() != QMetaType::QString)
         return std::make_shared<ZTTimeLogEntry>(dictionary);

@@ -99,6 +99,11 @@ QString ZTAddressBasedIntegration::hardcodedAddress() const
         QStringLiteral("Integration claims to have a hardcoded address, but doesn't supply one."));
 }
 
+bool ZTAddressBasedIntegration::storesAddress() const
+{
+    return !hasHardcodedAddress();
+}
+
 bool ZTAddressBasedIntegration::hasHardcodedAddress() const
 {
     return false;
@@ -169,7 +174,7 @@ QVariantMap ZTAddressBasedIntegration::dictionaryRepresentation() const
     // An account without an address keeps the base keys too, so it is rebuilt
     // at the next start with its time.
     QVariantMap dictionary = ZTIntegration::dictionaryRepresentation();
-    if (!hasHardcodedAddress())
+    if (storesAddress())
         dictionary.insert(ZTIntegrationAddressDefaultsKey, address());
     dictionary.insert(ZTIntegrationUseSSLDefaultsKey, isSSLEnabled());
     return dictionary;

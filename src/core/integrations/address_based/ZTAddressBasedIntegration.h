@@ -37,6 +37,9 @@ public:
     // The service's fixed host; a service that has one overrides both.
     virtual QString hardcodedAddress() const;
     virtual bool hasHardcodedAddress() const;
+    // Whether the stored form keeps "QVIntegrationAddress": by default only a
+    // host the user typed; a service whose stored form always held it overrides.
+    virtual bool storesAddress() const;
     virtual ZTSSLSupport SSLSupport() const;
     // "https" when SSL is mandatory, the host is the service's fixed one (a
     // stored switch the user can neither see nor change never sends credentials

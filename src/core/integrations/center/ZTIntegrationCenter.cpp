@@ -10,6 +10,7 @@
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTHeapReserve.h"
 #include "ztcore/ZTLog.h"
@@ -79,6 +80,7 @@ ZTIntegrationCenter::ZTIntegrationCenter()
         std::exit(EXIT_FAILURE);
     }
     m_saveURL = folder + QLatin1String("/Integrations.vdb");
+    ZTAtomicFile::removeLeftovers(m_saveURL);
 
     // Secrets lost with a damaged store are asked again account by account:
     // the user learns which.
@@ -186,6 +188,7 @@ void ZTIntegrationCenter::innerInit()
             m_lock.perform([&] {
                 m_integrations.clear();
                 m_recentProjects.clear();
+                m_databaseRead = false;
                 databaseCouldNotBeRead(result);
             });
             staleKeys.clear();
@@ -349,9 +352,24 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
         // A quit saves from several places; what the file holds already is not
         // written again.
         const bool known = m_writtenDigest && m_knownStamp && *m_knownStamp == currentFileStamp();
+        // One account whose stored form cannot be written keeps what the file
+        // holds for it; the others are saved.
+        std::optional<QVariantMap> onDisk;
+        const auto keepStored = [&](const QString &key) -> std::optional<QVariant> {
+            if (!onDisk) {
+                const ZTPropertyList::ReadResult read = ZTPropertyList::read(m_saveURL);
+                onDisk = read.isOk() ? read.value.toMap() : QVariantMap();
+            }
+            if (!std::exchange(m_reportedUnwritableAccounts[key], true))
+                ZT_LOG_WARNING(QLatin1String("The stored form of account ") + key
+                    + (onDisk->contains(key)
+                            ? QLatin1String(" cannot be written; it is kept as it was read.")
+                            : QLatin1String(" cannot be written; it is not saved.")));
+            return onDisk->value(key);
+        };
         const ZTPropertyList::DigestedWrite written =
             ZTPropertyList::writeUnlessUnchanged(m_saveURL, integrations,
-                known ? m_writtenDigest : std::nullopt, ZTAtomicFile::ownerOnly);
+                known ? m_writtenDigest : std::nullopt, ZTAtomicFile::ownerOnly, keepStored);
         const ZTFileWriteResult &result = written.result;
         if (written.unchanged) {
             m_lastSaveError.clear();
@@ -653,10 +671,14 @@ void ZTIntegrationCenter::restoreRecentProjects(const QVariant &storedPaths)
             if (found)
                 break;
         }
-        if (found)
-            m_lock.perform([&] { m_recentProjects.append(found); });
-        else if (!accountLoaded)
-            m_lock.perform([&] { m_recentPathsOfAbsentAccounts.append(path); });
+        // A path of an account the file does not hold is dropped; while the file
+        // cannot be read its accounts are unknown, and their paths are kept.
+        m_lock.perform([&] {
+            if (found)
+                m_recentProjects.append(found);
+            else if (!accountLoaded && !m_databaseRead)
+                m_recentPathsOfAbsentAccounts.append(path);
+        });
     }
 }
 
@@ -763,6 +785,33 @@ void ZTIntegrationCenter::synchronizeIntegrationWhenPossible(const ZTIntegration
     ZTPerformBlockAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
 }
 
+bool ZTIntegrationCenter::networkIsAvailable()
+{
+    const std::optional<QString> missing = ZTDownloadCenter::networkUnavailableReason();
+    if (!missing)
+        return true;
+    std::call_once(m_toldNetworkMissing, [&] {
+        ZT_LOG_WARNING(QLatin1String("Synchronization is off: ") + *missing);
+        ZTPerformBlockOnMainThreadAsync(
+            [center = QPointer<ZTIntegrationCenter>(this), reason = *missing] {
+                if (!center)
+                    return;
+                // Saved before anything else may go wrong.
+                center->autosave();
+                ZTAlert alert;
+                alert.setMessageText(ZTLocalized(QStringLiteral("Vek cannot reach the network.")));
+                alert.setInformativeText(
+                    ZTLocalized(QStringLiteral("%@\nInstall libcurl4 (sudo apt install libcurl4) "
+                                               "and start Vek again. Your time is kept; projects "
+                                               "are not synchronized or posted until then."),
+                        {reason}));
+                alert.addButton(ZTLocalized(QStringLiteral("OK")));
+                alert.runModal();
+            });
+    });
+    return false;
+}
+
 bool ZTIntegrationCenter::beginSynchronizationRun()
 {
     std::lock_guard guard(m_syncLock);
@@ -806,7 +855,7 @@ void ZTIntegrationCenter::endSynchronizationRun()
 
 void ZTIntegrationCenter::resyncIntegrationsThread()
 {
-    if (!beginSynchronizationRun())
+    if (!networkIsAvailable() || !beginSynchronizationRun())
         return;
     // Through the accessor: the list is read under the center's lock.
     const QList<ZTIntegrationPtr> accounts = integrations();
@@ -821,6 +870,8 @@ void ZTIntegrationCenter::resyncIntegrationsThread()
 
 void ZTIntegrationCenter::synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration)
 {
+    if (!networkIsAvailable())
+        return;
     if (!beginSynchronizationRun()) {
         // Another run began after this one was asked for: it takes the account.
         synchronizeIntegrationWhenPossible(integration);

@@ -9,6 +9,7 @@
 #include "ztcore/ZTPropertyList.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -137,6 +138,9 @@ private:
     void synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration);
     // Takes the run counter from 0 to 1; false when another run is in progress.
     bool beginSynchronizationRun();
+    // False without libcurl: what is not saved is saved and the user is told
+    // once what to install.
+    bool networkIsAvailable();
     void endSynchronizationRun();
     // Under m_syncLock: the deferred quit's reply, when nothing holds it any more.
     std::function<void(bool)> takeTerminationReply();
@@ -181,8 +185,13 @@ private:
     void rememberDatabase(const QVariantMap &database);
     QVariantMap m_foreignEntries;
     std::optional<FileStamp> m_knownStamp;
+    std::once_flag m_toldNetworkMissing;
     // A damaged database that could not be moved aside is never overwritten.
     bool m_databaseWritable = true;
+    // False while the accounts file could not be read at launch.
+    bool m_databaseRead = true;
+    // Accounts whose stored form could not be written, told once each.
+    QHash<QString, bool> m_reportedUnwritableAccounts;
     bool m_reportedDatabaseProblem = false;
     // The digest of the file as this center last wrote it: an unchanged one is
     // not written again.

@@ -332,7 +332,7 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
     QVariantMap dictionary;
     QList<std::shared_ptr<ZTLogEntry>> entries;
     QList<std::shared_ptr<ZTIntegrationProject>> children;
-    QVariantList unreadLog;
+    QList<UnreadLogElement> unreadLog;
     QVariantList unreadSubprojects;
     {
         std::lock_guard guard(m_fieldsMutex);
@@ -360,9 +360,7 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
     // memory again and again, the most of a large save.
     QVariantList log;
     log.reserve(entries.size() + unreadLog.size());
-    for (const auto &entry : entries)
-        log.append(entry->dictionaryRepresentation());
-    log.append(unreadLog);
+    visitStoredLog(entries, unreadLog, [&](const QVariant &element) { log.append(element); });
     dictionary.insert(kLogKey, log);
 
     QVariantList subprojectDictionaries;
@@ -372,6 +370,19 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
     subprojectDictionaries.append(unreadSubprojects);
     dictionary.insert(kSubprojectsKey, subprojectDictionaries);
     return dictionary;
+}
+
+void ZTIntegrationProject::visitStoredLog(const QList<std::shared_ptr<ZTLogEntry>> &entries,
+    const QList<UnreadLogElement> &unread, const std::function<void(const QVariant &)> &visit)
+{
+    qsizetype next = 0;
+    for (qsizetype at = 0; at <= entries.size(); ++at) {
+        // Entries removed since the load leave the unread ones nearer the start.
+        while (next < unread.size() && (unread[next].position <= at || at == entries.size()))
+            visit(unread[next++].element);
+        if (at < entries.size())
+            visit(entries[at]->dictionaryRepresentation());
+    }
 }
 
 std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionary(
@@ -408,20 +419,22 @@ void ZTIntegrationProject::readDictionary(
     }
 
     // One unreadable element must not cost the others: it is skipped and kept.
-    const QVariantList log = dictionary.value(kLogKey).toList();
+    const QVariantList log = ZTDictionary::arrayValue(dictionary.value(kLogKey));
+    qsizetype read = 0;
     for (const QVariant &element : log) {
         std::shared_ptr<ZTLogEntry> entry;
         if (isDictionary(element))
             entry = ZTLogEntry::logEntryWithDictionary(element.toMap());
         if (entry) {
             addLogEntry(entry);
+            ++read;
         } else {
             std::lock_guard guard(m_fieldsMutex);
-            m_unreadLogElements.append(element);
+            m_unreadLogElements.append({read, element});
         }
     }
 
-    const QVariantList subprojects = dictionary.value(kSubprojectsKey).toList();
+    const QVariantList subprojects = ZTDictionary::arrayValue(dictionary.value(kSubprojectsKey));
     for (const QVariant &element : subprojects) {
         if (!isDictionary(element)) {
             std::lock_guard guard(m_fieldsMutex);

@@ -186,6 +186,11 @@ private:
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+    struct UnreadLogElement;
+    // The stored log in order: each entry's dictionary, and the unread elements
+    // in their places.
+    static void visitStoredLog(const QList<std::shared_ptr<ZTLogEntry>> &entries,
+        const QList<UnreadLogElement> &unread, const std::function<void(const QVariant &)> &visit);
     std::shared_ptr<ZTMenuItem> alternateMenuItem(const QString &name);
 
     NamedLock m_lock;
@@ -204,8 +209,13 @@ private:
     quint64 m_time = 0;
     QList<std::shared_ptr<ZTIntegrationProject>> m_subprojects;
     QList<std::shared_ptr<ZTLogEntry>> m_logEntries;
-    // Stored elements that could not be read, written back as they were.
-    QVariantList m_unreadLogElements;
+    // Stored elements that could not be read, written back as they were; a log
+    // element keeps its place after the first `position` read entries.
+    struct UnreadLogElement {
+        qsizetype position = 0;
+        QVariant element;
+    };
+    QList<UnreadLogElement> m_unreadLogElements;
     QVariantList m_unreadSubprojectElements;
 };
 

@@ -94,7 +94,7 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
     quint64 time = 0;
     QList<std::shared_ptr<ZTLogEntry>> entries;
     QList<std::shared_ptr<ZTIntegrationProject>> children;
-    QVariantList unreadLog;
+    QList<ZTIntegrationProject::UnreadLogElement> unreadLog;
     QVariantList unreadSubprojects;
     {
         std::lock_guard guard(project.m_fieldsMutex);
@@ -142,10 +142,8 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
             writer.plainKey(key);
             writer.beginArray();
             // Entries lock themselves: their dictionaries are made outside the node's lock.
-            for (const auto &entry : entries)
-                writer.value(entry->dictionaryRepresentation());
-            for (const QVariant &element : unreadLog)
-                writer.value(element);
+            ZTIntegrationProject::visitStoredLog(
+                entries, unreadLog, [&](const QVariant &element) { writer.value(element); });
             writer.endArray();
             break;
         case Field::subprojects:

@@ -384,3 +384,38 @@ INSTANTIATE_TEST_SUITE_P(Forms, ZTSetupViewLayout,
         LayoutCase {"ThreeForms", {100, 60, 40}, 220, {0, 110, 180}},
         LayoutCase {"CredentialOnly", {60}, 60, {0}}, LayoutCase {"None", {}, 0, {}}),
     [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+
+// Services whose stored form always held the address keep it, fixed host or
+// not; the others with a fixed host store none.
+TEST(ZTAddressBasedIntegration, StoredFormsKeepTheAddressWhereTheyAlwaysHeldIt)
+{
+    struct Case {
+        const char *className;
+        bool storesAddress;
+    };
+    const Case cases[] = {
+        {"Vek.ZTFreeAgentIntegration", true},
+        {"Vek.ZTZohoInvoiceIntegration", true},
+        {"Vek.ZTSUBERNOVAIntegration", true},
+        {"Vek.ZTAssemblaIntegration", true},
+        {"Vek.ZTScrumDoIntegration", true},
+        {"Vek.ZTPaymoIntegration", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        const auto account = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+            ZTIntegration::newIntegrationOfClass(QLatin1String(c.className)));
+        ASSERT_TRUE(account);
+        ASSERT_TRUE(account->hasHardcodedAddress());
+        const QVariantMap stored = account->prepareForSaving();
+        EXPECT_EQ(stored.contains(ZTIntegrationAddressDefaultsKey), c.storesAddress);
+        if (c.storesAddress) {
+            EXPECT_EQ(stored.value(ZTIntegrationAddressDefaultsKey), account->address());
+        }
+        const auto rebuilt = std::dynamic_pointer_cast<ZTAddressBasedIntegration>(
+            ZTIntegration::integrationWithDictionary(stored));
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->address(), account->address());
+        EXPECT_EQ(rebuilt->prepareForSaving(), stored);
+    }
+}

@@ -25,6 +25,7 @@ public:
     ZTAuthenticationType authenticationType() const override;
     QString hardcodedAddress() const override;
     bool hasHardcodedAddress() const override;
+    bool storesAddress() const override { return true; }
     ZTSSLSupport SSLSupport() const override;
     // The "Assembla" form.
     ZTIntegrationSettings settings() const override;

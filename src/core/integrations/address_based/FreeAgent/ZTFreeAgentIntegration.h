@@ -31,6 +31,7 @@ public:
     // The "FreeAgent" form.
     ZTIntegrationSettings settings() const override;
     bool hasHardcodedAddress() const override;
+    bool storesAddress() const override { return true; }
     QString hardcodedAddress() const override;
     QString addressPlaceholder() const override;
     QString authenticationIdentifier() const override;

@@ -17,6 +17,7 @@ public:
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
     bool hasHardcodedAddress() const override;
+    bool storesAddress() const override { return true; }
     QString hardcodedAddress() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;

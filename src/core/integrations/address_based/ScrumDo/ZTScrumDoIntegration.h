@@ -32,6 +32,7 @@ public:
     ZTAuthenticationType authenticationType() const override;
     QString hardcodedAddress() const override;
     bool hasHardcodedAddress() const override;
+    bool storesAddress() const override { return true; }
     ZTSSLSupport SSLSupport() const override;
     // The "ScrumDo" form.
     ZTIntegrationSettings settings() const override;

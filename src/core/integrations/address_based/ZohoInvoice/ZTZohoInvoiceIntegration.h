@@ -47,6 +47,7 @@ public:
     QString usernameLabel() const override;
     QString hardcodedAddress() const override;
     bool hasHardcodedAddress() const override;
+    bool storesAddress() const override { return true; }
     ZTSSLSupport SSLSupport() const override;
     // The "Zoho" form.
     ZTIntegrationSettings settings() const override;
