@@ -98,7 +98,18 @@ ZTServiceReply::Predicate ZTServiceReply::jsonHasKey(const QString &keyPath)
 {
     return [keyPath](const ZTHTTPResponse &reply) {
         const auto root = ZTDownloadCenter::parseJSON(reply.body());
-        return root && ZTDictionary::valueForKeyPath(*root, keyPath).has_value();
+        if (!root)
+            return false;
+        // The reader takes a null for no value: a null is looked for in its object.
+        const qsizetype last = keyPath.lastIndexOf(u'[');
+        if (last < 0 || !keyPath.endsWith(u']'))
+            return ZTDictionary::valueForKeyPath(*root, keyPath).has_value();
+        const auto parent = last == 0 ? std::optional<QVariant>(*root)
+                                      : ZTDictionary::valueForKeyPath(*root, keyPath.left(last));
+        const QString key = keyPath.mid(last + 1, keyPath.size() - last - 2);
+        if (parent && parent->typeId() == QMetaType::QVariantMap)
+            return parent->toMap().contains(key);
+        return ZTDictionary::valueForKeyPath(*root, keyPath).has_value();
     };
 }
 
