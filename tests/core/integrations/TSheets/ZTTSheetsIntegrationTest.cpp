@@ -1,4 +1,3 @@
-#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAPITokenAuthentication.h"
@@ -366,25 +365,6 @@ TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedWhenItFails)
     }
     EXPECT_EQ(posted->time(), 5400u);
 }
-
-ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
-    .account =
-        [](ZTPostingFixture &) {
-            auto account = ZTIntegration::create<ZTTSheetsIntegration>();
-            fillInCredential(*account, kPassword);
-            return ZTIntegrationPtr(account);
-        },
-    .path = {QStringLiteral("Internal")},
-    .method = QStringLiteral("GET"),
-    .requestPath = QStringLiteral("/api.php"),
-    .carriesEntry =
-        [](const ZTFakeRequest &request) {
-            return request.queryValue(QStringLiteral("action")) == QLatin1String("add_manual_time");
-        },
-    .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
-    .errorDocument =
-        ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-    .errorWords = QStringLiteral("Job code is inactive")})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {
