@@ -92,6 +92,8 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
         // The first entry is answered by the row; a second one by the service itself.
         int entries = 0;
         server.on(fake->method, fake->requestPath, [&](const ZTFakeRequest &request) {
+            if (fake->carriesEntry && !fake->carriesEntry(request))
+                return original(request);
             return ++entries == 1 ? row.reply : original(request);
         });
         const auto answerAPost = [&] {

@@ -40,6 +40,9 @@ struct ZTPostingFake {
     // The request that carries the entry.
     QString method;
     QString requestPath;
+    // Which of the requests to that path carries the entry, where the service takes
+    // every call at one path (an "action" parameter); by default all of them.
+    std::function<bool(const ZTFakeRequest &request)> carriesEntry = {};
     // The service's answer when it takes the entry.
     ZTFakeResponse confirmation;
     // The service's own refusal under a 200, when it has one, and the words of it

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -327,28 +328,40 @@ TEST_F(ZTBigTimeTest, ALoadAndAPostAtOnceSignInOnce)
     EXPECT_EQ(timeEntries(), 1);
 }
 
-TEST_F(ZTBigTimeTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTBigTimeTest, APostIsDoneWhenTheReplyNamesTheEntry)
 {
-    const ZTReplyCase cases[] = {
-        {"the new entry", ZTFakeResponse::json(R"({"SID": 1})"), ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"no entry id", ZTFakeResponse::json("{}"), ZTNoError},
-        {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json"), 400),
-            QStringLiteral("The project is closed for time entry.")},
-        {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
-    };
-    const auto posted = project(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        bigTime.added = c.reply;
-        const qsizetype before = timeEntries();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
-        EXPECT_EQ(timeEntries(), before + 1) << c.what;
-    }
-    EXPECT_EQ(posted->time(), 5400u);
+    expectPostOutcomes(*account, *project(5400, QStringLiteral("Review")),
+        {
+            {"the new entry", ZTFakeResponse::json(R"({"SID": 1})"), ZTNoError},
+            // A 2xx without the entry's id: the service may hold the time.
+            {"no entry id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
+            {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
+            {"its explanation under 200",
+                ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
+                QStringLiteral("The project is closed for time entry.")},
+            {"the service's explanation",
+                ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json"), 400),
+                QStringLiteral("The project is closed for time entry.")},
+            {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { bigTime.added = reply; }, QStringLiteral("POST"),
+        kAPI + QStringLiteral("time"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("BigTime"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTBigTimeIntegration>();
+            fixture.fillIn(*account, QString(), kEmail, kTypedPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kAPI + QStringLiteral("time"),
+    .confirmation = ZTFakeResponse::json(R"({"SID": 99102, "Hours_IN": 1.5})"),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
+    .errorWords = QStringLiteral("The project is closed for time entry.")})
 
 TEST_F(ZTBigTimeTest, FailedLoadsThrowAndReturnNothing)
 {

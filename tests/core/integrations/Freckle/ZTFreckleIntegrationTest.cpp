@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernameAPITokenAuthentication.h"
@@ -206,30 +207,43 @@ TEST_F(ZTFreckleTest, PostsAnEntryLabelledAsXMLInTheUsersName)
     }
 }
 
-TEST_F(ZTFreckleTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTFreckleTest, APostIsDoneWhenTheReplyHoldsTheEntry)
 {
-    const ZTReplyCase cases[] = {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
-            ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
-            ZTNoError},
-        {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml"), 422),
-            QStringLiteral("Project is archived")},
-        {"a refusal without text", ZTFakeResponse::xml("<errors/>", 422), ZTGenericError},
-        {"a wrong token", ZTFakeResponse::text("", "application/xml", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-    };
-    const auto node = project(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        freckle.entry = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(*account, *project(5400, QStringLiteral("Review")),
+        {
+            {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
+                ZTNoError},
+            // A 2xx without the entry: the service may hold it.
+            {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
+                ZTUnconfirmed(kHost)},
+            {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
+                ZTUnconfirmed(kHost)},
+            {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
+                QStringLiteral("Project is archived")},
+            {"the service's explanation",
+                ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml"), 422),
+                QStringLiteral("Project is archived")},
+            {"a refusal without text", ZTFakeResponse::xml("<errors/>", 422), ZTGenericError},
+            {"a wrong token", ZTFakeResponse::text("", "application/xml", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        [&](const ZTFakeResponse &reply) { freckle.entry = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/api/entries.xml"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Freckle"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTFreckleIntegration>();
+            fixture.fillInUsernameAndToken(*account, kHost, kEmail, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Archived app")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/entries.xml"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTFreckleTest, AnAccountWithAnEmailATokenAndTheSSLChoice)
 {

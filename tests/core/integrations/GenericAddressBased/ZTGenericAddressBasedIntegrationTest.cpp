@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/GenericAddressBased/ZTGenericAddressBasedIntegration.h"
@@ -6,6 +7,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTHostileFiles.h"
+#include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTClock.h"
@@ -88,6 +90,19 @@ private:
             && members.contains(QStringLiteral("hours"));
     }
 };
+
+} // namespace
+
+ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Generic"),
+    .host = kHost,
+    .instructions = QStringLiteral("Address: ") + kHost + QStringLiteral(", user name: ") + kUser
+        + QStringLiteral(", password: ") + kPassword,
+    .install = [](ZTFakeServer &server) {
+        static std::optional<FakeGenericServer> generic;
+        generic.emplace(server);
+    }})
+
+namespace {
 
 class ZTGenericTest : public ZTServiceTestCase {
 protected:
@@ -254,18 +269,23 @@ TEST_F(ZTGenericTest, AProjectWithTasksTakesNoTimeItself)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTGenericTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTGenericTest, APostIsDoneOnAnyJSONAndRefusedOnItsError)
 {
     const QString none = ZTNoError;
     const QString notJSON = QStringLiteral("Did not receive a valid JSON response.");
     const QString postingError = ZTGenericError;
+    const QString unconfirmed = ZTUnconfirmed(kHost);
+    // Every command goes to one path: the posts are counted by their action.
     const ZTReplyCase cases[] = {
         {"created, an empty object", ZTFakeResponse::json("{}", 201), none},
         {"any JSON value", ZTFakeResponse::json("[1]"), none},
-        // A 2xx took the time: trying again would enter it twice.
-        {"an empty body", ZTFakeResponse::text("", "application/json"), none},
-        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"), none},
-        {"a truncated reply", ZTFakeResponse::json(R"({"id": )", 201), none},
+        // A 2xx that is no JSON: the server may hold the time.
+        {"an empty body", ZTFakeResponse::text("", "application/json"), unconfirmed},
+        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"),
+            unconfirmed},
+        {"a truncated reply", ZTFakeResponse::json(R"({"id": )", 201), unconfirmed},
+        {"its error under 200", ZTFakeResponse::json(errorBody("The project is archived.")),
+            QStringLiteral("The project is archived.")},
         {"the server's explanation",
             ZTFakeResponse::json(errorBody("The project is archived."), 422),
             QStringLiteral("The project is archived.")},
@@ -280,7 +300,26 @@ TEST_F(ZTGenericTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
     }
     EXPECT_EQ(server.requestCount(), qsizetype(std::size(cases)));
+    EXPECT_EQ(posted->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTGenericAddressBasedIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/"),
+    .carriesEntry =
+        [](const ZTFakeRequest &request) {
+            return request.queryValue(QStringLiteral("action")) == QLatin1String("post_time");
+        },
+    .confirmation = ZTFakeResponse::json(R"({"id": 981})", 201),
+    .errorDocument = ZTFakeResponse::json(errorBody("The project is archived.")),
+    .errorWords = QStringLiteral("The project is archived.")})
 
 TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -200,43 +201,55 @@ TEST_F(ZTHarvestTest, AProjectWithoutATaskSendsAnEmptyTask)
     EXPECT_EQ(posted(QStringLiteral("project_id")), QStringLiteral("3"));
 }
 
-TEST_F(ZTHarvestTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
 {
-    const QString none = ZTNoError;
     const QString notPosted = ZTGenericError;
-    const ZTReplyCase cases[] = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
-            none},
-        {"an add element", ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>"),
-            none},
-        // A 2xx took the time: trying again would enter it twice.
-        {"no day entry",
-            ZTFakeResponse::xml("<timer><hours_for_previously_running_timer>0.8"
-                                "</hours_for_previously_running_timer></timer>",
-                201),
-            none},
-        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201), none},
-        {"an empty success", ZTFakeResponse::text("", "application/xml", 201), none},
-        {"a day entry with an error status",
-            ZTFakeResponse::xml("<timer><day_entry><id>9</id></day_entry></timer>", 500),
-            notPosted},
-        {"the service's explanation",
-            ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml"), 422),
-            QStringLiteral("Project is archived")},
-        {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a server error page",
-            ZTFakeResponse::text("<html><h1>Oops</h1></html>", "text/html", 500), notPosted},
-    };
-    const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        harvest.added = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    const QString unconfirmed = ZTUnconfirmed(kHost);
+    expectPostOutcomes(*account, *task(5400, QStringLiteral("Review")),
+        {
+            {"the documented reply",
+                ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201), ZTNoError},
+            {"an add element", ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>"),
+                ZTNoError},
+            // A 2xx without the day entry: the service may hold the time.
+            {"no day entry",
+                ZTFakeResponse::xml("<timer><hours_for_previously_running_timer>0.8"
+                                    "</hours_for_previously_running_timer></timer>",
+                    201),
+                unconfirmed},
+            {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
+                unconfirmed},
+            {"an empty success", ZTFakeResponse::text("", "application/xml", 201), unconfirmed},
+            {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
+                QStringLiteral("Project is archived")},
+            {"a day entry with an error status",
+                ZTFakeResponse::xml("<timer><day_entry><id>9</id></day_entry></timer>", 500),
+                notPosted},
+            {"the service's explanation",
+                ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml"), 422),
+                QStringLiteral("Project is archived")},
+            {"a wrong password", accessDenied(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a server error page",
+                ZTFakeResponse::text("<html><h1>Oops</h1></html>", "text/html", 500), notPosted},
+        },
+        [&](const ZTFakeResponse &reply) { harvest.added = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/daily/add"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Harvest"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTHarvestIntegration>();
+            fixture.fillIn(*account, kHost, kEmail, kTypedPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Click and Type"), QStringLiteral("Design & UX")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/daily/add"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
 {

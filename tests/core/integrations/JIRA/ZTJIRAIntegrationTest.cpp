@@ -568,18 +568,25 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
         QStringLiteral("2016-03-01T10:50:00.000+0100"));
 }
 
-TEST_F(ZTJIRATest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
 {
     const ZTReplyCase cases[] = {
         {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
             ZTNoError},
         {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
-        // A 2xx took the work log: trying again would log it twice.
-        {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
+        {"a null id", json(QVariantMap {{QStringLiteral("id"), QVariant::fromValue(nullptr)}}),
             ZTNoError},
-        {"an array", json(QVariantList {}, 201), ZTNoError},
-        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"an HTML success", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")), ZTNoError},
+        // A 2xx without the work log's id: the tracker may hold it.
+        {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
+            ZTUnconfirmed(kHost)},
+        {"an array", json(QVariantList {}, 201), ZTUnconfirmed(kHost)},
+        {"an empty success", ZTFakeResponse::text("", "application/json", 201),
+            ZTUnconfirmed(kHost)},
+        {"an HTML success", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")),
+            ZTUnconfirmed(kHost)},
+        {"its explanation under 200",
+            errorReply(QStringLiteral("You do not have the permission to log work."), 200),
+            QStringLiteral("You do not have the permission to log work.")},
         {"the tracker's explanation",
             errorReply(QStringLiteral("You do not have the permission to log work."), 403),
             QStringLiteral("You do not have the permission to log work.")},
@@ -591,6 +598,7 @@ TEST_F(ZTJIRATest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         jira.worklogReply = c.reply;
         EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
     }
+    EXPECT_EQ(node->time(), 600u);
 
     // A project or filter node has no issue to log work on.
     const qsizetype before = server.requestCount();

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -291,7 +292,8 @@ TEST_F(ZTKimaiTest, OnlyATaskTakesTime)
 {
     const auto project = trackedNode(account, QStringLiteral("Website"), QStringLiteral("1"),
         std::nullopt, 600, QStringLiteral("x"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }), ZTGenericError);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
+        QStringLiteral("Time can only be posted to a task."));
     EXPECT_EQ(server.requestCount(), 0) << "not even the sign-in";
 }
 
@@ -305,6 +307,11 @@ TEST_F(ZTKimaiTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
         {"a key that is no text", ZTFakeResponse::json(result(R"([{"apiKey": 12}])")),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"a JSON-RPC error", rpcError("Server error", -32000), QStringLiteral("Server error")},
+        // The page of an address that misses the server's folder says nothing of the password.
+        {"a web page", ZTFakeResponse::text("<html>Not Found</html>", "text/html", 404),
+            ZTNoConnection},
+        {"a web page under 200", ZTFakeResponse::text("<html>Welcome</html>", "text/html"),
+            ZTNoConnection},
     };
     int authentications = 0;
     for (const ZTReplyCase &c : cases) {
@@ -315,6 +322,9 @@ TEST_F(ZTKimaiTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
     }
     kimai.authenticated.reset();
 
+    fillIn(*account, kHost, kUser, kPassword);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), ZTNoConnection)
+        << "an address without the server's folder";
     fillIn(*account, kHost + QStringLiteral("/tracker"), kUser, QStringLiteral("wrong"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
         QStringLiteral("Unknown user or no permissions."));
@@ -349,19 +359,24 @@ TEST_F(ZTKimaiTest, ALoadAndAPostAtOnceSignInOnce)
     EXPECT_EQ(calls("setTimesheetRecord"), 1);
 }
 
-TEST_F(ZTKimaiTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTKimaiTest, APostIsDoneWhenTheReplyNamesTheRecord)
 {
+    // Each call goes to the one endpoint, and a refused post signs in again: the
+    // records are counted by their method.
     const ZTReplyCase cases[] = {
-        {"a numbered record", ZTFakeResponse::json(result(R"([{"id": 3310}])")), ZTNoError},
-        {"a record id as text", ZTFakeResponse::json(result(R"([{"id": "3310"}])")), ZTNoError},
-        // A 2xx without a refusal took the time: trying again would enter it twice.
-        {"no record id", ZTFakeResponse::json(result("[]")), ZTNoError},
-        {"not JSON", ZTFakeResponse::text("OK", "text/html"), ZTNoError},
-        {"the server's refusal", ZTFakeResponse::json(failure("Invalid record.")),
-            QStringLiteral("Invalid record.")},
-        {"a JSON-RPC error", rpcError("Internal error", -32603), QStringLiteral("Internal error")},
-        {"an error status", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
+            {"a numbered record", ZTFakeResponse::json(result(R"([{"id": 3310}])")), ZTNoError},
+            {"a record id as text", ZTFakeResponse::json(result(R"([{"id": "3310"}])")),
+                ZTNoError},
+            {"a null record id", ZTFakeResponse::json(result(R"([{"id": null}])")), ZTNoError},
+            // A 2xx without the record: the server may hold it.
+            {"no record id", ZTFakeResponse::json(result("[]")), ZTUnconfirmed(kHost)},
+            {"not JSON", ZTFakeResponse::text("OK", "text/html"), ZTUnconfirmed(kHost)},
+            {"the server's refusal", ZTFakeResponse::json(failure("Invalid record.")),
+                QStringLiteral("Invalid record.")},
+            {"a JSON-RPC error", rpcError("Internal error", -32603),
+                QStringLiteral("Internal error")},
+            {"an error status", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
     };
     const auto posted = task(5400, QStringLiteral("Review"));
     for (const ZTReplyCase &c : cases) {
@@ -372,6 +387,25 @@ TEST_F(ZTKimaiTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
     }
     EXPECT_EQ(posted->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTKimaiDownloader>();
+            fixture.fillIn(*account, kHost + QStringLiteral("/tracker"), kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Development")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEndpoint,
+    .carriesEntry =
+        [](const ZTFakeRequest &request) {
+            return request.json().toMap().value(QStringLiteral("method"))
+                == QStringLiteral("setTimesheetRecord");
+        },
+    .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])")),
+    .errorDocument = ZTFakeResponse::json(failure("Invalid record.")),
+    .errorWords = QStringLiteral("Invalid record.")})
 
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/MinuteDock/ZTMinuteDockIntegration.h"
@@ -58,6 +59,12 @@ private:
             != QStringLiteral("application/x-www-form-urlencoded"))
             return ZTFakeResponse::json(R"({"message": "Unsupported content type"})", 415);
         const QStringList names = request.formFieldNames();
+        // Field names come with their brackets as written, not escaped.
+        QStringList written;
+        for (const QByteArray &pair : request.body.split('&'))
+            written.append(QString::fromUtf8(pair.left(pair.indexOf('='))));
+        if (written != names)
+            return ZTFakeResponse::json(R"({"errors": ["Description can't be blank"]})");
         const QStringList fields {QStringLiteral("entry[project_id]"),
             QStringLiteral("entry[task_ids][]"), QStringLiteral("entry[client_id]")};
         if (names.size() != 3 || names[0] != QLatin1String("entry[description]")
@@ -301,30 +308,42 @@ TEST_F(ZTMinuteDockTest, AGroupOrAnUnknownNodeSendsNothing)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTMinuteDockTest, AnAcceptedEntryIsPostedWhateverItsBody)
+TEST_F(ZTMinuteDockTest, AnEntryIsPostedWhenTheReplyNamesIt)
 {
-    const ZTReplyCase cases[] = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
-            ZTNoError},
-        {"a null id", ZTFakeResponse::json(R"({"id": null})"), ZTNoError},
-        // The status took the entry: trying again would enter it twice.
-        {"no id", ZTFakeResponse::json("{}"), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::json(R"({"message": "Project is archived"})", 422),
-            QStringLiteral("Project is archived")},
-        {"a wrong key", ZTFakeResponse::text("", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
-    };
-    const auto node = itemNode(QStringLiteral("--PROJECTS--"), QStringLiteral("11"));
-    for (const ZTReplyCase &c : cases) {
-        minuteDock.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(*account, *itemNode(QStringLiteral("--PROJECTS--"), QStringLiteral("11")),
+        {
+            {"the documented reply",
+                ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")), ZTNoError},
+            {"a null id", ZTFakeResponse::json(R"({"id": null})"), ZTNoError},
+            // A 200 without the entry's id: the service may hold it.
+            {"no id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
+            {"its errors under 200", ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
+                QStringLiteral("Project is archived")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"message": "Project is archived"})", 422),
+                QStringLiteral("Project is archived")},
+            {"a wrong key", ZTFakeResponse::text("", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { minuteDock.created = reply; }, QStringLiteral("POST"),
+        kEntriesPath);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTMinuteDockIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kAPIKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Tasks"), QStringLiteral("Meetings (#MTG)")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEntriesPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
+    .errorDocument = ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
+    .errorWords = QStringLiteral("Project is archived")})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

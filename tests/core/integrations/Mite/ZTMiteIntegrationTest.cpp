@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Mite/ZTMiteIntegration.h"
@@ -229,30 +230,43 @@ TEST_F(ZTMiteTest, PostsATimeEntryInWholeMinutes)
     }
 }
 
-TEST_F(ZTMiteTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTMiteTest, APostIsDoneWhenTheReplyHoldsTheEntry)
 {
-    const ZTReplyCase cases[] = {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
-            ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
-            ZTNoError},
-        {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml"), 422),
-            QStringLiteral("Minutes must be a number")},
-        {"a refusal without text", ZTFakeResponse::xml("<errors/>", 422), ZTGenericError},
-        {"a wrong key", ZTFakeResponse::xml("<error>Access denied.</error>", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-    };
-    const auto project = node(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        mite.entry = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(project->time(), 5400u);
+    expectPostOutcomes(*account, *node(5400, QStringLiteral("Review")),
+        {
+            {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
+                ZTNoError},
+            // A 2xx without the entry: the service may hold it.
+            {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
+                ZTUnconfirmed(kHost)},
+            {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
+                ZTUnconfirmed(kHost)},
+            {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
+                QStringLiteral("Minutes must be a number")},
+            {"the service's explanation",
+                ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml"), 422),
+                QStringLiteral("Minutes must be a number")},
+            {"a refusal without text", ZTFakeResponse::xml("<errors/>", 422), ZTGenericError},
+            {"a wrong key", ZTFakeResponse::xml("<error>Access denied.</error>", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        [&](const ZTFakeResponse &reply) { mite.entry = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/time_entries.xml"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mite"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTMiteIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Archive"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/time_entries.xml"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
+    .errorWords = QStringLiteral("Minutes must be a number")})
 
 TEST_F(ZTMiteTest, AnAccountWithAnAPIKeyAndTheSSLChoice)
 {

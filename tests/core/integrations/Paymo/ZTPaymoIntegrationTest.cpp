@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAPITokenAuthentication.h"
@@ -444,36 +445,57 @@ TEST_F(ZTPaymoTest, FailedLoadsThrowAndLeaveTheTreeAsItWas)
     expectFailsWithoutAReply(*account, task(60, QStringLiteral("x"), QStringLiteral("301")).get());
 }
 
-TEST_F(ZTPaymoTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTPaymoTest, APostIsDoneWhenTheReplyHoldsTheNewEntry)
 {
-    const ZTReplyCase cases[] = {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
-            ZTNoError},
-        {"a 201 without a body", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"no entries", ZTFakeResponse::json(R"({"entries":[]})"), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::fixture(QStringLiteral("Paymo/error.json"), 400),
-            QStringLiteral("Invalid task_id")},
-        {"a wrong password", ZTFakeResponse::json(R"({"message":"Unauthorized"})", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"an error page", ZTFakeResponse::text("<html></html>", "text/html", 500), ZTGenericError},
-    };
-    const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        paymo.entry3 = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(*account, *task(5400, QStringLiteral("Review")),
+        {
+            {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
+                ZTNoError},
+            // A 2xx without the entry: the service may hold it.
+            {"a 201 without a body", ZTFakeResponse::text("", "application/json", 201),
+                ZTUnconfirmed(kV3)},
+            {"no entries", ZTFakeResponse::json(R"({"entries":[]})"), ZTUnconfirmed(kV3)},
+            {"the service's explanation",
+                ZTFakeResponse::fixture(QStringLiteral("Paymo/error.json"), 400),
+                QStringLiteral("Invalid task_id")},
+            {"a wrong password", ZTFakeResponse::json(R"({"message":"Unauthorized"})", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"an error page", ZTFakeResponse::text("<html></html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { paymo.entry3 = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/api/entries"));
 
     useVersion2();
-    paymo.entry2 = ZTFakeResponse::text("", "application/xml", 201);
-    EXPECT_EQ(ZTThrownFailureReason([&] {
-        account->postTime(*task(60, QStringLiteral("x"), QStringLiteral("301")));
-    }),
-        ZTNoError);
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(*account, *task(60, QStringLiteral("x"), QStringLiteral("301")),
+        {
+            {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml")),
+                ZTNoError},
+            {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
+                ZTUnconfirmed(kV2)},
+            {"another document", ZTFakeResponse::xml("<response status=\"ok\"/>"),
+                ZTUnconfirmed(kV2)},
+            {"its failure under 200", ZTFakeResponse::fixture(QStringLiteral("Paymo/fail.xml")),
+                QStringLiteral("Invalid task id")},
+        },
+        [&](const ZTFakeResponse &reply) { paymo.entry2 = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/service/paymo.entries.add"));
+    // Every login of a post was logged out, the failed posts' too.
+    EXPECT_TRUE(paymo.liveTokens.isEmpty());
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTPaymoIntegration>();
+            fixture.fillIn(*account, QString(), kUser, kTypedPassword);
+            account->usernamePasswordAPITokenAuthentication()->setAPIToken(kKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/entries"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201)})
 
 TEST_F(ZTPaymoTest, AProjectWithoutItsTaskFailsBeforeAnyRequest)
 {

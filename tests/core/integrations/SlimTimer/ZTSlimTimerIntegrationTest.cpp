@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/SlimTimer/ZTSlimTimerIntegration.h"
@@ -169,30 +170,45 @@ TEST_F(ZTSlimTimerTest, PostsHoursAsANumberWithTheTitle)
     EXPECT_EQ(server.lastRequest().target, QStringLiteral("/projects/4%2F2%3Fx/hours"));
 }
 
-TEST_F(ZTSlimTimerTest, AnAcceptedPostIsDoneWhateverItsBody)
+TEST_F(ZTSlimTimerTest, APostIsDoneWhenTheReplyNamesTheItem)
 {
-    const ZTReplyCase cases[] = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")),
-            ZTNoError},
-        {"a null id", ZTFakeResponse::json(R"({"id": null})"), ZTNoError},
-        // The status took the hours: trying again would enter them twice.
-        {"no id", ZTFakeResponse::json(R"({"error": null})"), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::json(R"({"error": "Project is completed"})", 422),
-            QStringLiteral("Project is completed")},
-        {"a wrong token", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
-    };
-    const auto node = projectNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        slimTimer.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(*account, *projectNode(5400, QStringLiteral("Review")),
+        {
+            {"the documented reply",
+                ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")), ZTNoError},
+            {"a null id", ZTFakeResponse::json(R"({"id": null})"), ZTNoError},
+            // A 200 without the item's id: the service may hold the hours.
+            {"no id", ZTFakeResponse::json(R"({"error": null})"), ZTUnconfirmed(kHost)},
+            {"its errors under 200",
+                ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
+                QStringLiteral("Project is completed")},
+            {"its error under 200", ZTFakeResponse::json(R"({"error": "Project is completed"})"),
+                QStringLiteral("Project is completed")},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"error": "Project is completed"})", 422),
+                QStringLiteral("Project is completed")},
+            {"a wrong token", accessDenied(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { slimTimer.created = reply; }, QStringLiteral("POST"),
+        kHoursPath);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SlimTimer"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTSlimTimerIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kHoursPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")),
+    .errorDocument = ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
+    .errorWords = QStringLiteral("Project is completed")})
 
 TEST_F(ZTSlimTimerTest, TheTokenNeverGoesOutInTheClearWhateverTheStoredSwitch)
 {

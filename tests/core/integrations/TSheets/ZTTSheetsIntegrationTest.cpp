@@ -131,6 +131,19 @@ private:
 
 } // namespace
 
+namespace {
+
+void fillInCredential(ZTIntegration &account, const QString &password)
+{
+    account.setValueForKey(QStringLiteral("address"), kHost);
+    const auto credential = account.authentication();
+    credential->setValueForKey(QStringLiteral("username"), kUser);
+    credential->setValueForKey(QStringLiteral("password"), password);
+    credential->setValueForKey(QStringLiteral("APIToken"), kAPIToken);
+}
+
+} // namespace
+
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("TSheets"),
     .host = kHost,
     .instructions = QStringLiteral("Address: ") + kHost + QStringLiteral(", user name: ") + kUser
@@ -150,15 +163,6 @@ protected:
         server.route(kHost);
         fillInCredential(*account, kPassword);
         account->setSSLEnabled(scheme == Scheme::https);
-    }
-
-    static void fillInCredential(ZTIntegration &account, const QString &password)
-    {
-        account.setValueForKey(QStringLiteral("address"), kHost);
-        const auto credential = account.authentication();
-        credential->setValueForKey(QStringLiteral("username"), kUser);
-        credential->setValueForKey(QStringLiteral("password"), password);
-        credential->setValueForKey(QStringLiteral("APIToken"), kAPIToken);
     }
 
     ZTIntegrationProjectPtr jobCode(quint64 seconds, const std::optional<QString> &text,
@@ -329,24 +333,32 @@ TEST_F(ZTTSheetsTest, ASignInThatFailsSaysWhereAndSendsNothingMore)
     EXPECT_EQ(tree(account->loadRemoteProjects()).size(), 7);
 }
 
-TEST_F(ZTTSheetsTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedWhenItFails)
 {
+    // Every action goes to one path: the walker cannot count the posts alone.
     const ZTReplyCase cases[] = {
-        {"ok", ZTFakeResponse::json(R"({"status": "ok"})"), ZTNoError},
-        // A 2xx without a refusal took the time: trying again would enter it twice.
-        {"not JSON", ZTFakeResponse::text("Saved", "text/html"), ZTNoError},
-        {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"), ZTGenericError},
-        {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"), ZTGenericError},
-        {"the service's explanation",
-            ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-            QStringLiteral("Job code is inactive")},
-        {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
+            {"ok", ZTFakeResponse::json(R"({"status": "ok"})"), ZTNoError},
+            // A 2xx that neither says "ok" nor "fail": the service may hold the time.
+            {"not JSON", ZTFakeResponse::text("Saved", "text/html"), ZTUnconfirmed(kHost)},
+            {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"),
+                ZTUnconfirmed(kHost)},
+            {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"),
+                ZTUnconfirmed(kHost)},
+            {"the service's explanation",
+                ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
+                QStringLiteral("Job code is inactive")},
+            {"a failure without words", ZTFakeResponse::json(R"({"status": "fail"})"),
+                ZTGenericError},
+            {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
     };
     const auto posted = jobCode(5400, QStringLiteral("Review"));
     for (const ZTReplyCase &c : cases) {
         tsheets.added = c.reply;
+        const qsizetype before = server.requestCount();
         EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
+        // A token, a sign-in and the one entry.
+        EXPECT_EQ(requestsSince(before).size(), 3) << c.what;
         EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("action")),
             QStringLiteral("add_manual_time"))
             << c.what;

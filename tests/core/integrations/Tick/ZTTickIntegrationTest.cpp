@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -203,15 +204,18 @@ TEST_F(ZTTickTest, PostsAnEntryFromQueryFieldsWhateverTheUsersLocale)
     }
 }
 
-TEST_F(ZTTickTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTTickTest, APostIsDoneWhenTheReplyHoldsTheEntry)
 {
     const QList<ZTReplyCase> cases {
         {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 201),
             ZTNoError},
-        // The status says it was taken; trying again would enter it twice.
+        // A 2xx without the entry: the service may hold it.
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
-            ZTNoError},
-        {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+            ZTUnconfirmed(kHost)},
+        {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
+            ZTUnconfirmed(kHost)},
+        {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
+            QStringLiteral("Task is closed")},
         {"the service's explanation",
             ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml"), 422),
             QStringLiteral("Task is closed")},
@@ -232,6 +236,20 @@ TEST_F(ZTTickTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
     EXPECT_EQ(server.requests(QStringLiteral("POST"), QStringLiteral("/api/create_entry")).size(),
         cases.size());
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Tick"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTickIntegration>();
+            fixture.fillIn(*account, kHost, kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("alpha"), QStringLiteral("App"), QStringLiteral("Build")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/create_entry"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 201),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
+    .errorWords = QStringLiteral("Task is closed")})
 
 TEST_F(ZTTickTest, AnAccountWithAnEmailAndMandatorySSL)
 {

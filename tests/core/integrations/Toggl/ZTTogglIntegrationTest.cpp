@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -232,6 +233,9 @@ TEST_F(ZTTogglTest, AnyFailingRequestFailsTheWholeLoad)
         {"a wrong token", QStringLiteral("/api/v8/workspaces"),
             ZTFakeResponse::text("", "text/plain", 401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
+        // What the service answers a token it does not know.
+        {"a refused token", QStringLiteral("/api/v8/workspaces"), forbidden(),
+            QStringLiteral("Vek cannot authenticate with this integration.")},
         {"the service's explanation", QStringLiteral("/api/v8/workspaces"),
             ZTFakeResponse::text("Too many requests, slow down", "text/plain", 429),
             QStringLiteral("Too many requests, slow down")},
@@ -336,39 +340,51 @@ TEST_F(ZTTogglTest, ANodeWithoutTheIdsItsPostNeedsSendsNothing)
     for (const Case &c : cases) {
         account->setSetting(ZTTogglIntegration::includesTasksInListing, c.tasks);
         const auto node = taskNode(600, QStringLiteral("x"), c.projectID, c.taskID);
-        EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*node); }), ZTNoError) << c.what;
+        EXPECT_TRUE(ZTThrownFailureReason([&] { account->postTime(*node); })
+                .startsWith(QLatin1String("Time can only be posted to a")))
+            << c.what;
         EXPECT_EQ(node->time(), 600u) << c.what;
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTTogglTest, AnAcceptedEntryIsPostedWhateverItsBody)
+TEST_F(ZTTogglTest, AnEntryIsPostedWhenTheReplyNamesIt)
 {
-    const ZTReplyCase cases[] = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json")),
-            ZTNoError},
-        // The status took the entry: trying again would enter it twice.
-        {"no id", ZTFakeResponse::json(R"({"data": {}})"), ZTNoError},
-        {"not JSON", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
-        {"the service's explanation",
-            ZTFakeResponse::text("Project can't be blank", "text/plain", 400),
-            QStringLiteral("Project can't be blank")},
-        {"a list of explanations",
-            ZTFakeResponse::json(R"(["User cannot access the selected project"])", 400),
-            QStringLiteral("User cannot access the selected project")},
-        {"a wrong token", ZTFakeResponse::text("", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTGenericError},
-    };
-    const auto node = taskNode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        toggl.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(*account, *taskNode(5400, QStringLiteral("Review")),
+        {
+            {"the documented reply",
+                ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json")), ZTNoError},
+            // A 200 without the new entry's id: the service may hold it.
+            {"no id", ZTFakeResponse::json(R"({"data": {}})"), ZTUnconfirmed(kHost)},
+            {"not JSON", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(kHost)},
+            {"the service's explanation",
+                ZTFakeResponse::text("Project can't be blank", "text/plain", 400),
+                QStringLiteral("Project can't be blank")},
+            {"a list of explanations",
+                ZTFakeResponse::json(R"(["User cannot access the selected project"])", 400),
+                QStringLiteral("User cannot access the selected project")},
+            {"a wrong token", ZTFakeResponse::text("", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a refused token", forbidden(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { toggl.created = reply; }, QStringLiteral("POST"),
+        kEntriesPath);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Toggl"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTogglIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Copy & text")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEntriesPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json"))})
 
 TEST_F(ZTTogglTest, AnAccountAtTheServicesHostWithTasksListedUnlessStoredOtherwise)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernameAPITokenAuthentication.h"
@@ -223,7 +224,7 @@ TEST_F(ZTTriggerAppTest, HoursAndNotesOfARun)
     }
 }
 
-TEST_F(ZTTriggerAppTest, AnAcceptedActivityIsPostedWhateverItsBody)
+TEST_F(ZTTriggerAppTest, AnActivityIsPostedWhenTheReplyHoldsIt)
 {
     const auto node = taskNode(5400, QStringLiteral("Review"));
     expectPostOutcomes(
@@ -233,8 +234,10 @@ TEST_F(ZTTriggerAppTest, AnAcceptedActivityIsPostedWhateverItsBody)
                 ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
                 ZTNoError},
             {"an empty activity", ZTFakeResponse::json(R"({"task_activity": null})"), ZTNoError},
-            // The status took the time: trying again would enter it twice.
-            {"no activity", ZTFakeResponse::json("{}"), ZTNoError},
+            // A 200 without the activity: the service may hold it.
+            {"no activity", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
+            {"its error under 200", ZTFakeResponse::json(R"({"error": "Task is closed"})"),
+                QStringLiteral("Task is closed")},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"error": "Task is closed"})", 400),
                 QStringLiteral("Task is closed")},
@@ -247,11 +250,26 @@ TEST_F(ZTTriggerAppTest, AnAcceptedActivityIsPostedWhateverItsBody)
         kTimePath);
 }
 
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTriggerAppIntegration>();
+            fixture.fillInUsernameAndToken(*account, QString(), kUserToken, kAPIKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kTimePath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
+    .errorDocument = ZTFakeResponse::json(R"({"error": "Task is closed"})"),
+    .errorWords = QStringLiteral("Task is closed")})
+
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {
     for (const auto &missing : {std::optional<QString>(), std::optional(QString())}) {
         const auto node = taskNode(60, QStringLiteral("x"), missing);
-        EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*node); }), ZTNoError);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
+            QStringLiteral("Time can only be posted to a task."));
         EXPECT_EQ(node->time(), 60u);
     }
     EXPECT_EQ(server.requestCount(), 0);

@@ -162,7 +162,10 @@ void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
                 request.setJSONBody(body);
                 request.setHTTPMethod(QStringLiteral("POST"));
             },
+            // The new entry's "SID" says it was made; refusals explain themselves in
+            // "Message", under a 200 too.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[SID]"))});
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]")),
+                .refuses = ZTServiceReply::jsonHas(QStringLiteral("[Message]"))});
     });
 }

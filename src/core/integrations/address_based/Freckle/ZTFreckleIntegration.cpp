@@ -92,6 +92,8 @@ void ZTFreckleIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
             request.addXMLContentToHeader();
         },
+        // The new entry says it was made; refusals come as an "errors" document.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry"))});
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry")),
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors"))});
 }

@@ -141,7 +141,7 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
     const bool projectsOnly = setting(synchronizesProjectsOnly);
     const auto taskID = project.subprojectID();
     if (!projectsOnly && !taskID)
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a task of this project."));
 
     QVariantMap body {{QStringLiteral("project_id"), project.projectID()},
@@ -150,8 +150,8 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
     if (!projectsOnly)
         body.insert(QStringLiteral("task_id"), *taskID);
 
-    // The protocol answers with JSON. A refused post that is not JSON says so; an
-    // accepted one (a 2xx) counts as taken whatever its body, so it is never sent twice.
+    // The protocol answers with JSON: any JSON value under a 2xx took the time, but
+    // its "error" refuses it. A refused post that is not JSON says so.
     const auto explanation = errorMessage();
     const ZTHTTPResponse reply = ZTServiceReply::send(
         *downloadCenter(), commandURL(QStringLiteral("post_time")),
@@ -168,8 +168,10 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
                 return QStringLiteral("Did not receive a valid JSON response.");
             return explanation(refused);
         },
-        {.confirms = [](const ZTHTTPResponse &answer) {
-            return ZTDownloadCenter::parseJSON(answer.body()).has_value();
-        }});
+        {.confirms =
+                [](const ZTHTTPResponse &answer) {
+                    return ZTDownloadCenter::parseJSON(answer.body()).has_value();
+                },
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());
 }

@@ -99,7 +99,8 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
     const QByteArray body = request.xmlData();
     ZT_LOG(QLatin1String("Will be posting - ") + QString::fromUtf8(body));
 
-    // The new entry comes back under "timer" (the service's documented reply) or "add".
+    // The new entry comes back under "timer" (the service's documented reply) or "add";
+    // refusals as an "errors" document, under a 200 too.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/daily/add")),
         [&](ZTURLRequest &request) {
             prepare(request, *credential);
@@ -107,5 +108,6 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry | timer/day_entry"))});
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry | timer/day_entry")),
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))});
 }

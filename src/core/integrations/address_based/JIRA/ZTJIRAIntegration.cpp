@@ -332,7 +332,7 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto key = project.subprojectID();
     if (!key || key->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("Time can only be posted to an issue.")));
 
     const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT64_MAX / 1000)));
@@ -348,7 +348,7 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
         + QLatin1String(" to URL: ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));
 
     // Only a refusal outright (401: the session had ended, nothing was taken) is sent
-    // again, signed in; any 2xx is the work log taken, with or without its id.
+    // again, signed in. The work log's id says it was taken; "errorMessages" refuses it.
     const auto credential = usernamePasswordAuthentication();
     bool signedIn = false;
     const auto send = [&] {
@@ -363,7 +363,8 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
                 request.setUserAgent(std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+                .refuses = ZTServiceReply::jsonHasKey(QStringLiteral("[errorMessages]"))});
     };
     try {
         send();

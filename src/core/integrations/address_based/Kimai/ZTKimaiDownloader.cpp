@@ -81,8 +81,16 @@ QString ZTKimaiDownloader::apiKey()
         const auto credential = usernamePasswordAuthentication();
         const auto reply = call(QStringLiteral("authenticate"),
             {credential->username(), credential->password()}, {credential->password()});
-        const QVariantMap root = ZTServiceReply::jsonDictionary(*downloadCenter(), reply,
-            ZTIntegrationAuthenticationError(), {}, errorMessage(), refusal());
+        // Anything but the server's JSON-RPC answer (a page of a wrong address) is no
+        // refusal of the credentials.
+        const QVariantMap root = ZTServiceReply::jsonDictionary(
+            *downloadCenter(), reply, ZTIntegrationNoConnectionError(), {}, errorMessage());
+        if (refusal()(*reply)) {
+            ZT_LOG(QStringLiteral("Error authenticating: the server refused."));
+            if (const auto explanation = errorMessage()(*reply))
+                throw ZTIntegrationErrorWithFailureReason(*explanation);
+            throw ZTIntegrationAuthenticationError();
+        }
         const auto key =
             ZTDictionary::valueForKeyPath(root, QStringLiteral("[result][items][0][apiKey]"));
         if (!key || key->typeId() != QMetaType::QString) {
@@ -160,7 +168,7 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
 {
     const auto taskID = project.subprojectID();
     if (!taskID)
-        throw ZTIntegrationGenericTimePostingError();
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
 
     const QString comment = ZTPostedTime::text(project);
     const QString key = apiKey();
@@ -184,7 +192,7 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
                 request.setJSONBody(envelope(QStringLiteral("setTimesheetRecord"), {key, record}));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[result][items][0][id]")),
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]")),
                 .refuses = refusal()});
     } catch (const ZTIntegrationError &) {
         const int status = center->lastHTTPStatusCode();

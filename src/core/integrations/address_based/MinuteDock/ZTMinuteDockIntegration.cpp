@@ -10,6 +10,7 @@
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTString.h"
 
 ZT_REGISTER_INTEGRATION(ZTMinuteDockIntegration);
 
@@ -23,7 +24,8 @@ const QString kClientsID = QStringLiteral("--CLIENTS--");
 
 ZTServiceReply::MessageReader errorMessage()
 {
-    return ZTServiceReply::jsonMessage({QStringLiteral("[message]")});
+    return ZTServiceReply::jsonMessage(
+        {QStringLiteral("[message]"), QStringLiteral("[errors][0]"), QStringLiteral("[errors]")});
 }
 
 // The entry's field naming what the node of the group stands for.
@@ -185,7 +187,7 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
     const auto identifier = project.subprojectID();
     if (!field || !identifier || identifier->isEmpty()) {
         ZT_LOG(project.description());
-        throw ZTIntegrationErrorWithFailureReason(QStringLiteral("Internal inconsistency."));
+        throw ZTIntegrationCannotPostError(QStringLiteral("Internal inconsistency."));
     }
     QString text = ZTPostedTime::text(project);
     if (text.isEmpty())
@@ -194,13 +196,20 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
     const QList<std::pair<QString, QString>> fields {{QStringLiteral("entry[description]"), text},
         {QStringLiteral("entry[duration]"), ZTPOSIXFormat::unsignedInteger(project.time())},
         {*field, *identifier}};
+    // The service reads its field names with their brackets as written; values are escaped.
+    QStringList form;
+    for (const auto &[name, value] : fields)
+        form.append(name + u'=' + ZTString::encodingIllegalURLCharacters(value));
+    // The new entry's id, even a null one, says it was made; refusals carry "errors".
     const ZTHTTPResponse reply =
         ZTServiceReply::send(*downloadCenter(), endpointURL(QStringLiteral("entries")),
             [&](ZTURLRequest &request) {
+                request.addWWWFormContentToHeader();
                 request.setHTTPMethod(QStringLiteral("POST"));
-                request.setFormBody(fields);
+                request.setHTTPBody(form.join(u'&').toUtf8());
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+                .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
     ZT_LOG(QLatin1String("Result ") + reply.text());
 }

@@ -91,6 +91,8 @@ void ZTMiteIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
             authorize(request);
         },
+        // The new entry says it was made; refusals come as an "errors" document.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-entry"))});
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-entry")),
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors"))});
 }

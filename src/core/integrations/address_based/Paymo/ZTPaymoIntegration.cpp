@@ -49,7 +49,7 @@ QString taskIDOf(const ZTIntegrationProject &project)
 {
     const auto taskID = project.subprojectID();
     if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a task of this project."));
     return *taskID;
 }
@@ -198,6 +198,8 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         },
+        // Only the new entry in "entries" says it was made; refusals come with an
+        // error status.
         ZTIntegrationGenericTimePostingError(), version3Message(),
         {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[entries][0]"))});
 }

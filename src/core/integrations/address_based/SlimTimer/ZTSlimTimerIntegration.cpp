@@ -17,7 +17,8 @@ const QString kHost = QStringLiteral("slimtimer.com");
 
 ZTServiceReply::MessageReader errorMessage()
 {
-    return ZTServiceReply::jsonMessage({QStringLiteral("[error]")});
+    return ZTServiceReply::jsonMessage(
+        {QStringLiteral("[error]"), QStringLiteral("[errors][0]"), QStringLiteral("[errors]")});
 }
 
 } // namespace
@@ -82,7 +83,14 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
             authenticate(request);
         },
+        // The new item's id, even a null one, says it was made; refusals carry
+        // "error" or "errors", under a 200 too.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .refuses =
+                [](const ZTHTTPResponse &reply) {
+                    return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
+                        || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
+                }});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

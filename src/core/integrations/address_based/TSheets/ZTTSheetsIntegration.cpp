@@ -41,17 +41,25 @@ std::optional<QVariantMap> replyObject(const ZTHTTPResponse &reply)
     return root->toMap();
 }
 
-// Any answer but exactly "ok" is a refusal: "OK" and 1 included.
-bool refusesTime(const ZTHTTPResponse &reply)
+// The service says what it did in "status": exactly "ok" took the time, "fail"
+// refused it; anything else says neither.
+bool hasStatus(const ZTHTTPResponse &reply, QLatin1String status)
 {
     const auto root = replyObject(reply);
-    return root && !isOK(*root);
+    if (!root)
+        return false;
+    const QVariant value = root->value(QStringLiteral("status"));
+    return value.typeId() == QMetaType::QString && value.toString() == status;
+}
+
+bool refusesTime(const ZTHTTPResponse &reply)
+{
+    return hasStatus(reply, QLatin1String("fail"));
 }
 
 bool confirmsTime(const ZTHTTPResponse &reply)
 {
-    const auto root = replyObject(reply);
-    return root && isOK(*root);
+    return hasStatus(reply, QLatin1String("ok"));
 }
 
 } // namespace

@@ -138,7 +138,7 @@ void ZTTickIntegration::postTime(ZTIntegrationProject &project)
     // Only tasks carry the id an entry is made for.
     const auto taskID = project.additionalID();
     if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a task of this project."));
 
     // Every field travels in the query; the body stays empty.
@@ -152,5 +152,8 @@ void ZTTickIntegration::postTime(ZTIntegrationProject &project)
                         ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
                     {QStringLiteral("notes"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
+        // The new entry says it was made; refusals come as an "errors" document.
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry")),
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
 }

@@ -48,6 +48,14 @@ ZTServiceReply::MessageReader errorMessage()
     };
 }
 
+// The service answers a token it does not know with a 403, often without a body.
+const std::optional<ZTHTTPResponse> &tokenChecked(const std::optional<ZTHTTPResponse> &reply)
+{
+    if (reply && reply->statusCode() == 403)
+        throw ZTIntegrationAuthenticationError();
+    return reply;
+}
+
 } // namespace
 
 ZTIntegrationSettings ZTTogglIntegration::settings() const
@@ -99,10 +107,10 @@ QVariantList ZTTogglIntegration::loadData(const QString &suffix)
     const auto url = requestURL(kAPIPath + suffix);
     ZTClock::sleep(kPauseBeforeRequest);
     const auto center = downloadCenter();
-    const auto downloaded = center->download(url, [this](ZTURLRequest &request) {
+    const auto downloaded = tokenChecked(center->download(url, [this](ZTURLRequest &request) {
         request.addJSONAcceptToHeader();
         authenticate(request);
-    });
+    }));
     const auto invalid = ZTIntegrationErrorWithFailureReason(
         QLatin1String("Invalid data received for ") + suffix + QLatin1Char('.'));
     const ZTHTTPResponse &reply =
@@ -180,10 +188,10 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
     const auto projectID = integerID(project.subprojectID());
     const auto taskID = integerID(project.additionalID());
     if (!projectID)
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a project of a workspace."));
     if (tasks && !taskID)
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a task of a project."));
 
     const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT32_MAX)));
@@ -202,13 +210,15 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
 
     const auto url = requestURL(kAPIPath + QStringLiteral("time_entries"));
     ZTClock::sleep(kPauseBeforeRequest);
-    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
-        [&](ZTURLRequest &request) {
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.setJSONBody(body);
-            request.addJSONContentToHeader();
-            authenticate(request);
-        },
+    const auto center = downloadCenter();
+    const auto downloaded = tokenChecked(center->download(url, [&](ZTURLRequest &request) {
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setJSONBody(body);
+        request.addJSONContentToHeader();
+        authenticate(request);
+    }));
+    // Only the new entry's id says it was made; refusals come with an error status.
+    const ZTHTTPResponse &reply = ZTServiceReply::accepted(*center, downloaded,
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][id]"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());

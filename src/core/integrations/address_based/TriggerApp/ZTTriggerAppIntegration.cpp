@@ -141,8 +141,7 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto taskID = project.subprojectID();
     if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
-            QStringLiteral("Time can only be posted to a task."));
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
 
     const QString hours = ZTPOSIXFormat::fixed(double(project.time()) / 3600.0, 2);
     QString notes = project.lastEntryTitle();
@@ -165,6 +164,9 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("task_activity[end_at]"), endAt},
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
+        // The activity, even a null one, says the time was taken; refusals come
+        // with "error", under a 200 too.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[task_activity]"))});
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }

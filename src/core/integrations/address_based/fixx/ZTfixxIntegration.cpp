@@ -84,7 +84,7 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
     // Time logs belong to an issue; a project has none of its own.
     const auto issue = project.subprojectID();
     if (!issue || issue->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             ZTLocalized(QStringLiteral("fixx takes time for issues only. Choose one of the "
                                        "project's issues and post again.")));
 
