@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZTAuthentication.h"
+#include "ZTIntegrationError.h"
 
 #include <memory>
 
@@ -9,6 +10,12 @@ class ZTIntegrationWithOAuth2 {
 public:
     virtual ~ZTIntegrationWithOAuth2() = default;
     virtual void authorize() = 0;
+    // What a request fails with when the account's authorization cannot be used (none,
+    // or a renewal the service refused): it tells the user to authorize again.
+    virtual ZTIntegrationError notAuthorizedError() const
+    {
+        return ZTIntegrationAuthenticationError();
+    }
 };
 
 // Holds only the identifier of the OAuth2 client account; the tokens belong to

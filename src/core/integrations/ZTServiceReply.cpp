@@ -1,6 +1,7 @@
 #include "ZTServiceReply.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/ZTOAuth2Authentication.h"
 
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
@@ -182,9 +183,17 @@ const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
                 ZTIntegrationErrorWithFailureReason(ZTLocalized(
                     QStringLiteral("The server's certificate was refused: %@"), {cause->detail()})),
                 QStringLiteral("the certificate was refused"));
+        // The authorization could not be renewed (the service refused the refresh
+        // token): nothing was sent, and only authorizing the account again helps.
+        if (cause && cause->kind() == ZTDownloadCenterError::Kind::notAuthorized) {
+            if (const auto owner =
+                    std::dynamic_pointer_cast<ZTIntegrationWithOAuth2>(center.owner()))
+                fail(owner->notAuthorizedError(), QStringLiteral("the request was not authorized"));
+        }
         if (cause && cause->requestWasSent()) {
             if (cause->kind() == ZTDownloadCenterError::Kind::replyTooLarge)
-                fail(ZTIntegrationReplyTooLargeError(host), QStringLiteral("the reply was too large"));
+                fail(ZTIntegrationReplyTooLargeError(host),
+                    QStringLiteral("the reply was too large"));
             if (cause->kind() == ZTDownloadCenterError::Kind::timedOut)
                 fail(ZTIntegrationNoAnswerError(host), QStringLiteral("the request got no answer"));
             fail(ZTIntegrationReplyCutOffError(host), QStringLiteral("the reply was cut off"));

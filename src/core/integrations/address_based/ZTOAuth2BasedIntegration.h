@@ -45,7 +45,7 @@ public:
     std::shared_ptr<ZTDownloadCenter> downloadCenter() override;
     // What a request of an account that is not authorized fails with; a service
     // gives its own text that tells the user to authorize.
-    virtual ZTIntegrationError notAuthorizedError() const;
+    ZTIntegrationError notAuthorizedError() const override;
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
 

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ActiveCollab/ZTActiveCollabIntegration.h"
@@ -76,7 +77,7 @@ public:
     std::optional<ZTFakeResponse> info;
     ZTFakeResponse recorded =
         ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml"));
-    ZTFakeResponse added = ZTFakeResponse::text("Time record added", "text/html");
+    ZTFakeResponse added = ZTFakeResponse::xml("<time><id>301</id></time>");
 
 private:
     ZTFakeResponse answer(const ZTFakeRequest &request) const
@@ -118,6 +119,23 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("ActiveCollab"),
         static std::optional<FakeActiveCollab> activeCollab;
         activeCollab.emplace(server);
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTActiveCollabIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kToken);
+            account->setSSLEnabled(true);
+            account->setValueForKey(QStringLiteral("activeCollabVersion"), qint64(1));
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design"),
+        QStringLiteral("Consulting")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api.php"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
+    .errorDocument = ZTFakeResponse::xml("<error><message>Task is completed</message></error>"),
+    .errorWords = QStringLiteral("Task is completed")})
 
 namespace {
 
@@ -311,36 +329,41 @@ TEST_F(ZTActiveCollabTest, WithoutTheUsersIdNothingIsPosted)
 
 TEST_F(ZTActiveCollabTest, AnAcceptedPostIsDoneAndARefusedOneIsNot)
 {
-    const ZTReplyCase version3[] = {
+    // A 2xx without the record may still have made it: it is never sent blindly again.
+    const QList<ZTReplyCase> version3 = {
         {"the record", ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
             ZTNoError},
         {"no record", ZTFakeResponse::xml("<time_record><value>1</value></time_record>"),
-            ZTGenericError},
+            ZTUnconfirmed(kHost)},
         {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
-            ZTGenericError},
+            ZTUnconfirmed(kHost)},
+        {"the server's explanation under 200",
+            ZTFakeResponse::xml("<error><message>Task is completed</message></error>"),
+            QStringLiteral("Task is completed")},
         {"the server's explanation",
             ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
             QStringLiteral("Task is completed")},
     };
-    for (const ZTReplyCase &c : version3) {
-        fake.recorded = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node(60, QStringLiteral("x"))); }),
-            c.outcome)
-            << c.what;
-    }
+    const auto post = [&](const QList<ZTReplyCase> &cases, ZTFakeResponse &reply) {
+        expectPostOutcomes(
+            *account, *node(60, QStringLiteral("x")), cases,
+            [&](const ZTFakeResponse &served) { reply = served; }, QStringLiteral("POST"),
+            QStringLiteral("/api.php"));
+    };
+    post(version3, fake.recorded);
     useVersion(2);
-    const ZTReplyCase version2[] = {
-        {"any page", ZTFakeResponse::text("<html>Saved</html>", "text/html"), ZTNoError},
-        {"an empty reply", ZTFakeResponse::text("", "text/html", 201), ZTNoError},
+    const QList<ZTReplyCase> version2 = {
+        {"any document", ZTFakeResponse::xml("<time><id>301</id></time>"), ZTNoError},
+        {"an empty reply", ZTFakeResponse::text("", "text/plain", 201), ZTNoError},
+        {"a web page", ZTFakeResponse::text("<html>Saved</html>", "text/html"),
+            ZTUnconfirmed(kHost)},
+        {"the server's explanation under 200",
+            ZTFakeResponse::xml("<error><message>Project is locked</message></error>"),
+            QStringLiteral("Project is locked")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
-    for (const ZTReplyCase &c : version2) {
-        fake.added = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node(60, QStringLiteral("x"))); }),
-            c.outcome)
-            << c.what;
-    }
+    post(version2, fake.added);
 }
 
 TEST_F(ZTActiveCollabTest, FailedLoadsThrowAndReturnNothing)
@@ -360,6 +383,9 @@ TEST_F(ZTActiveCollabTest, FailedLoadsThrowAndReturnNothing)
         {"another document for the tasks", "projects/7/tasks", ZTFakeResponse::xml("<tickets/>"),
             ZTNoConnection},
         {"a refused token", "projects", invalidToken(), QStringLiteral("API key is not valid")},
+        // An unknown token is refused with a bare 403: no missing permission.
+        {"a bare 403", "projects", ZTFakeResponse::text("", "text/plain", 403),
+            QStringLiteral("Vek cannot authenticate with this integration.")},
         {"an error page", "projects/7/tasks",
             ZTFakeResponse::text("<html>Oops</html>", "text/html", 500), ZTNoConnection},
     };

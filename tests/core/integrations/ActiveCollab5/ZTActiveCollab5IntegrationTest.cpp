@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ActiveCollab5/ZTActiveCollab5Integration.h"
@@ -195,6 +196,22 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("ActiveCollab 5"),
             activeCollab.emplace(server, server, kTypedPassword);
         },
     .otherHosts = {ZTActiveCollab5Integration::cloudLoginHost}})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTActiveCollab5Integration>();
+            fixture.fillIn(*account, kAddress, kEmail, kTypedPassword);
+            account->setSSLEnabled(true);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design"),
+        QStringLiteral("Consulting")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kRecordsPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
+    .errorDocument = ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})"),
+    .errorWords = QStringLiteral("Task is completed")})
 
 namespace {
 
@@ -649,11 +666,14 @@ TEST_F(ZTActiveCollab5Test, ATimeRecordIsTakenWhenTheReplyHoldsIt)
         {{"the record", ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
              ZTNoError},
             {"the record as null", ZTFakeResponse::json(R"({"single": null})", 201), ZTNoError},
-            {"no record", ZTFakeResponse::json(R"({"is_ok": true})"), ZTGenericError},
-            {"a list", ZTFakeResponse::json(R"([{"single": {}}])"), ZTGenericError},
+            // Without the record the service may still hold it: never sent blindly again.
+            {"no record", ZTFakeResponse::json(R"({"is_ok": true})"), ZTUnconfirmed(kHost)},
+            {"a list", ZTFakeResponse::json(R"([{"single": {}}])"), ZTUnconfirmed(kHost)},
             {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
-                ZTGenericError},
+                ZTUnconfirmed(kHost)},
             {"the service's explanation", refusal("Task is completed", 400),
+                QStringLiteral("Task is completed")},
+            {"the service's explanation under 200", refusal("Task is completed", 200),
                 QStringLiteral("Task is completed")},
             {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError}},

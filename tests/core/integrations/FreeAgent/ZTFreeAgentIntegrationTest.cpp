@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/FreeAgent/ZTFreeAgentIntegration.h"
@@ -220,6 +221,11 @@ private:
 
 } // namespace
 
+namespace {
+// The served fake's authorization server, for the accounts that reach it.
+const ZTFakeAuthorizationServer *servedAuthorization = nullptr;
+} // namespace
+
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("FreeAgent"),
     .host = ZTFreeAgentIntegration::productionAPIHost,
     .instructions = QStringLiteral("Press Authorize; the approval page answers at once"),
@@ -230,7 +236,24 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("FreeAgent"),
         authorization.emplace(server, ZTFreeAgentIntegration::configuration(false));
         authorization->setExpiresIn(std::nullopt);
         freeAgent.emplace(server, *authorization);
+        servedAuthorization = &*authorization;
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreeAgent"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            // The tests run in testing mode: the account reaches the sandbox host.
+            fixture.fake().route(ZTFreeAgentIntegration::APIHost());
+            auto account = ZTIntegration::create<ZTFreeAgentIntegration>();
+            fixture.authorize(*account, *servedAuthorization);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Bo Berg"), QStringLiteral("App"), QStringLiteral("Build")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/v2/timeslips"),
+    .confirmation = ZTFakeResponse::json(R"({"timeslip": {"url": "x"}})", 201),
+    .errorDocument = FakeFreeAgent::error("Task is completed", 200),
+    .errorWords = QStringLiteral("Task is completed")})
 
 namespace {
 
@@ -695,14 +718,18 @@ TEST_F(ZTFreeAgentTest, ANodeWithoutATaskIsRefusedBeforeAnyTimeslip)
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips")).isEmpty());
 }
 
-TEST_F(ZTFreeAgentTest, AnAcceptedTimeslipIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTFreeAgentTest, ATimeslipIsDoneWhenTheReplyHoldsItAndARefusedOneIsNot)
 {
     const auto account = authorized();
-    const ZTReplyCase cases[] = {
-        {"a 201 without the timeslip", ZTFakeResponse::json("{}", 201), ZTNoError},
-        {"an empty success", ZTFakeResponse::text("", "application/json", 200), ZTNoError},
+    const QList<ZTReplyCase> cases = {
+        // Without the timeslip the service may hold it: it is never sent blindly again.
+        {"a 201 without the timeslip", ZTFakeResponse::json("{}", 201), ZTUnconfirmed(kHost)},
+        {"an empty success", ZTFakeResponse::text("", "application/json", 200),
+            ZTUnconfirmed(kHost)},
         {"the service's explanation", FakeFreeAgent::error("Dated on is not a date", 422),
             QStringLiteral("Dated on is not a date")},
+        {"the service's explanation under 200", FakeFreeAgent::error("Task is completed", 200),
+            QStringLiteral("Task is completed")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
         {"a forbidden project", ZTFakeResponse::text("", "application/json", 403),
@@ -710,11 +737,10 @@ TEST_F(ZTFreeAgentTest, AnAcceptedTimeslipIsDoneWhateverItsBodyAndARefusedOneIsN
                            "feature (module) is enabled for it on the service.")},
     };
     const auto node = taskNode(account, 5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        freeAgent.timeslipReplies = {c.reply};
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(node->time(), 5400u) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases,
+        [&](const ZTFakeResponse &reply) { freeAgent.timeslipReplies = {reply}; },
+        QStringLiteral("POST"), QStringLiteral("/v2/timeslips"));
 }
 
 TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
@@ -727,27 +753,23 @@ TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
     ASSERT_TRUE(design);
     design->setTime(90000);
 
-    // The second day is refused once.
+    // The second day is refused once; the first, taken, is not sent again.
     freeAgent.timeslipReplies = {std::nullopt, FakeFreeAgent::error("Try later", 503)};
     QList<quint64> heldAtEachTimeslip;
     freeAgent.onTimeslip = [&] { heldAtEachTimeslip.append(design->time()); };
-    // The timer window and the heart beat hear of the lowered time.
-    QList<quint64> announced;
-    const auto observer = ZTNotificationCenter::defaultCenter().addObserver(
-        ZTIntegrationProjectTimeDidChangeNotification, design,
-        [&](const ZTNotification &) { announced.append(design->time()); });
     alerts.enqueueText(QStringLiteral("Launch"));
     alerts.enqueueButton(1); // "Try Again"
     design->postTime();
-    EXPECT_TRUE(ZTProcessEventsUntil([&] { return !announced.isEmpty(); }));
 
     QStringList hours;
     for (const QVariantMap &timeslip : freeAgent.timeslips)
         hours.append(timeslip.value(QStringLiteral("hours")).toString());
     EXPECT_EQ(hours, (QStringList {QStringLiteral("24.0000000"), QStringLiteral("1.0000000")}));
-    EXPECT_EQ(heldAtEachTimeslip, (QList<quint64> {90000, 90000, 3600}));
+    // The time stays whole until the post is done.
+    EXPECT_EQ(heldAtEachTimeslip, (QList<quint64> {90000, 90000, 90000}));
     EXPECT_EQ(alerts.shownAlerts().size(), 2);
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTFreeAgentTest, TheContactsSwitchIsStoredAndTheFormsAreOffered)

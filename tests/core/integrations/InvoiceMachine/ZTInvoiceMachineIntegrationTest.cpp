@@ -1,4 +1,5 @@
 #include "../ZTHourPriceFormChecks.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/InvoiceMachine/ZTInvoiceMachineIntegration.h"
@@ -60,6 +61,21 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Invoice Machine"),
         static std::optional<FakeInvoiceMachine> invoiceMachine;
         invoiceMachine.emplace(server);
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTInvoiceMachineIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Invoice Machine")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
+    .errorDocument = ZTFakeResponse::xml(
+        "<method name=\"item.new\"><error>Invalid item</error></method>"),
+    .errorWords = QStringLiteral("Invalid item")})
 
 namespace {
 
@@ -135,28 +151,29 @@ TEST_F(ZTInvoiceMachineTest, PostsAnHourItemInWireFormatWhateverTheUsersLocale)
 
 TEST_F(ZTInvoiceMachineTest, AnAcceptedPostIsDoneUnlessTheServiceSaysNo)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"the new item", ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
             ZTNoError},
-        // A 2xx took the item: trying again would bill it twice.
-        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        {"a refusal under 200", invalidToken(), QStringLiteral("Invalid API token")},
-        {"another document under 200", ZTFakeResponse::xml("<result>ok</result>"), ZTGenericError},
+        // The service makes the item and still answers with an error status.
         {"the new item under an error status",
-            ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml"), 500),
-            ZTGenericError},
+            ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml"), 500), ZTNoError},
+        // A 2xx without the item may have made it: trying again could bill it twice.
+        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
+        {"the method without its item", ZTFakeResponse::xml("<method name=\"item.new\"/>"),
+            ZTUnconfirmed(kHost)},
+        {"another document under 200", ZTFakeResponse::xml("<result>ok</result>"),
+            ZTUnconfirmed(kHost)},
+        {"a refusal under 200", invalidToken(), QStringLiteral("Invalid API token")},
         {"a wrong token", invalidToken(401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"the service's text under an error status", invalidToken(403),
             QStringLiteral("Invalid API token")},
     };
     const auto node = fixedProject(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        invoiceMachine.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
+    expectPostOutcomes(
+        *account, *node, cases,
+        [&](const ZTFakeResponse &reply) { invoiceMachine.created = reply; },
+        QStringLiteral("POST"), kPath);
     EXPECT_EQ(node->time(), 5400u);
 
     invoiceMachine.created = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml"));

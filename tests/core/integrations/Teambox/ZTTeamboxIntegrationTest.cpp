@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Teambox/ZTTeamboxIntegration.h"
@@ -104,18 +105,38 @@ private:
     QMap<QString, ZTFakeResponse> m_replies;
 };
 
+// The served fake's authorization server, for the accounts that reach it.
+std::optional<ZTFakeAuthorizationServer> &servedAuthorization()
+{
+    static std::optional<ZTFakeAuthorizationServer> authorization;
+    return authorization;
+}
+
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Redbooth"),
     .host = kHost,
     .instructions = QStringLiteral("Press Authorize: the fake authorizes at once."),
     .install = [](ZTFakeServer &server) {
-        static std::optional<ZTFakeAuthorizationServer> authorization;
         static std::optional<FakeRedbooth> redbooth;
         redbooth.reset();
-        authorization.emplace(server, redboothConfiguration());
-        redbooth.emplace(server, *authorization);
+        servedAuthorization().emplace(server, redboothConfiguration());
+        redbooth.emplace(server, *servedAuthorization());
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redbooth"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTTeamboxIntegration>();
+            fixture.authorize(*account, *servedAuthorization());
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Backlog"), QStringLiteral("Search")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kCommentsPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201),
+    .errorDocument = ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
+    .errorWords = QStringLiteral("Task is resolved")})
 
 namespace {
 
@@ -271,8 +292,13 @@ TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
         // Made, whatever the body says: trying again would comment twice.
         {"a made comment that is not JSON", ZTFakeResponse::text("Created", "text/plain", 201),
             ZTNoError},
-        {"a 200 makes no comment", ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json")),
-            ZTGenericError},
+        // A 200 naming the comment made it: another try would comment twice.
+        {"a 200 naming the comment",
+            ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json")), ZTNoError},
+        {"an empty 200", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},
+        {"the service's refusal under 200",
+            ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
+            QStringLiteral("Task is resolved")},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"message": "Task is resolved"})", 422),
             QStringLiteral("Task is resolved")},
@@ -352,6 +378,21 @@ TEST_F(ZTTeamboxTest, AuthorizesAtTheServiceAndRenewsAnExpiredTokenOnce)
     EXPECT_EQ(
         refreshes.last().formValue(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));
     EXPECT_TRUE(authorization.isAuthorized(server.lastRequest()));
+}
+
+TEST_F(ZTTeamboxTest, ARefusedRenewalAsksForANewAuthorization)
+{
+    // The service no longer takes the refresh token (400 invalid_grant).
+    authorization.setRefreshFails(true);
+    ZTClock::setFixedTime(QDateTime::currentDateTime().addSecs(2 * 3600));
+    const QString authorizeAgain = QStringLiteral(
+        "You haven't authorized this account with Redbooth. Edit this account and press the "
+        "Authorize button.");
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), authorizeAgain);
+    const auto node = taskNode(60, QStringLiteral("x"));
+    const qsizetype comments = server.requests(QStringLiteral("POST"), kCommentsPath).size();
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), authorizeAgain);
+    EXPECT_EQ(server.requests(QStringLiteral("POST"), kCommentsPath).size(), comments);
 }
 
 TEST_F(ZTTeamboxTest, ANewAccountIsAtTheServicesHost)

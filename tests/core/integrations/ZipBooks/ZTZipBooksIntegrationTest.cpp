@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -99,6 +100,20 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("ZipBooks"),
         static std::optional<FakeZipBooks> zipBooks;
         zipBooks.emplace(server);
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ZipBooks"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTZipBooksIntegration>();
+            fixture.fillIn(*account, QString(), kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Audit"), QStringLiteral("Review")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEntriesPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201),
+    .errorDocument = ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
+    .errorWords = QStringLiteral("Task is archived")})
 
 namespace {
 
@@ -224,14 +239,17 @@ TEST_F(ZTZipBooksTest, PostsTheSecondsAndTheNoteOfATask)
     EXPECT_EQ(paths().first(), QStringLiteral("POST /v1/auth/login"));
 }
 
-TEST_F(ZTZipBooksTest, AnAcceptedEntryIsPostedWhateverItsBody)
+TEST_F(ZTZipBooksTest, AnEntryIsPostedWhenTheReplyNamesIt)
 {
     const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201), ZTNoError},
-        // The status took the entry: trying again would enter it twice.
-        {"no id", ZTFakeResponse::json("{}"), ZTNoError},
-        {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTNoError},
+        // Without the id the service may hold the entry: it is never sent blindly again.
+        {"no id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
+        {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
+        {"the service's errors under 200",
+            ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
+            QStringLiteral("Task is archived")},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})", 422),
             QStringLiteral("Task is archived")},
@@ -248,7 +266,8 @@ TEST_F(ZTZipBooksTest, ANodeWithoutATaskSendsNothing)
 {
     for (const auto &taskID : {std::optional<QString>(), std::optional(QStringLiteral("10x1"))}) {
         const auto node = taskNode(60, QStringLiteral("x"), taskID);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), ZTGenericError);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
+            QStringLiteral("Time can only be posted to a task."));
         EXPECT_EQ(node->time(), 60u);
     }
     EXPECT_EQ(server.requestCount(), 0);

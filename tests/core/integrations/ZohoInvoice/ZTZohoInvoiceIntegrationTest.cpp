@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -261,6 +262,21 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho"),
         static std::optional<FakeZoho> zoho;
         zoho.emplace(server);
     }})
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            fixture.fake().route(kAccountsHost);
+            auto account = ZTIntegration::create<ZTZohoInvoiceIntegration>();
+            fixture.fillIn(*account, QString(), kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("42 (North)")},
+    .method = QStringLiteral("PUT"),
+    .requestPath = QStringLiteral("/api/v3/invoices/1234/"),
+    .confirmation = ZTFakeResponse::json(
+        "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
+    .errorDocument = ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
+    .errorWords = QStringLiteral("Invoice is void")})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),
@@ -458,9 +474,11 @@ TEST_F(ZTZohoTest, ARefusedTokenIsDroppedAndTheNextCallAsksAgain)
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
         QStringLiteral("Vek cannot authenticate with this integration."));
     EXPECT_FALSE(keychainToken()) << "the keychain item goes with it";
+    // The load asked for a token again, once, and that one was refused too.
+    EXPECT_EQ(tokenRequests(), 2);
     zoho.revoked.clear();
     account->loadRemoteProjects();
-    EXPECT_EQ(tokenRequests(), 2);
+    EXPECT_EQ(tokenRequests(), 3);
     EXPECT_EQ(keychainToken(), kInvoiceToken);
 
     // Another password asks for a token of its own, and so does the first again.
@@ -470,7 +488,23 @@ TEST_F(ZTZohoTest, ARefusedTokenIsDroppedAndTheNextCallAsksAgain)
     EXPECT_FALSE(keychainToken());
     fillIn(*account, QString(), kEmail, kPassword);
     account->loadRemoteProjects();
-    EXPECT_EQ(tokenRequests(), 4);
+    EXPECT_EQ(tokenRequests(), 5);
+}
+
+TEST_F(ZTZohoTest, ARevokedKeychainTokenIsReplacedWithinTheLoad)
+{
+    account->loadRemoteProjects();
+    const QVariantMap stored = account->prepareForSaving();
+    // The service revoked the token the last run kept.
+    ASSERT_TRUE(ZTKeychainAccess::sharedAccess().save(QStringLiteral("revoked-token"),
+        account->integrationID(), ZTZohoInvoiceAuthTokenKeychainAccount));
+    const auto rebuilt = std::dynamic_pointer_cast<ZTZohoInvoiceIntegration>(
+        ZTIntegration::integrationWithDictionary(stored));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->loadRemoteProjects().size(), 2);
+    EXPECT_EQ(tokenRequests(), 2);
+    EXPECT_EQ(keychainToken(), kInvoiceToken);
+    EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("authtoken")), kInvoiceToken);
 }
 
 TEST_F(ZTZohoTest, ARebuiltAccountUsesItsKeychainTokenUntilTheProductChanges)
@@ -605,25 +639,48 @@ TEST_F(ZTZohoTest, AnInvoiceWhoseLinesCannotBeReadIsNotUpdated)
 
 TEST_F(ZTZohoTest, AnInvoiceUpdateIsDoneWhenTheServiceSaysCodeZero)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases = {
         {"code 0",
             ZTFakeResponse::json(
                 "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
             ZTNoError},
         {"another code", ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
             QStringLiteral("Invoice is void")},
-        {"no code", ZTFakeResponse::json("{\"invoice\": {}}"), ZTGenericError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"an empty success", ZTFakeResponse::text("", "text/plain"), ZTNoError},
+        // The invoice may hold the line now: another update would add it twice.
+        {"no code", ZTFakeResponse::json("{\"invoice\": {}}"), ZTUnconfirmed(kInvoiceHost)},
+        {"an empty object", ZTFakeResponse::json("{}"), ZTUnconfirmed(kInvoiceHost)},
+        {"an empty success", ZTFakeResponse::text("", "text/plain"), ZTUnconfirmed(kInvoiceHost)},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
     const auto node = invoice(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        zoho.updateReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
+    // Each case is a post of its own: the update taken before is no step of it.
+    expectPostOutcomes(
+        *account, *node, cases,
+        [&](const ZTFakeResponse &reply) {
+            zoho.updateReply = reply;
+            node->postingSteps().clear();
+        },
+        QStringLiteral("PUT"), QStringLiteral("/api/v3/invoices/1234/"));
+}
+
+TEST_F(ZTZohoTest, AnUnconfirmedInvoiceUpdateIsNeverSentAgainWithTheLineTwice)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    const auto node = invoice(5400, QStringLiteral("Review"));
+    // The service adds the line and answers without its code.
+    zoho.updateReply = ZTFakeResponse::json("{}");
+    alerts.enqueueText(QStringLiteral("Review"));
+    alerts.enqueueButton(0); // "OK"
+    node->postTime();
     EXPECT_EQ(node->time(), 5400u);
+    // A later post of the same time asks first; "No" sends nothing.
+    alerts.enqueueButton(0);
+    node->postTime();
+    EXPECT_EQ(
+        server.requests(QStringLiteral("PUT"), QStringLiteral("/api/v3/invoices/1234/")).size(), 1);
+    EXPECT_EQ(alerts.pendingAnswers(), 0);
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTZohoTest, ATimeEntryIsAFormOfTheTasksIdsAndTheUsersDay)
@@ -660,7 +717,8 @@ TEST_F(ZTZohoTest, ATimeEntryIsAFormOfTheTasksIdsAndTheUsersDay)
     const qsizetype before = server.requestCount();
     const auto project = trackedNode(account, QStringLiteral("Website"),
         QStringLiteral("460000000044009"), std::nullopt, 60, QStringLiteral("x"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }), ZTGenericError);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
+        QStringLiteral("Time can only be posted to a task."));
     EXPECT_EQ(server.requestCount(), before);
 }
 
@@ -684,8 +742,14 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
                 "{\"code\": 57, \"message\": \"You are not authorized to perform this operation\"}",
                 401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"an error document", std::nullopt, ZTFakeResponse::json("{\"error\": \"Busy\"}"),
-            ZTGenericError},
+        {"an error code under 200", std::nullopt,
+            ZTFakeResponse::json("{\"code\": 1002, \"message\": \"Task is closed.\"}"),
+            QStringLiteral("Task is closed.")},
+        // Neither the entry nor a refusal: the service may hold it.
+        {"another document", std::nullopt, ZTFakeResponse::json("{\"error\": \"Busy\"}"),
+            ZTUnconfirmed(kInvoiceHost)},
+        {"code 0 without the entry", std::nullopt, ZTFakeResponse::json("{\"code\": 0}"),
+            ZTNoError},
         {"a server error page", std::nullopt,
             ZTFakeResponse::text("<html>Oops</html>", "text/html", 500), ZTGenericError},
     };

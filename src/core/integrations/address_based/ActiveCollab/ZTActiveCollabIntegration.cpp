@@ -15,10 +15,24 @@ ZT_REGISTER_INTEGRATION(ZTActiveCollabIntegration);
 
 namespace {
 
-// Error replies explain themselves in a "message" element.
+// Error replies explain themselves in a "message" element; the server refuses an
+// unknown API token with a bare 403, which is no missing permission.
 ZTServiceReply::MessageReader errorMessage()
 {
-    return ZTServiceReply::xmlMessage({QStringLiteral("error/message")});
+    const auto explanation = ZTServiceReply::xmlMessage({QStringLiteral("error/message")});
+    return [explanation](const ZTHTTPResponse &reply) -> std::optional<QString> {
+        if (auto text = explanation(reply))
+            return text;
+        if (reply.statusCode() == 403)
+            return ZTIntegrationAuthenticationError().localizedFailureReason();
+        return std::nullopt;
+    };
+}
+
+// A 2xx that is an error document took nothing.
+ZTServiceReply::Predicate refusal()
+{
+    return ZTServiceReply::xmlHas(QStringLiteral("error"));
 }
 
 QString today()
@@ -185,7 +199,7 @@ void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
     const auto taskID = project.subprojectID();
     const auto jobTypeID = project.additionalID();
     if (!taskID || !jobTypeID)
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a job type of a task."));
 
     const QString user = userID();
@@ -202,16 +216,15 @@ void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
         {QStringLiteral("time_record[parent_id]"), *taskID}};
     const auto url = apiURL(QStringLiteral("/projects/") + project.projectID()
         + QStringLiteral("/tasks/") + *taskID + QStringLiteral("/tracking/time/add"));
-    // The server answers a record it took with the record; anything else took nothing.
-    const auto taken = ZTServiceReply::xmlHas(QStringLiteral("time_record/id"));
+    // The server answers a record it took with the record.
     ZTServiceReply::send(*downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(form);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = taken,
-            .refuses = [taken](const ZTHTTPResponse &reply) { return !taken(reply); }});
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id")),
+            .refuses = refusal()});
 }
 
 void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)
@@ -230,11 +243,10 @@ void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)
         apiURL(QStringLiteral("/projects/") + project.projectID() + QStringLiteral("/time/add"));
     ZT_LOG(QLatin1String("ActiveCollab URL ")
         + (url ? ZTDownloadCenter::loggableURL(*url) : QStringLiteral("(none)")));
-    ZTServiceReply::send(
-        *downloadCenter(), url,
+    ZTServiceReply::send(*downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(form);
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
+        ZTIntegrationGenericTimePostingError(), errorMessage(), {.refuses = refusal()});
 }

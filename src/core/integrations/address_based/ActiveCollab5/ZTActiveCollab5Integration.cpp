@@ -365,7 +365,7 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
     const auto taskID = ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString()));
     const auto jobTypeID = ZTPOSIXFormat::parseInteger(project.additionalID().value_or(QString()));
     if (!taskID || !jobTypeID)
-        throw ZTIntegrationErrorWithFailureReason(
+        throw ZTIntegrationCannotPostError(
             QStringLiteral("Time can only be posted to a job type of a task."));
 
     const QVariantMap record {{QStringLiteral("task_id"), *taskID},
@@ -383,7 +383,8 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
                 prepareJSONRequest(request, QStringLiteral("POST"), record);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
+            // Its refusals explain themselves; any other reply may still have made the record.
             {.confirms = holdsTheRecord,
-                .refuses = [](const ZTHTTPResponse &reply) { return !holdsTheRecord(reply); }});
+                .refuses = ZTServiceReply::jsonHas(QStringLiteral("[message]"))});
     });
 }

@@ -6,11 +6,9 @@
 #include "core/integrations/helper/ZTIntegrationProject.h"
 
 #include "ztcore/ZTAppSetup.h"
-#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
-#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTPager.h"
 
@@ -422,27 +420,22 @@ void ZTFreeAgentIntegration::postTime(ZTIntegrationProject &project)
     if (total == 0)
         return;
     const bool withContacts = setting(includesContactsInProjectHierarchy);
-    qint64 accepted = 0;
-    try {
-        for (qint64 remaining = qint64(total); remaining > 0;) {
-            const qint64 chunk = std::min(remaining, kDay);
+    if (!project.subprojectID())
+        throw ZTIntegrationCannotPostError(ZTLocalized(QStringLiteral(
+            "The project you are posting to doesn't have a task ID (subproject ID).")));
+    if (withContacts && !project.additionalID())
+        throw ZTIntegrationCannotPostError(ZTLocalized(QStringLiteral(
+            "The project you are posting to doesn't have a task ID (additional ID).")));
+    // A timeslip holds a day at most. Each is a step of its own: one the service
+    // took is never sent again when the post is tried again.
+    int day = 1;
+    for (qint64 remaining = qint64(total); remaining > 0; ++day) {
+        const qint64 chunk = std::min(remaining, kDay);
+        project.postingSteps().perform(QStringLiteral("timeslip %1").arg(day), [&] {
             postTimeslip(chunk, project, withContacts);
-            accepted += chunk;
-            remaining -= chunk;
-        }
-    } catch (const ZTIntegrationError &) {
-        if (accepted > 0) {
-            // The service holds these timeslips: the time left is what a retry sends.
-            ZT_LOG(QLatin1String("Accepted ") + ZTPOSIXFormat::integer(accepted)
-                + QLatin1String(" s before the failure; the project keeps the rest."));
-            project.setTime(total - quint64(accepted));
-            const auto changed = project.shared_from_this();
-            ZTPerformBlockOnMainThreadAsync([changed] {
-                ZTNotificationCenter::defaultCenter().post(
-                    ZTIntegrationProjectTimeDidChangeNotification, changed);
-            });
-        }
-        throw;
+            return QString();
+        });
+        remaining -= chunk;
     }
 }
 
@@ -457,12 +450,6 @@ void ZTFreeAgentIntegration::postTimeslip(
     const auto center = downloadCenter(); // not authorized: nothing is sent
     if (const auto clientAccount = account())
         ZT_LOG(QLatin1String("Account ") + clientAccount->identifier());
-    if (!project.subprojectID())
-        throw ZTIntegrationErrorWithFailureReason(ZTLocalized(QStringLiteral(
-            "The project you are posting to doesn't have a task ID (subproject ID).")));
-    if (withContacts && !project.additionalID())
-        throw ZTIntegrationErrorWithFailureReason(ZTLocalized(QStringLiteral(
-            "The project you are posting to doesn't have a task ID (additional ID).")));
     const QString user = getUserID();
 
     const QVariantMap timeslip {{QStringLiteral("hours"), hours},
@@ -485,7 +472,8 @@ void ZTFreeAgentIntegration::postTimeslip(
                     request.setSendsStoredCookies(false);
                 },
                 ZTIntegrationGenericTimePostingError(), errorMessage(),
-                {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[timeslip]"))});
+                {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[timeslip]")),
+                    .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
         ZT_LOG(QLatin1String("Got response ") + reply.text());
     } catch (const ZTIntegrationError &) {
         throwIfNotAuthorized(*center);

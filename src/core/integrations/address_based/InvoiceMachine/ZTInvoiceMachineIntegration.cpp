@@ -50,21 +50,23 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("qty"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2)},
         {QStringLiteral("kind"), QStringLiteral("hour")},
         {QStringLiteral("price"), ZTPOSIXFormat::fixed(setting(ZTHourPriceForm::priceHour), 2)}};
-    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(),
-        requestURL(QStringLiteral("/api/item.new")),
-        [&](ZTURLRequest &request) {
+    const auto madeItem = ZTServiceReply::xmlHas(QStringLiteral("method/item"));
+    const auto reply = downloadCenter()->download(
+        requestURL(QStringLiteral("/api/item.new")), [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
-        },
-        ZTIntegrationGenericTimePostingError(),
+        });
+    // The service answers the new item under an error status too: the item was made.
+    if (reply && madeItem(*reply)) {
+        ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply->body()));
+        return;
+    }
+    ZTServiceReply::accepted(*downloadCenter(), reply, ZTIntegrationGenericTimePostingError(),
         ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
             QStringLiteral("errors/error")}),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("method/item")),
-            // A document without the new item is the service's no; an empty 2xx
-            // has taken it all the same.
-            .refuses = [](const ZTHTTPResponse &reply) {
-                const auto document = ZTXMLDocument::fromData(reply.body());
-                return document && document->nodesForXPath(QStringLiteral("method/item")).isEmpty();
-            }});
-    ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
+        {.confirms = madeItem, .refuses = [](const ZTHTTPResponse &reply) {
+             return ZTServiceReply::xmlHas(QStringLiteral("method/error"))(reply)
+                 || ZTServiceReply::xmlHas(QStringLiteral("error"))(reply)
+                 || ZTServiceReply::xmlHas(QStringLiteral("errors/error"))(reply);
+         }});
 }

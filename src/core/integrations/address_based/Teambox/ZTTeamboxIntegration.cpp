@@ -126,8 +126,7 @@ void ZTTeamboxIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto taskID = project.additionalID();
     if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
-            QStringLiteral("Time can only be posted to a task."));
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
     const QVariantMap body {{QStringLiteral("body"), ZTPostedTime::text(project)},
         {QStringLiteral("minutes"), double(project.time()) / 60.0},
         {QStringLiteral("target_type"), QStringLiteral("task")},
@@ -139,6 +138,12 @@ void ZTTeamboxIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // The service makes the comment with a 201; any other answer made none.
-        {.refuses = [](const ZTHTTPResponse &reply) { return reply.statusCode() != 201; }});
+        // The service makes the comment with a 201; a 2xx naming the comment made it too,
+        // and any other 2xx may have: sending it again could comment twice.
+        {.confirms =
+                [](const ZTHTTPResponse &reply) {
+                    return reply.statusCode() == 201
+                        || ZTServiceReply::jsonHas(QStringLiteral("[id]"))(reply);
+                },
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }

@@ -141,7 +141,7 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
         ? ZTPOSIXFormat::parseInteger(*project.subprojectID())
         : std::nullopt;
     if (!taskID)
-        throw ZTIntegrationGenericTimePostingError();
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
 
     const QString token = logIn();
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/v1/time_entries")),
@@ -153,5 +153,7 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("note"), ZTPostedTime::text(project)}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]"))});
+        // A list of errors made nothing.
+        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
 }

@@ -44,6 +44,29 @@ bool refuses(const ZTHTTPResponse &reply)
     return !code || *code != 0;
 }
 
+// The integer "code" of a JSON object, when it has one.
+std::optional<qint64> replyCode(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    if (!root || root->typeId() != QMetaType::QVariantMap
+        || !root->toMap().contains(QStringLiteral("code")))
+        return std::nullopt;
+    return ZTDictionary::integerForKeyPath(*root, QStringLiteral("[code]"));
+}
+
+// A post is done when the service says "code": 0, and refused when it names
+// another code; anything else may have been done.
+bool saysDone(const ZTHTTPResponse &reply)
+{
+    return replyCode(reply) == 0;
+}
+
+bool saysRefused(const ZTHTTPResponse &reply)
+{
+    const auto code = replyCode(reply);
+    return code && *code != 0;
+}
+
 QString compactJSON(const QVariant &value)
 {
     return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
@@ -241,10 +264,15 @@ QList<QVariantMap> ZTZohoInvoiceIntegration::listing(
 
 QList<ZTIntegrationProjectPtr> ZTZohoInvoiceIntegration::loadRemoteProjects()
 {
-    const QString token = authToken();
-    if (setting(synchronizationType) == ZTZohoSynchronizationType::projects)
-        return synchronizeWithProjects(token);
-    return synchronizeWithInvoices(token);
+    // A kept token the service no longer takes is replaced once, within the load.
+    QList<ZTIntegrationProjectPtr> projects;
+    withSessionValues({kTokenKey}, [&] {
+        const QString token = authToken();
+        projects = setting(synchronizationType) == ZTZohoSynchronizationType::projects
+            ? synchronizeWithProjects(token)
+            : synchronizeWithInvoices(token);
+    });
+    return projects;
 }
 
 void ZTZohoInvoiceIntegration::postTime(ZTIntegrationProject &project)
@@ -252,7 +280,7 @@ void ZTZohoInvoiceIntegration::postTime(ZTIntegrationProject &project)
     const bool projects = setting(synchronizationType) == ZTZohoSynchronizationType::projects;
     // Only a task takes a time entry: nothing is asked for another node.
     if (projects && !project.subprojectID())
-        throw ZTIntegrationGenericTimePostingError();
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
     const QString token = authToken();
     if (projects)
         createTimeEntry(project, token);
@@ -368,16 +396,22 @@ void ZTZohoInvoiceIntegration::createInvoiceItem(
         {QStringLiteral("quantity"), double(project.time()) / 3600.0}});
     const QString json = compactJSON(QVariantMap {{QStringLiteral("line_items"), lines}});
 
-    const ZTHTTPResponse reply = api([&](ZTDownloadCenter &center) {
-        return ZTServiceReply::send(center,
-            apiURL(path, token, {{QStringLiteral("JSONString"), json}}),
-            [](ZTURLRequest &request) {
-                request.addJSONContentToHeader();
-                request.setHTTPMethod(QStringLiteral("PUT"));
-            },
-            ZTIntegrationGenericTimePostingError(), errorMessage(), {.refuses = refuses});
+    // The update holds the new line: once taken, the invoice already has it, and
+    // another update from a fresh copy would add it twice.
+    project.postingSteps().perform(QStringLiteral("invoice update"), [&] {
+        const ZTHTTPResponse reply = api([&](ZTDownloadCenter &center) {
+            return ZTServiceReply::send(center,
+                apiURL(path, token, {{QStringLiteral("JSONString"), json}}),
+                [](ZTURLRequest &request) {
+                    request.addJSONContentToHeader();
+                    request.setHTTPMethod(QStringLiteral("PUT"));
+                },
+                ZTIntegrationGenericTimePostingError(), errorMessage(),
+                {.confirms = saysDone, .refuses = saysRefused});
+        });
+        ZT_LOG(QLatin1String("Got response ") + reply.text());
+        return QString();
     });
-    ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
 
 void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, const QString &token)
@@ -420,7 +454,16 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                 request.setHTTPMethod(QStringLiteral("POST"));
                 request.setFormBody({{QStringLiteral("JSONString"), json}});
             },
-            ZTIntegrationGenericTimePostingError(), explanation, {.refuses = refuses});
+            ZTIntegrationGenericTimePostingError(), explanation,
+            {.confirms =
+                    [](const ZTHTTPResponse &reply) {
+                        return ZTServiceReply::jsonHas(QStringLiteral("[time_entry]"))(reply)
+                            || saysDone(reply);
+                    },
+                .refuses =
+                    [&](const ZTHTTPResponse &reply) {
+                        return saysRefused(reply) || (!saysDone(reply) && explanation(reply));
+                    }});
     });
     ZT_LOG(QLatin1String("Posted time with response ") + reply.text());
 }
