@@ -5,6 +5,8 @@
 
 #include "support/ZTServiceFakes.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 enum class Outcome { taken, refused, uncertain };
