@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -29,9 +30,24 @@ public:
         // stands in front of it and takes the keys.
         QWidget *over = QApplication::activeModalWidget();
         ZTAlertDialog dialog(alert, over ? over : QApplication::activeWindow());
+        m_open.append(&dialog);
         dialog.exec();
+        m_open.removeAll(&dialog);
         return dialog.response();
     }
+
+    void dismissOpenAlerts() override
+    {
+        // The innermost first: each one's event loop ends before the outer one's.
+        const QList<QPointer<ZTAlertDialog>> open = m_open;
+        for (auto it = open.crbegin(); it != open.crend(); ++it) {
+            if (*it)
+                (*it)->reject();
+        }
+    }
+
+private:
+    QList<QPointer<ZTAlertDialog>> m_open;
 };
 
 QStyle::StandardPixmap iconFor(ZTAlert::Style style)

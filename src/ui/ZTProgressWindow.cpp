@@ -1,5 +1,6 @@
 #include "ZTProgressWindow.h"
 
+#include "core/ZTLocalized.h"
 #include "ztcore/ZTProgressService.h"
 
 #include <QApplication>
@@ -8,15 +9,17 @@
 #include <QList>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
 class WindowIndicator : public ZTProgressIndicator {
 public:
-    void show(const QString &message, const QString &detail) override
+    void show(const QString &message, const QString &detail, std::function<void()> cancel) override
     {
-        auto *window = new ZTProgressWindow(message, detail, QApplication::activeWindow());
+        auto *window = new ZTProgressWindow(
+            message, detail, std::move(cancel), QApplication::activeWindow());
         window->show();
         m_windows.append(window);
     }
@@ -35,7 +38,8 @@ private:
 
 } // namespace
 
-ZTProgressWindow::ZTProgressWindow(const QString &message, const QString &detail, QWidget *parent)
+ZTProgressWindow::ZTProgressWindow(
+    const QString &message, const QString &detail, std::function<void()> cancel, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
@@ -60,10 +64,21 @@ ZTProgressWindow::ZTProgressWindow(const QString &message, const QString &detail
     m_bar->setTextVisible(false);
     m_bar->setMinimumWidth(300);
 
+    m_cancelButton = new QPushButton(ZTLocalized(QStringLiteral("Cancel")), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setAutoDefault(false);
+    m_cancelButton->setEnabled(bool(cancel));
+    connect(m_cancelButton, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
+        // Once: the work ends on its own from here.
+        m_cancelButton->setEnabled(false);
+        cancel();
+    });
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
     layout->addWidget(m_detail);
     layout->addWidget(m_bar);
+    layout->addWidget(m_cancelButton, 0, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -74,7 +89,9 @@ void ZTProgressWindow::install()
 
 void ZTProgressWindow::reject()
 {
-    // Escape cannot stop a request that is on its way.
+    // Escape is Cancel: it stops waiting; the window goes with the work.
+    if (m_cancelButton->isEnabled())
+        m_cancelButton->click();
 }
 
 void ZTProgressWindow::closeEvent(QCloseEvent *event)

@@ -18,6 +18,7 @@
 #include "core/integrations/ZTIntegration.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "integration_editing/ZTIntegrationPopovers.h"
@@ -29,6 +30,7 @@
 #include "ui_elements/ZTStatusItemController.h"
 
 #include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
@@ -168,6 +170,8 @@ void ZTVekAppDelegate::applicationDidFinishLaunching()
     }
 
     showReleaseNotesOnce();
+    // After the launch: the question must not hold it.
+    ZTPerformBlockOnMainThreadAsync([] { ZTProjectPosting::tellPostsUncertainAtLastQuit(); });
     startIdleCheck();
     logApplicationState();
 
@@ -498,7 +502,9 @@ ZTVekAppDelegate::TerminateReply ZTVekAppDelegate::applicationShouldTerminate()
         [&] { preferences.setBoolean(visible, ZTPreferenceKeys::MainWindowIsVisible()); });
 
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
-    if (preferences.boolean(ZTPreferenceKeys::WarnAboutUnpostedTimes())) {
+    // Quitting on a signal asks nothing: nobody may be there to answer.
+    if (!ZTAlertService::isDismissingForQuit()
+        && preferences.boolean(ZTPreferenceKeys::WarnAboutUnpostedTimes())) {
         // The running timer's seconds are unposted time too, though the project
         // holds them only from the next stop or autosave.
         ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();

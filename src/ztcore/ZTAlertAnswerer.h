@@ -23,4 +23,8 @@ public:
     // Runs on the main thread and returns when the alert is answered. The alert
     // may be changed while it is up (its accessory pop-up runs item actions).
     virtual ZTAlertResponse answer(ZTAlert &alert) = 0;
+
+    // Main thread: every alert up now returns from answer() unanswered, as if
+    // cancelled. Nobody is there to answer them (the program quits).
+    virtual void dismissOpenAlerts() {}
 };

@@ -4,12 +4,14 @@
 #include "ZTBlocks.h"
 #include "ZTLog.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 
 std::mutex g_answererMutex;
 std::shared_ptr<ZTAlertAnswerer> g_answerer;
+std::atomic<bool> g_dismissing = false;
 
 } // namespace
 
@@ -31,6 +33,11 @@ ZTAlertResponse ZTAlertService::answer(ZTAlert &alert)
     ZTPerformBlockOnMainThread([&] {
         // Taken on the main thread: the answerer may be replaced meanwhile.
         const std::shared_ptr<ZTAlertAnswerer> current = answerer();
+        if (g_dismissing.load()) {
+            ZT_LOG(QLatin1String("Quitting: the alert \"") + alert.messageText()
+                + QLatin1String("\" is taken as cancelled."));
+            return;
+        }
         if (current) {
             response = current->answer(alert);
             return;
@@ -39,4 +46,21 @@ ZTAlertResponse ZTAlertService::answer(ZTAlert &alert)
             + QLatin1String("\"; it is taken as cancelled."));
     });
     return response;
+}
+
+void ZTAlertService::dismissAllForQuit()
+{
+    g_dismissing.store(true);
+    if (const std::shared_ptr<ZTAlertAnswerer> current = answerer())
+        current->dismissOpenAlerts();
+}
+
+bool ZTAlertService::isDismissingForQuit()
+{
+    return g_dismissing.load();
+}
+
+void ZTAlertService::resetDismissing()
+{
+    g_dismissing.store(false);
 }

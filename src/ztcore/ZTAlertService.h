@@ -14,4 +14,11 @@ public:
     // Hands the alert to the answerer on the main thread and waits. With no
     // answerer installed the alert is logged and left unanswered.
     static ZTAlertResponse answer(ZTAlert &alert);
+
+    // Main thread, on quit: the alerts up now and every later one are answered
+    // as their cancel button, without waiting for anyone.
+    static void dismissAllForQuit();
+    static bool isDismissingForQuit();
+    // Tests only: alerts are shown again.
+    static void resetDismissing();
 };

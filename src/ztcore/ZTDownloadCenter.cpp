@@ -5,6 +5,7 @@
 #include "ZTDownloadCenterTesting.h"
 #include "ZTLog.h"
 #include "ZTNestingLimit.h"
+#include "ZTTransferDeadline.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +28,21 @@ struct Hop {
     long statusCode = 0;
     QByteArray redirectURL;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Why the transfer was stopped before its end (deadline, cancel), if it was.
+    QString stopReason;
 };
+
+// Called often while data moves and about once a second while it does not, so a
+// deadline or a cancel ends even a server that trickles within that second.
+int checkDeadline(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *hop = static_cast<Hop *>(data);
+    const auto reason = ZTTransferDeadline::stopReasonForCurrentThread();
+    if (!reason)
+        return 0;
+    hop->stopReason = *reason;
+    return 1;
+}
 
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
@@ -233,6 +248,9 @@ CURLcode performHop(CURL *handle, ZTCookieJar *storedCookies, const ZTURLRequest
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkDeadline);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     if (const auto standIn = ZTDownloadCenterTesting::replyStandIn()) {
         const CURLcode code = answerFromStandIn(standIn(request.httpMethod().toUtf8(), url), hop);
@@ -292,6 +310,7 @@ Kind kindOf(CURLcode code, const Hop &hop)
 {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
         return Kind::timedOut;
     case CURLE_FILESIZE_EXCEEDED:
         return Kind::replyTooLarge;
@@ -622,14 +641,19 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
             + u' ' + loggable(url);
     }());
     for (int redirects = 0;; ++redirects) {
+        if (const auto reason = ZTTransferDeadline::stopReasonForCurrentThread()) {
+            fail(Kind::timedOut, *reason, url);
+            return std::nullopt;
+        }
         Hop hop;
         const CURLcode code =
             performHop(handle, storedCookies ? jar.get() : nullptr, request, url, m_session, hop);
         if (!storedCookies)
             moveCookiesToJar(handle, *jar);
         if (code != CURLE_OK) {
-            const QString detail = hop.errorBuffer[0] ? QString::fromUtf8(hop.errorBuffer)
-                                                      : QString::fromUtf8(curl_easy_strerror(code));
+            const QString detail = !hop.stopReason.isEmpty() ? hop.stopReason
+                : hop.errorBuffer[0]                         ? QString::fromUtf8(hop.errorBuffer)
+                                                             : QString::fromUtf8(curl_easy_strerror(code));
             fail(kindOf(code, hop), detail, url, wasSent(handle, request));
             return std::nullopt;
         }

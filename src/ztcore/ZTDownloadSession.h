@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-// How a download center sends: its time-outs and limits. There is no time-out
-// for a whole transfer, so a slow but steady large reply is never cut; a
-// server that stops sending is.
+// How a download center sends: its time-outs and limits. A server that stops
+// sending is given up here; one that trickles is ended by the deadline of the
+// synchronization or post it serves (ZTTransferDeadline).
 struct ZTDownloadSession {
     // Time to connect, TLS handshake included.
     std::chrono::milliseconds connectTimeout {30'000};

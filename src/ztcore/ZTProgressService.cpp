@@ -1,6 +1,8 @@
 #include "ZTProgressService.h"
 
 #include "ZTBlocks.h"
+#include "ZTLog.h"
+#include "ZTTransferDeadline.h"
 
 #include <QCoreApplication>
 
@@ -41,13 +43,18 @@ void ZTProgressService::perform(
         std::exception_ptr failure;
     };
     const auto state = std::make_shared<State>();
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<ZTProgressIndicator> shown = indicator();
     if (shown)
-        shown->show(message, detail);
+        shown->show(message, detail, [cancelled] {
+            ZT_LOG(QStringLiteral("The user stopped waiting."));
+            cancelled->store(true);
+        });
 
     // The work is borrowed: this frame waits until the worker is done with it.
-    ZTPerformBlockAsync([state, &work, app] {
+    ZTPerformBlockAsync([state, cancelled, &work, app] {
         try {
+            const ZTTransferDeadline deadline(ZTTransferDeadline::defaultSeconds, cancelled);
             work();
         } catch (...) {
             state->failure = std::current_exception();

@@ -15,6 +15,8 @@ public:
     // On the main thread: runs the work on a worker thread and waits for it
     // behind the indication, while the event loop keeps turning (timers fire;
     // alerts the work asks for are answered). Rethrows what the work threw.
+    // The work's transfers end at the total deadline of a transfer, or when the
+    // user cancels the wait (they then fail as timed out).
     // Anywhere else the work runs at once on the calling thread.
     static void perform(
         const QString &message, const QString &detail, const std::function<void()> &work);

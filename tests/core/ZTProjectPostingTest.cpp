@@ -4,11 +4,13 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTNotificationCenter.h"
 
@@ -223,6 +225,37 @@ TEST_F(ZTProjectPostingTest, EachOutcomeOfAFailedPostHasItsOwnAlert)
         project->setLastPost(std::nullopt);
     }
     EXPECT_TRUE(integration->posted.isEmpty());
+}
+
+TEST_F(ZTProjectPostingTest, APostCutShortAtQuitIsToldOnceAtTheNextLaunch)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    integration->failuresBeforeSuccess = 1;
+    integration->failureCode = ZTIntegrationUncertainErrorCode;
+    integration->failureReason = QStringLiteral("Vek is quitting.");
+    {
+        // Nobody is there to answer: any alert fails the test.
+        ZTScriptedAlertAnswerer alerts;
+        ZTAlertService::dismissAllForQuit();
+        project->postTime();
+        ZTAlertService::resetDismissing();
+    }
+    EXPECT_EQ(project->time(), 1000u) << "the time stays";
+    ASSERT_TRUE(project->lastPost().has_value()) << "not sent again without a question";
+    EXPECT_FALSE(project->lastPost()->taken);
+
+    // The next launch tells it, once.
+    for (int launch = 1; launch <= 2; ++launch) {
+        ZTScriptedAlertAnswerer alerts;
+        if (launch == 1)
+            alerts.enqueueButton(0);
+        ZTProjectPosting::tellPostsUncertainAtLastQuit();
+        ASSERT_EQ(alerts.shownAlerts().size(), launch == 1 ? 1 : 0);
+        if (launch == 1) {
+            const QString told = alerts.shownAlerts().first().messageText;
+            EXPECT_TRUE(told.contains(project->fullProjectPath())) << qPrintable(told);
+        }
+    }
 }
 
 TEST_F(ZTProjectPostingTest, SuccessResetsAndConfirmsAsThePreferencesSay)

@@ -15,9 +15,10 @@ ZTRecordingProgressIndicator::~ZTRecordingProgressIndicator()
     ZTProgressService::setIndicator(m_previous);
 }
 
-void ZTRecordingProgressIndicator::show(const QString &message, const QString &detail)
+void ZTRecordingProgressIndicator::show(
+    const QString &message, const QString &detail, std::function<void()> cancel)
 {
-    m_shown.append({message, detail});
+    m_shown.append({message, detail, std::move(cancel)});
     ++m_depth;
     if (observer)
         observer(QLatin1String("shown: ") + message + QLatin1Char(' ') + detail);

@@ -15,6 +15,8 @@ public:
     struct Shown {
         QString message;
         QString detail;
+        // What the wait's Cancel does.
+        std::function<void()> cancel;
     };
 
     ZTRecordingProgressIndicator();
@@ -22,7 +24,8 @@ public:
     ZTRecordingProgressIndicator(const ZTRecordingProgressIndicator &) = delete;
     ZTRecordingProgressIndicator &operator=(const ZTRecordingProgressIndicator &) = delete;
 
-    void show(const QString &message, const QString &detail) override;
+    void show(
+        const QString &message, const QString &detail, std::function<void()> cancel) override;
     void hide() override;
 
     // Every wait shown, oldest first.

@@ -3,17 +3,21 @@
 #include "ui/ZTAlertDialog.h"
 #include "ui/ZTProgressWindow.h"
 
+#include "support/ZTFakeServer.h"
 #include "support/ZTProcessEvents.h"
 #include "support/ZTTestGate.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTAlertService.h"
+#include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTProgressService.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -86,7 +90,8 @@ TEST(ZTProgressWindow, StaysModalWithItsTextsUntilTheWorkIsDone)
             const auto *bar = window->findChild<QProgressBar *>();
             ASSERT_TRUE(bar);
             EXPECT_EQ(bar->maximum(), 0) << "a busy bar: nobody knows how long a server takes";
-            // Neither Escape nor closing takes it away while the request is out.
+            // Neither Escape nor closing takes it away while the work runs: it
+            // still tells its outcome.
             ZTPressKey(*window, Qt::Key_Escape);
             window->close();
             QApplication::processEvents();
@@ -140,4 +145,55 @@ TEST(ZTProgressWindow, AnAlertTheWorkAsksForComesOnTopAndIsAnswered)
     EXPECT_TRUE(clicked);
     EXPECT_EQ(answer, ZTAlert::secondButtonReturn);
     EXPECT_TRUE(progressWindows().isEmpty());
+}
+
+TEST(ZTProgressWindow, CancelStopsWaitingForTheServer)
+{
+    WindowsInstalled installed;
+    ZTFakeServer server(ZTFakeServer::Scheme::https);
+    server.on("POST", "/time", ZTFakeResponse::silence());
+    QTimer timer;
+    whenReady(
+        timer, [&] { return server.requests().size() == 1; },
+        [&] {
+            const QList<ZTProgressWindow *> windows = progressWindows();
+            ASSERT_EQ(windows.size(), 1);
+            windows.first()->cancelButton()->click();
+            EXPECT_FALSE(windows.first()->cancelButton()->isEnabled());
+        });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<ZTDownloadCenterError> error;
+    ZTProgressService::perform(QStringLiteral("Posting\u2026"), QString(), [&] {
+        ZTDownloadCenter center;
+        center.download(server.url("/time"), [](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody("hours=1");
+        });
+        error = center.lastError();
+    });
+
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), ZTDownloadCenterError::Kind::timedOut);
+    EXPECT_TRUE(error->requestWasSent());
+    EXPECT_TRUE(progressWindows().isEmpty());
+}
+
+TEST(ZTAlertDialog, AnAlertUpAtQuitIsAnsweredAsItsCancel)
+{
+    WindowsInstalled installed;
+    const auto reset = qScopeGuard([] { ZTAlertService::resetDismissing(); });
+    QTimer timer;
+    whenReady(
+        timer, [] { return qobject_cast<ZTAlertDialog *>(QApplication::activeModalWidget()); },
+        [] { ZTAlertService::dismissAllForQuit(); });
+
+    ZTAlert alert;
+    alert.setMessageText(QStringLiteral("Please, select activity:"));
+    alert.addButton(QStringLiteral("OK"));
+    const int cancel = alert.addButton(QStringLiteral("Cancel"));
+    EXPECT_EQ(alert.runModal(), cancel);
+    EXPECT_FALSE(QApplication::activeModalWidget());
 }

@@ -25,6 +25,7 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTTransferDeadline.h"
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -574,6 +576,23 @@ std::optional<QUrl> ZTIntegration::connectivityProbeURL() const
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the account's refused certificate is told now: once per launch, as
+// every run meets it again.
+bool firstCertificateRefusal(const QString &account)
+{
+    static std::mutex mutex;
+    static QSet<QString> told;
+    std::lock_guard guard(mutex);
+    if (told.contains(account))
+        return false;
+    told.insert(account);
+    return true;
+}
+
+} // namespace
+
 void ZTIntegration::synchronize()
 {
     if (ZTIsMainThread()) {
@@ -586,6 +605,8 @@ void ZTIntegration::synchronize()
         return;
     }
     const bool userAsked = m_reportsUnreachableServer.exchange(false);
+    // A server that trickles must not hold the other accounts and the quit.
+    const ZTTransferDeadline deadline;
 
     // The download centers keep no response cache, so there is nothing to purge
     // before the probe. The probe asks the account's own server, so a server on
@@ -595,6 +616,19 @@ void ZTIntegration::synchronize()
     if (const auto probeURL = connectivityProbeURL()) {
         const auto probeCenter = ZTDownloadCenter::forCurrentThread();
         if (!probeCenter->sendHeadRequest(*probeURL)) {
+            const auto &error = probeCenter->lastError();
+            if (error && error->kind() == ZTDownloadCenterError::Kind::certificateRefused) {
+                // Not the network: it would stay refused at every run without a word.
+                ZT_LOG(description() + QLatin1String(": the server's certificate was refused: ")
+                    + error->detail());
+                if (userAsked || firstCertificateRefusal(integrationID()))
+                    synchronizationEndedWithAnError(ZTIntegrationErrorWithFailureReason(
+                        ZTLocalized(QStringLiteral("The server %@ presented a certificate that "
+                                                   "Vek cannot trust (%@). The account is not "
+                                                   "synchronized until it presents one."),
+                            {probeURL->host(), error->detail()})));
+                return;
+            }
             ZT_LOG(QStringLiteral("Computer doesn't seem to have Internet connection."));
             if (userAsked)
                 synchronizationEndedWithAnError(ZTIntegrationErrorWithFailureReason(

@@ -167,6 +167,32 @@ TEST_F(ZTIntegrationSynchronization, SynchronizeNowReportsAnUnreachableServerOnc
     EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
 }
 
+TEST_F(ZTIntegrationSynchronization, ARefusedCertificateIsToldOnceWithItsReason)
+{
+    cacheTree();
+    serveProjects(kProjects);
+    // Not the network: the server presents a certificate for another name.
+    server.setCertificateHostName(QStringLiteral("elsewhere.example"));
+    ZTScriptedAlertAnswerer alerts;
+    ZTScriptedAlertAnswer ok;
+    ok.expectedMessage = QStringLiteral("My SyncTest Account could not update the project list.");
+    alerts.enqueue(ok);
+
+    // Background runs, as at launch and every period.
+    for (int run = 1; run <= 2; ++run) {
+        ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(integration);
+        ASSERT_TRUE(waitFor([&] { return ended == run; }));
+        ZTWaitForBackgroundBlocks();
+    }
+
+    ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, not at every run";
+    const QString told = alerts.shownAlerts().at(0).informativeText;
+    EXPECT_TRUE(told.contains(QLatin1String("certificate"))) << qPrintable(told);
+    EXPECT_TRUE(told.contains(ZTSyncTestIntegration::host)) << qPrintable(told);
+    EXPECT_EQ(integration->loads, 0);
+    EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
+}
+
 TEST_F(ZTIntegrationSynchronization, ARunNeedsNoRouteToAnyPublicSite)
 {
     // A network without Internet: public sites are refused, the account's server answers.

@@ -7,6 +7,7 @@
 #include "core/integrations/ZTVekIntegration.h"
 
 #include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
@@ -18,6 +19,7 @@
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTSequence.h"
+#include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QCoreApplication>
@@ -378,8 +380,12 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             rememberDatabase(integrations);
             m_writtenDigest = written.digest;
         } else {
-            m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. Vek will "
-                                             "try again at the next save.")
+            // No next save comes once the program quits.
+            m_lastSaveError = (m_savingForQuit
+                    ? QStringLiteral("The accounts could not be saved: %1. The time of the "
+                                     "current project is kept for the next launch.")
+                    : QStringLiteral("The accounts could not be saved: %1. Vek will "
+                                     "try again at the next save."))
                                   .arg(result.errorString);
             reportDatabaseProblem(m_lastSaveError);
         }
@@ -493,6 +499,12 @@ void ZTIntegrationCenter::saveOnTermination()
     if ((accountsError.isEmpty() && settingsError.isEmpty()) || m_toldQuitSaveFailure)
         return;
     m_toldQuitSaveFailure = true;
+    if (ZTAlertService::isDismissingForQuit()) {
+        // Nobody is there to answer (logout): an alert would only hold the quit.
+        ZT_LOG_WARNING(QStringLiteral("Quitting with a failed save: ")
+            + (accountsError.isEmpty() ? settingsError : accountsError));
+        return;
+    }
     ZTAlert alert;
     alert.setMessageText(accountsError.isEmpty()
             ? ZTLocalized(QStringLiteral("Vek cannot save its settings."))

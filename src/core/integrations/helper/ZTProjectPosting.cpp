@@ -11,6 +11,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "ztcore/ZTAlert.h"
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
@@ -18,6 +19,7 @@
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
 #include "ztcore/ZTTime.h"
+#include "ztcore/ZTUserDefaults.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -121,6 +123,16 @@ void tellUncertain(const ZTIntegrationProject &project, const QString &serviceNa
             {serviceName}));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     alert.runModal();
+}
+
+void rememberUncertainAtQuit(const QString &projectPath)
+{
+    auto &defaults = ZTUserDefaults::standard();
+    QStringList paths = defaults.value(ZTPostsUncertainAtQuitDefaultsKey).toStringList();
+    if (!paths.contains(projectPath))
+        paths.append(projectPath);
+    defaults.setValue(ZTPostsUncertainAtQuitDefaultsKey, paths);
+    defaults.synchronize();
 }
 
 // A post the program refuses itself: its reason alone; trying again changes nothing.
@@ -279,6 +291,10 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
                 ZT_LOG(QLatin1String("The post to ") + project->fullProjectPath()
                     + QLatin1String(" may have arrived; keeping the time."));
                 settle(false);
+                if (ZTAlertService::isDismissingForQuit()) {
+                    rememberUncertainAtQuit(project->fullProjectPath());
+                    return;
+                }
                 tellUncertain(*project, integration->name(), error);
                 return;
             }
@@ -312,4 +328,26 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     if (!preferences.boolean(ZTPreferenceKeys::DontShowPostingConfirmation()))
         ZTSystemNotificationCenter::shared().showNotification(
             ZTSystemNotification(ZTLocalized(QStringLiteral("Posted successfully"))));
+}
+
+void ZTProjectPosting::tellPostsUncertainAtLastQuit()
+{
+    auto &defaults = ZTUserDefaults::standard();
+    const QStringList paths = defaults.value(ZTPostsUncertainAtQuitDefaultsKey).toStringList();
+    if (paths.isEmpty())
+        return;
+    ZTAlert alert;
+    alert.setMessageText(ZTLocalized(QStringLiteral("Vek quit while posting time and cannot "
+                                                    "tell whether these posts arrived: %@."),
+        {paths.join(QStringLiteral(", "))}));
+    alert.setInformativeText(ZTLocalized(QStringLiteral("Check the time there before you post "
+                                                        "it again, so it is not entered twice. "
+                                                        "The time stays on the projects.")));
+    alert.addButton(ZTLocalized(QStringLiteral("OK")));
+    alert.runModal();
+    // Told: unless this launch quits before anyone saw it.
+    if (!alert.wasAnswered())
+        return;
+    defaults.remove(ZTPostsUncertainAtQuitDefaultsKey);
+    defaults.synchronize();
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
+
+// The project paths whose post a quit cut short; the service may hold them.
+inline const QString ZTPostsUncertainAtQuitDefaultsKey = QStringLiteral("ZTPostsUncertainAtQuit");
 
 class ZTIntegrationProject;
 
@@ -10,4 +15,8 @@ class ZTIntegrationProject;
 class ZTProjectPosting {
 public:
     static void postTime(const std::shared_ptr<ZTIntegrationProject> &project);
+
+    // Posts a quit cut short may have delivered are told at the next launch,
+    // once: the user was gone when they ended.
+    static void tellPostsUncertainAtLastQuit();
 };

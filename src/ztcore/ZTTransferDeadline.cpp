@@ -1,0 +1,58 @@
+#include "ZTTransferDeadline.h"
+
+#include "ZTClock.h"
+
+#include <cmath>
+
+namespace {
+
+std::atomic<bool> g_allCancelled = false;
+thread_local ZTTransferDeadline *t_innermost = nullptr;
+
+} // namespace
+
+ZTTransferDeadline::ZTTransferDeadline(
+    double seconds, std::shared_ptr<std::atomic<bool>> cancellation)
+    : m_endsAtMSecs(ZTClock::currentMSecsSinceEpoch() + qint64(std::llround(seconds * 1000.0)))
+    , m_cancelled(cancellation ? std::move(cancellation)
+                               : std::make_shared<std::atomic<bool>>(false))
+    , m_outer(t_innermost)
+{
+    t_innermost = this;
+}
+
+ZTTransferDeadline::~ZTTransferDeadline()
+{
+    t_innermost = m_outer;
+}
+
+std::optional<QString> ZTTransferDeadline::stopReasonForCurrentThread()
+{
+    if (g_allCancelled.load())
+        return QStringLiteral("cancelled: Vek is quitting");
+    if (!t_innermost)
+        return std::nullopt;
+    const qint64 now = ZTClock::currentMSecsSinceEpoch();
+    for (const ZTTransferDeadline *scope = t_innermost; scope; scope = scope->m_outer) {
+        if (scope->m_cancelled->load())
+            return QStringLiteral("cancelled by the user");
+        if (now >= scope->m_endsAtMSecs)
+            return QStringLiteral("the total time limit passed");
+    }
+    return std::nullopt;
+}
+
+void ZTTransferDeadline::cancelAll()
+{
+    g_allCancelled.store(true);
+}
+
+bool ZTTransferDeadline::allCancelled()
+{
+    return g_allCancelled.load();
+}
+
+void ZTTransferDeadline::resetCancelAll()
+{
+    g_allCancelled.store(false);
+}
