@@ -18,9 +18,11 @@ endif()
 
 # lld links the sanitized test executables (hundreds of MB of debug information) several
 # times faster than the default linker.
-if(NOT VEK_FUZZ)
+# The program users build keeps the default linker: this lld cannot pack relocations.
+if(VEK_SANITIZE AND NOT VEK_FUZZ)
     find_program(VEK_LLD ld.lld)
     if(VEK_LLD)
         add_link_options(-fuse-ld=lld)
+        set(VEK_USES_LLD ON)
     endif()
 endif()

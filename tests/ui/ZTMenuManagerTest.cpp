@@ -212,6 +212,8 @@ TEST_F(MenuFixture, PostingFromTheMenuCommitsTheTaskTextFirst)
 
     choose(ZTMenuManager::shared().applicationMenu(statusItemFlags()),
         QStringLiteral("Post time of current project"));
+    // Not the same time sent again: the second post asks nothing.
+    website->setLastPost(std::nullopt);
     choose(ZTMenuManager::shared().actionMenu(), QStringLiteral("Post Time..."));
     EXPECT_EQ(calls, (QStringList {QStringLiteral("commit"), QStringLiteral("commit")}));
     EXPECT_EQ(account->posted.size(), 2);

@@ -565,7 +565,7 @@ TEST_F(ZTAtTaskTest, OnlyATaskOrAnHourTypeTakesTime)
     EXPECT_EQ(server.requestCount(), 0) << "not even the sign-in";
 }
 
-TEST_F(ZTAtTaskTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTAtTaskTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const auto posted = task(5400, QStringLiteral("Review"));
     expectPostOutcomes(
@@ -573,8 +573,8 @@ TEST_F(ZTAtTaskTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
         {
             {"the new hour", ZTFakeResponse::json(R"({"data": {"ID": "5a1c"}})"), ZTNoError},
             // A 2xx took the hour: trying again would enter it twice.
-            {"no hour id", ZTFakeResponse::json("{}"), ZTNoError},
-            {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTNoError},
+            {"no hour id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
+            {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("AtTask/error.json"), 422),
                 QStringLiteral("The task is closed for hours.")},

@@ -216,14 +216,14 @@ TEST_F(ZTBlinksaleTest, AppendsALineToTheInvoiceAndPutsItBackAsItWas)
     }
 }
 
-TEST_F(ZTBlinksaleTest, AnAcceptedUploadIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTBlinksaleTest, AnUploadIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const auto node = invoice(5400, QStringLiteral("Review"));
     const qsizetype reads = server.requests(QStringLiteral("GET"), kInvoicePath).size();
     const QList<ZTReplyCase> cases {
         {"the invoice", ZTFakeResponse::text(invoiceFixture(), kVendorType), ZTNoError},
         // A 2xx stored the line: trying again would add it twice.
-        {"an empty success", ZTFakeResponse::text("", kVendorType, 204), ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", kVendorType, 204), ZTUnconfirmed(kHost)},
         {"a refusal under 200", ZTFakeResponse::xml("<error>Invoice is closed</error>"),
             QStringLiteral("Invoice is closed")},
         {"a wrong password", accessDenied(),

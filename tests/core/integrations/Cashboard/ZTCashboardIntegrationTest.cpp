@@ -194,7 +194,7 @@ TEST_F(ZTCashboardTest, LogsTimeAgainstALineItemInTheQueryOfABodilessPost)
     EXPECT_EQ(server.requestCount(), std::size(cases));
 }
 
-TEST_F(ZTCashboardTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTCashboardTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const ZTReplyCase cases[] = {
         {"the time entry", ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),

@@ -279,7 +279,7 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
         {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
             ZTNoError},
         // A 2xx took the time: trying again would enter it twice.
-        {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTNoError},
+        {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTUnconfirmed(kHost)},
         {"an error document under 200", errorDocument("7", "Case 42 is closed"),
             QStringLiteral("Case 42 is closed")},
         {"the service's explanation", errorDocument("0", "Internal error", 500),

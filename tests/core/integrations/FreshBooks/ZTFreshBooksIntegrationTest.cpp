@@ -323,15 +323,15 @@ TEST_F(ZTFreshBooksTest, PostsATimeEntryWithTheRunsHoursAndEscapedNotes)
     }
 }
 
-TEST_F(ZTFreshBooksTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const ZTReplyCase cases[] = {
         {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
             ZTNoError},
         // A 2xx took the time: trying again would enter it twice.
-        {"no entry id", ZTFakeResponse::xml(reply("ok", "")), ZTNoError},
-        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        {"no entry id", ZTFakeResponse::xml(reply("ok", "")), ZTUnconfirmed(kHost)},
+        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
+        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(kHost)},
         {"a refusal under 200", ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
             QStringLiteral("Project not found.")},
         {"a refusal without a text", ZTFakeResponse::xml(reply("fail", "")), ZTGenericError},

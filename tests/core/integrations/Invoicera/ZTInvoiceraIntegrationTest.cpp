@@ -200,7 +200,7 @@ TEST_F(ZTInvoiceraTest, PostsATimeLogOfTodayWhateverTheUsersLocale)
     }
 }
 
-TEST_F(ZTInvoiceraTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTInvoiceraTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const auto node = task(5400, QStringLiteral("Review"));
     expectPostOutcomes(
@@ -209,8 +209,8 @@ TEST_F(ZTInvoiceraTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
             {"the time log", ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
                 ZTNoError},
             // A 2xx took the time: trying again would log it twice.
-            {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"), ZTNoError},
-            {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
+            {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"), ZTUnconfirmed(QStringLiteral("www.invoicera.com"))},
+            {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(QStringLiteral("www.invoicera.com"))},
             {"a refusal under 200", failure("Task is closed."), QStringLiteral("Task is closed.")},
             {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
                 QStringLiteral("Vek cannot authenticate with this integration.")},

@@ -235,8 +235,8 @@ TEST_F(ZTKashflowTest, AnAcceptedPostIsDoneUnlessTheServiceSaysNo)
     const ZTReplyCase cases[] = {
         {"the new line", fixture(QStringLiteral("inserted.xml")), ZTNoError},
         // A 2xx took the line: trying again would add it twice.
-        {"an empty success", ZTFakeResponse::text("", "text/xml"), ZTNoError},
-        {"a success that is no envelope", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        {"an empty success", ZTFakeResponse::text("", "text/xml"), ZTUnconfirmed(QStringLiteral("securedwebapp.com"))},
+        {"a success that is no envelope", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(QStringLiteral("securedwebapp.com"))},
         {"a refusal under 200", statusNO("InsertInvoiceLine", "Invoice is locked"),
             QStringLiteral("Invoice is locked")},
         {"a refusal without a text", statusNO("InsertInvoiceLine", ""), ZTGenericError},

@@ -177,7 +177,7 @@ TEST_F(ZTLessAccountingTest, PostsALineItemInTheQueryOfABodilessPost)
     EXPECT_EQ(server.lastRequest().path, lineItemsPath(QStringLiteral("7%3Fa%2Fb")));
 }
 
-TEST_F(ZTLessAccountingTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTLessAccountingTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const auto node = invoice(5400, QStringLiteral("Review"));
     expectPostOutcomes(

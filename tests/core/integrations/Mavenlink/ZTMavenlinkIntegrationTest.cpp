@@ -240,9 +240,9 @@ TEST_F(ZTMavenlinkTest, AnAcceptedEntryIsPostedUnlessTheServiceListsErrors)
     const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")), ZTNoError},
-        {"no errors", ZTFakeResponse::json(R"({"errors": []})"), ZTNoError},
+        {"no errors", ZTFakeResponse::json(R"({"errors": []})"), ZTUnconfirmed(kAPIHost)},
         // The status took the entry: trying again would enter it twice.
-        {"not JSON", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        {"not JSON", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(kAPIHost)},
         {"errors under 200",
             ZTFakeResponse::json(
                 R"({"errors": [{"message": "One"}, {"message": "Story is closed"}]})"),

@@ -187,8 +187,8 @@ TEST_F(ZTRoninTest, TheStatusDecidesAPost)
             ZTNoError},
         {"a null id", ZTFakeResponse::json("{\"id\": null}"), ZTNoError},
         // A 2xx took the time: trying again would enter it twice.
-        {"a success without id", ZTFakeResponse::json("{\"ok\": true}"), ZTNoError},
-        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
+        {"a success without id", ZTFakeResponse::json("{\"ok\": true}"), ZTUnconfirmed(kHost)},
+        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an id with an error status", ZTFakeResponse::json("{\"id\": 1}", 500), ZTGenericError},
         {"an error under 200", ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
             QStringLiteral("Project is closed")},

@@ -265,7 +265,7 @@ TEST_F(ZTfixxTest, PostsATimeLogInHoursWhateverTheUsersLocale)
     }
 }
 
-TEST_F(ZTfixxTest, AnAcceptedPostIsDoneWhateverItsBodyAndARefusedOneIsNot)
+TEST_F(ZTfixxTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
     const QList<ZTReplyCase> cases {
         {"the new time log as XML", ZTFakeResponse::xml("<timelog><id>5</id></timelog>", 201),

@@ -100,6 +100,8 @@ TEST_F(ZTPostingWaitTest, TheProgramTurnsWhileTheServerHoldsThePostAndTheOutcome
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         events.clear();
+        // Each case is a post of its own, not the same time sent again.
+        project->setLastPost(std::nullopt);
         notifications = ZTRecordingNotificationBackend::install();
         holdPost(c.reply);
         if (c.notifications.isEmpty())
