@@ -42,8 +42,8 @@ ZTIntegrationSetupViewController::ZTIntegrationSetupViewController(
     area->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_subview);
 
-    m_skippedProjectsWarningTextField = new QLabel(
-        ZTLocalized(QStringLiteral("Projects without time bookings may be skipped.")), this);
+    m_skippedProjectsWarningTextField = new QLabel(this);
+    m_skippedProjectsWarningTextField->setObjectName(QStringLiteral("skippedProjectsWarning"));
     m_skippedProjectsWarningTextField->setWordWrap(true);
     m_skippedProjectsWarningTextField->setFixedWidth(int(ZTSetupView::width));
     layout->addWidget(m_skippedProjectsWarningTextField);
@@ -106,6 +106,10 @@ void ZTIntegrationSetupViewController::installSetupView()
     m_subview->layout()->addWidget(m_setupViewWidget);
     // A layout shows a new child only later; the size taken now must count it.
     m_setupViewWidget->show();
+    // Only a service that leaves projects out says so, in its own words.
+    const QString note = m_currentIntegration->unlistedProjectsNote();
+    m_skippedProjectsWarningTextField->setText(note);
+    m_skippedProjectsWarningTextField->setVisible(!note.isEmpty());
     fitPopover();
 }
 

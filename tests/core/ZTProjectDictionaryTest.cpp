@@ -205,6 +205,10 @@ TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHol
         {"a log entry's text", [&] { run->setText(QStringLiteral("Form, again")); }},
         {"a top node's name", [&] { top->setName(QStringLiteral("Renamed")); }},
         {"the current project", [&] { ZTIntegrationCenter::shared().setCurrentProject(top); }},
+        {"a deep node's last post", [&] {
+             deep->setLastPost(ZTIntegrationProject::LastPost {
+                 5, QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC), true});
+         }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
@@ -278,4 +282,57 @@ TEST_F(ZTProjectDictionaryTest, ATextWhereAListBelongsReadsAsEmpty)
     EXPECT_TRUE(project->logEntries().isEmpty());
     EXPECT_TRUE(project->subprojects().isEmpty());
     EXPECT_TRUE(ZTPropertyList::toXml(project->dictionaryRepresentation()).has_value());
+}
+
+// The last post is read back after a restart, so the same time is not sent again
+// without a question; a damaged record is dropped, never a reason to lose the node.
+TEST_F(ZTProjectDictionaryTest, TheLastPostOfANodeIsReadBackOrDroppedWhenDamaged)
+{
+    const QString kLastPost = QStringLiteral("QVIntegrationProjectLastPost");
+    const QDateTime when(QDate(2026, 12, 1), QTime(17, 30), Qt::UTC);
+    const QVariantMap whole {{QStringLiteral("Time"), QVariant::fromValue<quint64>(3600)},
+        {QStringLiteral("Date"), when}, {QStringLiteral("Taken"), true}};
+    QVariantMap noDate = whole;
+    noDate.remove(QStringLiteral("Date"));
+    QVariantMap textDate = whole;
+    textDate.insert(QStringLiteral("Date"), QStringLiteral("yesterday"));
+    QVariantMap uncertain = whole;
+    uncertain.remove(QStringLiteral("Taken"));
+
+    struct Case {
+        const char *what;
+        QVariant stored;
+        bool kept;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"taken", whole, true, true},
+        {"without its outcome: may have been taken", uncertain, true, false},
+        {"without a date", noDate, false, false},
+        {"a date that is text", textDate, false, false},
+        {"a text", QStringLiteral("posted"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap stored = node(QStringLiteral("Site"));
+        stored.insert(kTime, QVariant::fromValue<quint64>(3600));
+        stored.insert(kLastPost, c.stored);
+        const auto project = ZTIntegrationProject::projectWithDictionary(stored, integration);
+        EXPECT_EQ(project->time(), 3600u);
+        const auto last = project->lastPost();
+        ASSERT_EQ(last.has_value(), c.kept);
+        if (!c.kept) {
+            EXPECT_FALSE(project->dictionaryRepresentation().contains(kLastPost));
+            continue;
+        }
+        EXPECT_EQ(last->time, 3600u);
+        EXPECT_EQ(last->date, when);
+        EXPECT_EQ(last->taken, c.taken);
+        // Written as it was read, through the file's own writer too.
+        const QVariant again = project->dictionaryRepresentation().value(kLastPost);
+        EXPECT_EQ(again.toMap().value(QStringLiteral("Date")).toDateTime(), when);
+        const std::optional<QByteArray> file = ZTPropertyList::toXml(project->dictionaryRepresentation());
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->contains("<key>QVIntegrationProjectLastPost</key>"));
+    }
 }

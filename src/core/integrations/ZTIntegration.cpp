@@ -384,6 +384,16 @@ ZTAuthenticationType ZTIntegration::authenticationType() const
     return ZTAuthenticationType::none;
 }
 
+QString ZTIntegration::unlistedProjectsNote() const
+{
+    return {};
+}
+
+QString ZTIntegration::projectsWithoutTasksNote()
+{
+    return ZTLocalized(QStringLiteral("Projects without tasks are not listed."));
+}
+
 bool ZTIntegration::canPostEmptyTitle() const
 {
     return true;

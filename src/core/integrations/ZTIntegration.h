@@ -120,6 +120,10 @@ public:
     virtual bool canPostEmptyTitle() const;
     virtual bool canPostTime() const;
     virtual QString usernameLabel() const;
+    // What the load leaves out for having nothing to book time on, said under
+    // the account's form; empty when it lists every project.
+    virtual QString unlistedProjectsNote() const;
+    static QString projectsWithoutTasksNote();
 
     // The top-level projects (a copy).
     QList<ZTIntegrationProjectPtr> availableProjects() const;

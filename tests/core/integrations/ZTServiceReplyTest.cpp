@@ -179,6 +179,25 @@ TEST_F(ZTServiceReplyPosting, AWebPageUnder2xxKeepsTheTimeAndIsNeverSentAgainBli
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
 }
 
+// The record of the post is stored with the node: a restart in between still asks.
+TEST_F(ZTServiceReplyPosting, ATakenPostStillAsksAfterARestart)
+{
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"), ZTFakeResponse::json("{}"));
+    ZTScriptedAlertAnswerer alerts;
+    project->postTime();
+    ASSERT_EQ(posts(), 1);
+
+    const auto reloaded =
+        ZTIntegrationProject::projectWithDictionary(project->dictionaryRepresentation(), integration);
+    integration->setAvailableProjects({reloaded});
+    alerts.enqueueButton(0); // "No"
+    reloaded->postTime();
+    EXPECT_EQ(posts(), 1);
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_TRUE(alerts.shownAlerts().at(0).messageText.startsWith(
+        QStringLiteral("This time was posted to ")));
+}
+
 TEST_F(ZTServiceReplyPosting, TheSameTimeTakenOnceIsPostedAgainOnlyWhenTheUserSaysSo)
 {
     server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"), ZTFakeResponse::json("{}"));

@@ -272,6 +272,46 @@ TEST_F(ZTIntegrationSetupViewControllerTest, theEditPopoverShowsOnlyTheFormAndCl
     EXPECT_TRUE(controller->popoverShouldClose());
 }
 
+// The note under the form says what the service leaves out, and only where
+// it leaves something out; the next service's form does not inherit it.
+TEST_F(ZTIntegrationSetupViewControllerTest, onlyAServiceThatLeavesProjectsOutSaysSoUnderItsForm)
+{
+    struct Case {
+        const char *service;
+        const char *note;
+    };
+    const Case cases[] = {
+        {"com.quorvane.vek.generic", "Projects without tasks are not listed."},
+        {"com.quorvane.vek.mite", ""},
+        {"com.quorvane.vek.redmine",
+            "When issues are synchronized, projects without open issues are not listed."},
+        {"com.quorvane.vek.ding", ""},
+        {"com.quorvane.vek.kashflow", "Customers without invoices are not listed."},
+    };
+    auto *controller = new ZTIntegrationSetupViewController(
+        ZTIntegration::newIntegrationOfClass(QString::fromLatin1(cases[0].service)), &popover);
+    popover.setContentViewController(controller);
+    popover.showRelativeToRect(QRect(100, 100, 20, 20));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        auto *list = controller->integrationPopUp();
+        list->setCurrentIndex(list->findData(QString::fromLatin1(c.service)));
+        controller->popoverWillShow();
+        QLabel *note = controller->skippedProjectsWarningTextField();
+        EXPECT_EQ(note->isVisible(), *c.note != 0);
+        if (*c.note)
+            EXPECT_EQ(note->text(), QString::fromUtf8(c.note));
+    }
+
+    // The edit popover shows the account's own note in its button row.
+    const ZTIntegrationPtr account =
+        ZTIntegration::newIntegrationOfClass(QStringLiteral("com.quorvane.vek.mite"));
+    auto *edit = new ZTIntegrationEditViewController(account, &popover);
+    popover.setContentViewController(edit);
+    edit->popoverWillShow();
+    EXPECT_FALSE(edit->skippedProjectsWarningTextField()->isVisible());
+}
+
 TEST_F(ZTIntegrationSetupViewControllerTest, theAddActionTogglesThePopover)
 {
     if (offeredServices().isEmpty())

@@ -327,6 +327,45 @@ qsizetype ZTIntegrationProject::removeLogEntriesIf(
         [&](const std::shared_ptr<ZTLogEntry> &entry) { return entry && predicate(*entry); });
 }
 
+std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPost() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    return m_lastPost;
+}
+
+void ZTIntegrationProject::setLastPost(std::optional<LastPost> post)
+{
+    std::lock_guard guard(m_fieldsMutex);
+    m_lastPost = std::move(post);
+}
+
+namespace {
+const QString kLastPostTimeKey = QStringLiteral("Time");
+const QString kLastPostDateKey = QStringLiteral("Date");
+const QString kLastPostTakenKey = QStringLiteral("Taken");
+} // namespace
+
+QVariantMap ZTIntegrationProject::lastPostDictionary(const LastPost &post)
+{
+    return {{kLastPostTimeKey, QVariant::fromValue<quint64>(post.time)},
+        {kLastPostDateKey, post.date}, {kLastPostTakenKey, post.taken}};
+}
+
+std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPostFromDictionary(
+    const QVariant &value)
+{
+    // A damaged record is dropped: the worst is one question fewer, never a lost post.
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    const QVariant date = map.value(kLastPostDateKey);
+    const QVariant time = map.value(kLastPostTimeKey);
+    if (date.typeId() != QMetaType::QDateTime || !date.toDateTime().isValid() || !time.isValid())
+        return std::nullopt;
+    return LastPost {unsignedSeconds(time), date.toDateTime(),
+        ZTDictionary::booleanForKey(map, kLastPostTakenKey)};
+}
+
 QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
 {
     QVariantMap dictionary;
@@ -345,6 +384,8 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
         if (m_fourthID)
             dictionary.insert(kFourthIDKey, *m_fourthID);
         dictionary.insert(kTimeKey, QVariant::fromValue<quint64>(m_time));
+        if (m_lastPost)
+            dictionary.insert(ZTIntegrationProjectLastPostKey, lastPostDictionary(*m_lastPost));
         entries = m_logEntries;
         children = m_subprojects;
         unreadLog = m_unreadLogElements;
@@ -410,6 +451,7 @@ void ZTIntegrationProject::readDictionary(
         m_additionalID = optionalString(dictionary, kAdditionalIDKey);
         m_fourthID = optionalString(dictionary, kFourthIDKey);
         m_time = unsignedSeconds(dictionary.value(kTimeKey));
+        m_lastPost = lastPostFromDictionary(dictionary.value(ZTIntegrationProjectLastPostKey));
     }
 
     if (ZTDictionary::booleanForKey(dictionary, kIsSelectedKey)) {

@@ -36,6 +36,7 @@ inline const QString ZTIntegrationProjectIsSelectedKey =
 inline const QString ZTIntegrationProjectLogKey = QStringLiteral("QVIntegrationProjectLog");
 inline const QString ZTIntegrationProjectSubprojectsKey =
     QStringLiteral("QVIntegrationProjectSubprojects");
+inline const QString ZTIntegrationProjectLastPostKey = QStringLiteral("QVIntegrationProjectLastPost");
 
 // The separator of a project's full path; a stored format (recent projects).
 inline const QString ZTProjectPathSeparator = QStringLiteral(" \u2794 ");
@@ -171,15 +172,16 @@ public:
     // The requests of the post under way that the service accepted.
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
-    // The last post of this node that the service took, or may have taken. Main
-    // thread only: the posting workflow asks before it sends the same time again.
+    // The last post of this node that the service took, or may have taken. Stored
+    // with the node, so the posting workflow asks before it sends the same time
+    // again, also after a restart.
     struct LastPost {
         quint64 time = 0;
         QDateTime date;
         bool taken = false;
     };
-    const std::optional<LastPost> &lastPost() const { return m_lastPost; }
-    void setLastPost(std::optional<LastPost> post) { m_lastPost = std::move(post); }
+    std::optional<LastPost> lastPost() const;
+    void setLastPost(std::optional<LastPost> post);
 
 private:
     friend class ZTProjectTreeWriter;
@@ -192,10 +194,11 @@ private:
     static void visitStoredLog(const QList<std::shared_ptr<ZTLogEntry>> &entries,
         const QList<UnreadLogElement> &unread, const std::function<void(const QVariant &)> &visit);
     std::shared_ptr<ZTMenuItem> alternateMenuItem(const QString &name);
+    static QVariantMap lastPostDictionary(const LastPost &post);
+    static std::optional<LastPost> lastPostFromDictionary(const QVariant &value);
 
     NamedLock m_lock;
     mutable ZTPostingSteps m_postingSteps;
-    std::optional<LastPost> m_lastPost;
     // Guards the fields below against readers on other threads; never held
     // while calling out.
     mutable std::mutex m_fieldsMutex;
@@ -207,6 +210,7 @@ private:
     std::optional<QString> m_additionalID;
     std::optional<QString> m_fourthID;
     quint64 m_time = 0;
+    std::optional<LastPost> m_lastPost;
     QList<std::shared_ptr<ZTIntegrationProject>> m_subprojects;
     QList<std::shared_ptr<ZTLogEntry>> m_logEntries;
     // Stored elements that could not be read, written back as they were; a log

@@ -148,7 +148,7 @@ void tellCannotPost(const ZTIntegrationError &error)
 // user says to send it again. No is the default.
 bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceName)
 {
-    const auto &last = project.lastPost();
+    const auto last = project.lastPost();
     if (!last || last->time != project.time())
         return true;
     const QString when = QLocale().toString(last->date, QLocale::ShortFormat);
@@ -273,6 +273,9 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     const auto settle = [&](bool taken) {
         project->setLastPost(
             ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
+        // Kept on disk at once: a post the service took must ask before going
+        // out again, even after a crash.
+        integration->save();
     };
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));

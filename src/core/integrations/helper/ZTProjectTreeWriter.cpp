@@ -20,6 +20,7 @@ enum class Field {
     additionalID,
     fourthID,
     time,
+    lastPost,
     isSelected,
     log,
     subprojects
@@ -33,16 +34,17 @@ struct KeyedField {
 };
 
 // A dictionary's keys are written sorted, as a QVariantMap holds them.
-const std::array<KeyedField, 9> &fieldsInKeyOrder()
+const std::array<KeyedField, 10> &fieldsInKeyOrder()
 {
-    static const std::array<KeyedField, 9> fields = [] {
-        std::array<KeyedField, 9> sorted {{
+    static const std::array<KeyedField, 10> fields = [] {
+        std::array<KeyedField, 10> sorted {{
             {&ZTIntegrationProjectNameKey, Field::name, {}},
             {&ZTIntegrationProjectIDKey, Field::projectID, {}},
             {&ZTIntegrationSubprojectIDKey, Field::subprojectID, {}},
             {&ZTIntegrationAdditionalIDKey, Field::additionalID, {}},
             {&ZTIntegrationFourthIDKey, Field::fourthID, {}},
             {&ZTIntegrationProjectTimeKey, Field::time, {}},
+            {&ZTIntegrationProjectLastPostKey, Field::lastPost, {}},
             {&ZTIntegrationProjectIsSelectedKey, Field::isSelected, {}},
             {&ZTIntegrationProjectLogKey, Field::log, {}},
             {&ZTIntegrationProjectSubprojectsKey, Field::subprojects, {}},
@@ -92,6 +94,7 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
     std::optional<QString> additionalID;
     std::optional<QString> fourthID;
     quint64 time = 0;
+    std::optional<ZTIntegrationProject::LastPost> lastPost;
     QList<std::shared_ptr<ZTLogEntry>> entries;
     QList<std::shared_ptr<ZTIntegrationProject>> children;
     QList<ZTIntegrationProject::UnreadLogElement> unreadLog;
@@ -104,6 +107,7 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
         additionalID = project.m_additionalID;
         fourthID = project.m_fourthID;
         time = project.m_time;
+        lastPost = project.m_lastPost;
         entries = project.m_logEntries;
         children = project.m_subprojects;
         unreadLog = project.m_unreadLogElements;
@@ -133,6 +137,12 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
             break;
         case Field::time:
             writer.unsignedIntegerEntry(key, time);
+            break;
+        case Field::lastPost:
+            if (lastPost) {
+                writer.plainKey(key);
+                writer.value(ZTIntegrationProject::lastPostDictionary(*lastPost));
+            }
             break;
         case Field::isSelected:
             if (&project == selected)

@@ -1,5 +1,6 @@
 #include "ZTActiveCollabIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -249,4 +250,9 @@ void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)
             request.setFormBody(form);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(), {.refuses = refusal()});
+}
+
+QString ZTActiveCollabIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

@@ -47,6 +47,8 @@ public:
     // "ActiveCollab5" form offers it too.
     static ZTIntegrationSetting billingSetting();
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -186,3 +186,8 @@ void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time-entry-id]")),
             .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
+
+QString ZTApolloIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

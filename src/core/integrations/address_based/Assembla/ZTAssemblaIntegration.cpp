@@ -164,3 +164,8 @@ void ZTAssemblaIntegration::postTime(ZTIntegrationProject &project)
             }});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
+
+QString ZTAssemblaIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Spaces without open tickets are not listed."));
+}

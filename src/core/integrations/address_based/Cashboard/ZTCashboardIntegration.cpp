@@ -106,3 +106,8 @@ void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
         {.refuses = ZTServiceReply::xmlHas(QStringLiteral("errors | error"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
+
+QString ZTCashboardIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without line items are not listed."));
+}

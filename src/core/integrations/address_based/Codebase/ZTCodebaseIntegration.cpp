@@ -164,3 +164,9 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
                     || ZTServiceReply::xmlHas(QStringLiteral("/error"))(reply);
             }});
 }
+
+QString ZTCodebaseIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(
+        QStringLiteral("When tickets are synchronized, projects without tickets are not listed."));
+}

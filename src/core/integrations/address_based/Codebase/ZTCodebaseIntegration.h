@@ -34,6 +34,8 @@ public:
     ZTIntegrationSettings settings() const override;
     std::optional<QUrl> connectivityProbeURL() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

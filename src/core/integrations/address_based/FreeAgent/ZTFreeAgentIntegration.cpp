@@ -480,3 +480,8 @@ void ZTFreeAgentIntegration::postTimeslip(
         throw;
     }
 }
+
+QString ZTFreeAgentIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without active tasks are not listed."));
+}

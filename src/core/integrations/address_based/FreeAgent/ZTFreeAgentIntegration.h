@@ -38,6 +38,8 @@ public:
     ZTOAuth2Configuration authenticationConfiguration() const override;
     ZTIntegrationError notAuthorizedError() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -159,3 +159,8 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("response[@status='fail']"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
+
+QString ZTFreshBooksIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

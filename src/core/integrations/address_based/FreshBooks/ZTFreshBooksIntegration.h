@@ -21,6 +21,8 @@ public:
     ZTSSLSupport SSLSupport() const override;
     QString addressPlaceholder() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -175,3 +175,8 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
             .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());
 }
+
+QString ZTGenericAddressBasedIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

@@ -34,6 +34,8 @@ public:
     // The "Generic" form.
     ZTIntegrationSettings settings() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

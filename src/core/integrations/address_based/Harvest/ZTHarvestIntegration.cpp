@@ -111,3 +111,8 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry | timer/day_entry")),
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))});
 }
+
+QString ZTHarvestIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

@@ -219,3 +219,8 @@ void ZTIntervalsIntegration::postTime(ZTIntegrationProject &project)
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("intervals/error"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
+
+QString ZTIntervalsIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

@@ -30,6 +30,8 @@ public:
     QVariantMap dictionaryRepresentation() const override;
     void initWithDictionary(const QVariantMap &dictionary) override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

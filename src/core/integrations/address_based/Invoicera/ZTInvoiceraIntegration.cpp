@@ -1,5 +1,6 @@
 #include "ZTInvoiceraIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -155,4 +156,9 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id")),
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("response/error"))});
+}
+
+QString ZTInvoiceraIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without active tasks are not listed."));
 }

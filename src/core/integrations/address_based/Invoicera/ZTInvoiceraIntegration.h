@@ -25,6 +25,8 @@ public:
     // Requests go to the API host, not to the address.
     std::optional<QUrl> connectivityProbeURL() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -376,3 +376,8 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
         send();
     }
 }
+
+QString ZTJIRAIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without open issues for you are not listed."));
+}

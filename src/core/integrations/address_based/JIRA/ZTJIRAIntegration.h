@@ -42,6 +42,8 @@ public:
     // The "JIRA" form.
     ZTIntegrationSettings settings() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -1,5 +1,6 @@
 #include "ZTKashflowIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -196,4 +197,9 @@ void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
                     return isFault(reply) || (said && *said != QLatin1String("OK"));
                 }});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
+}
+
+QString ZTKashflowIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Customers without invoices are not listed."));
 }

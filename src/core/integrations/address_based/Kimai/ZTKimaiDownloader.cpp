@@ -201,3 +201,8 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
         throw;
     }
 }
+
+QString ZTKimaiDownloader::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

@@ -21,6 +21,8 @@ public:
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -246,3 +246,8 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
             .refuses = ZTServiceReply::jsonEquals(QStringLiteral("[type]"), QStringLiteral("Error"))});
 }
+
+QString ZTLiquidPlannerIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
+}

@@ -22,6 +22,8 @@ public:
     bool hasHardcodedAddress() const override;
     ZTSSLSupport SSLSupport() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

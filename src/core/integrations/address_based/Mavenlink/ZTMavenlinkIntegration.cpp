@@ -208,3 +208,8 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
                 .refuses = listsErrors});
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
+
+QString ZTMavenlinkIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Workspaces without stories are not listed."));
+}

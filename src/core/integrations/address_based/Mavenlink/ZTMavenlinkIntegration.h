@@ -20,6 +20,8 @@ public:
     // Data goes to the API host, not to the web host of the address.
     std::optional<QUrl> connectivityProbeURL() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 };

@@ -151,3 +151,8 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(), acceptance);
 }
+
+QString ZTNozbeIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

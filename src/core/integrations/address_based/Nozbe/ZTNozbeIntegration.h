@@ -22,6 +22,8 @@ public:
     // The token travels in every path: never in the clear.
     ZTSSLSupport SSLSupport() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

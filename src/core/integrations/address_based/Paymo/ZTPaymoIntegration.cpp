@@ -1,5 +1,6 @@
 #include "ZTPaymoIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -326,4 +327,9 @@ void ZTPaymoIntegration::postVersion2Time(
         ZTIntegrationGenericTimePostingError(), version2Message(),
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry")),
             .refuses = version2Refusal()});
+}
+
+QString ZTPaymoIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

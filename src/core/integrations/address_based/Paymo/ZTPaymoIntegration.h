@@ -39,6 +39,8 @@ public:
     // The fixed hosts are reached over https whichever interface the account speaks.
     ZTSSLSupport SSLSupport() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

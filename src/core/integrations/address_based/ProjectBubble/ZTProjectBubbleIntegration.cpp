@@ -1,5 +1,6 @@
 #include "ZTProjectBubbleIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -209,4 +210,9 @@ void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("xml/id")),
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("xml/error"))});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
+}
+
+QString ZTProjectBubbleIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without tasks for you are not listed."));
 }

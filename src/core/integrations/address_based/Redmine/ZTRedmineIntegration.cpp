@@ -351,3 +351,9 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
         throw;
     }
 }
+
+QString ZTRedmineIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(
+        QStringLiteral("When issues are synchronized, projects without open issues are not listed."));
+}

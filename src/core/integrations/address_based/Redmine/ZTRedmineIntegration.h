@@ -45,6 +45,8 @@ public:
     // The "Redmine" form.
     ZTIntegrationSettings settings() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -240,3 +240,9 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
             .refuses = isErrorDocument});
 }
+
+QString ZTScrumDoIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(
+        QStringLiteral("When stories are synchronized, projects without stories are not listed."));
+}

@@ -167,3 +167,8 @@ void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[response]")),
             .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
+
+QString ZTTeamLabIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

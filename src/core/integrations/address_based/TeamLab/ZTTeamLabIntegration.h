@@ -18,6 +18,8 @@ public:
     QString addressPlaceholder() const override;
     ZTSSLSupport SSLSupport() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -147,3 +147,8 @@ void ZTTeamboxIntegration::postTime(ZTIntegrationProject &project)
                 },
             .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
+
+QString ZTTeamboxIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

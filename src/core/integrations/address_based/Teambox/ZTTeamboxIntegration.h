@@ -18,6 +18,8 @@ public:
     // A new account is at the service's web host.
     void initNewAccount() override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

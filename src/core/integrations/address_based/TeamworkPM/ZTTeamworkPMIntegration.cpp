@@ -1,5 +1,6 @@
 #include "ZTTeamworkPMIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -238,4 +239,10 @@ void ZTTeamworkPMIntegration::postTime(ZTIntegrationProject &project)
             .refuses =
                 ZTServiceReply::jsonEquals(QStringLiteral("[STATUS]"), QStringLiteral("Error"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());
+}
+
+QString ZTTeamworkPMIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(
+        QStringLiteral("When to-do items are synchronized, projects without open to-do items are not listed."));
 }

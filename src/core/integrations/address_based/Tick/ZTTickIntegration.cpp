@@ -157,3 +157,8 @@ void ZTTickIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry")),
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
 }
+
+QString ZTTickIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

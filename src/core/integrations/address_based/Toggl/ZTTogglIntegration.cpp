@@ -1,5 +1,6 @@
 #include "ZTTogglIntegration.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -222,4 +223,10 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][id]"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());
+}
+
+QString ZTTogglIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(
+        QStringLiteral("When tasks are listed, projects without active tasks are not listed."));
 }

@@ -170,3 +170,8 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
             .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
+
+QString ZTTriggerAppIntegration::unlistedProjectsNote() const
+{
+    return projectsWithoutTasksNote();
+}

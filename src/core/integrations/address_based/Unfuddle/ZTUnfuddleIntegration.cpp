@@ -196,3 +196,8 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
         // error list.
         {.refuses = isErrorDocument});
 }
+
+QString ZTUnfuddleIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without open tickets are not listed."));
+}

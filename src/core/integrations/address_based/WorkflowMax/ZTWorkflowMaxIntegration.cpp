@@ -203,3 +203,8 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
             .refuses = isRefusal()});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
+
+QString ZTWorkflowMaxIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Jobs without tasks are not listed."));
+}

@@ -28,6 +28,8 @@ public:
     // The "WorkflowMax" form.
     ZTIntegrationSettings settings() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

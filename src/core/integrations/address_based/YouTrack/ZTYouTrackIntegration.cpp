@@ -223,3 +223,8 @@ void ZTYouTrackIntegration::postTime(ZTIntegrationProject &project)
         throw;
     }
 }
+
+QString ZTYouTrackIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without unresolved issues are not listed."));
+}

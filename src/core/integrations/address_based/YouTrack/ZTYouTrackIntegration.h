@@ -25,6 +25,8 @@ public:
     // The "YouTrack" form.
     ZTIntegrationSettings settings() const override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

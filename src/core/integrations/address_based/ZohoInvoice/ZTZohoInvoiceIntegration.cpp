@@ -467,3 +467,9 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
     });
     ZT_LOG(QLatin1String("Posted time with response ") + reply.text());
 }
+
+QString ZTZohoInvoiceIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(
+        QStringLiteral("When projects are synchronized, projects without tasks are not listed."));
+}

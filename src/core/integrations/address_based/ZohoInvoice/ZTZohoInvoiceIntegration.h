@@ -53,6 +53,8 @@ public:
     ZTIntegrationSettings settings() const override;
     void initWithDictionary(const QVariantMap &dictionary) override;
 
+    QString unlistedProjectsNote() const override;
+
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -108,3 +108,8 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
         ZTIntegrationGenericTimePostingError(), errorMessage());
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
+
+QString ZTfixxIntegration::unlistedProjectsNote() const
+{
+    return ZTLocalized(QStringLiteral("Projects without open issues are not listed."));
+}
