@@ -1,5 +1,7 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/address_based/AtTask/ZTAtTaskIntegration.h"
 
 #include "support/ZTBuddhistCalendarScope.h"
@@ -223,6 +225,21 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("AtTask"),
         static std::optional<FakeAtTask> atTask;
         atTask.emplace(server, kTypedPassword);
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("AtTask"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTAtTaskIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kTypedPassword);
+            account->setSSLEnabled(true);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Design & layout")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kHour,
+    .confirmation = ZTFakeResponse::json(R"({"data": {"ID": "5a1c0e2f00", "objCode": "HOUR"}})"),
+    .errorDocument = error("The task is closed for hours.", 200),
+    .errorWords = QStringLiteral("The task is closed for hours.")})
 
 namespace {
 
@@ -473,7 +490,7 @@ TEST_F(ZTAtTaskTest, ARefusedSignInKeepsNothingAndSendsNothingElse)
 {
     const QString invalid = QStringLiteral("Invalid sign in response.");
     const QString cannot = QStringLiteral("Cannot sign in.");
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"no session", ZTFakeResponse::json(R"({"data": {"userID": "4f2a"}})"), invalid},
         {"an empty session", ZTFakeResponse::json(R"({"data": {"sessionID": ""}})"), invalid},
         {"a null session", ZTFakeResponse::json(R"({"data": {"sessionID": null}})"), invalid},
@@ -485,17 +502,12 @@ TEST_F(ZTAtTaskTest, ARefusedSignInKeepsNothingAndSendsNothingElse)
         {"an error document under 200", error("The account is locked.", 200),
             QStringLiteral("The account is locked.")},
     };
-    int signIns = 0;
-    for (const ZTReplyCase &c : cases) {
-        atTask.signInReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
-            c.outcome)
-            << c.what;
-        signIns += 2;
-        EXPECT_EQ(atTask.signIns(), signIns) << c.what;
-    }
+    const auto serve = [&](const ZTFakeResponse &reply) { atTask.signInReply = reply; };
+    expectLoadOutcomes(*account, cases, serve);
+    // A post stops at its sign-in: one each, and no hour.
+    expectPostOutcomes(*account, *task(60, QStringLiteral("x")), cases, serve,
+        QStringLiteral("POST"), kAPI + QStringLiteral("login"));
+    EXPECT_EQ(atTask.signIns(), 2 * cases.size());
     atTask.signInReply.reset();
 
     fillIn(*account, kHost, kUser, QStringLiteral("wrong"));
@@ -558,8 +570,11 @@ TEST_F(ZTAtTaskTest, OnlyATaskOrAnHourTypeTakesTime)
             600, QStringLiteral("x")),
     };
     for (const auto &node : nodes) {
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), ZTGenericError)
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
+            QStringLiteral("Time can only be posted to a task or an hour type."))
             << node->name().toStdString();
+        EXPECT_EQ(
+            ZTThrownErrorCode([&] { account->postTime(*node); }), ZTIntegrationCannotPostErrorCode);
         EXPECT_EQ(node->time(), 600u);
     }
     EXPECT_EQ(server.requestCount(), 0) << "not even the sign-in";
@@ -577,6 +592,9 @@ TEST_F(ZTAtTaskTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
             {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("AtTask/error.json"), 422),
+                QStringLiteral("The task is closed for hours.")},
+            // Its error under 200 made nothing: it may be sent again.
+            {"its error under 200", ZTFakeResponse::fixture(QStringLiteral("AtTask/error.json")),
                 QStringLiteral("The task is closed for hours.")},
             {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/FreshBooks/ZTFreshBooksIntegration.h"
@@ -126,6 +127,28 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("FreshBooks"),
         static std::optional<FakeFreshBooks> freshBooks;
         freshBooks.emplace(server);
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreshBooks"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTFreshBooksIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Research")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEndpoint,
+    // Every method goes to the one endpoint.
+    .carriesEntry =
+        [](const ZTFakeRequest &request) {
+            const auto document = ZTXMLDocument::fromData(request.body);
+            return document
+                && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
+                == QLatin1String("time_entry.create");
+        },
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
+    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
+    .errorWords = QStringLiteral("Project not found.")})
 
 namespace {
 
@@ -325,59 +348,59 @@ TEST_F(ZTFreshBooksTest, PostsATimeEntryWithTheRunsHoursAndEscapedNotes)
 
 TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
-            ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"no entry id", ZTFakeResponse::xml(reply("ok", "")), ZTUnconfirmed(kHost)},
-        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
-        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(kHost)},
-        {"a refusal under 200", ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
-            QStringLiteral("Project not found.")},
-        {"a refusal without a text", ZTFakeResponse::xml(reply("fail", "")), ZTGenericError},
-        {"an entry id under an error status",
-            ZTFakeResponse::xml(reply("ok", "<time_entry_id>1</time_entry_id>"), 500),
-            ZTGenericError},
-        {"a wrong token",
-            ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"the service's text under an error status", refused("Too many requests", 503),
-            QStringLiteral("Too many requests")},
-    };
     const auto node = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        freshBooks.created = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the documented reply",
+                ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")), ZTNoError},
+            // A 2xx took the time: trying again would enter it twice.
+            {"no entry id", ZTFakeResponse::xml(reply("ok", "")), ZTUnconfirmed(kHost)},
+            {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
+            {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"),
+                ZTUnconfirmed(kHost)},
+            {"a refusal under 200",
+                ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
+                QStringLiteral("Project not found.")},
+            {"a refusal without a text", ZTFakeResponse::xml(reply("fail", "")), ZTGenericError},
+            {"an error beside an entry id",
+                ZTFakeResponse::xml(reply(
+                    "ok", "<time_entry_id>1</time_entry_id><error>Hours are locked.</error>")),
+                QStringLiteral("Hours are locked.")},
+            {"an entry id under an error status",
+                ZTFakeResponse::xml(reply("ok", "<time_entry_id>1</time_entry_id>"), 500),
+                ZTGenericError},
+            {"a wrong token",
+                ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the service's text under an error status", refused("Too many requests", 503),
+                QStringLiteral("Too many requests")},
+        },
+        [&](const ZTFakeResponse &reply) { freshBooks.created = reply; }, QStringLiteral("POST"),
+        kEndpoint);
 }
 
 TEST_F(ZTFreshBooksTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
-        {"a wrong token",
-            ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        // A refusal is no empty list, which would drop every project.
-        {"a refusal under 200", refused("Your account is suspended."),
-            QStringLiteral("Your account is suspended.")},
-        {"a list without a status", ZTFakeResponse::xml("<response><projects/></response>"),
-            ZTGenericError},
-        {"another document", ZTFakeResponse::xml("<html><body/></html>"), ZTGenericError},
-        {"a list with an error status", ZTFakeResponse::xml(reply("ok", "<projects/>"), 500),
-            ZTGenericError},
-        {"the service's text under an error status", refused("Down for maintenance", 503),
-            QStringLiteral("Down for maintenance")},
-        {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "response")),
-            ZTGenericError},
-    };
-    for (const ZTReplyCase &c : cases) {
-        freshBooks.projects = [&](int) { return c.reply; };
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            {"a wrong token",
+                ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            // A refusal is no empty list, which would drop every project.
+            {"a refusal under 200", refused("Your account is suspended."),
+                QStringLiteral("Your account is suspended.")},
+            {"a list without a status", ZTFakeResponse::xml("<response><projects/></response>"),
+                ZTGenericError},
+            {"another document", ZTFakeResponse::xml("<html><body/></html>"), ZTGenericError},
+            {"a list with an error status", ZTFakeResponse::xml(reply("ok", "<projects/>"), 500),
+                ZTGenericError},
+            {"the service's text under an error status", refused("Down for maintenance", 503),
+                QStringLiteral("Down for maintenance")},
+            {"a reply nested 100,000 deep", ZTFakeResponse::xml(ZTDeepXml(100000, "response")),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { freshBooks.projects = [reply](int) { return reply; }; });
 
     // A project's task list fails the whole load the same way.
     freshBooks.projects = [](int) {

@@ -1,5 +1,7 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/address_based/Invoicera/ZTInvoiceraIntegration.h"
 
 #include "support/ZTGermanLocaleScope.h"
@@ -106,6 +108,29 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Invoicera"),
         invoicera.emplace(server);
     }})
 
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTInvoiceraIntegration>();
+            fixture.fillInAPIToken(*account, kAddress, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEndpoint,
+    // Every method goes to the one address.
+    .carriesEntry =
+        [](const ZTFakeRequest &request) {
+            const auto field = request.formValue(QStringLiteral("xml_request"));
+            const auto document = field ? ZTXMLDocument::fromString(*field) : std::nullopt;
+            return document
+                && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
+                == QLatin1String("createTimeLog");
+        },
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
+    .errorDocument = failure("Task is closed."),
+    .errorWords = QStringLiteral("Task is closed.")})
+
 namespace {
 
 class ZTInvoiceraTest : public ZTServiceTestCase {
@@ -209,8 +234,10 @@ TEST_F(ZTInvoiceraTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
             {"the time log", ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
                 ZTNoError},
             // A 2xx took the time: trying again would log it twice.
-            {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"), ZTUnconfirmed(QStringLiteral("www.invoicera.com"))},
-            {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(QStringLiteral("www.invoicera.com"))},
+            {"no time log id", ZTFakeResponse::xml("<response status=\"200\"/>"),
+                ZTUnconfirmed(ZTInvoiceraIntegration::APIHost)},
+            {"an empty success", ZTFakeResponse::text("", "application/xml"),
+                ZTUnconfirmed(ZTInvoiceraIntegration::APIHost)},
             {"a refusal under 200", failure("Task is closed."), QStringLiteral("Task is closed.")},
             {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
                 QStringLiteral("Vek cannot authenticate with this integration.")},
@@ -223,13 +250,21 @@ TEST_F(ZTInvoiceraTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
         [&](const ZTFakeResponse &reply) { invoicera.created = reply; }, QStringLiteral("POST"),
         kEndpoint);
     EXPECT_EQ(node->time(), 5400u);
+}
 
-    // A project takes no time log; nothing is sent.
-    const qsizetype before = server.requestCount();
-    EXPECT_EQ(ZTThrownFailureReason(
-                  [&] { account->postTime(*task(60, QStringLiteral("x"), std::nullopt)); }),
-        ZTGenericError);
-    EXPECT_EQ(server.requestCount(), before);
+TEST_F(ZTInvoiceraTest, AProjectIsRefusedBeforeAnythingIsSent)
+{
+    // A project takes no time log; trying again would change nothing.
+    for (const std::optional<QString> &taskID :
+        {std::optional<QString>(), std::optional(QString())}) {
+        const auto project = task(60, QStringLiteral("x"), taskID);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
+            QStringLiteral("Time can only be posted to a task."));
+        EXPECT_EQ(ZTThrownErrorCode([&] { account->postTime(*project); }),
+            ZTIntegrationCannotPostErrorCode);
+        EXPECT_EQ(project->time(), 60u);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 namespace {

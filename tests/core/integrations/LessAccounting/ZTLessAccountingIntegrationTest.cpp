@@ -1,4 +1,5 @@
 #include "../ZTHourPriceFormChecks.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/LessAccounting/ZTLessAccountingIntegration.h"
@@ -81,6 +82,20 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("LessAccounting"),
         static std::optional<FakeLessAccounting> lessAccounting;
         lessAccounting.emplace(server);
     }})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LessAccounting"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTLessAccountingIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Invoice 1002 - Globex")},
+    .method = QStringLiteral("POST"),
+    .requestPath = lineItemsPath(kInvoice),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
+    .errorDocument = ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>"),
+    .errorWords = QStringLiteral("Proposal is locked")})
 
 namespace {
 
@@ -186,9 +201,17 @@ TEST_F(ZTLessAccountingTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIs
             {"the line item",
                 ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
                 ZTNoError},
-            // A 2xx took the line: trying again would add it twice.
-            {"an empty success", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-            {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain"), ZTNoError},
+            // A 2xx without the document may have added the line: never sent again unasked.
+            {"an empty success", ZTFakeResponse::text("", "application/xml", 201),
+                ZTUnconfirmed(kHost)},
+            {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain"),
+                ZTUnconfirmed(kHost)},
+            {"a web page under 200",
+                ZTFakeResponse::text("<html><body>Sign in</body></html>", "text/html"),
+                ZTUnconfirmed(kHost)},
+            {"its errors under 200",
+                ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>"),
+                QStringLiteral("Proposal is locked")},
             {"a wrong key", invalidKey(), QStringLiteral("API Key is not valid")},
             {"the service's text",
                 ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),

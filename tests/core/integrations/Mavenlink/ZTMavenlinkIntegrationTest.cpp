@@ -1,5 +1,7 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/address_based/Mavenlink/ZTMavenlinkIntegration.h"
 
 #include "support/ZTBuddhistCalendarScope.h"
@@ -67,6 +69,13 @@ private:
     const ZTFakeAuthorizationServer &m_authorization;
 };
 
+// The served fake's authorization server, for the accounts that reach it.
+std::optional<ZTFakeAuthorizationServer> &servedAuthorization()
+{
+    static std::optional<ZTFakeAuthorizationServer> authorization;
+    return authorization;
+}
+
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Mavenlink"),
@@ -74,13 +83,27 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Mavenlink"),
     .instructions = QStringLiteral("Press Authorize: the fake authorizes at once."),
     .install =
         [](ZTFakeServer &server) {
-            static std::optional<ZTFakeAuthorizationServer> authorization;
             static std::optional<FakeMavenlink> mavenlink;
             mavenlink.reset();
-            authorization.emplace(server, mavenlinkConfiguration());
-            mavenlink.emplace(server, *authorization);
+            servedAuthorization().emplace(server, mavenlinkConfiguration());
+            mavenlink.emplace(server, *servedAuthorization());
         },
     .otherHosts = {QStringLiteral("app.mavenlink.com")}})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTMavenlinkIntegration>();
+            fixture.authorize(*account, *servedAuthorization());
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website relaunch"), QStringLiteral("Design the header")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEntriesPath,
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")),
+    .errorDocument = ZTFakeResponse::json(
+        R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
+    .errorWords = QStringLiteral("Story is closed")})
 
 namespace {
 
@@ -235,7 +258,7 @@ TEST_F(ZTMavenlinkTest, TheDateAndMinutesAreWireFormatWhateverTheLocale)
     }
 }
 
-TEST_F(ZTMavenlinkTest, AnAcceptedEntryIsPostedUnlessTheServiceListsErrors)
+TEST_F(ZTMavenlinkTest, APostIsTakenOnlyWithTheNewEntryAndRefusedOnItsErrors)
 {
     const QList<ZTReplyCase> cases = {
         {"the documented reply",
@@ -259,11 +282,15 @@ TEST_F(ZTMavenlinkTest, AnAcceptedEntryIsPostedUnlessTheServiceListsErrors)
         QStringLiteral("POST"), kEntriesPath);
     EXPECT_EQ(server.requestCount() - entries, cases.size());
 
-    // A workspace has no story to book the time on.
+    // A workspace has no story to book the time on: refused before anything is sent.
     const auto workspace = storyNode(60, QStringLiteral("x"), std::nullopt);
     const qsizetype before = server.requestCount();
-    EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*workspace); }), ZTNoError);
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*workspace); }),
+        QStringLiteral("Time can only be posted to a story."));
+    EXPECT_EQ(ZTThrownErrorCode([&] { account->postTime(*workspace); }),
+        ZTIntegrationCannotPostErrorCode);
     EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(workspace->time(), 60u);
 }
 
 TEST_F(ZTMavenlinkTest, ANeverAuthorizedAccountSendsNothing)

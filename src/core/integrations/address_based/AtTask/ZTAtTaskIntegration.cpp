@@ -260,7 +260,8 @@ void ZTAtTaskIntegration::postTime(ZTIntegrationProject &project)
     // A project and the General Hours node itself name no task or hour type.
     const auto subprojectID = project.subprojectID();
     if (!subprojectID || subprojectID->isEmpty())
-        throw ZTIntegrationGenericTimePostingError();
+        throw ZTIntegrationCannotPostError(
+            QStringLiteral("Time can only be posted to a task or an hour type."));
     // An hour type's hours are general hours: they belong to no task.
     const QString target = project.projectID() == ZTAtTaskGeneralHoursID
         ? QStringLiteral("hourTypeID")
@@ -277,8 +278,11 @@ void ZTAtTaskIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPMethod(QStringLiteral("POST"));
                 authorize(request, session);
             },
+            // Only the new hour in "data" says it was made; the service's "error"
+            // refuses it under any status.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][ID]"))});
+            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][ID]")),
+                .refuses = refusal()});
         ZT_LOG(QLatin1String("Response ") + reply.text());
     });
 }

@@ -154,9 +154,12 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
     const ZTHTTPResponse reply =
         ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
             [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
+            // Only the new entry's id says it was made; a "fail" or an "error"
+            // refuses it under any status.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/time_entry_id")),
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("response[@status='fail']"))});
+                .refuses = ZTServiceReply::xmlHas(
+                    QStringLiteral("response[@status='fail'] | response/error"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

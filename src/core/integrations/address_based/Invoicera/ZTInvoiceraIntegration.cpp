@@ -136,12 +136,13 @@ std::optional<QString> ZTInvoiceraIntegration::taskNameForTaskID(const QString &
 void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
 {
     // Time logs belong to tasks.
-    if (!project.subprojectID())
-        throw ZTIntegrationGenericTimePostingError();
+    const auto taskID = project.subprojectID();
+    if (!taskID || taskID->isEmpty())
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
 
     ZTXMLElement request = requestDocument(QStringLiteral("createTimeLog"));
     request.addChild(QStringLiteral("project_id"), project.projectID())
-        .addChild(QStringLiteral("task_id"), *project.subprojectID())
+        .addChild(QStringLiteral("task_id"), *taskID)
         .addChild(QStringLiteral("work_date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd")))
         .addChild(
@@ -151,6 +152,7 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
         .addChild(QStringLiteral("status"), QString());
     ZT_LOG(QLatin1String("Creating request (") + request.xmlString() + QLatin1String(")."));
 
+    // Only the new log's id says it was made; an "error" refuses it under any status.
     ZTServiceReply::send(*downloadCenter(), APIURL(),
         [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),

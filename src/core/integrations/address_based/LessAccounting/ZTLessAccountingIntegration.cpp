@@ -9,6 +9,7 @@
 
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTXMLDocument.h"
 
 ZT_REGISTER_INTEGRATION(ZTLessAccountingIntegration);
 
@@ -18,6 +19,13 @@ namespace {
 ZTServiceReply::MessageReader errorMessage()
 {
     return ZTServiceReply::xmlMessage({QStringLiteral("errors/error")});
+}
+
+// The service answers an added line with the line as XML; what it refuses comes
+// as "errors", under any status.
+bool isDocument(const ZTHTTPResponse &reply)
+{
+    return !ZTServiceReply::isWebPage(reply) && ZTXMLDocument::fromData(reply.body());
 }
 
 } // namespace
@@ -82,9 +90,9 @@ void ZTLessAccountingIntegration::postTime(ZTIntegrationProject &project)
             {QStringLiteral("line_item[unit_price]"),
                 ZTPOSIXFormat::fixed(setting(ZTHourPriceForm::priceHour), 2)},
             {QStringLiteral("api_key"), APITokenAuthentication()->APIToken()}});
-    const ZTHTTPResponse reply = ZTServiceReply::send(
-        *downloadCenter(), url,
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.confirms = isDocument, .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -185,8 +185,7 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
 {
     const auto storyID = project.subprojectID();
     if (!storyID || storyID->isEmpty())
-        throw ZTIntegrationErrorWithFailureReason(
-            QStringLiteral("Time can only be posted to a story."));
+        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a story."));
 
     const QList<std::pair<QString, QString>> fields {
         {QStringLiteral("time_entry[date_performed]"),
@@ -203,6 +202,8 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPMethod(QStringLiteral("POST"));
                 request.setFormBody(fields);
             },
+            // Only the new entry in "time_entries" says it was made; a list of
+            // "errors" refuses it under any status.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
             {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time_entries]")),
                 .refuses = listsErrors});
