@@ -1,13 +1,14 @@
 # One ctest entry per GoogleTest suite, run in one process, instead of one process per case:
 # under AddressSanitizer every process start costs about half a second. Large suites are cut
 # into entries of at most VEK_TEST_CASES_PER_ENTRY cases, so that one entry stays well within
-# the per-test time-out. The cases of the suites named ISOLATED keep a process each: they test
+# the per-test time-out also on two cores shared with other work (eight service cases took up
+# to 53 s there). The cases of the suites named ISOLATED keep a process each: they test
 # what a process does once (what is loaded at start, process-wide singletons, death tests).
 #
 # The cases are listed when ctest starts (as gtest_discover_tests' PRE_TEST mode does), so a
 # case added to a suite needs no new configure. A failing case is named by GoogleTest's own
 # "[  FAILED  ]" line in the entry's output.
-set(VEK_TEST_CASES_PER_ENTRY 8 CACHE STRING "Most GoogleTest cases that one ctest entry runs")
+set(VEK_TEST_CASES_PER_ENTRY 4 CACHE STRING "Most GoogleTest cases that one ctest entry runs")
 set(VEK_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VekTestSuitesAddTests.cmake)
 
 # vek_add_test_suites(target [ISOLATED suite...] [ENVIRONMENT var=value...])
