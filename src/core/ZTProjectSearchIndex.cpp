@@ -1,6 +1,7 @@
 #include "ZTProjectSearchIndex.h"
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectTreeRevision.h"
 
 #include <QStringMatcher>
 
@@ -188,13 +189,23 @@ size_t ZTProjectSearchIndex::size() const
 
 void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
 {
-    // Taken first: a change posted while building makes the next query look again.
+    // Taken first: a change posted or made while building makes the next query
+    // look again.
+    const quint64 revision = ZTProjectTreeRevision::current();
     const bool all = m_dirty.exchange(false);
     QSet<const void *> changed;
     {
         std::lock_guard guard(m_changedMutex);
         changed.swap(m_changed);
     }
+    // Nothing changed anywhere since the last query: no tree needs walking.
+    if (!all && changed.isEmpty() && m_builtRevision && *m_builtRevision == revision
+        && std::equal(integrations.cbegin(), integrations.cend(), m_sources.cbegin(),
+            m_sources.cend(), [](const ZTIntegrationPtr &integration, const Source &source) {
+                return integration == source.integration;
+            }))
+        return;
+    m_builtRevision = revision;
     std::vector<Source> sources;
     sources.reserve(size_t(integrations.size()));
     bool built = false;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The leaf projects of every account and of the local projects with their full
@@ -117,6 +118,8 @@ private:
     void update(const QList<ZTIntegrationPtr> &integrations);
 
     std::vector<Source> m_sources;
+    // The trees' revision the parts were checked or built at.
+    std::optional<quint64> m_builtRevision;
     std::atomic<bool> m_dirty {true};
     // The accounts (by identity) that posted a change since the last query.
     std::mutex m_changedMutex;
