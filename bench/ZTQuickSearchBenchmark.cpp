@@ -247,11 +247,12 @@ const QStringList &launchedDatabasePaths()
 }
 
 // The first letter typed into the timer window's search field after a
-// synchronization changed every account: the index built again, every leaf a
-// hit ("Issue ..."), the result list measured and shown.
-// With handBack, the memory freed before the keystroke goes back to the system
-// first, as the launch does after it has read the database: the index is then
-// built in memory the program must fault in again.
+// synchronization changed every account: every leaf a hit ("Issue ..."), the
+// result list measured and shown. The index is built again at the event loop's
+// turn after the change, as in the program, before a user can type.
+// With handBack, the memory freed before that goes back to the system first,
+// as the launch does after it has read the database: what the keystroke
+// allocates may then be memory the program must fault in again.
 void firstKeystroke(benchmark::State &state, bool handBack)
 {
     launchedDatabasePaths();
@@ -269,6 +270,7 @@ void firstKeystroke(benchmark::State &state, bool handBack)
         if (handBack)
             malloc_trim(0);
 #endif
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         Q_EMIT field->textEdited(field->text());
         // With the layout and painting it asked of the event loop.

@@ -3,6 +3,9 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectTreeRevision.h"
 
+#include "ztcore/ZTBlocks.h"
+
+#include <QCoreApplication>
 #include <QStringMatcher>
 
 #include <algorithm>
@@ -15,11 +18,25 @@ ZTProjectSearchIndex::ZTProjectSearchIndex()
         ZTIntegrationAvailableProjectsDidChangeNotification, [this](const ZTNotification &notice) {
             if (notice.sender.isEmpty()) {
                 m_dirty = true;
-                return;
+            } else {
+                std::lock_guard guard(m_changedMutex);
+                m_changed.insert(notice.sender.identity());
             }
-            std::lock_guard guard(m_changedMutex);
-            m_changed.insert(notice.sender.identity());
+            updateSoon();
         });
+}
+
+void ZTProjectSearchIndex::updateSoon()
+{
+    // Without an event loop there is no turn to wait for: the next query builds.
+    if (!QCoreApplication::instance() || m_updateScheduled.exchange(true))
+        return;
+    ZTPerformBlockOnMainThreadAsync([this, alive = std::weak_ptr<const bool>(m_alive)] {
+        if (!alive.lock())
+            return;
+        m_updateScheduled = false;
+        update(searchedIntegrations());
+    });
 }
 
 ZTProjectSearchIndex::~ZTProjectSearchIndex() = default;
