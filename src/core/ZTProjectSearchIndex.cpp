@@ -257,13 +257,18 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     // each account's folded paths at once rather than path by path.
     const QString folded = query.toCaseFolded();
     const QStringMatcher matcher(folded, Qt::CaseSensitive);
+    // A single letter, as each first keystroke is, is found by the vectorised
+    // character search; the matcher's skip table gains nothing on one letter.
+    const auto find = [&](QStringView text, qsizetype from) {
+        return folded.size() == 1 ? text.indexOf(folded.front(), from)
+                                  : matcher.indexIn(text, from);
+    };
     for (const Source &source : m_sources) {
         const QStringView text(source.foldedPaths);
         const QChar *const begin = text.data();
         auto entry = source.entries.cbegin();
         qsizetype from = 0;
-        for (qsizetype found = matcher.indexIn(text, from); found >= 0;
-             found = matcher.indexIn(text, from)) {
+        for (qsizetype found = find(text, from); found >= 0; found = find(text, from)) {
             // The leaf the match starts in; the leaves lie in order.
             while (entry->foldedPath.data() + entry->foldedPath.size() <= begin + found)
                 ++entry;
