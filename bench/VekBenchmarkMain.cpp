@@ -28,20 +28,30 @@ std::vector<Ratio> &ratios()
     return list;
 }
 
-// Keeps the real time of every run, by name, to print the ratios at the end.
-// With repetitions the median stands for the benchmark; without, its one run.
+// How every benchmark on either side of a ratio runs.
+constexpr double kWarmUpSeconds = 0.5;
+constexpr int kRepetitions = 3;
+
+// Keeps the real time of every run, by function name, to print the ratios at
+// the end: the median of the repetitions, or the one run without them.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            const QString name = QString::fromStdString(run.run_name.str());
+            const QString name = QString::fromStdString(run.run_name.function_name);
+            Measured &measured = m_measured[name];
+            measured.warmedUp = !run.run_name.min_warmup_time.empty();
+            measured.repetitions = run.repetitions;
+            measured.failed = measured.failed || run.error_occurred;
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median")
-                    m_medians.insert(name, run.GetAdjustedRealTime());
+                    measured.median = run.GetAdjustedRealTime();
             } else {
-                m_times.insert(name, run.GetAdjustedRealTime());
+                measured.last = run.GetAdjustedRealTime();
+                measured.iterations = run.iterations;
+                measured.unit = benchmark::GetTimeUnitString(run.time_unit);
             }
         }
     }
@@ -49,29 +59,52 @@ public:
     void printRatios() const
     {
         for (const Ratio &ratio : ratios()) {
-            const auto measured = time(ratio.measured);
-            const auto reference = time(ratio.reference);
-            if (!measured || !reference || *reference <= 0)
+            const auto measured = m_measured.constFind(ratio.measured);
+            const auto reference = m_measured.constFind(ratio.reference);
+            if (measured == m_measured.cend() || reference == m_measured.cend())
                 continue;
-            const double value = *measured / *reference;
-            std::printf("ratio %s / %s = %.2f (target %.1f): %s\n", qPrintable(ratio.measured),
-                qPrintable(ratio.reference), value, ratio.target,
-                value <= ratio.target ? "met" : "MISSED");
+            if (measured->failed || reference->failed || measured->time() <= 0
+                || reference->time() <= 0) {
+                std::printf("ratio %s / %s: not measured\n", qPrintable(ratio.measured),
+                    qPrintable(ratio.reference));
+                continue;
+            }
+            if (!measured->alike(*reference)) {
+                std::printf("ratio %s / %s: UNFAIR, the two did not run alike "
+                            "(warm-up and repetitions)\n",
+                    qPrintable(ratio.measured), qPrintable(ratio.reference));
+                continue;
+            }
+            const double value = measured->time() / reference->time();
+            std::printf("ratio %s / %s = %.2f (target %.1f): %s   [%.2f %s / %.2f %s, "
+                        "medians of %lld runs of %lld and %lld iterations after a warm-up]\n",
+                qPrintable(ratio.measured), qPrintable(ratio.reference), value, ratio.target,
+                value <= ratio.target ? "met" : "MISSED", measured->time(), measured->unit.c_str(),
+                reference->time(), reference->unit.c_str(),
+                static_cast<long long>(measured->repetitions),
+                static_cast<long long>(measured->iterations),
+                static_cast<long long>(reference->iterations));
         }
     }
 
 private:
-    std::optional<double> time(const QString &name) const
-    {
-        if (const auto median = m_medians.constFind(name); median != m_medians.cend())
-            return *median;
-        if (const auto last = m_times.constFind(name); last != m_times.cend())
-            return *last;
-        return std::nullopt;
-    }
+    struct Measured {
+        double last = 0;
+        std::optional<double> median;
+        benchmark::IterationCount iterations = 0;
+        int64_t repetitions = 0;
+        bool warmedUp = false;
+        bool failed = false;
+        std::string unit;
 
-    QMap<QString, double> m_times;
-    QMap<QString, double> m_medians;
+        double time() const { return median.value_or(last); }
+        bool alike(const Measured &other) const
+        {
+            return warmedUp && other.warmedUp && repetitions == other.repetitions;
+        }
+    };
+
+    QMap<QString, Measured> m_measured;
 };
 
 double statusValueMiB(const char *field)
@@ -91,6 +124,11 @@ double statusValueMiB(const char *field)
 VekBenchmarkRatio::VekBenchmarkRatio(const char *measured, const char *reference, double target)
 {
     ratios().push_back({QString::fromLatin1(measured), QString::fromLatin1(reference), target});
+}
+
+void VekMeasuredAlike(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->MinWarmUpTime(kWarmUpSeconds)->Repetitions(kRepetitions);
 }
 
 double VekPeakResidentMiB()

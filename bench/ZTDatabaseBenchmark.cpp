@@ -78,7 +78,7 @@ void BM_LibplistParseDatabase(benchmark::State &state)
         plist_free(root);
     }
 }
-BENCHMARK(BM_LibplistParseDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistParseDatabase)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 
 void BM_PlistParseDatabase(benchmark::State &state)
 {
@@ -86,7 +86,7 @@ void BM_PlistParseDatabase(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ZTPropertyList::read(databasePath()));
 }
-BENCHMARK(BM_PlistParseDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlistParseDatabase)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 
 void BM_LoadDatabaseIntoAccounts(benchmark::State &state)
 {
@@ -106,8 +106,10 @@ void BM_LoadDatabaseIntoAccounts(benchmark::State &state)
     state.counters["model_MiB"] = model;
     state.counters["peak_RSS_MiB"] = VekPeakResidentMiB();
 }
-BENCHMARK(BM_LoadDatabaseIntoAccounts)->Unit(benchmark::kMillisecond);
-const VekBenchmarkRatio loadRatio("BM_LoadDatabaseIntoAccounts", "BM_LibplistParseDatabase", 2.0);
+BENCHMARK(BM_LoadDatabaseIntoAccounts)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+// The load against the program's own reader parsing the same file: what the
+// load costs beyond parsing (the nodes, their strings, their links).
+const VekBenchmarkRatio loadRatio("BM_LoadDatabaseIntoAccounts", "BM_PlistParseDatabase", 1.3);
 const VekBenchmarkRatio readerRatio("BM_PlistParseDatabase", "BM_LibplistParseDatabase", 2.0);
 
 // libplist alone: its tree, already built, printed and written the way the
@@ -130,7 +132,7 @@ void BM_LibplistWriteDatabase(benchmark::State &state)
     }
     plist_free(root);
 }
-BENCHMARK(BM_LibplistWriteDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistWriteDatabase)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 
 void BM_PlistWriteDatabase(benchmark::State &state)
 {
@@ -140,7 +142,7 @@ void BM_PlistWriteDatabase(benchmark::State &state)
     for (auto _ : state)
         ZTPropertyList::write(path, tree, ZTAtomicFile::ownerOnly);
 }
-BENCHMARK(BM_PlistWriteDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlistWriteDatabase)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 
 // Each save follows a change (time tracked on one project), so each one writes
 // the file, as an autosave or a quit after some tracking does.
@@ -158,7 +160,7 @@ void BM_SaveAllAccounts(benchmark::State &state)
         center.save();
     }
 }
-BENCHMARK(BM_SaveAllAccounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAllAccounts)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 const VekBenchmarkRatio saveRatio("BM_SaveAllAccounts", "BM_LibplistWriteDatabase", 1.5);
 const VekBenchmarkRatio writerRatio("BM_PlistWriteDatabase", "BM_LibplistWriteDatabase", 1.5);
 
@@ -190,7 +192,7 @@ void BM_SaveAtQuit(benchmark::State &state)
     ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
     state.counters["writes_per_quit"] = quits ? double(writes) / quits : 0;
 }
-BENCHMARK(BM_SaveAtQuit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAtQuit)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 const VekBenchmarkRatio quitRatio("BM_SaveAtQuit", "BM_PlistWriteDatabase", 1.2);
 
 } // namespace

@@ -141,11 +141,11 @@ void BM_PlainWriteCSVBytes(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LogText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLogJoin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteCSVBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportCSVOfLoadedRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogText)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+BENCHMARK(BM_PlainLogJoin)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+BENCHMARK(BM_PlainWriteCSVBytes)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+BENCHMARK(BM_ExportCSVOfLoadedRuns)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 
 const VekBenchmarkRatio logTextRatio("BM_LogText", "BM_PlainLogJoin", 3.0);
 const VekBenchmarkRatio exportRatio("BM_ExportCSV", "BM_PlainWriteCSVBytes", 3.0);

@@ -137,7 +137,9 @@ void BM_OpenMenusOfFiftyThousandProjects(benchmark::State &state)
         state.SkipWithError("an account's submenu did not fill");
     state.counters["top_level_items"] = shown;
 }
-BENCHMARK(BM_OpenMenusOfFiftyThousandProjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMenusOfFiftyThousandProjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(VekMeasuredAlike);
 
 // The floor: one flat QMenu holding the top-level items of both menus.
 void BM_FlatMenuOfTheTopLevelItems(benchmark::State &state)
@@ -163,7 +165,7 @@ void BM_FlatMenuOfTheTopLevelItems(benchmark::State &state)
     }
     state.counters["items"] = double(titles.size());
 }
-BENCHMARK(BM_FlatMenuOfTheTopLevelItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatMenuOfTheTopLevelItems)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 
 const VekBenchmarkRatio kMenusRatio(
     "BM_OpenMenusOfFiftyThousandProjects", "BM_FlatMenuOfTheTopLevelItems", 5.0);

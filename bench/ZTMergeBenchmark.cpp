@@ -91,10 +91,8 @@ void BM_DeepCopyTree(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kProjects * (kTasksPerProject + 1));
 }
 
-// Repeated, so one slow run on a busy machine does not decide the ratio.
-BENCHMARK(BM_MergeFreshTree)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_DeepCopyTree)->Unit(benchmark::kMillisecond)->Repetitions(5);
-const VekBenchmarkRatio mergeRatio(
-    "BM_MergeFreshTree/repeats:5_median", "BM_DeepCopyTree/repeats:5_median", 3.0);
+BENCHMARK(BM_MergeFreshTree)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+BENCHMARK(BM_DeepCopyTree)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
+const VekBenchmarkRatio mergeRatio("BM_MergeFreshTree", "BM_DeepCopyTree", 3.0);
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "ZTProjectSearchIndex.h"
 
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectTreeRevision.h"
 
+#include "ztcore/ZTBlocks.h"
+
+#include <QCoreApplication>
 #include <QStringMatcher>
 
 #include <algorithm>
@@ -14,11 +18,25 @@ ZTProjectSearchIndex::ZTProjectSearchIndex()
         ZTIntegrationAvailableProjectsDidChangeNotification, [this](const ZTNotification &notice) {
             if (notice.sender.isEmpty()) {
                 m_dirty = true;
-                return;
+            } else {
+                std::lock_guard guard(m_changedMutex);
+                m_changed.insert(notice.sender.identity());
             }
-            std::lock_guard guard(m_changedMutex);
-            m_changed.insert(notice.sender.identity());
+            updateSoon();
         });
+}
+
+void ZTProjectSearchIndex::updateSoon()
+{
+    // Without an event loop there is no turn to wait for: the next query builds.
+    if (!QCoreApplication::instance() || m_updateScheduled.exchange(true))
+        return;
+    ZTPerformBlockOnMainThreadAsync([this, alive = std::weak_ptr<const bool>(m_alive)] {
+        if (!alive.lock())
+            return;
+        m_updateScheduled = false;
+        update(searchedIntegrations());
+    });
 }
 
 ZTProjectSearchIndex::~ZTProjectSearchIndex() = default;
@@ -188,13 +206,23 @@ size_t ZTProjectSearchIndex::size() const
 
 void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
 {
-    // Taken first: a change posted while building makes the next query look again.
+    // Taken first: a change posted or made while building makes the next query
+    // look again.
+    const quint64 revision = ZTProjectTreeRevision::current();
     const bool all = m_dirty.exchange(false);
     QSet<const void *> changed;
     {
         std::lock_guard guard(m_changedMutex);
         changed.swap(m_changed);
     }
+    // Nothing changed anywhere since the last query: no tree needs walking.
+    if (!all && changed.isEmpty() && m_builtRevision && *m_builtRevision == revision
+        && std::equal(integrations.cbegin(), integrations.cend(), m_sources.cbegin(),
+            m_sources.cend(), [](const ZTIntegrationPtr &integration, const Source &source) {
+                return integration == source.integration;
+            }))
+        return;
+    m_builtRevision = revision;
     std::vector<Source> sources;
     sources.reserve(size_t(integrations.size()));
     bool built = false;
@@ -229,13 +257,18 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     // each account's folded paths at once rather than path by path.
     const QString folded = query.toCaseFolded();
     const QStringMatcher matcher(folded, Qt::CaseSensitive);
+    // A single letter, as each first keystroke is, is found by the vectorised
+    // character search; the matcher's skip table gains nothing on one letter.
+    const auto find = [&](QStringView text, qsizetype from) {
+        return folded.size() == 1 ? text.indexOf(folded.front(), from)
+                                  : matcher.indexIn(text, from);
+    };
     for (const Source &source : m_sources) {
         const QStringView text(source.foldedPaths);
         const QChar *const begin = text.data();
         auto entry = source.entries.cbegin();
         qsizetype from = 0;
-        for (qsizetype found = matcher.indexIn(text, from); found >= 0;
-             found = matcher.indexIn(text, from)) {
+        for (qsizetype found = find(text, from); found >= 0; found = find(text, from)) {
             // The leaf the match starts in; the leaves lie in order.
             while (entry->foldedPath.data() + entry->foldedPath.size() <= begin + found)
                 ++entry;

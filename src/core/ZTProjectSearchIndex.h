@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The leaf projects of every account and of the local projects with their full
@@ -55,6 +56,11 @@ public:
     // empty query finds nothing.
     std::vector<const Entry *> search(const QString &query);
 
+    // Brings the index up to date at the main thread's next turn of the event
+    // loop, once however often it is asked: a launch or a synchronization pays
+    // for building it then, not the first letter typed after it. Any thread;
+    // the index itself asks after each posted change.
+    void updateSoon();
     // Drops the index; the next query builds it anew.
     void invalidate() { m_dirty = true; }
     // How often the index was built, in part or whole (for tests of when it is rebuilt).
@@ -117,10 +123,15 @@ private:
     void update(const QList<ZTIntegrationPtr> &integrations);
 
     std::vector<Source> m_sources;
+    // The trees' revision the parts were checked or built at.
+    std::optional<quint64> m_builtRevision;
     std::atomic<bool> m_dirty {true};
     // The accounts (by identity) that posted a change since the last query.
     std::mutex m_changedMutex;
     QSet<const void *> m_changed;
+    std::atomic<bool> m_updateScheduled {false};
+    // Tells a scheduled update whether the index is still there.
+    const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     int m_buildCount = 0;
     int m_sourceBuildCount = 0;
     ZTNotificationObserver m_changeObserver;

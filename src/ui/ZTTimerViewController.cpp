@@ -200,6 +200,8 @@ void ZTTimerViewController::viewDidLoad()
     updateGearMenu();
     ZTSearchFieldWithResults *field = searchField();
     field->setResultsDelegate(this);
+    // Built once the launch is done, before a letter can be typed.
+    ZTProjectSearchIndex::shared().updateSoon();
     QPalette palette = field->palette();
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     field->setPalette(palette);

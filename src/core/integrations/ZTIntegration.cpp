@@ -13,6 +13,7 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/ZTUUID.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectTreeRevision.h"
 #include "core/integrations/helper/ZTProjectTreeWriter.h"
 
 #include "ztcore/ZTAlert.h"
@@ -194,9 +195,12 @@ void ZTIntegration::initWithDictionary(const QVariantMap &dictionary)
             ? authentication.toMap()
             : QVariantMap()));
 
-    std::lock_guard guard(m_fieldsMutex);
-    m_projects = projects;
-    m_unreadProjectElements = unread;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_projects = projects;
+        m_unreadProjectElements = unread;
+    }
+    ZTProjectTreeRevision::advance();
 }
 
 std::shared_ptr<ZTAuthentication> ZTIntegration::makeAuthentication(const QVariantMap &dictionary)
@@ -269,8 +273,11 @@ QString ZTIntegration::name() const
 
 void ZTIntegration::setName(const QString &name)
 {
-    std::lock_guard guard(m_fieldsMutex);
-    m_name = name;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_name = name;
+    }
+    ZTProjectTreeRevision::advance();
 }
 
 QString ZTIntegration::description() const
@@ -417,8 +424,11 @@ QList<ZTIntegrationProjectPtr> ZTIntegration::availableProjects() const
 
 void ZTIntegration::setAvailableProjects(const QList<ZTIntegrationProjectPtr> &projects)
 {
-    std::lock_guard guard(m_fieldsMutex);
-    m_projects = projects;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_projects = projects;
+    }
+    ZTProjectTreeRevision::advance();
 }
 
 void ZTIntegration::addProject(const ZTIntegrationProjectPtr &project)
@@ -427,6 +437,7 @@ void ZTIntegration::addProject(const ZTIntegrationProjectPtr &project)
         std::lock_guard guard(m_fieldsMutex);
         m_projects.append(project);
     }
+    ZTProjectTreeRevision::advance();
     ZTNotificationCenter::defaultCenter().post(
         ZTIntegrationAvailableProjectsDidChangeNotification, shared_from_this());
     save();
@@ -442,6 +453,7 @@ void ZTIntegration::removeProject(const ZTIntegrationProjectPtr &project)
                 return;
             m_projects.erase(position);
         }
+        ZTProjectTreeRevision::advance();
         ZTNotificationCenter::defaultCenter().post(
             ZTIntegrationAvailableProjectsDidChangeNotification, shared_from_this());
         save();

@@ -6,6 +6,7 @@
 #include "core/integrations/ZTIntegrationSyncHelper.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
+#include "core/integrations/helper/ZTProjectTreeRevision.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "ztcore/ZTClock.h"
@@ -20,6 +21,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -35,18 +37,61 @@ const QString &kIsSelectedKey = ZTIntegrationProjectIsSelectedKey;
 const QString &kLogKey = ZTIntegrationProjectLogKey;
 const QString &kSubprojectsKey = ZTIntegrationProjectSubprojectsKey;
 
-std::optional<QString> optionalString(const QVariantMap &dictionary, const QString &key)
-{
-    const auto found = dictionary.constFind(key);
-    if (found != dictionary.cend() && found->typeId() == QMetaType::QString)
-        return ZTPropertyList::ownCopy(*static_cast<const QString *>(found->constData()));
-    return std::nullopt;
-}
-
 bool isDictionary(const QVariant &value)
 {
     return value.typeId() == QMetaType::QVariantMap;
 }
+
+// A stored node's fields, found in one pass over its dictionary: a database
+// holds tens of thousands of nodes, and a search per field costs more than
+// the node.
+struct StoredFields {
+    const QVariant *name = nullptr;
+    const QVariant *projectID = nullptr;
+    const QVariant *subprojectID = nullptr;
+    const QVariant *additionalID = nullptr;
+    const QVariant *fourthID = nullptr;
+    const QVariant *time = nullptr;
+    const QVariant *lastPost = nullptr;
+    const QVariant *isSelected = nullptr;
+    const QVariant *log = nullptr;
+    const QVariant *subprojects = nullptr;
+
+    explicit StoredFields(const QVariantMap &dictionary)
+    {
+        const std::array<std::pair<const QString *, const QVariant **>, 10> fields {{
+            {&kNameKey, &name},
+            {&kProjectIDKey, &projectID},
+            {&kSubprojectIDKey, &subprojectID},
+            {&kAdditionalIDKey, &additionalID},
+            {&kFourthIDKey, &fourthID},
+            {&kTimeKey, &time},
+            {&ZTIntegrationProjectLastPostKey, &lastPost},
+            {&kIsSelectedKey, &isSelected},
+            {&kLogKey, &log},
+            {&kSubprojectsKey, &subprojects},
+        }};
+        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+            for (const auto &[key, field] : fields) {
+                if (!*field && it.key() == *key) {
+                    *field = &it.value();
+                    break;
+                }
+            }
+        }
+    }
+
+    static std::optional<QString> string(const QVariant *value)
+    {
+        if (value && value->typeId() == QMetaType::QString)
+            return ZTPropertyList::ownCopy(*static_cast<const QString *>(value->constData()));
+        return std::nullopt;
+    }
+    static QVariantList array(const QVariant *value)
+    {
+        return value ? ZTDictionary::arrayValue(*value) : QVariantList();
+    }
+};
 
 } // namespace
 
@@ -136,8 +181,11 @@ void ZTIntegrationProject::setParentProject(const std::shared_ptr<ZTIntegrationP
     }                                                                                              \
     void ZTIntegrationProject::setter(const Type &value)                                           \
     {                                                                                              \
-        std::lock_guard guard(m_fieldsMutex);                                                      \
-        member = value;                                                                            \
+        {                                                                                          \
+            std::lock_guard guard(m_fieldsMutex);                                                  \
+            member = value;                                                                        \
+        }                                                                                          \
+        ZTProjectTreeRevision::advance();                                                          \
     }
 
 ZT_FIELD_ACCESSORS(QString, name, setName, m_name)
@@ -179,8 +227,11 @@ QList<std::shared_ptr<ZTIntegrationProject>> ZTIntegrationProject::subprojects()
 void ZTIntegrationProject::setSubprojects(
     const QList<std::shared_ptr<ZTIntegrationProject>> &subprojects)
 {
-    std::lock_guard guard(m_fieldsMutex);
-    m_subprojects = subprojects;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_subprojects = subprojects;
+    }
+    ZTProjectTreeRevision::advance();
 }
 
 bool ZTIntegrationProject::hasSubprojects() const
@@ -199,6 +250,7 @@ void ZTIntegrationProject::addSubproject(const std::shared_ptr<ZTIntegrationProj
         project->setIntegration(integration());
         project->setParentProject(shared_from_this());
     });
+    ZTProjectTreeRevision::advance();
 }
 
 void ZTIntegrationProject::addSubprojectsFromArray(
@@ -211,6 +263,7 @@ void ZTIntegrationProject::addSubprojectsFromArray(
         std::lock_guard guard(m_fieldsMutex);
         m_subprojects.append(projects);
     });
+    ZTProjectTreeRevision::advance();
 }
 
 void ZTIntegrationProject::removeSubproject(const std::shared_ptr<ZTIntegrationProject> &project)
@@ -219,10 +272,13 @@ void ZTIntegrationProject::removeSubproject(const std::shared_ptr<ZTIntegrationP
     ZT_LOG(QLatin1String("Removing project ") + project->fullProjectPath() + QLatin1String(" from ")
         + fullProjectPath() + QLatin1String(" (")
         + (owner ? owner->description() : QStringLiteral("nil")) + QLatin1Char(')'));
-    std::lock_guard guard(m_fieldsMutex);
-    const auto position = std::find(m_subprojects.begin(), m_subprojects.end(), project);
-    if (position != m_subprojects.end())
-        m_subprojects.erase(position);
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        const auto position = std::find(m_subprojects.begin(), m_subprojects.end(), project);
+        if (position != m_subprojects.end())
+            m_subprojects.erase(position);
+    }
+    ZTProjectTreeRevision::advance();
 }
 
 void ZTIntegrationProject::clearEmptySubprojects()
@@ -233,8 +289,11 @@ void ZTIntegrationProject::clearEmptySubprojects()
             const auto &child = children.at(index);
             child->clearEmptySubprojects();
             if (!child->hasSubprojects() && child->time() == 0) {
-                std::lock_guard guard(m_fieldsMutex);
-                m_subprojects.removeOne(child);
+                {
+                    std::lock_guard guard(m_fieldsMutex);
+                    m_subprojects.removeOne(child);
+                }
+                ZTProjectTreeRevision::advance();
             }
         }
     });
@@ -430,13 +489,9 @@ std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionar
     const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration,
     const std::shared_ptr<ZTIntegrationProject> &parent)
 {
-    // A new identifier only where none is stored: making one costs more than the node.
-    std::optional<QString> projectID = optionalString(dictionary, kProjectIDKey);
-    auto project = std::make_shared<ZTIntegrationProject>(
-        optionalString(dictionary, kNameKey).value_or(QString()),
-        projectID ? std::move(*projectID) : ZTNewUUIDString());
-    if (parent)
-        project->setParentProject(parent);
+    auto project = std::make_shared<ZTIntegrationProject>(QString(), QString());
+    // No other thread knows the node yet: its link is set without its lock.
+    project->m_parentProject = parent;
     project->readDictionary(dictionary, integration);
     return project;
 }
@@ -444,24 +499,30 @@ std::shared_ptr<ZTIntegrationProject> ZTIntegrationProject::projectWithDictionar
 void ZTIntegrationProject::readDictionary(
     const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration)
 {
+    const StoredFields fields(dictionary);
     {
         std::lock_guard guard(m_fieldsMutex);
         m_integration = integration;
-        m_subprojectID = optionalString(dictionary, kSubprojectIDKey);
-        m_additionalID = optionalString(dictionary, kAdditionalIDKey);
-        m_fourthID = optionalString(dictionary, kFourthIDKey);
-        m_time = unsignedSeconds(dictionary.value(kTimeKey));
-        m_lastPost = lastPostFromDictionary(dictionary.value(ZTIntegrationProjectLastPostKey));
+        m_name = StoredFields::string(fields.name).value_or(QString());
+        // A new identifier only where none is stored: making one costs more than the node.
+        std::optional<QString> projectID = StoredFields::string(fields.projectID);
+        m_projectID = projectID ? std::move(*projectID) : ZTNewUUIDString();
+        m_subprojectID = StoredFields::string(fields.subprojectID);
+        m_additionalID = StoredFields::string(fields.additionalID);
+        m_fourthID = StoredFields::string(fields.fourthID);
+        m_time = fields.time ? unsignedSeconds(*fields.time) : 0;
+        if (fields.lastPost)
+            m_lastPost = lastPostFromDictionary(*fields.lastPost);
     }
 
-    if (ZTDictionary::booleanForKey(dictionary, kIsSelectedKey)) {
+    if (fields.isSelected && ZTDictionary::booleanForKey(dictionary, kIsSelectedKey)) {
         ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
         if (!center.currentProject())
             center.setCurrentProject(shared_from_this());
     }
 
     // One unreadable element must not cost the others: it is skipped and kept.
-    const QVariantList log = ZTDictionary::arrayValue(dictionary.value(kLogKey));
+    const QVariantList log = StoredFields::array(fields.log);
     qsizetype read = 0;
     for (const QVariant &element : log) {
         std::shared_ptr<ZTLogEntry> entry;
@@ -476,7 +537,14 @@ void ZTIntegrationProject::readDictionary(
         }
     }
 
-    const QVariantList subprojects = ZTDictionary::arrayValue(dictionary.value(kSubprojectsKey));
+    const QVariantList subprojects = StoredFields::array(fields.subprojects);
+    if (subprojects.isEmpty())
+        return;
+    const auto self = shared_from_this();
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        m_subprojects.reserve(m_subprojects.size() + subprojects.size());
+    }
     for (const QVariant &element : subprojects) {
         if (!isDictionary(element)) {
             std::lock_guard guard(m_fieldsMutex);
@@ -485,7 +553,11 @@ void ZTIntegrationProject::readDictionary(
         }
         // Linked before it reads itself: a node stored as selected becomes the
         // current project while it reads, and is announced by its whole path.
-        addSubproject(projectWithDictionary(element.toMap(), integration, shared_from_this()));
+        // It takes this node's account, as addSubproject gives it.
+        auto project = projectWithDictionary(
+            *static_cast<const QVariantMap *>(element.constData()), integration, self);
+        std::lock_guard guard(m_fieldsMutex);
+        m_subprojects.append(std::move(project));
     }
 }
 
