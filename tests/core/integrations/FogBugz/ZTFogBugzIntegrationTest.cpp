@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -297,6 +298,24 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
     EXPECT_EQ(commands(QStringLiteral("newInterval")).size(), std::size(cases));
     EXPECT_EQ(node->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTFogBugzIntegration>();
+            fixture.fillIn(*account, kHost, kEmail, kTypedPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Zoom <200%> blurs icons")},
+    .method = QStringLiteral("GET"),
+    .requestPath = QStringLiteral("/api.asp"),
+    .carriesEntry =
+        [](const ZTFakeRequest &request) {
+            return request.queryValue(QStringLiteral("cmd")) == QLatin1String("newInterval");
+        },
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
+    .errorDocument = errorDocument("7", "Case 7 is closed"),
+    .errorWords = QStringLiteral("Case 7 is closed")})
 
 TEST_F(ZTFogBugzTest, AFailedSynchronizationKeepsTheTreeAndARefusedPostKeepsTheTime)
 {
