@@ -292,16 +292,38 @@ void ZTServiceTestCase::expectLoadOutcomes(ZTIntegration &account, const QList<Z
     }
 }
 
+qsizetype ZTServiceTestCase::countRequests(
+    const QString &method, const QString &path, const ZTRequestFilter &filter) const
+{
+    const QList<ZTFakeRequest> requests = server.requests(method, path);
+    if (!filter)
+        return requests.size();
+    return std::count_if(requests.cbegin(), requests.cend(), filter);
+}
+
+void ZTServiceTestCase::expectLoadOutcomes(ZTIntegration &account, const QList<ZTReplyCase> &cases,
+    const std::function<void(const ZTFakeResponse &reply)> &serve, const QString &method,
+    const QString &path, const ZTRequestFilter &answered) const
+{
+    for (const ZTReplyCase &c : cases) {
+        serve(c.reply);
+        const qsizetype before = countRequests(method, path, answered);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account.loadRemoteProjects(); }), c.outcome)
+            << c.what;
+        EXPECT_EQ(countRequests(method, path, answered), before + 1) << c.what;
+    }
+}
+
 void ZTServiceTestCase::expectPostOutcomes(ZTIntegration &account, ZTIntegrationProject &node,
     const QList<ZTReplyCase> &cases, const std::function<void(const ZTFakeResponse &reply)> &serve,
-    const QString &method, const QString &path) const
+    const QString &method, const QString &path, const ZTRequestFilter &carriesEntry) const
 {
     const quint64 time = node.time();
     for (const ZTReplyCase &c : cases) {
         serve(c.reply);
-        const qsizetype before = server.requests(method, path).size();
+        const qsizetype before = countRequests(method, path, carriesEntry);
         EXPECT_EQ(ZTThrownFailureReason([&] { account.postTime(node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requests(method, path).size(), before + 1) << c.what;
+        EXPECT_EQ(countRequests(method, path, carriesEntry), before + 1) << c.what;
     }
     EXPECT_EQ(node.time(), time);
 }

@@ -20,6 +20,10 @@ struct ZTReplyCase {
     QString outcome;
 };
 
+// Which of the requests of one method to one path a walker counts, where a service takes
+// several calls at that path (an "action" parameter, a JSON-RPC method); empty: all of them.
+using ZTRequestFilter = std::function<bool(const ZTFakeRequest &request)>;
+
 // What every service test needs: a fake of the service on loopback (the probe of
 // synchronization routed to it too), an account set up as the setup form does
 // it, synchronization through the integration center, and the tree in short.
@@ -91,6 +95,9 @@ protected:
     ZTFakeRequest onlyRequest(const QString &method, const QString &path) const;
     // The requests received after the first count ones, oldest first, as "METHOD path".
     QStringList requestsSince(qsizetype count) const;
+    // How many requests of the method to the path the fake received that the filter picks.
+    qsizetype countRequests(
+        const QString &method, const QString &path, const ZTRequestFilter &filter = {}) const;
 
     // The checks every service passes.
     //
@@ -116,12 +123,18 @@ protected:
     // Each reply, served by serve, makes the account's load end in the case's outcome.
     static void expectLoadOutcomes(ZTIntegration &account, const QList<ZTReplyCase> &cases,
         const std::function<void(const ZTFakeResponse &reply)> &serve);
+    // The same, each load sending exactly one request of the method to the path that the
+    // filter picks: the one the reply answers.
+    void expectLoadOutcomes(ZTIntegration &account, const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve, const QString &method,
+        const QString &path, const ZTRequestFilter &answered = {}) const;
     // Each reply to the post of the node, served by serve, makes the post end in the case's
-    // outcome after exactly one request of the method to the path; the node keeps its time.
+    // outcome after exactly one request of the method to the path that carriesEntry picks
+    // (every one without it); the node keeps its time.
     void expectPostOutcomes(ZTIntegration &account, ZTIntegrationProject &node,
         const QList<ZTReplyCase> &cases,
         const std::function<void(const ZTFakeResponse &reply)> &serve, const QString &method,
-        const QString &path) const;
+        const QString &path, const ZTRequestFilter &carriesEntry = {}) const;
     // What an XML listing whose root element has the name fails on: a wrong secret (401), the
     // service's sign-in page, an "errors" document under 200 (its text "Busy"), a cut-off
     // reply, one nested too deep, an HTML error page and a document of another kind.

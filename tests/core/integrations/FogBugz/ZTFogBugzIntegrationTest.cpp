@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -94,6 +95,14 @@ private:
 // A password a person can type with any keyboard layout.
 const QString kTypedPassword = QStringLiteral("p&ss=1+2 %41");
 
+// Every command is a GET of one path.
+ZTRequestFilter command(const char *name)
+{
+    return [name](const ZTFakeRequest &request) {
+        return request.queryValue(QStringLiteral("cmd")) == QLatin1String(name);
+    };
+}
+
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("FogBugz"),
@@ -169,7 +178,7 @@ TEST_F(ZTFogBugzTest, LogsOnThenLoadsTheCasesInReplyOrderOverHTTPSWhateverTheSSL
 
 TEST_F(ZTFogBugzTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         // The expected root, but no list: no empty list, which would drop every case.
         {"an error document under 200", errorDocument("3", "Not logged in"),
             QStringLiteral("Not logged in")},
@@ -185,11 +194,9 @@ TEST_F(ZTFogBugzTest, FailedLoadsThrowAndReturnNothing)
         {"a list with an error status",
             ZTFakeResponse::xml("<response><cases count=\"0\"/></response>", 500), ZTNoConnection},
     };
-    for (const ZTReplyCase &c : cases) {
-        fogBugz.cases = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, cases, [&](const ZTFakeResponse &reply) { fogBugz.cases = reply; },
+        QStringLiteral("GET"), QStringLiteral("/api.asp"), command("search"));
 
     // An empty list is a list.
     fogBugz.cases = ZTFakeResponse::xml("<response><cases count=\"0\"></cases></response>");
@@ -275,7 +282,7 @@ TEST_F(ZTFogBugzTest, AnIntervalEndsADayBeforeThePostInWireFormatWhateverTheLoca
 
 TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
             ZTNoError},
         // A 2xx took the time: trying again would enter it twice.
@@ -287,16 +294,28 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
-    const auto node = bug(5400);
-    for (const ZTReplyCase &c : cases) {
-        fogBugz.intervalReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
-    // Each post logged on afresh and sent one interval.
-    EXPECT_EQ(commands(QStringLiteral("logon")).size(), std::size(cases));
-    EXPECT_EQ(commands(QStringLiteral("newInterval")).size(), std::size(cases));
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *bug(5400), cases,
+        [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; },
+        QStringLiteral("GET"), QStringLiteral("/api.asp"), command("newInterval"));
+    // Each post logged on afresh.
+    EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size());
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTFogBugzIntegration>();
+            fixture.fillIn(*account, kHost, kEmail, kTypedPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Zoom <200%> blurs icons")},
+    .method = QStringLiteral("GET"),
+    .requestPath = QStringLiteral("/api.asp"),
+    .carriesEntry = command("newInterval"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
+    .errorDocument = errorDocument("7", "Case 7 is closed"),
+    .errorWords = QStringLiteral("Case 7 is closed")})
 
 TEST_F(ZTFogBugzTest, AFailedSynchronizationKeepsTheTreeAndARefusedPostKeepsTheTime)
 {

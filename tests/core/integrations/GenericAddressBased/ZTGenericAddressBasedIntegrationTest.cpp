@@ -29,6 +29,12 @@ QByteArray errorBody(const char *message)
     return QByteArray(R"({"error": ")") + message + "\"}";
 }
 
+// Every command goes to one path: the entry is the one that posts time.
+bool carriesEntry(const ZTFakeRequest &request)
+{
+    return request.queryValue(QStringLiteral("action")) == QLatin1String("post_time");
+}
+
 // A server of the generic protocol as docs/generic-json-protocol.md describes
 // it: it checks what such a server checks and refuses anything else, so a
 // wrong request fails the test.
@@ -275,8 +281,7 @@ TEST_F(ZTGenericTest, APostIsDoneOnAnyJSONAndRefusedOnItsError)
     const QString notJSON = QStringLiteral("Did not receive a valid JSON response.");
     const QString postingError = ZTGenericError;
     const QString unconfirmed = ZTUnconfirmed(kHost);
-    // Every command goes to one path: the posts are counted by their action.
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"created, an empty object", ZTFakeResponse::json("{}", 201), none},
         {"any JSON value", ZTFakeResponse::json("[1]"), none},
         // A 2xx that is no JSON: the server may hold the time.
@@ -294,13 +299,12 @@ TEST_F(ZTGenericTest, APostIsDoneOnAnyJSONAndRefusedOnItsError)
         {"a gateway's page", ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
             notJSON},
     };
-    const auto posted = task(5400, QStringLiteral("Call"));
-    for (const ZTReplyCase &c : cases) {
-        generic.posted = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
-    }
-    EXPECT_EQ(server.requestCount(), qsizetype(std::size(cases)));
-    EXPECT_EQ(posted->time(), 5400u);
+    expectPostOutcomes(
+        *account, *task(5400, QStringLiteral("Call")), cases,
+        [&](const ZTFakeResponse &reply) { generic.posted = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/"), carriesEntry);
+    // Nothing but the entries was sent.
+    EXPECT_EQ(server.requestCount(), cases.size());
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
@@ -313,10 +317,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
     .path = {QStringLiteral("Website"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/"),
-    .carriesEntry =
-        [](const ZTFakeRequest &request) {
-            return request.queryValue(QStringLiteral("action")) == QLatin1String("post_time");
-        },
+    .carriesEntry = carriesEntry,
     .confirmation = ZTFakeResponse::json(R"({"id": 981})", 201),
     .errorDocument = ZTFakeResponse::json(errorBody("The project is archived.")),
     .errorWords = QStringLiteral("The project is archived.")})

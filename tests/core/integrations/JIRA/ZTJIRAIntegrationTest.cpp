@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "support/ZTFakePages.h"
@@ -9,6 +10,7 @@
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTHostileFiles.h"
+#include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
 
@@ -17,6 +19,7 @@
 #include "ztcore/ZTDictionary.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace {
 
@@ -25,6 +28,8 @@ const QString kAddress = QStringLiteral("https://jira.example.com/jira/");
 const QString kBasePath = QStringLiteral("/jira/rest/api/latest");
 const QString kUser = QStringLiteral("anna");
 const QString kPassword = QStringLiteral("p&ss w\u00f6rd");
+// A password a person can type with any keyboard layout.
+const QString kTypedPassword = QStringLiteral("p&ss w0rd");
 const QString kAssigned = QStringLiteral("(resolution is empty) and assignee=currentUser()");
 const QString kUnassigned =
     QStringLiteral("(resolution is empty) and (assignee=currentUser() or assignee is empty)");
@@ -63,13 +68,25 @@ ZTFakeResponse errorReply(const QString &message, int status)
         status);
 }
 
+// Whether a JSON value is a whole number of at least 0, as JIRA reads a duration.
+bool isSeconds(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Bool)
+        return false;
+    bool whole = false;
+    const qlonglong seconds = value.toLongLong(&whole);
+    return whole && seconds >= 0 && value.toDouble() == double(seconds);
+}
+
 // JIRA as far as the account uses it. Basic credentials open a session whose
 // cookies come back; a request with neither gets the anonymous view, marked by
 // "X-AUSERNAME: anonymous" (an empty project list, a 400 for currentUser()).
-// Searches cap their pages at `pageCap` and report the total.
+// Searches cap their pages at `pageCap` and report the total. A work log is a
+// JSON object of a comment, its start and its seconds, each of its type.
 class FakeJIRA {
 public:
-    explicit FakeJIRA(ZTFakeServer &server)
+    explicit FakeJIRA(ZTFakeServer &server, const QString &password = kPassword)
+        : m_password(password)
     {
         server.on(QStringLiteral("GET"), kBasePath + QStringLiteral("/project"),
             [this](const ZTFakeRequest &request) {
@@ -113,7 +130,7 @@ private:
     Who who(const ZTFakeRequest &request) const
     {
         if (const auto credentials = request.basicCredentials())
-            return *credentials == std::pair {kUser, kPassword} ? Who::user : Who::wrongPassword;
+            return *credentials == std::pair {kUser, m_password} ? Who::user : Who::wrongPassword;
         const QString cookies = request.header(QStringLiteral("Cookie")).value_or(QString());
         const std::lock_guard lock(m_mutex);
         for (const QString &session : m_sessions) {
@@ -195,6 +212,13 @@ private:
             != QStringList {QStringLiteral("comment"), QStringLiteral("started"),
                 QStringLiteral("timeSpentSeconds")})
             return errorReply(QStringLiteral("Worklog must not be null."), 400);
+        static const QRegularExpression started(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d{4}$"));
+        if (body.value(QStringLiteral("comment")).typeId() != QMetaType::QString
+            || body.value(QStringLiteral("started")).typeId() != QMetaType::QString
+            || !started.match(body.value(QStringLiteral("started")).toString()).hasMatch()
+            || !isSeconds(body.value(QStringLiteral("timeSpentSeconds"))))
+            return errorReply(QStringLiteral("Can not deserialize the work log."), 400);
         if (request.queryValue(QStringLiteral("adjustEstimate")) != QStringLiteral("auto"))
             return errorReply(QStringLiteral("Invalid estimate."), 400);
         return answer(request, worklogReply,
@@ -202,10 +226,27 @@ private:
                 QStringLiteral("You do not have the permission to see the specified issue."), 401));
     }
 
+    QString m_password;
     mutable std::mutex m_mutex;
     QStringList m_sessions;
     int m_sessionCount = 0;
 };
+
+} // namespace
+
+ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("JIRA"),
+    .host = kHost,
+    .instructions = QStringLiteral("Address: ") + kAddress + QStringLiteral(", user name: ") + kUser
+        + QStringLiteral(", password: ") + kTypedPassword,
+    .install = [](ZTFakeServer &server) {
+        static std::optional<FakeJIRA> jira;
+        jira.emplace(server, kTypedPassword);
+        // The first favourite filter finds the issue that takes the work logs.
+        jira->filterIssues = {{QStringLiteral("10001"),
+            {{QStringLiteral("ABC-12"), QStringLiteral("Login"), QStringLiteral("ABC")}}}};
+    }})
+
+namespace {
 
 class ZTJIRATest : public ZTServiceTestCase {
 protected:
@@ -482,7 +523,7 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
 {
     const QString noConnection = QStringLiteral("Vek cannot load data for this integration.");
     const QString noFilters = QStringLiteral("Invalid filter data received.");
-    const ZTReplyCase filterCases[] = {
+    const QList<ZTReplyCase> filterCases {
         {"a filter list that is an object", json(QVariantMap {}), noFilters},
         {"a list of numbers", json(QVariantList {1, 2}), noFilters},
         {"no access", errorReply(QStringLiteral("Access denied."), 403),
@@ -494,15 +535,12 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
         {"a reply nested 100,000 deep", ZTFakeResponse::json("[" + ZTDeepJson(50000) + "]"),
             noConnection},
     };
-    for (const ZTReplyCase &c : filterCases) {
-        jira.filters = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, filterCases, [&](const ZTFakeResponse &reply) { jira.filters = reply; });
 
     jira.filters = ZTFakeResponse::fixture(QStringLiteral("JIRA/filters.json"));
     const QString noIssues = QStringLiteral("Invalid issue data received.");
-    const ZTReplyCase searchCases[] = {
+    const QList<ZTReplyCase> searchCases {
         {"a search without issues", json(QVariantMap {{QStringLiteral("total"), 0}}), noIssues},
         {"issues that are no objects",
             json(QVariantMap {{QStringLiteral("issues"), QVariantList {QStringLiteral("ABC-1")}}}),
@@ -511,11 +549,8 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             noConnection},
     };
-    for (const ZTReplyCase &c : searchCases) {
-        jira.searchReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, searchCases, [&](const ZTFakeResponse &reply) { jira.searchReply = reply; });
 
     jira.searchReply.reset();
     fillIn(*account, kAddress, kUser, QStringLiteral("wrong"));
@@ -570,7 +605,7 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
 
 TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
             ZTNoError},
         {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
@@ -593,12 +628,10 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
         {"an HTML page", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html"), 500),
             ZTGenericError},
     };
-    const auto node = issueNode(600, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        jira.worklogReply = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-    }
-    EXPECT_EQ(node->time(), 600u);
+    expectPostOutcomes(
+        *account, *issueNode(600, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; }, QStringLiteral("POST"),
+        kBasePath + QStringLiteral("/issue/ABC-12/worklog"));
 
     // A project or filter node has no issue to log work on.
     const qsizetype before = server.requestCount();
@@ -606,6 +639,20 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
         QStringLiteral("Time can only be posted to an issue."));
     EXPECT_EQ(server.requestCount(), before);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTJIRAIntegration>();
+            fixture.fillIn(*account, kAddress, kUser, kTypedPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
+    .confirmation = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201),
+    .errorDocument = errorReply(QStringLiteral("You do not have the permission to log work."), 200),
+    .errorWords = QStringLiteral("You do not have the permission to log work.")})
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)
 {

@@ -39,6 +39,14 @@ QByteArray failure(const char *message)
         + message + "\"}}}";
 }
 
+// The calls of one method: every call goes to the one endpoint.
+ZTRequestFilter calling(const char *method)
+{
+    return [method](const ZTFakeRequest &request) {
+        return request.json().toMap().value(QStringLiteral("method")) == QLatin1String(method);
+    };
+}
+
 ZTFakeResponse rpcError(const char *message, int code = -32600)
 {
     return ZTFakeResponse::json(QByteArray(R"({"jsonrpc": "2.0", "error": {"code": )")
@@ -176,11 +184,7 @@ protected:
 
     qsizetype calls(const char *method) const
     {
-        qsizetype count = 0;
-        for (const ZTFakeRequest &request : server.requests())
-            count +=
-                request.json().toMap().value(QStringLiteral("method")) == QLatin1String(method);
-        return count;
+        return countRequests(QStringLiteral("POST"), kEndpoint, calling(method));
     }
 
     FakeKimai kimai {server};
@@ -299,7 +303,7 @@ TEST_F(ZTKimaiTest, OnlyATaskTakesTime)
 
 TEST_F(ZTKimaiTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
 {
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"the server's refusal", ZTFakeResponse::json(failure("Unknown user or no permissions.")),
             QStringLiteral("Unknown user or no permissions.")},
         {"no key", ZTFakeResponse::json(result(R"([{}])")),
@@ -313,13 +317,10 @@ TEST_F(ZTKimaiTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
         {"a web page under 200", ZTFakeResponse::text("<html>Welcome</html>", "text/html"),
             ZTNoConnection},
     };
-    int authentications = 0;
-    for (const ZTReplyCase &c : cases) {
-        kimai.authenticated = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-        EXPECT_EQ(kimai.authentications(), ++authentications) << c.what;
-    }
+    // Each load signs in afresh.
+    expectLoadOutcomes(
+        *account, cases, [&](const ZTFakeResponse &reply) { kimai.authenticated = reply; },
+        QStringLiteral("POST"), kEndpoint, calling("authenticate"));
     kimai.authenticated.reset();
 
     fillIn(*account, kHost, kUser, kPassword);
@@ -361,31 +362,24 @@ TEST_F(ZTKimaiTest, ALoadAndAPostAtOnceSignInOnce)
 
 TEST_F(ZTKimaiTest, APostIsDoneWhenTheReplyNamesTheRecord)
 {
-    // Each call goes to the one endpoint, and a refused post signs in again: the
-    // records are counted by their method.
-    const ZTReplyCase cases[] = {
-            {"a numbered record", ZTFakeResponse::json(result(R"([{"id": 3310}])")), ZTNoError},
-            {"a record id as text", ZTFakeResponse::json(result(R"([{"id": "3310"}])")),
-                ZTNoError},
-            {"a null record id", ZTFakeResponse::json(result(R"([{"id": null}])")), ZTNoError},
-            // A 2xx without the record: the server may hold it.
-            {"no record id", ZTFakeResponse::json(result("[]")), ZTUnconfirmed(kHost)},
-            {"not JSON", ZTFakeResponse::text("OK", "text/html"), ZTUnconfirmed(kHost)},
-            {"the server's refusal", ZTFakeResponse::json(failure("Invalid record.")),
-                QStringLiteral("Invalid record.")},
-            {"a JSON-RPC error", rpcError("Internal error", -32603),
-                QStringLiteral("Internal error")},
-            {"an error status", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-                ZTGenericError},
+    const QList<ZTReplyCase> cases {
+        {"a numbered record", ZTFakeResponse::json(result(R"([{"id": 3310}])")), ZTNoError},
+        {"a record id as text", ZTFakeResponse::json(result(R"([{"id": "3310"}])")), ZTNoError},
+        {"a null record id", ZTFakeResponse::json(result(R"([{"id": null}])")), ZTNoError},
+        // A 2xx without the record: the server may hold it.
+        {"no record id", ZTFakeResponse::json(result("[]")), ZTUnconfirmed(kHost)},
+        {"not JSON", ZTFakeResponse::text("OK", "text/html"), ZTUnconfirmed(kHost)},
+        {"the server's refusal", ZTFakeResponse::json(failure("Invalid record.")),
+            QStringLiteral("Invalid record.")},
+        {"a JSON-RPC error", rpcError("Internal error", -32603), QStringLiteral("Internal error")},
+        {"an error status", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+            ZTGenericError},
     };
-    const auto posted = task(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        kimai.recorded = c.reply;
-        const qsizetype before = calls("setTimesheetRecord");
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
-        EXPECT_EQ(calls("setTimesheetRecord"), before + 1) << c.what;
-    }
-    EXPECT_EQ(posted->time(), 5400u);
+    // A refused post signs in again: the records are counted by their method.
+    expectPostOutcomes(
+        *account, *task(5400, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) { kimai.recorded = reply; }, QStringLiteral("POST"),
+        kEndpoint, calling("setTimesheetRecord"));
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
@@ -398,11 +392,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
     .path = {QStringLiteral("Website"), QStringLiteral("Development")},
     .method = QStringLiteral("POST"),
     .requestPath = kEndpoint,
-    .carriesEntry =
-        [](const ZTFakeRequest &request) {
-            return request.json().toMap().value(QStringLiteral("method"))
-                == QStringLiteral("setTimesheetRecord");
-        },
+    .carriesEntry = calling("setTimesheetRecord"),
     .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])")),
     .errorDocument = ZTFakeResponse::json(failure("Invalid record.")),
     .errorWords = QStringLiteral("Invalid record.")})
@@ -410,7 +400,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
 {
     const QString invalid = QStringLiteral("Invalid projects response.");
-    const ZTReplyCase cases[] = {
+    const QList<ZTReplyCase> cases {
         {"no items",
             ZTFakeResponse::json(R"({"jsonrpc": "2.0", "id": "1", "result": {"success": true}})"),
             invalid},
@@ -423,11 +413,9 @@ TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
         {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 502),
             ZTNoConnection},
     };
-    for (const ZTReplyCase &c : cases) {
-        kimai.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(
+        *account, cases, [&](const ZTFakeResponse &reply) { kimai.projects = reply; },
+        QStringLiteral("POST"), kEndpoint, calling("getProjects"));
     kimai.projects = ZTFakeResponse::json(result("[]"));
     EXPECT_TRUE(account->loadRemoteProjects().isEmpty());
     expectFailsWithoutAReply(*account, task(60, QStringLiteral("x")).get());

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAPITokenAuthentication.h"
@@ -55,7 +56,8 @@ QStringList queryNames(const ZTFakeRequest &request)
 
 // TSheets' api.php as the account meets it: every call a GET with its values in
 // this order, read as a PHP server reads them ("+" is a blank). A token serves one
-// operation: it signs in once, and a time entry spends it.
+// operation: it signs in once, and a time entry spends it. Its job codes go three
+// levels deep, as many accounts have them; a test that wants a fourth says so.
 class FakeTSheets {
 public:
     explicit FakeTSheets(ZTFakeServer &server)
@@ -207,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ZTTSheetsSchemeTest, LoadsThreeLevelsOfJobCodesDepthFirst)
 {
     ZTDebugLog::setEnabled(true);
+    tsheets.jobCodes[QStringLiteral("11")] =
+        ZTFakeResponse::fixture(QStringLiteral("TSheets/jobcodes-11-with-a-fourth-level.json"));
     alerts.enqueueButton(0);
     const auto projects = account->loadRemoteProjects();
     EXPECT_EQ(tree(projects),
@@ -329,42 +333,63 @@ TEST_F(ZTTSheetsTest, ASignInThatFailsSaysWhereAndSendsNothingMore)
     fillInCredential(*account, QStringLiteral("wrong"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), noLogin);
     fillInCredential(*account, kPassword);
-    alerts.enqueueButton(0);
     EXPECT_EQ(tree(account->loadRemoteProjects()).size(), 7);
 }
 
+namespace {
+
+bool carriesEntry(const ZTFakeRequest &request)
+{
+    return request.queryValue(QStringLiteral("action")) == QLatin1String("add_manual_time");
+}
+
+} // namespace
+
 TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedWhenItFails)
 {
-    // Every action goes to one path: the walker cannot count the posts alone.
-    const ZTReplyCase cases[] = {
-            {"ok", ZTFakeResponse::json(R"({"status": "ok"})"), ZTNoError},
-            // A 2xx that neither says "ok" nor "fail": the service may hold the time.
-            {"not JSON", ZTFakeResponse::text("Saved", "text/html"), ZTUnconfirmed(kHost)},
-            {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"),
-                ZTUnconfirmed(kHost)},
-            {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"),
-                ZTUnconfirmed(kHost)},
-            {"the service's explanation",
-                ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-                QStringLiteral("Job code is inactive")},
-            {"a failure without words", ZTFakeResponse::json(R"({"status": "fail"})"),
-                ZTGenericError},
-            {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-                ZTGenericError},
+    const QList<ZTReplyCase> cases {
+        {"ok", ZTFakeResponse::json(R"({"status": "ok"})"), ZTNoError},
+        // A 2xx that neither says "ok" nor "fail": the service may hold the time.
+        {"not JSON", ZTFakeResponse::text("Saved", "text/html"), ZTUnconfirmed(kHost)},
+        {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"),
+            ZTUnconfirmed(kHost)},
+        {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"),
+            ZTUnconfirmed(kHost)},
+        {"the service's explanation",
+            ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
+            QStringLiteral("Job code is inactive")},
+        {"a failure without words", ZTFakeResponse::json(R"({"status": "fail"})"),
+            ZTGenericError},
+        {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+            ZTGenericError},
     };
-    const auto posted = jobCode(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        tsheets.added = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*posted); }), c.outcome) << c.what;
-        // A token, a sign-in and the one entry.
-        EXPECT_EQ(requestsSince(before).size(), 3) << c.what;
-        EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("action")),
-            QStringLiteral("add_manual_time"))
-            << c.what;
-    }
-    EXPECT_EQ(posted->time(), 5400u);
+    expectPostOutcomes(
+        *account, *jobCode(5400, QStringLiteral("Review")), cases,
+        [&](const ZTFakeResponse &reply) { tsheets.added = reply; }, QStringLiteral("GET"),
+        QStringLiteral("/api.php"), carriesEntry);
+    // Each post took a token of its own and signed in with it before the one entry.
+    QStringList signedInPosts;
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        signedInPosts << QStringLiteral("get_token") << QStringLiteral("login")
+                      << QStringLiteral("add_manual_time");
+    EXPECT_EQ(actions(), signedInPosts);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
+    .account =
+        [](ZTPostingFixture &) {
+            auto account = ZTIntegration::create<ZTTSheetsIntegration>();
+            fillInCredential(*account, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Acme & Co"), QStringLiteral("Design"), QStringLiteral("Review")},
+    .method = QStringLiteral("GET"),
+    .requestPath = QStringLiteral("/api.php"),
+    .carriesEntry = carriesEntry,
+    .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
+    .errorDocument =
+        ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
+    .errorWords = QStringLiteral("Job code is inactive")})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {
@@ -427,7 +452,6 @@ TEST_F(ZTTSheetsTest, ARoadFromANewAccountToPostedTime)
 {
     const ZTTestTimeZone utc("UTC");
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 9), QTime(14, 5, 9)));
-    alerts.enqueueButton(0); // the note on deeper job codes, while synchronizing
     ASSERT_TRUE(postAlongTheRoad(account,
         {QStringLiteral("Acme & Co"), QStringLiteral("Design"), QStringLiteral("Review")},
         2 * 3600 + 30 * 60, QStringLiteral("Checkout & payment"), kPassword));

@@ -428,44 +428,47 @@ TEST_F(ZTTeamworkPMTest, APostWithoutThePersonIdSendsNothing)
 
 TEST_F(ZTTeamworkPMTest, FailedLoadsThrowAndReturnNothing)
 {
-    struct Case {
-        const char *what;
-        ZTFakeResponse FakeTeamworkPM::*reply;
-        ZTFakeResponse answer;
-        QString outcome;
+    // Each reply on one route of an otherwise working service.
+    std::optional<FakeTeamworkPM> fake;
+    const auto serving = [&](ZTFakeResponse FakeTeamworkPM::*route) {
+        return [&fake, route, this](const ZTFakeResponse &reply) {
+            fake.emplace(server);
+            (*fake).*route = reply;
+        };
     };
     const QString invalid = QStringLiteral("TeamworkPM's response contains invalid data.");
-    const Case cases[] = {
-        {"no user id", &FakeTeamworkPM::authenticate,
-            ZTFakeResponse::xml("<account><id>3021</id></account>"),
-            QStringLiteral("Can't load user ID.")},
-        {"a sign-in page instead", &FakeTeamworkPM::authenticate,
-            ZTFakeResponse::text("<html>Log in</html>", "text/html"), ZTNoConnection},
-        {"a wrong token", &FakeTeamworkPM::authenticate,
-            ZTFakeResponse::text("Unauthorized", "text/html", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"no person", &FakeTeamworkPM::me, ZTFakeResponse::json("{\"STATUS\": \"OK\"}"),
-            QStringLiteral("Can't find account ID.")},
-        {"a person that is no object", &FakeTeamworkPM::me, ZTFakeResponse::json("[77]"), invalid},
-        {"a malformed reply", &FakeTeamworkPM::me, ZTFakeResponse::json("{\"person\": {"),
-            ZTNoConnection},
-        // Another document is no empty list, which would drop every project.
-        {"no projects", &FakeTeamworkPM::projects, ZTFakeResponse::json("{\"STATUS\": \"OK\"}"),
-            ZTGenericError},
-        {"projects of another kind", &FakeTeamworkPM::projects,
-            ZTFakeResponse::json("{\"projects\": [1, 2]}"), ZTGenericError},
-        {"the service's explanation", &FakeTeamworkPM::projects,
-            refused("Rate limit exceeded", 429), QStringLiteral("Rate limit exceeded")},
-        {"a server error page", &FakeTeamworkPM::projects,
-            ZTFakeResponse::text("<html>Oops</html>", "text/html", 500), ZTNoConnection},
-    };
-    for (const Case &c : cases) {
-        FakeTeamworkPM fake(server);
-        auto fresh = ZTIntegration::create<ZTTeamworkPMIntegration>();
-        fillInAPIToken(*fresh, kHost, kToken);
-        fake.*c.reply = c.answer;
-        EXPECT_EQ(ZTThrownFailureReason([&] { fresh->loadRemoteProjects(); }), c.outcome) << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            {"no user id", ZTFakeResponse::xml("<account><id>3021</id></account>"),
+                QStringLiteral("Can't load user ID.")},
+            {"a sign-in page instead", ZTFakeResponse::text("<html>Log in</html>", "text/html"),
+                ZTNoConnection},
+            {"a wrong token", ZTFakeResponse::text("Unauthorized", "text/html", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        serving(&FakeTeamworkPM::authenticate), QStringLiteral("GET"),
+        QStringLiteral("/authenticate.xml"));
+    expectLoadOutcomes(*account,
+        {
+            {"no person", ZTFakeResponse::json("{\"STATUS\": \"OK\"}"),
+                QStringLiteral("Can't find account ID.")},
+            {"a person that is no object", ZTFakeResponse::json("[77]"), invalid},
+            {"a malformed reply", ZTFakeResponse::json("{\"person\": {"), ZTNoConnection},
+        },
+        serving(&FakeTeamworkPM::me), QStringLiteral("GET"), QStringLiteral("/me.json"));
+    expectLoadOutcomes(*account,
+        {
+            // Another document is no empty list, which would drop every project.
+            {"no projects", ZTFakeResponse::json("{\"STATUS\": \"OK\"}"), ZTGenericError},
+            {"projects of another kind", ZTFakeResponse::json("{\"projects\": [1, 2]}"),
+                ZTGenericError},
+            {"the service's explanation", refused("Rate limit exceeded", 429),
+                QStringLiteral("Rate limit exceeded")},
+            {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTNoConnection},
+        },
+        serving(&FakeTeamworkPM::projects), QStringLiteral("GET"),
+        QStringLiteral("/projects.json"));
     expectFailsWithoutAReply(*account,
         trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"), std::nullopt, 60,
             QStringLiteral("x"))

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/fixx/ZTfixxIntegration.h"
@@ -274,6 +275,9 @@ TEST_F(ZTfixxTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
         {"a JSON success", ZTFakeResponse::json(R"({"id": 5})"), ZTNoError},
         {"an explained refusal", ZTFakeResponse::json(R"({"error": "Effort is invalid"})", 400),
             QStringLiteral("Effort is invalid")},
+        // Its error object is no time log, whatever the status.
+        {"its error object under 200", ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
+            QStringLiteral("Issue is closed")},
         {"an unexplained refusal", ZTFakeResponse::text("Bad Request", "text/plain", 400),
             ZTGenericError},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -294,6 +298,21 @@ TEST_F(ZTfixxTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
     }).contains(QLatin1String("issues only")));
     EXPECT_EQ(server.requestCount(), before);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("fixx"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTfixxIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login>")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/issues/7/timelogs"),
+    .confirmation = ZTFakeResponse::xml("<timelog><id>5</id><effort>1.50</effort></timelog>", 201),
+    .errorDocument = ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
+    .errorWords = QStringLiteral("Issue is closed"),
+    .confirmsWithEmptyReply = true})
 
 TEST_F(ZTfixxTest, AnAccountAtItsOwnAddressWithoutTheSSLChoice)
 {

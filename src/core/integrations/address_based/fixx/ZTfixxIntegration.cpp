@@ -93,7 +93,8 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
         .addChild(QStringLiteral("effort"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2));
     const QByteArray body = timelog.xmlData();
 
-    // The service answers in XML, as asked, or with nothing: the status decides.
+    // The service answers in XML, as asked, or with nothing: the status decides, unless
+    // the reply is its error object, which refuses the post under a 200 as well.
     const ZTHTTPResponse reply = ZTServiceReply::send(
         *downloadCenter(),
         requestURL(
@@ -105,7 +106,8 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
             authenticate(request);
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage());
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        {.refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 
