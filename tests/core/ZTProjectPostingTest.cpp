@@ -7,6 +7,7 @@
 #include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
+#include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 
@@ -88,6 +89,21 @@ TEST_F(ZTProjectPostingTest, ZeroTimePostsNothingAndLeavesTheTimerRunning)
     EXPECT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
     EXPECT_TRUE(integration->posted.isEmpty());
     ZTHeartBeat::sharedHeartBeat().stop();
+}
+
+TEST_F(ZTProjectPostingTest, TheRunningTimersSecondsArePostedBeforeTheProjectHoldsThem)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    addEntry(QStringLiteral("Design"));
+    project->setTime(0);
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.start();
+    ZTClock::advance(90);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return heartBeat.currentTime() == 90; }, 2000));
+    project->postTime();
+    EXPECT_FALSE(heartBeat.isBeating());
+    EXPECT_EQ(integration->posted, QStringList {QStringLiteral("P1 90 Design")});
 }
 
 TEST_F(ZTProjectPostingTest, WithoutConfirmationTheTextIsPostedAsItIs)

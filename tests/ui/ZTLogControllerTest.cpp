@@ -161,6 +161,32 @@ TEST_F(TimedRuns, AStopWithoutAStartedEntryChangesNothing)
     EXPECT_TRUE(timeEntries(alpha).isEmpty());
 }
 
+TEST_F(TimedRuns, ARunningRunIsLoggedAndStoredWhenTheProgramQuits)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Support")});
+    const auto support = ZTProjectAt(account, QStringLiteral("Support"));
+    choose(support);
+    task().setText(QStringLiteral("On call"));
+    clickStateButton();
+    ZTClock::advance(75);
+
+    ZTIntegrationCenter::shared().saveOnTermination();
+
+    EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+    const auto entries = timeEntries(support);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first()->startDate(), kStart);
+    EXPECT_EQ(entries.first()->stopDate(), kStart.addSecs(75));
+    EXPECT_EQ(entries.first()->text(), QStringLiteral("On call"));
+    EXPECT_EQ(support->time(), 75u);
+    const QVariantMap stored = ZTIntegrationCenter::shared()
+                                   .readIntegrationsFromDisk()
+                                   .value(account->integrationID())
+                                   .toMap();
+    EXPECT_TRUE(QString::fromUtf8(ZTPropertyList::toXml(stored).value_or(QByteArray()))
+                    .contains(QStringLiteral("On call")));
+}
+
 TEST_F(TimedRuns, TheTaskFieldIsRefilledFromTheLastTimedRunOnly)
 {
     const auto timedRun = [](const ZTIntegrationProjectPtr &project, const QString &text) {

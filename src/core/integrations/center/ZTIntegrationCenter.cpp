@@ -479,6 +479,10 @@ void ZTIntegrationCenter::saveOnTermination()
     // Without this, quitting with the timer running loses the time since the
     // last autosave.
     m_lock.perform([&] { m_savingForQuit = true; });
+    // A run ends with the program: stopped, its log entry is closed and saved
+    // with its time. Nothing is posted on the way out.
+    if (ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat(); heartBeat.isBeating())
+        heartBeat.stopWithoutAutomaticPosting();
     autosave();
     m_lock.perform([&] { m_savingForQuit = false; });
     // A failure now would otherwise go unseen: the program is about to end, so

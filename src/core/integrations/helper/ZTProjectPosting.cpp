@@ -168,7 +168,11 @@ bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceNam
 
 void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &project)
 {
-    if (project->time() == 0) {
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    // The running timer's seconds reach the current project only when it stops.
+    const bool running =
+        heartBeat.isBeating() && ZTIntegrationCenter::shared().currentProject() == project;
+    if (project->time() == 0 && !(running && heartBeat.currentTime() > 0)) {
         ZTLogStacktrace(QLatin1String("Ignoring an attempt to post time to ")
                 + project->fullProjectPath() + QLatin1String(" as there is no time tracked."),
             "postTime()", __FILE__, __LINE__);
@@ -185,7 +189,6 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     g_projectsBeingPosted.insert(project.get());
     const auto underWay = qScopeGuard([&] { g_projectsBeingPosted.remove(project.get()); });
 
-    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // This stop posts nothing itself, so the time is sent once.
     if (heartBeat.isBeating())
         heartBeat.stopWithoutAutomaticPosting();
