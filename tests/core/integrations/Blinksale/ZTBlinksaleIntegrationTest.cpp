@@ -1,4 +1,5 @@
 #include "../ZTHourPriceFormChecks.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Blinksale/ZTBlinksaleIntegration.h"
@@ -222,8 +223,13 @@ TEST_F(ZTBlinksaleTest, AnUploadIsTakenOnlyWithItsConfirmationAndARefusedOneIsNo
     const qsizetype reads = server.requests(QStringLiteral("GET"), kInvoicePath).size();
     const QList<ZTReplyCase> cases {
         {"the invoice", ZTFakeResponse::text(invoiceFixture(), kVendorType), ZTNoError},
-        // A 2xx stored the line: trying again would add it twice.
+        // The service may have stored the line: it is never sent again unasked.
         {"an empty success", ZTFakeResponse::text("", kVendorType, 204), ZTUnconfirmed(kHost)},
+        {"an invoice without lines",
+            ZTFakeResponse::text("<invoice><number>100003</number></invoice>", kVendorType),
+            ZTUnconfirmed(kHost)},
+        {"a web page", ZTFakeResponse::text("<html><body>Welcome</body></html>", "text/html"),
+            ZTUnconfirmed(kHost)},
         {"a refusal under 200", ZTFakeResponse::xml("<error>Invoice is closed</error>"),
             QStringLiteral("Invoice is closed")},
         {"a wrong password", accessDenied(),
@@ -232,12 +238,31 @@ TEST_F(ZTBlinksaleTest, AnUploadIsTakenOnlyWithItsConfirmationAndARefusedOneIsNo
             ZTFakeResponse::text(invoiceFixture(), kVendorType, 500), ZTGenericError},
     };
     expectPostOutcomes(
-        *account, *node, cases, [&](const ZTFakeResponse &reply) { blinksale.updated = reply; },
+        *account, *node, cases,
+        [&](const ZTFakeResponse &reply) {
+            blinksale.updated = reply;
+            // Each row is a post of its own, not a repeat of the last.
+            node->postingSteps().clear();
+        },
         QStringLiteral("PUT"), kInvoicePath);
     EXPECT_EQ(server.requests(QStringLiteral("GET"), kInvoicePath).size() - reads, cases.size())
         << "one read of the invoice before each upload";
     EXPECT_EQ(node->time(), 5400u);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Blinksale"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTBlinksaleIntegration>();
+            fixture.fillIn(*account, kHost, kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("100003")},
+    .method = QStringLiteral("PUT"),
+    .requestPath = kInvoicePath,
+    .confirmation = ZTFakeResponse::text(invoiceFixture(), kVendorType),
+    .errorDocument = ZTFakeResponse::xml("<error>Invoice is closed</error>"),
+    .errorWords = QStringLiteral("Invoice is closed")})
 
 TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
 {

@@ -1,3 +1,5 @@
+#include "../ZTCannotPostChecks.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -186,72 +188,86 @@ TEST_F(ZTCashboardTest, LogsTimeAgainstALineItemInTheQueryOfABodilessPost)
         EXPECT_EQ(posted(QStringLiteral("task_id")), QStringLiteral("101"));
     }
     EXPECT_EQ(server.requestCount(), std::size(cases));
+}
 
-    // A project takes no time; nothing is sent.
-    EXPECT_EQ(ZTThrownFailureReason(
-                  [&] { account->postTime(*lineItem(60, QStringLiteral("x"), std::nullopt)); }),
-        ZTGenericError);
-    EXPECT_EQ(server.requestCount(), std::size(cases));
+TEST_F(ZTCashboardTest, AProjectTakesNoTimeAndNothingIsSent)
+{
+    ZTExpectCannotPost(*account, *lineItem(60, QStringLiteral("x"), std::nullopt), server,
+        QStringLiteral("Time can only be posted to a line item."));
 }
 
 TEST_F(ZTCashboardTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
 {
-    const ZTReplyCase cases[] = {
-        {"the time entry", ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),
-            ZTNoError},
-        // A 2xx logged the time: trying again would log it twice.
-        {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
-        {"a refusal under 200",
-            ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
-            QStringLiteral("Line item is closed")},
-        {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"the time entry under an error status",
-            ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 500),
-            ZTGenericError},
-    };
     const auto node = lineItem(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        cashboard.logged = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the time entry",
+                ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),
+                ZTNoError},
+            // The service may have logged the time: it is never sent again unasked.
+            {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
+            {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"),
+                ZTUnconfirmed(kHost)},
+            {"a web page",
+                ZTFakeResponse::text(
+                    "<!DOCTYPE html><html><body>Sign in</body></html>", "text/html"),
+                ZTUnconfirmed(kHost)},
+            {"a refusal under 200",
+                ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
+                QStringLiteral("Line item is closed")},
+            {"a wrong password", accessDenied(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"the time entry under an error status",
+                ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { cashboard.logged = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/api/log_time"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Cashboard"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTCashboardIntegration>();
+            fixture.fillIn(*account, kHost, kEmail, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/log_time"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),
+    .errorDocument = ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
+    .errorWords = QStringLiteral("Line item is closed")})
 
 TEST_F(ZTCashboardTest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
-        {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        // An error document is no empty list, which would drop every project.
-        {"an error document under 200", accessDenied(200),
-            QStringLiteral("Access denied: wrong e-mail address or password.")},
-        {"another document", ZTFakeResponse::xml("<clients/>"), ZTGenericError},
-        {"a list under an error status",
-            ZTFakeResponse::fixture(QStringLiteral("Cashboard/projects.xml"), 500), ZTGenericError},
-    };
-    for (const ZTReplyCase &c : cases) {
-        cashboard.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            {"a wrong password", accessDenied(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            // An error document is no empty list, which would drop every project.
+            {"an error document under 200", accessDenied(200),
+                QStringLiteral("Access denied: wrong e-mail address or password.")},
+            {"another document", ZTFakeResponse::xml("<clients/>"), ZTGenericError},
+            {"a list under an error status",
+                ZTFakeResponse::fixture(QStringLiteral("Cashboard/projects.xml"), 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { cashboard.projects = reply; });
 
     // The third project's line items fail the whole load, though two were read.
     cashboard.projects = ZTFakeResponse::fixture(QStringLiteral("Cashboard/projects.xml"));
-    const ZTReplyCase itemCases[] = {
-        {"an error document under 200",
-            ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
-            QStringLiteral("Project is archived")},
-        {"another document", ZTFakeResponse::xml("<projects/>"), ZTGenericError},
-    };
-    for (const ZTReplyCase &c : itemCases) {
-        cashboard.lineItems.insert(QStringLiteral("13"), c.reply);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            {"an error document under 200",
+                ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
+                QStringLiteral("Project is archived")},
+            {"another document", ZTFakeResponse::xml("<projects/>"), ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) {
+            cashboard.lineItems.insert(QStringLiteral("13"), reply);
+        });
     expectFailsWithoutAReply(*account, lineItem(60, QStringLiteral("x")).get());
 }
 

@@ -1,3 +1,5 @@
+#include "../ZTCannotPostChecks.h"
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Kashflow/ZTKashflowIntegration.h"
@@ -230,87 +232,112 @@ TEST_F(ZTKashflowTest, PostsAnInvoiceLineWithTheAccountsRates)
     }
 }
 
-TEST_F(ZTKashflowTest, AnAcceptedPostIsDoneUnlessTheServiceSaysNo)
+TEST_F(ZTKashflowTest, APostIsTakenOnItsStatusOKAndRefusedOnItsNOOrAFault)
 {
-    const ZTReplyCase cases[] = {
-        {"the new line", fixture(QStringLiteral("inserted.xml")), ZTNoError},
-        // A 2xx took the line: trying again would add it twice.
-        {"an empty success", ZTFakeResponse::text("", "text/xml"), ZTUnconfirmed(QStringLiteral("securedwebapp.com"))},
-        {"a success that is no envelope", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(QStringLiteral("securedwebapp.com"))},
-        {"a refusal under 200", statusNO("InsertInvoiceLine", "Invoice is locked"),
-            QStringLiteral("Invoice is locked")},
-        {"a refusal without a text", statusNO("InsertInvoiceLine", ""), ZTGenericError},
-        {"a fault", fixture(QStringLiteral("fault.xml"), 500),
-            QStringLiteral("Server was unable to read request.")},
-        {"the new line under an error status", fixture(QStringLiteral("inserted.xml"), 500),
-            ZTGenericError},
-    };
+    const QString host = ZTKashflowIntegration::APIHost;
     const auto node = invoice(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        kashflow.inserted = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the new line", fixture(QStringLiteral("inserted.xml")), ZTNoError},
+            // The service may have taken the line: it is never sent again unasked.
+            {"an empty success", ZTFakeResponse::text("", "text/xml"), ZTUnconfirmed(host)},
+            {"a success that is no envelope", ZTFakeResponse::text("OK", "text/plain"),
+                ZTUnconfirmed(host)},
+            {"an envelope without a status",
+                ZTFakeResponse::xml("<soap:Envelope "
+                                    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                    "<soap:Body><InsertInvoiceLineResponse xmlns=\"KashFlow\"/>"
+                                    "</soap:Body></soap:Envelope>"),
+                ZTUnconfirmed(host)},
+            {"a refusal under 200", statusNO("InsertInvoiceLine", "Invoice is locked"),
+                QStringLiteral("Invoice is locked")},
+            {"a refusal without a text", statusNO("InsertInvoiceLine", ""), ZTGenericError},
+            {"a fault under 200", fixture(QStringLiteral("fault.xml")),
+                QStringLiteral("Server was unable to read request.")},
+            {"a fault", fixture(QStringLiteral("fault.xml"), 500),
+                QStringLiteral("Server was unable to read request.")},
+            {"the new line under an error status", fixture(QStringLiteral("inserted.xml"), 500),
+                ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { kashflow.inserted = reply; }, QStringLiteral("POST"),
+        kEndpoint);
 
     // A wrong password is the service's "NO".
     fillIn(*account, QString(), kUser, QStringLiteral("wrong"));
     kashflow.inserted = fixture(QStringLiteral("inserted.xml"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
         QStringLiteral("Incorrect username or password"));
-
-    // A customer takes no line; nothing is sent.
-    const qsizetype before = server.requestCount();
-    EXPECT_EQ(ZTThrownFailureReason(
-                  [&] { account->postTime(*invoice(60, QStringLiteral("x"), std::nullopt)); }),
-        ZTGenericError);
-    EXPECT_EQ(server.requestCount(), before);
 }
+
+TEST_F(ZTKashflowTest, ACustomerTakesNoLineAndNothingIsSent)
+{
+    ZTExpectCannotPost(*account, *invoice(60, QStringLiteral("x"), std::nullopt), server,
+        QStringLiteral("Time can only be posted to an invoice."));
+}
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("KashFlow"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTKashflowIntegration>();
+            fixture.fillIn(*account, QString(), kUser, kPassword);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Acme & Co"), QStringLiteral("Invoice 1001 (open)")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kEndpoint,
+    .carriesEntry =
+        [](const ZTFakeRequest &request) {
+            return request.header(QStringLiteral("SOAPAction"))
+                == QLatin1String("\"KashFlow/InsertInvoiceLine\"");
+        },
+    .confirmation = fixture(QStringLiteral("inserted.xml")),
+    .errorDocument = statusNO("InsertInvoiceLine", "Invoice is locked"),
+    .errorWords = QStringLiteral("Invoice is locked")})
 
 TEST_F(ZTKashflowTest, FailedLoadsThrowAndReturnNothing)
 {
     const QString noCustomers = QStringLiteral("Customer response contains no customers.");
-    const ZTReplyCase cases[] = {
-        {"a refusal under 200", fixture(QStringLiteral("refused.xml")),
-            QStringLiteral("Incorrect username or password")},
-        {"no status",
-            ZTFakeResponse::xml(
-                "<soap:Envelope "
-                "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                "<GetCustomersResponse "
-                "xmlns=\"KashFlow\"><GetCustomersResult/></GetCustomersResponse>"
-                "</soap:Body></soap:Envelope>"),
-            noCustomers},
-        {"no result under OK",
-            ZTFakeResponse::xml(
-                "<soap:Envelope "
-                "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                "<GetCustomersResponse "
-                "xmlns=\"KashFlow\"><Status>OK</Status></GetCustomersResponse>"
-                "</soap:Body></soap:Envelope>"),
-            noCustomers},
-        {"another document", ZTFakeResponse::xml("<Customers/>"), noCustomers},
-        {"a fault", fixture(QStringLiteral("fault.xml"), 500),
-            QStringLiteral("Server was unable to read request.")},
-        {"a list under an error status", fixture(QStringLiteral("customers.xml"), 500),
-            noCustomers},
-    };
-    for (const ZTReplyCase &c : cases) {
-        kashflow.customers = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            {"a refusal under 200", fixture(QStringLiteral("refused.xml")),
+                QStringLiteral("Incorrect username or password")},
+            {"no status",
+                ZTFakeResponse::xml(
+                    "<soap:Envelope "
+                    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                    "<GetCustomersResponse "
+                    "xmlns=\"KashFlow\"><GetCustomersResult/></GetCustomersResponse>"
+                    "</soap:Body></soap:Envelope>"),
+                noCustomers},
+            {"no result under OK",
+                ZTFakeResponse::xml(
+                    "<soap:Envelope "
+                    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                    "<GetCustomersResponse "
+                    "xmlns=\"KashFlow\"><Status>OK</Status></GetCustomersResponse>"
+                    "</soap:Body></soap:Envelope>"),
+                noCustomers},
+            {"another document", ZTFakeResponse::xml("<Customers/>"), noCustomers},
+            {"a fault", fixture(QStringLiteral("fault.xml"), 500),
+                QStringLiteral("Server was unable to read request.")},
+            {"a list under an error status", fixture(QStringLiteral("customers.xml"), 500),
+                noCustomers},
+        },
+        [&](const ZTFakeResponse &reply) { kashflow.customers = reply; });
 
     // One customer's refused invoices fail the whole load.
     kashflow.customers = fixture(QStringLiteral("customers.xml"));
-    kashflow.invoices.insert(
-        QStringLiteral("103"), statusNO("GetInvoicesForCustomer", "Too many requests"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Too many requests"));
-    kashflow.invoices.insert(QStringLiteral("103"), ZTFakeResponse::xml("<html/>"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Invoices response contains no invoices."));
+    expectLoadOutcomes(*account,
+        {
+            {"a refusal", statusNO("GetInvoicesForCustomer", "Too many requests"),
+                QStringLiteral("Too many requests")},
+            {"another document", ZTFakeResponse::xml("<html/>"),
+                QStringLiteral("Invoices response contains no invoices.")},
+        },
+        [&](const ZTFakeResponse &reply) {
+            kashflow.invoices.insert(QStringLiteral("103"), reply);
+        });
 
     expectFailsWithoutAReply(*account, invoice(60, QStringLiteral("x")).get());
 }

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -127,26 +128,23 @@ TEST_F(ZTRoninTest, AnEmptyListIsNoErrorAndAnythingElseIsOne)
     ronin.projects = ZTFakeResponse::json("{\"projects\": []}");
     EXPECT_TRUE(account->loadRemoteProjects().isEmpty());
 
-    const ZTReplyCase cases[] = {
-        // Another document is no empty list, which would drop every project.
-        {"no projects", ZTFakeResponse::json("{\"page\": 1}"), ZTGenericError},
-        {"projects a string", ZTFakeResponse::json("{\"projects\": \"none\"}"), ZTGenericError},
-        {"projects holding a number",
-            ZTFakeResponse::json("{\"projects\": [{\"id\": 1, \"name\": \"A\"}, 2]}"),
-            ZTGenericError},
-        {"an error document", ZTFakeResponse::json("{\"error\": \"Account suspended\"}"),
-            QStringLiteral("Account suspended")},
-        {"a wrong token", unauthorized(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-        {"a malformed reply", ZTFakeResponse::json("{\"projects\": ["), ZTNoConnection},
-        {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
-            ZTNoConnection},
-    };
-    for (const ZTReplyCase &c : cases) {
-        ronin.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            // Another document is no empty list, which would drop every project.
+            {"no projects", ZTFakeResponse::json("{\"page\": 1}"), ZTGenericError},
+            {"projects a string", ZTFakeResponse::json("{\"projects\": \"none\"}"), ZTGenericError},
+            {"projects holding a number",
+                ZTFakeResponse::json("{\"projects\": [{\"id\": 1, \"name\": \"A\"}, 2]}"),
+                ZTGenericError},
+            {"an error document", ZTFakeResponse::json("{\"error\": \"Account suspended\"}"),
+                QStringLiteral("Account suspended")},
+            {"a wrong token", unauthorized(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+            {"a malformed reply", ZTFakeResponse::json("{\"projects\": ["), ZTNoConnection},
+            {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
+                ZTNoConnection},
+        },
+        [&](const ZTFakeResponse &reply) { ronin.projects = reply; });
     expectFailsWithoutAReply(*account, project(60, QStringLiteral("x")).get());
 }
 
@@ -180,32 +178,48 @@ TEST_F(ZTRoninTest, PostsUnroundedHoursWithTheTimeInTheTitle)
     EXPECT_FALSE(account->canPostEmptyTitle());
 }
 
-TEST_F(ZTRoninTest, TheStatusDecidesAPost)
+TEST_F(ZTRoninTest, APostIsTakenWithTheNewItemsIdAndRefusedOnItsError)
 {
-    const ZTReplyCase cases[] = {
-        {"the new item", ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
-            ZTNoError},
-        {"a null id", ZTFakeResponse::json("{\"id\": null}"), ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"a success without id", ZTFakeResponse::json("{\"ok\": true}"), ZTUnconfirmed(kHost)},
-        {"an empty success", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
-        {"an id with an error status", ZTFakeResponse::json("{\"id\": 1}", 500), ZTGenericError},
-        {"an error under 200", ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
-            QStringLiteral("Project is closed")},
-        {"the service's explanation", ZTFakeResponse::json("{\"error\": \"Hours missing\"}", 422),
-            QStringLiteral("Hours missing")},
-        {"a wrong token", unauthorized(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-    };
     const auto node = project(5400, QStringLiteral("Review"));
-    for (const ZTReplyCase &c : cases) {
-        ronin.posted = c.reply;
-        const qsizetype before = server.requestCount();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"the new item", ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
+                ZTNoError},
+            {"a null id", ZTFakeResponse::json("{\"id\": null}"), ZTNoError},
+            // The service may have taken the time: it is never sent again unasked.
+            {"a success without id", ZTFakeResponse::json("{\"ok\": true}"), ZTUnconfirmed(kHost)},
+            {"an id further down", ZTFakeResponse::json("{\"item\": {\"id\": 1}}"),
+                ZTUnconfirmed(kHost)},
+            {"an empty success", ZTFakeResponse::text("", "application/json", 201),
+                ZTUnconfirmed(kHost)},
+            {"an id with an error status", ZTFakeResponse::json("{\"id\": 1}", 500),
+                ZTGenericError},
+            {"an error under 200", ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
+                QStringLiteral("Project is closed")},
+            {"the service's explanation",
+                ZTFakeResponse::json("{\"error\": \"Hours missing\"}", 422),
+                QStringLiteral("Hours missing")},
+            {"a wrong token", unauthorized(),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        [&](const ZTFakeResponse &reply) { ronin.posted = reply; }, QStringLiteral("POST"),
+        QStringLiteral("/acme/projects/42/hours"));
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ronin"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTRoninIntegration>();
+            fixture.fillInAPIToken(*account, kAddress, kToken);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/acme/projects/42/hours"),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
+    .errorDocument = ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
+    .errorWords = QStringLiteral("Project is closed")})
 
 TEST_F(ZTRoninTest, AnAccountOfItsOwnOverHTTPSOnly)
 {

@@ -1,3 +1,4 @@
+#include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/SUBERNOVA/ZTSUBERNOVAIntegration.h"
@@ -177,70 +178,89 @@ TEST_F(ZTSUBERNOVATest, StopsTheTimerAtItsTimePlusTheTrackedTime)
 TEST_F(ZTSUBERNOVATest, ATimerWithoutItsTimeIsNotStopped)
 {
     const QString noTime = QStringLiteral("Project description contains no time information.");
-    const ZTReplyCase cases[] = {
-        {"no seconds",
-            ZTFakeResponse::xml("<method><project><timer_hour>1</timer_hour>"
-                                "<timer_minute>0</timer_minute></project></method>"),
-            noTime},
-        {"not a number", timer("one", "0", "0"), noTime},
-        {"not finite", timer("inf", "0", "0"), noTime},
-        {"no number at all", timer("nan", "0", "0"), noTime},
-        {"beyond any count of seconds", timer("1e300", "0", "0"), noTime},
-        {"negative", timer("0", "-5", "0"), QStringLiteral("Current timer has negative time.")},
-        {"the service's refusal", invalidKey(), QStringLiteral("Error: Invalid API key")},
-        {"another document", ZTFakeResponse::xml("<project/>"), ZTGenericError},
-    };
-    for (const ZTReplyCase &c : cases) {
-        subernova.timers.insert(QStringLiteral("21"), c.reply);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project(60)); }), c.outcome)
-            << c.what;
-    }
+    expectPostOutcomes(
+        *account, *project(60),
+        {
+            {"no seconds",
+                ZTFakeResponse::xml("<method><project><timer_hour>1</timer_hour>"
+                                    "<timer_minute>0</timer_minute></project></method>"),
+                noTime},
+            {"not a number", timer("one", "0", "0"), noTime},
+            {"not finite", timer("inf", "0", "0"), noTime},
+            {"no number at all", timer("nan", "0", "0"), noTime},
+            {"beyond any count of seconds", timer("1e300", "0", "0"), noTime},
+            {"negative", timer("0", "-5", "0"), QStringLiteral("Current timer has negative time.")},
+            {"the service's refusal", invalidKey(), QStringLiteral("Error: Invalid API key")},
+            {"another document", ZTFakeResponse::xml("<project/>"), ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) { subernova.timers.insert(QStringLiteral("21"), reply); },
+        QStringLiteral("POST"), kListPath);
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), kStopPath).isEmpty());
 }
 
-TEST_F(ZTSUBERNOVATest, AStopIsDoneUnlessTheServiceSaysError)
+TEST_F(ZTSUBERNOVATest, AStopIsTakenUnlessTheServiceSaysError)
 {
-    const ZTReplyCase cases[] = {
-        {"a confirmation", ZTFakeResponse::text("Timer stopped.", "text/plain"), ZTNoError},
-        // A 2xx stopped the timer: trying again would add the time twice.
-        {"an empty success", ZTFakeResponse::text("", "text/plain"), ZTNoError},
-        {"an error", ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
-            QStringLiteral("Error: Timer is locked")},
-        {"an error in lower case", ZTFakeResponse::text("  error: timer is locked", "text/plain"),
-            QStringLiteral("error: timer is locked")},
-        {"a server error page",
-            ZTFakeResponse::text(
-                "<html><body>Internal Server Error</body></html>", "text/html", 500),
-            ZTGenericError},
-        {"an empty 404", ZTFakeResponse::text("", "text/plain", 404), ZTGenericError},
-    };
     const auto node = project(5400);
-    for (const ZTReplyCase &c : cases) {
-        subernova.stopped = c.reply;
-        const qsizetype before = server.requests(QStringLiteral("POST"), kStopPath).size();
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome) << c.what;
-        EXPECT_EQ(server.requests(QStringLiteral("POST"), kStopPath).size(), before + 1) << c.what;
-    }
-    EXPECT_EQ(node->time(), 5400u);
+    expectPostOutcomes(
+        *account, *node,
+        {
+            {"a confirmation", ZTFakeResponse::text("Timer stopped.", "text/plain"), ZTNoError},
+            // The service names no body of its own: a 2xx without "Error" stopped the timer.
+            {"an empty success", ZTFakeResponse::text("", "text/plain"), ZTNoError},
+            {"a web page",
+                ZTFakeResponse::text(
+                    "<html><body>Sign in to the network</body></html>", "text/html"),
+                ZTUnconfirmed(ZTSUBERNOVAIntegration::APIHost)},
+            {"an error", ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
+                QStringLiteral("Error: Timer is locked")},
+            {"an error in lower case",
+                ZTFakeResponse::text("  error: timer is locked", "text/plain"),
+                QStringLiteral("error: timer is locked")},
+            {"a server error page",
+                ZTFakeResponse::text(
+                    "<html><body>Internal Server Error</body></html>", "text/html", 500),
+                ZTGenericError},
+            {"an empty 404", ZTFakeResponse::text("", "text/plain", 404), ZTGenericError},
+        },
+        [&](const ZTFakeResponse &reply) {
+            subernova.stopped = reply;
+            // Each row is a post of its own, not a repeat of the last.
+            node->postingSteps().clear();
+        },
+        QStringLiteral("POST"), kStopPath);
 }
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SUBERNOVA"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTSUBERNOVAIntegration>();
+            fixture.fillInAPIToken(*account, QString(), kKey);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website & Shop")},
+    .method = QStringLiteral("POST"),
+    .requestPath = kStopPath,
+    .confirmation = ZTFakeResponse::text("Timer stopped.", "text/plain"),
+    .errorDocument = ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
+    .errorWords = QStringLiteral("Error: Timer is locked"),
+    .confirmsWithEmptyReply = true})
 
 TEST_F(ZTSUBERNOVATest, FailedLoadsThrowAndReturnNothing)
 {
-    const ZTReplyCase cases[] = {
-        {"a wrong key", invalidKey(), QStringLiteral("Error: Invalid API key")},
-        {"no projects", ZTFakeResponse::xml("<method name=\"project.get\"/>"),
-            QStringLiteral("There no projects listed.")},
-        {"another document", ZTFakeResponse::xml("<html><body/></html>"), ZTGenericError},
-        {"a list under an error status",
-            ZTFakeResponse::fixture(QStringLiteral("SUBERNOVA/projects.xml"), 500), ZTGenericError},
-        {"a wrong key under 401", ZTFakeResponse::text("Error: Invalid API key", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
-    };
-    for (const ZTReplyCase &c : cases) {
-        subernova.projects = c.reply;
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.outcome)
-            << c.what;
-    }
+    expectLoadOutcomes(*account,
+        {
+            {"a wrong key", invalidKey(), QStringLiteral("Error: Invalid API key")},
+            {"no projects", ZTFakeResponse::xml("<method name=\"project.get\"/>"),
+                QStringLiteral("There no projects listed.")},
+            {"another document", ZTFakeResponse::xml("<html><body/></html>"), ZTGenericError},
+            {"a list under an error status",
+                ZTFakeResponse::fixture(QStringLiteral("SUBERNOVA/projects.xml"), 500),
+                ZTGenericError},
+            {"a wrong key under 401",
+                ZTFakeResponse::text("Error: Invalid API key", "text/plain", 401),
+                QStringLiteral("Vek cannot authenticate with this integration.")},
+        },
+        [&](const ZTFakeResponse &reply) { subernova.projects = reply; });
     expectFailsWithoutAReply(*account, project(60).get());
 }
 

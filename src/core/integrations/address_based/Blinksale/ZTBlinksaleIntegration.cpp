@@ -117,13 +117,19 @@ void ZTBlinksaleIntegration::postTime(ZTIntegrationProject &project)
             QStringLiteral("Invalid invoice XML format (missing lines)."));
     const QByteArray body = invoice->xmlData();
 
-    ZTServiceReply::send(center, url,
-        [&](ZTURLRequest &request) {
-            prepare(request);
-            request.setHTTPBody(body);
-            request.setHTTPMethod(QStringLiteral("PUT"));
-        },
-        ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("invoice/lines/line")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("error | errors"))});
+    // The upload holds the new line: once taken, the invoice has it, and another
+    // upload from a fresh copy would add it twice. Only the invoice with its lines
+    // confirms it.
+    project.postingSteps().perform(QStringLiteral("invoice upload"), [&] {
+        ZTServiceReply::send(center, url,
+            [&](ZTURLRequest &request) {
+                prepare(request);
+                request.setHTTPBody(body);
+                request.setHTTPMethod(QStringLiteral("PUT"));
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("invoice/lines/line")),
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("error | errors"))});
+        return QString();
+    });
 }

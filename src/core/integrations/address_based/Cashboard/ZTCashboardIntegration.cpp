@@ -86,9 +86,11 @@ void ZTCashboardIntegration::addLineItemsToProject(const ZTIntegrationProjectPtr
 
 void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Time is logged against line items.
+    // Time is logged against line items: a project takes none, and asking again
+    // changes nothing.
     if (!project.subprojectID())
-        throw ZTIntegrationGenericTimePostingError();
+        throw ZTIntegrationCannotPostError(
+            ZTLocalized(QStringLiteral("Time can only be posted to a line item.")));
 
     // "minutes" takes the time as the text the notes show it in.
     const auto url = signedURL(QStringLiteral("/api/log_time"),
@@ -103,7 +105,14 @@ void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.refuses = ZTServiceReply::xmlHas(QStringLiteral("errors | error"))});
+        {.confirms =
+                [](const ZTHTTPResponse &reply) {
+                    // The service answers with a document of its own; nothing else says
+                    // whether it logged the time.
+                    return !ZTServiceReply::isWebPage(reply)
+                        && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);
+                },
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors | error"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

@@ -164,9 +164,10 @@ void ZTKashflowIntegration::addInvoicesToCustomer(const ZTIntegrationProjectPtr 
 
 void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Lines belong to invoices.
+    // Lines belong to invoices: a customer takes none, and asking again changes nothing.
     if (!project.subprojectID())
-        throw ZTIntegrationGenericTimePostingError();
+        throw ZTIntegrationCannotPostError(
+            ZTLocalized(QStringLiteral("Time can only be posted to an invoice.")));
 
     const double hours = ZTPostedTime::hours(project);
     const double hourlyRate = setting(rate);
@@ -183,6 +184,8 @@ void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
     request.addChild(QStringLiteral("InvoiceID"), *project.subprojectID())
         .addChild(std::move(line));
 
+    // Every answer says "OK" or "NO" in its Status, a malformed call is a fault: a 2xx
+    // with neither may hold the line.
     const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), serviceURL(*this),
         [&](ZTURLRequest &urlRequest) {
             ZTSOAPEnvelope::prepareRequest(

@@ -72,8 +72,8 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("hours"), ZTPostedTime::hours(project)}};
     const QVariantMap body {{QStringLiteral("project_item"), item}};
 
-    // The status decides, unless the body says why not; the new item's "id"
-    // (null too) only confirms.
+    // Only the new item's "id" (null too) confirms it; the service explains a
+    // refusal in "error", under any status.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QLatin1String("/projects/") + pathSegment(project.projectID())
             + QLatin1String("/hours")),
@@ -84,11 +84,6 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms =
-                [](const ZTHTTPResponse &reply) {
-                    const auto root = ZTDownloadCenter::parseJSON(reply.body());
-                    return root && root->typeId() == QMetaType::QVariantMap
-                        && root->toMap().contains(QStringLiteral("id"));
-                },
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
             .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
