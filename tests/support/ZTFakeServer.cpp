@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <list>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +52,77 @@ ZTFakeRequest recorded(const httplib::Request &request)
     }
     recorded.body = QByteArray::fromStdString(request.body);
     return recorded;
+}
+
+// A thread for each connection, where httplib has a pool: a connection kept alive holds its
+// thread while it waits for the next request, and a client with several idle connections
+// (the download centers of several threads) would hold the whole pool.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> work) override
+    {
+        std::lock_guard guard(m_mutex);
+        m_connections.remove_if([](Connection &connection) {
+            if (!*connection.ended)
+                return false;
+            connection.thread.join();
+            return true;
+        });
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        m_connections.push_back({std::thread([work = std::move(work), ended] {
+            work();
+            *ended = true;
+        }),
+            ended});
+    }
+
+    void shutdown() override
+    {
+        std::list<Connection> connections;
+        {
+            std::lock_guard guard(m_mutex);
+            connections.swap(m_connections);
+        }
+        for (Connection &connection : connections)
+            connection.thread.join();
+    }
+
+private:
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::mutex m_mutex;
+    std::list<Connection> m_connections;
+};
+
+// Ends the reading side of every connection accepted on the loopback port: a thread waiting
+// for a kept-alive connection's next request sees the end at once, while a reply being written
+// still goes out whole.
+void stopReadingConnections(int port)
+{
+    DIR *descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors)
+        return;
+    while (const dirent *entry = ::readdir(descriptors)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors))
+            continue;
+        struct stat status {};
+        if (::fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode))
+            continue;
+        sockaddr_in local {};
+        sockaddr_in peer {};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&local), &localLength) != 0
+            || local.sin_family != AF_INET || ntohs(local.sin_port) != port
+            || ::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        ::shutdown(int(fd), SHUT_RD);
+    }
+    ::closedir(descriptors);
 }
 
 } // namespace
@@ -107,9 +183,13 @@ ZTFakeServer::ZTFakeServer(Scheme scheme, const QString &address, int port)
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    // One request per connection: a kept-alive connection would hold the server's thread
-    // (and its destruction) until the keep-alive time-out.
-    m_server->set_keep_alive_max_count(1);
+    // Connections stay open for further requests, as at the real services, so that the
+    // download centers reuse them instead of connecting (and shaking hands) for each request.
+    m_server->new_task_queue = [] { return new ThreadPerConnection; };
+    m_server->set_keep_alive_max_count(1000);
+    // A reply's header and body go out in separate writes: on a kept-alive connection the
+    // body would otherwise wait for the client's delayed acknowledgement of the header.
+    m_server->set_tcp_nodelay(true);
 
     const auto handle = [this](const httplib::Request &request, httplib::Response &response) {
         const ZTFakeResponse answer = respond(recorded(request));
@@ -175,6 +255,12 @@ ZTFakeServer::~ZTFakeServer()
     }
     m_stopping.notify_all();
     m_server->stop();
+    // Until the server's thread has seen every connection end: one accepted as it stopped
+    // may show up after a first look.
+    while (m_server->is_running()) {
+        stopReadingConnections(m_port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     m_thread.join();
     for (const auto &[host, port] : m_routes)
         ZTDownloadCenterTesting::removeRoute(host, port);

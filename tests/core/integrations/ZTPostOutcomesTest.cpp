@@ -5,6 +5,8 @@
 
 #include "support/ZTServiceFakes.h"
 
+#include "ztcore/ZTClock.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -70,6 +72,8 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
     const auto fake = ZTPostingFakes::find(GetParam());
     const auto served = ZTServiceFakes::find(GetParam());
     ASSERT_TRUE(fake && served) << "no served fake of " << GetParam().toStdString();
+    // A service's pause between requests (Toggl's rate limit) passes on the stopped clock.
+    ZTClock::setFixedTime(ZTClock::now());
     for (const QString &host : served->hosts())
         server.route(host);
     served->install(server);
