@@ -168,6 +168,7 @@ TEST_F(TimedRuns, ARunningRunIsLoggedAndStoredWhenTheProgramQuits)
     choose(support);
     task().setText(QStringLiteral("On call"));
     clickStateButton();
+    ASSERT_TRUE(ZTHeartBeat::sharedHeartBeat().isBeating());
     ZTClock::advance(75);
 
     ZTIntegrationCenter::shared().saveOnTermination();

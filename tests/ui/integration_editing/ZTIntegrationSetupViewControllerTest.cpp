@@ -288,24 +288,33 @@ TEST_F(ZTIntegrationSetupViewControllerTest, onlyAServiceThatLeavesProjectsOutSa
         {"com.quorvane.vek.ding", ""},
         {"com.quorvane.vek.kashflow", "Customers without invoices are not listed."},
     };
+    const auto storedName = [](const char *identifier) {
+        for (const auto &service : offeredServices()) {
+            if (service.members.integrationIdentifier() == QLatin1String(identifier))
+                return service.storedName;
+        }
+        return QString();
+    };
     auto *controller = new ZTIntegrationSetupViewController(
-        ZTIntegration::newIntegrationOfClass(QString::fromLatin1(cases[0].service)), &popover);
+        ZTIntegration::newIntegrationOfClass(storedName(cases[0].service)), &popover);
     popover.setContentViewController(controller);
     popover.showRelativeToRect(QRect(100, 100, 20, 20));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.service);
         auto *list = controller->integrationPopUp();
-        list->setCurrentIndex(list->findData(QString::fromLatin1(c.service)));
+        ASSERT_GE(list->findData(storedName(c.service)), 0);
+        list->setCurrentIndex(list->findData(storedName(c.service)));
         controller->popoverWillShow();
         QLabel *note = controller->skippedProjectsWarningTextField();
         EXPECT_EQ(note->isVisible(), *c.note != 0);
-        if (*c.note)
+        if (*c.note) {
             EXPECT_EQ(note->text(), QString::fromUtf8(c.note));
+        }
     }
 
     // The edit popover shows the account's own note in its button row.
     const ZTIntegrationPtr account =
-        ZTIntegration::newIntegrationOfClass(QStringLiteral("com.quorvane.vek.mite"));
+        ZTIntegration::newIntegrationOfClass(storedName("com.quorvane.vek.mite"));
     auto *edit = new ZTIntegrationEditViewController(account, &popover);
     popover.setContentViewController(edit);
     edit->popoverWillShow();
@@ -343,16 +352,25 @@ TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenSer
     ZTIntegrationSetupViewController &controller = open(services.first().storedName);
     const auto formHeight = [&] { return controller.setupViewWidget()->height(); };
     // Before the popover was ever shown, its height already counts the form.
-    const int withoutForm = popover.height() - formHeight();
+    // What surrounds the form is the same for every service without the note
+    // (some have it, on one or two lines); the popover always fits its content.
+    const QLabel *note = controller.skippedProjectsWarningTextField();
+    std::optional<int> withoutForm;
     EXPECT_GT(formHeight(), 0);
     EXPECT_EQ(popover.height(), controller.sizeHint().height() + ZTPopover::arrowHeight);
     const int width = popover.width();
     for (const auto &service : services) {
         SCOPED_TRACE(service.storedName.toStdString());
         choose(controller, service.storedName);
-        EXPECT_EQ(popover.height() - formHeight(), withoutForm);
+        EXPECT_EQ(popover.height(), controller.sizeHint().height() + ZTPopover::arrowHeight);
         EXPECT_EQ(popover.width(), width);
+        if (note->isVisibleTo(&controller))
+            continue;
+        const int chrome = popover.height() - formHeight();
+        EXPECT_EQ(chrome, withoutForm.value_or(chrome));
+        withoutForm = chrome;
     }
+    EXPECT_TRUE(withoutForm) << "a service without the note";
 }
 
 } // namespace
