@@ -413,10 +413,9 @@ TEST_P(ZTDownloadCenterTest, AnUnansweredRequestIsToldFromOneThatNeverWentOut)
     session.stallTimeout = std::chrono::seconds(1);
     ZTDownloadCenter impatient({}, session);
     server.on("POST", "/silent", ZTFakeResponse::silence());
-    const auto post = [](ZTURLRequest &request) {
-        request.setHTTPMethod(QStringLiteral("POST"));
-        request.setHTTPBody(QByteArray(4096, 'x'));
-    };
+    // No body: libcurl averages its speed over five seconds, so a body sent would
+    // hold the stall off that long.
+    const auto post = [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); };
 
     // The server may have acted on it: a post must not be repeated blindly.
     EXPECT_FALSE(impatient.download(server.url("/silent"), post).has_value());
