@@ -15,9 +15,11 @@ TEST(ZTX11IdleTimeSource, TheServerTellsTheThresholdAndTheReturn)
     ASSERT_TRUE(client.isConnected());
 
     ZTIdleTimeWords told;
-    client.tap(ZTX11TestClient::shiftKey);
+    // Started before the key: the server counts from when it takes the key, so
+    // a timer started after it could read a millisecond short.
     QElapsedTimer sinceInput;
     sinceInput.start();
+    client.tap(ZTX11TestClient::shiftKey);
     source->watch(0.4, told.watcher());
     EXPECT_TRUE(source->isWatching());
     ASSERT_TRUE(ZTProcessEventsUntil([&] { return !told.words.isEmpty(); }));
