@@ -409,13 +409,3 @@ QString ZTThrownFailureReason(const std::function<void()> &call)
     }
     return QStringLiteral("(no error)");
 }
-
-int ZTThrownErrorCode(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const ZTIntegrationError &error) {
-        return error.code();
-    }
-    return 0;
-}

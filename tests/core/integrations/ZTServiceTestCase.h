@@ -166,8 +166,6 @@ protected:
 // without one gives "(code)".
 QString ZTThrownFailureReason(const std::function<void()> &call);
 inline const QString ZTNoError = QStringLiteral("(no error)");
-// The code of what the call throws (ZTIntegrationCannotPostErrorCode…), or 0.
-int ZTThrownErrorCode(const std::function<void()> &call);
 // ZTIntegrationNoConnectionError().
 inline const QString ZTNoConnection = QStringLiteral("Vek cannot load data for this integration.");
 // A 2xx reply to a post that neither confirms nor refuses: the post is uncertain.

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -570,12 +571,9 @@ TEST_F(ZTAtTaskTest, OnlyATaskOrAnHourTypeTakesTime)
             600, QStringLiteral("x")),
     };
     for (const auto &node : nodes) {
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
-            QStringLiteral("Time can only be posted to a task or an hour type."))
-            << node->name().toStdString();
-        EXPECT_EQ(
-            ZTThrownErrorCode([&] { account->postTime(*node); }), ZTIntegrationCannotPostErrorCode);
-        EXPECT_EQ(node->time(), 600u);
+        SCOPED_TRACE(node->name().toStdString());
+        ZTExpectCannotPost(*account, *node, server,
+            QStringLiteral("Time can only be posted to a task or an hour type."));
     }
     EXPECT_EQ(server.requestCount(), 0) << "not even the sign-in";
 }

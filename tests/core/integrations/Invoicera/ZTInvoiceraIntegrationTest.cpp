@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -257,14 +258,9 @@ TEST_F(ZTInvoiceraTest, AProjectIsRefusedBeforeAnythingIsSent)
     // A project takes no time log; trying again would change nothing.
     for (const std::optional<QString> &taskID :
         {std::optional<QString>(), std::optional(QString())}) {
-        const auto project = task(60, QStringLiteral("x"), taskID);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
+        ZTExpectCannotPost(*account, *task(60, QStringLiteral("x"), taskID), server,
             QStringLiteral("Time can only be posted to a task."));
-        EXPECT_EQ(ZTThrownErrorCode([&] { account->postTime(*project); }),
-            ZTIntegrationCannotPostErrorCode);
-        EXPECT_EQ(project->time(), 60u);
     }
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
 namespace {

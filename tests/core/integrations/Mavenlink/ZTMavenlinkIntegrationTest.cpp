@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -283,14 +284,8 @@ TEST_F(ZTMavenlinkTest, APostIsTakenOnlyWithTheNewEntryAndRefusedOnItsErrors)
     EXPECT_EQ(server.requestCount() - entries, cases.size());
 
     // A workspace has no story to book the time on: refused before anything is sent.
-    const auto workspace = storyNode(60, QStringLiteral("x"), std::nullopt);
-    const qsizetype before = server.requestCount();
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*workspace); }),
+    ZTExpectCannotPost(*account, *storyNode(60, QStringLiteral("x"), std::nullopt), server,
         QStringLiteral("Time can only be posted to a story."));
-    EXPECT_EQ(ZTThrownErrorCode([&] { account->postTime(*workspace); }),
-        ZTIntegrationCannotPostErrorCode);
-    EXPECT_EQ(server.requestCount(), before);
-    EXPECT_EQ(workspace->time(), 60u);
 }
 
 TEST_F(ZTMavenlinkTest, ANeverAuthorizedAccountSendsNothing)
