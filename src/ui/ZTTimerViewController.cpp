@@ -30,14 +30,6 @@
 
 namespace {
 
-ZTIntegrationProjectPtr projectOf(const std::any &result)
-{
-    const auto *project = std::any_cast<ZTIntegrationProjectPtr>(&result);
-    if (!project || !*project)
-        ZT_FATAL_ERROR(QStringLiteral("A search result is not a project"));
-    return *project;
-}
-
 QLabel *resultLabel(const QFont &font, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -189,6 +181,14 @@ ZTPopUpButton *ZTTimerViewController::recentProjectsPopUpButton() const
     return ZTOutlet::require<ZTPopUpButton>(*this, QStringLiteral("_recentProjectsPopUpButton"));
 }
 
+ZTIntegrationProjectPtr ZTTimerViewController::projectOf(const std::any &result)
+{
+    const auto *hit = std::any_cast<const ZTProjectSearchIndex::Entry *>(&result);
+    if (!hit || !*hit || !(*hit)->project)
+        ZT_FATAL_ERROR(QStringLiteral("A search result is not a project"));
+    return (*hit)->project;
+}
+
 ZTSearchFieldWithResults *ZTTimerViewController::searchField() const
 {
     return ZTOutlet::require<ZTSearchFieldWithResults>(*this, QStringLiteral("_searchField"));
@@ -302,10 +302,13 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
     const std::vector<const ZTProjectSearchIndex::Entry *> hits =
         ZTProjectSearchIndex::shared().search(normalized);
 
+    // The entries themselves, kept by one owner: a first letter finds tens of
+    // thousands, and a project reference each costs more than the search.
     ZTSearchResults results;
     results.reserve(qsizetype(hits.size()));
     for (const ZTProjectSearchIndex::Entry *hit : hits)
-        results.append(hit->project);
+        results.append(hit);
+    results.owner = ZTProjectSearchIndex::shared().entriesOwner();
 
     if (!hits.empty()) {
         if (!m_resultWidth)

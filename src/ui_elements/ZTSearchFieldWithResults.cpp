@@ -38,6 +38,15 @@ public:
         return parent.isValid() ? 0 : int(m_results.size());
     }
 
+    // The list asks for the index of every row as it lays them out: tens of
+    // thousands, each checked here without two more virtual calls.
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() || column != 0 || row < 0 || row >= m_results.size())
+            return {};
+        return createIndex(row, column);
+    }
+
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || index.row() >= m_results.size())
@@ -97,6 +106,10 @@ public:
             });
     }
 
+    // Lays the rows out if the model changed since: once, however often
+    // their places are asked for after.
+    void layOutRows() { executeDelayedItemsLayout(); }
+
     void makeVisibleRowViews()
     {
         auto *results = static_cast<ResultsModel *>(model());
@@ -114,9 +127,11 @@ public:
             if (index.row() + 1 >= results->rowCount())
                 break;
         }
+        bool made = false;
         for (const QModelIndex &index : inSight) {
             if (indexWidget(index))
                 continue;
+            made = true;
             const std::any &result = results->resultAt(index.row());
             ZTTableRowView *row = delegate->searchFieldRowViewFor(m_field, *this, result);
             if (QWidget *cell = delegate->searchFieldViewForColumn(m_field, *this, 0, result))
@@ -128,6 +143,11 @@ public:
             row->setSelected(index == currentIndex());
             setIndexWidget(index, row);
         }
+        // A row view set schedules a layout of every row for its geometry, which
+        // the model's size hints fix whatever the view: the rows were laid out
+        // when their places were asked above, and the views are only placed.
+        if (made)
+            QAbstractItemView::doItemsLayout();
     }
 
     ZTTableRowView *rowViewAt(int row) const
@@ -285,11 +305,13 @@ void ZTSearchFieldWithResults::showResults()
         ? m_resultsView->verticalScrollBar()->sizeHint().width()
         : 0;
     m_model->setResults(m_results, std::move(heights), width - margins - scrollBar);
-    m_resultsView->setCurrentIndex(m_model->index(0));
     m_resultsWindow->show();
     if (QWindow *handle = m_resultsWindow->windowHandle())
         handle->setTransientParent(window()->windowHandle());
-    m_resultsView->doItemsLayout();
+    // Laid out before the current row is set: a shown list would otherwise lay
+    // every row out for the selection's rectangle, and again after.
+    m_resultsView->layOutRows();
+    m_resultsView->setCurrentIndex(m_model->index(0));
     m_resultsView->makeVisibleRowViews();
 }
 
@@ -326,7 +348,9 @@ void ZTSearchFieldWithResults::chooseRow(int row)
 {
     if (row < 0 || row >= m_results.size())
         return;
-    const std::any result = m_results.at(row);
+    // Kept over the call: the result may point into what the results own.
+    const ZTSearchResults results = m_results;
+    const std::any &result = results.at(row);
     hideResults();
     clear();
     m_results.clear();

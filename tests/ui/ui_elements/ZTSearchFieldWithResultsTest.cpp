@@ -22,14 +22,32 @@ public:
     QList<std::pair<QString, CompletionHandler>> pending;
     int rowViewsMade = 0;
 
+    // With pointers, each result points into a copy of the words that only the
+    // results own.
+    bool pointers = false;
+
     ZTSearchResults resultsFor(const QString &query) const
     {
         ZTSearchResults results;
-        for (const QString &word : words) {
-            if (word.contains(query))
+        const auto owned = std::make_shared<const QStringList>(words);
+        for (const QString &word : *owned) {
+            if (!word.contains(query))
+                continue;
+            if (pointers)
+                results.append(&word);
+            else
                 results.append(word);
         }
+        if (pointers)
+            results.owner = owned;
         return results;
+    }
+
+    static QString wordOf(const std::any &result)
+    {
+        if (const auto *word = std::any_cast<const QString *>(&result))
+            return **word;
+        return std::any_cast<QString>(result);
     }
 
     void searchFieldDidCancelCurrentSearch(
@@ -48,12 +66,12 @@ public:
     }
     void searchFieldDidSelectResult(ZTSearchFieldWithResults &, const std::any &result) override
     {
-        selected.append(std::any_cast<QString>(result));
+        selected.append(wordOf(result));
     }
     QString searchFieldAccessibilityValueFor(
         ZTSearchFieldWithResults &, const std::any &result) override
     {
-        return std::any_cast<QString>(result);
+        return wordOf(result);
     }
     qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &) override
     {
@@ -68,7 +86,7 @@ public:
     QWidget *searchFieldViewForColumn(
         ZTSearchFieldWithResults &, QAbstractItemView &, int, const std::any &result) override
     {
-        return new QLabel(std::any_cast<QString>(result));
+        return new QLabel(wordOf(result));
     }
 };
 
@@ -115,6 +133,24 @@ TEST_F(SearchField, ArrowsMoveTheSelectionAndReturnChoosesIt)
     EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("alps")});
     EXPECT_FALSE(field->isShowingResults());
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+// Results that point into what they own stay valid in every copy the field
+// keeps, up to the delegate's hearing of the choice.
+TEST_F(SearchField, ResultsKeepWhatTheyPointInto)
+{
+    delegate.pointers = true;
+    ZTTypeText(*field, QStringLiteral("al"));
+    ZTTypeText(*field, QStringLiteral("p"));
+    ASSERT_TRUE(field->isShowingResults());
+    const QModelIndex second = field->resultsView()->model()->index(1, 0);
+    EXPECT_EQ(second.data(Qt::AccessibleTextRole).toString(), QStringLiteral("alps"));
+    auto *row = qobject_cast<ZTTableRowView *>(field->resultsView()->indexWidget(second));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(row->viewAtColumn(0))->text(), QStringLiteral("alps"));
+    ZTPressKey(*field, Qt::Key_Down);
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("alps")});
 }
 
 TEST_F(SearchField, EscapeGivesTheSearchUp)
@@ -178,6 +214,36 @@ TEST_F(SearchField, RowViewsAreMadeOnlyForTheRowsInSight)
     EXPECT_TRUE(row->isSelected());
     EXPECT_EQ(qobject_cast<QLabel *>(row->viewAtColumn(0))->text(), QStringLiteral("item 15000"));
     EXPECT_LE(delegate.rowViewsMade, 3 * (ZTSearchFieldWithResults::maximumVisibleRows + 2));
+}
+
+// Each row view stands on its row, after typing and after scrolling.
+TEST_F(SearchField, RowViewsStandOnTheirRows)
+{
+    delegate.words.clear();
+    for (int index = 0; index < 300; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    QListView *list = nullptr;
+    const auto expectPlaced = [&] {
+        QApplication::processEvents();
+        int placed = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (QWidget *view = list->indexWidget(index)) {
+                SCOPED_TRACE(row);
+                EXPECT_TRUE(list->visualRect(index).contains(view->geometry().center()))
+                    << view->geometry().y() << " " << list->visualRect(index).y();
+                ++placed;
+            }
+        }
+        EXPECT_GE(placed, ZTSearchFieldWithResults::maximumVisibleRows);
+    };
+    ZTTypeText(*field, QStringLiteral("item"));
+    list = field->resultsView();
+    expectPlaced();
+    ZTTypeText(*field, QStringLiteral(" 1"));
+    expectPlaced();
+    field->selectRow(50);
+    expectPlaced();
 }
 
 TEST_F(SearchField, ADelegateThatGoesFirstIsNotCalled)
