@@ -273,6 +273,9 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     std::vector<const Entry *> hits;
     if (query.isEmpty())
         return hits;
+    // Room for every leaf at once: a first letter finds nearly all, and what
+    // a narrower query leaves untouched is never paged in.
+    hits.reserve(size());
     // Folding both sides once makes the comparison a plain search, run over
     // each account's folded paths at once rather than path by path.
     const QString folded = query.toCaseFolded();

@@ -53,7 +53,8 @@ public:
             return {};
         switch (role) {
         case Qt::SizeHintRole:
-            return QSize(m_width, m_heights.at(size_t(index.row())));
+            return QSize(m_width,
+                m_heights.size() == 1 ? m_heights.front() : m_heights.at(size_t(index.row())));
         case Qt::AccessibleTextRole:
             if (auto *delegate = m_field.resultsDelegate())
                 return delegate->searchFieldAccessibilityValueFor(
@@ -69,6 +70,7 @@ public:
 private:
     ZTSearchFieldWithResults &m_field;
     ZTSearchResults m_results;
+    // One for all rows when they are alike.
     std::vector<int> m_heights;
     int m_width = 0;
 };
@@ -284,18 +286,26 @@ void ZTSearchFieldWithResults::setResults(const ZTSearchResults &results)
 void ZTSearchFieldWithResults::showResults()
 {
     ensureResultsWindow();
+    // One height while every row has it, else one a row: a list of many
+    // thousand alike rows then needs no array of them.
     std::vector<int> heights;
-    heights.reserve(size_t(m_results.size()));
     int visibleHeight = 0;
-    bool uniform = true;
-    for (const std::any &result : std::as_const(m_results)) {
+    const qsizetype count = m_results.size();
+    for (qsizetype row = 0; row < count; ++row) {
+        const std::any &result = m_results.at(row);
         const int height =
             qMax(1, qRound(m_delegate ? m_delegate->searchFieldHeightOfRowFor(*this, result) : 20));
-        uniform = uniform && (heights.empty() || heights.front() == height);
-        if (heights.size() < size_t(maximumVisibleRows))
+        if (row < maximumVisibleRows)
             visibleHeight += height;
+        if (heights.size() == 1 && height == heights.front())
+            continue;
+        if (heights.size() == 1) {
+            heights.reserve(size_t(count));
+            heights.resize(size_t(row), heights.front());
+        }
         heights.push_back(height);
     }
+    const bool uniform = heights.size() <= 1;
     const int margins = 2;
     const int width = qMax(this->width(), qRound(m_searchResultsWidth));
     m_resultsWindow->setGeometry(

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace {
 
 // Results are the words that contain the query; it records what the field told it.
@@ -25,6 +27,8 @@ public:
     // With pointers, each result points into a copy of the words that only the
     // results own.
     bool pointers = false;
+    // Rows of these words are 40 high, the others 24.
+    QStringList tallWords;
 
     ZTSearchResults resultsFor(const QString &query) const
     {
@@ -73,9 +77,9 @@ public:
     {
         return wordOf(result);
     }
-    qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &) override
+    qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &result) override
     {
-        return 24;
+        return tallWords.contains(wordOf(result)) ? 40 : 24;
     }
     ZTTableRowView *searchFieldRowViewFor(
         ZTSearchFieldWithResults &, QAbstractItemView &, const std::any &) override
@@ -151,6 +155,35 @@ TEST_F(SearchField, ResultsKeepWhatTheyPointInto)
     ZTPressKey(*field, Qt::Key_Down);
     ZTPressKey(*field, Qt::Key_Return);
     EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("alps")});
+}
+
+TEST_F(SearchField, EachRowHasItsOwnHeight)
+{
+    const struct {
+        QStringList tall;
+        QList<int> heights;
+    } cases[] = {
+        {{}, {24, 24, 24}},
+        {{QStringLiteral("alpha")}, {40, 24, 24}},
+        {{QStringLiteral("alps")}, {24, 40, 24}},
+        {{QStringLiteral("alpine")}, {24, 24, 40}},
+        {{QStringLiteral("alps"), QStringLiteral("alpine")}, {24, 40, 40}},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.tall.join(QLatin1Char(',')).toStdString());
+        delegate.tallWords = entry.tall;
+        field->clear();
+        ZTTypeText(*field, QStringLiteral("alp"));
+        ASSERT_TRUE(field->isShowingResults());
+        QList<int> heights;
+        for (int row = 0; row < field->resultsView()->model()->rowCount(); ++row) {
+            const QModelIndex index = field->resultsView()->model()->index(row, 0);
+            heights.append(index.data(Qt::SizeHintRole).toSize().height());
+        }
+        EXPECT_EQ(heights, entry.heights);
+        EXPECT_EQ(field->resultsWindow()->height(),
+            std::accumulate(entry.heights.cbegin(), entry.heights.cend(), 2));
+    }
 }
 
 TEST_F(SearchField, EscapeGivesTheSearchUp)
