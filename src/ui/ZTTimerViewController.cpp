@@ -299,16 +299,8 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
 {
     const QString normalized = normalizedQuery(query);
     ZT_LOG(QLatin1String("Searching for ") + normalized);
-    const std::vector<const ZTProjectSearchIndex::Entry *> hits =
+    std::vector<const ZTProjectSearchIndex::Entry *> hits =
         ZTProjectSearchIndex::shared().search(normalized);
-
-    // The entries themselves, kept by one owner: a first letter finds tens of
-    // thousands, and a project reference each costs more than the search.
-    ZTSearchResults results;
-    results.reserve(qsizetype(hits.size()));
-    for (const ZTProjectSearchIndex::Entry *hit : hits)
-        results.append(hit);
-    results.owner = ZTProjectSearchIndex::shared().entriesOwner();
 
     if (!hits.empty()) {
         if (!m_resultWidth)
@@ -316,7 +308,16 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
                 ZTFont::smallSystemFont(true), ZTFont::smallSystemFont(false));
         field.setSearchResultsWidth(qMax(minimumResultsWidth, m_resultWidth->widest(hits)) + 20);
     }
-    completionHandler(results);
+    // The entries themselves, made into a result as a row is asked for and kept
+    // by one owner: a first letter finds tens of thousands, and an object or a
+    // project reference each costs more than the search.
+    const qsizetype count = qsizetype(hits.size());
+    const auto found =
+        std::make_shared<const std::vector<const ZTProjectSearchIndex::Entry *>>(std::move(hits));
+    completionHandler(ZTSearchResults(
+        count, [found, owner = ZTProjectSearchIndex::shared().entriesOwner()](qsizetype row) {
+            return std::any(found->at(size_t(row)));
+        }));
 }
 
 void ZTTimerViewController::searchFieldDidSelectResult(

@@ -65,7 +65,7 @@ public:
         }
     }
 
-    const std::any &resultAt(int row) const { return m_results.at(row); }
+    std::any resultAt(int row) const { return m_results.at(row); }
 
 private:
     ZTSearchFieldWithResults &m_field;
@@ -134,7 +134,7 @@ public:
             if (indexWidget(index))
                 continue;
             made = true;
-            const std::any &result = results->resultAt(index.row());
+            const std::any result = results->resultAt(index.row());
             ZTTableRowView *row = delegate->searchFieldRowViewFor(m_field, *this, result);
             if (QWidget *cell = delegate->searchFieldViewForColumn(m_field, *this, 0, result))
                 row->addSubview(cell);
@@ -292,7 +292,7 @@ void ZTSearchFieldWithResults::showResults()
     int visibleHeight = 0;
     const qsizetype count = m_results.size();
     for (qsizetype row = 0; row < count; ++row) {
-        const std::any &result = m_results.at(row);
+        const std::any result = m_results.at(row);
         const int height =
             qMax(1, qRound(m_delegate ? m_delegate->searchFieldHeightOfRowFor(*this, result) : 20));
         if (row < maximumVisibleRows)
@@ -360,7 +360,7 @@ void ZTSearchFieldWithResults::chooseRow(int row)
         return;
     // Kept over the call: the result may point into what the results own.
     const ZTSearchResults results = m_results;
-    const std::any &result = results.at(row);
+    const std::any result = results.at(row);
     hideResults();
     clear();
     m_results.clear();

@@ -1,33 +1,16 @@
 #pragma once
 
-#include <QList>
+#include "ZTSearchResults.h"
+
 #include <QString>
 
 #include <any>
 #include <functional>
-#include <memory>
 
 class QAbstractItemView;
 class QWidget;
 class ZTSearchFieldWithResults;
 class ZTTableRowView;
-
-// The results of a search: objects of the delegate's own kind, handed back to it.
-// A result may be a plain pointer into data of the delegate's that `owner`
-// keeps alive, as long as any copy of the results is: tens of thousands of hits
-// then cost no allocation and no reference count each.
-class ZTSearchResults : public QList<std::any> {
-public:
-    using QList<std::any>::QList;
-
-    void clear()
-    {
-        QList<std::any>::clear();
-        owner.reset();
-    }
-
-    std::shared_ptr<const void> owner;
-};
 
 // What a search field with results asks of its owner: the results for a query,
 // how to show each, and what to do with the chosen one. Called on the main thread.

@@ -43,8 +43,8 @@ QString path(QString text)
 QStringList resultPaths(const ZTSearchResults &results)
 {
     QStringList paths;
-    for (const std::any &result : results)
-        paths.append(ZTTimerViewController::projectOf(result)->fullProjectPath());
+    for (qsizetype row = 0; row < results.size(); ++row)
+        paths.append(ZTTimerViewController::projectOf(results.at(row))->fullProjectPath());
     return paths;
 }
 

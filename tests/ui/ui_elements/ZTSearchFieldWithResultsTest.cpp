@@ -34,17 +34,19 @@ public:
     {
         ZTSearchResults results;
         const auto owned = std::make_shared<const QStringList>(words);
+        auto found = std::make_shared<std::vector<const QString *>>();
         for (const QString &word : *owned) {
             if (!word.contains(query))
                 continue;
             if (pointers)
-                results.append(&word);
+                found->push_back(&word);
             else
                 results.append(word);
         }
-        if (pointers)
-            results.owner = owned;
-        return results;
+        if (!pointers)
+            return results;
+        return ZTSearchResults(qsizetype(found->size()),
+            [owned, found](qsizetype row) { return std::any(found->at(size_t(row))); });
     }
 
     static QString wordOf(const std::any &result)
