@@ -94,16 +94,17 @@ void ZTProjectSearchIndex::addNodes(const ZTIntegrationProjectPtr &project, int 
         });
     source.nodes.push_back({project, name, depth});
     if (!hasSubprojects) {
-        Span span {source.paths.size(), 0, source.foldedPaths.size(), 0};
-        source.paths.append(parent.path).append(ZTProjectPathSeparator).append(name);
-        source.foldedPaths.append(parent.folded).append(ZTProjectPathSeparator);
-        appendFolded(source.foldedPaths, name);
-        span.pathLength = source.paths.size() - span.path;
-        span.foldedLength = source.foldedPaths.size() - span.folded;
+        Leaves &leaves = *source.leaves;
+        Span span {leaves.paths.size(), 0, leaves.foldedPaths.size(), 0};
+        leaves.paths.append(parent.path).append(ZTProjectPathSeparator).append(name);
+        leaves.foldedPaths.append(parent.folded).append(ZTProjectPathSeparator);
+        appendFolded(leaves.foldedPaths, name);
+        span.pathLength = leaves.paths.size() - span.path;
+        span.foldedLength = leaves.foldedPaths.size() - span.folded;
         span.nameLength = name.size();
         Entry entry;
         entry.project = project;
-        source.entries.push_back(std::move(entry));
+        leaves.entries.push_back(std::move(entry));
         spans.push_back(span);
         return;
     }
@@ -132,18 +133,20 @@ void ZTProjectSearchIndex::measureNodes(
         measureNodes(child, pathLength, extent);
 }
 
-ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(const ZTIntegrationPtr &integration)
+ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(
+    const ZTIntegrationPtr &integration, const Leaves *before)
 {
-    Source source {integration, integration->name(), {}, {}, {}, {}};
+    Source source {integration, integration->name(), {}, std::make_shared<Leaves>()};
+    Leaves &leaves = *source.leaves;
     const QList<ZTIntegrationProjectPtr> projects = integration->availableProjects();
     Extent extent;
     for (const auto &project : projects)
         measureNodes(project, source.name.size(), extent);
     source.nodes.reserve(extent.nodes);
-    source.entries.reserve(extent.leaves);
-    source.paths.reserve(extent.pathLength);
+    leaves.entries.reserve(extent.leaves);
+    leaves.paths.reserve(extent.pathLength);
     // Folding keeps the length of all but a few characters.
-    source.foldedPaths.reserve(extent.pathLength);
+    leaves.foldedPaths.reserve(extent.pathLength);
     std::vector<Span> spans;
     spans.reserve(extent.leaves);
     Prefix prefix {source.name, {}};
@@ -151,15 +154,31 @@ ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(const ZTIntegrationP
     for (const auto &project : projects)
         addNodes(project, 0, prefix, source, spans);
     // The views are taken once the strings have stopped growing.
-    const QStringView paths(source.paths);
-    const QStringView foldedPaths(source.foldedPaths);
+    const QStringView paths(leaves.paths);
+    const QStringView foldedPaths(leaves.foldedPaths);
     for (size_t index = 0; index < spans.size(); ++index) {
         const Span &span = spans[index];
-        source.entries[index].path = paths.sliced(span.path, span.pathLength);
-        source.entries[index].foldedPath = foldedPaths.sliced(span.folded, span.foldedLength);
-        source.entries[index].name = source.entries[index].path.last(span.nameLength);
+        leaves.entries[index].path = paths.sliced(span.path, span.pathLength);
+        leaves.entries[index].foldedPath = foldedPaths.sliced(span.folded, span.foldedLength);
+        leaves.entries[index].name = leaves.entries[index].path.last(span.nameLength);
     }
+    if (before)
+        keepWidths(*before, leaves);
     return source;
+}
+
+void ZTProjectSearchIndex::keepWidths(const Leaves &before, Leaves &leaves)
+{
+    // A synchronization mostly changes little: the leaves stand where they stood.
+    const size_t count = std::min(before.entries.size(), leaves.entries.size());
+    for (size_t index = 0; index < count; ++index) {
+        const Entry &old = before.entries[index];
+        Entry &entry = leaves.entries[index];
+        if (old.project == entry.project && old.path == entry.path) {
+            entry.resultWidth = old.resultWidth;
+            entry.estimatedWidth = old.estimatedWidth;
+        }
+    }
 }
 
 bool ZTProjectSearchIndex::matchNodes(const QList<ZTIntegrationProjectPtr> &projects, int depth,
@@ -200,7 +219,7 @@ size_t ZTProjectSearchIndex::size() const
 {
     size_t count = 0;
     for (const Source &source : m_sources)
-        count += source.entries.size();
+        count += source.leaves->entries.size();
     return count;
 }
 
@@ -238,7 +257,8 @@ void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
             sources.push_back(std::move(*kept));
             continue;
         }
-        sources.push_back(sourceOf(integration));
+        sources.push_back(
+            sourceOf(integration, kept != m_sources.end() ? kept->leaves.get() : nullptr));
         ++m_sourceBuildCount;
         built = true;
     }
@@ -253,6 +273,9 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     std::vector<const Entry *> hits;
     if (query.isEmpty())
         return hits;
+    // Room for every leaf at once: a first letter finds nearly all, and what
+    // a narrower query leaves untouched is never paged in.
+    hits.reserve(size());
     // Folding both sides once makes the comparison a plain search, run over
     // each account's folded paths at once rather than path by path.
     const QString folded = query.toCaseFolded();
@@ -264,9 +287,9 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
                                   : matcher.indexIn(text, from);
     };
     for (const Source &source : m_sources) {
-        const QStringView text(source.foldedPaths);
+        const QStringView text(source.leaves->foldedPaths);
         const QChar *const begin = text.data();
-        auto entry = source.entries.cbegin();
+        auto entry = source.leaves->entries.cbegin();
         qsizetype from = 0;
         for (qsizetype found = find(text, from); found >= 0; found = find(text, from)) {
             // The leaf the match starts in; the leaves lie in order.
@@ -276,10 +299,19 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
             const qsizetype end = entry->foldedPath.data() - begin + entry->foldedPath.size();
             if (found + folded.size() <= end)
                 hits.push_back(&*entry);
-            if (++entry == source.entries.cend())
+            if (++entry == source.leaves->entries.cend())
                 break;
             from = entry->foldedPath.data() - begin;
         }
     }
     return hits;
+}
+
+std::shared_ptr<const void> ZTProjectSearchIndex::entriesOwner() const
+{
+    std::vector<std::shared_ptr<const Leaves>> leaves;
+    leaves.reserve(m_sources.size());
+    for (const Source &source : m_sources)
+        leaves.push_back(source.leaves);
+    return std::make_shared<const std::vector<std::shared_ptr<const Leaves>>>(std::move(leaves));
 }

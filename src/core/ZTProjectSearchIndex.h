@@ -53,8 +53,12 @@ public:
 
     // The entries whose path contains the query, ignoring case, in tree order:
     // accounts first, then the local projects; parents never, only leaves. An
-    // empty query finds nothing.
+    // empty query finds nothing. The entries stay valid while the index keeps
+    // their account's part, or while something holds `entriesOwner()`.
     std::vector<const Entry *> search(const QString &query);
+    // Keeps the entries the index holds now alive, however it is rebuilt after:
+    // what hands them on holds one owner, not a reference to each project.
+    std::shared_ptr<const void> entriesOwner() const;
 
     // Brings the index up to date at the main thread's next turn of the event
     // loop, once however often it is asked: a launch or a synchronization pays
@@ -84,15 +88,20 @@ private:
         qsizetype foldedLength = 0;
         qsizetype nameLength = 0;
     };
-    // One account's part: its tree as indexed and its leaves. The leaves' paths
-    // and folded paths lie end to end in `paths` and `foldedPaths`, in tree order.
+    // An account's leaves in tree order, their paths and folded paths end to end
+    // in `paths` and `foldedPaths`. Apart from the tree: what is handed on keeps
+    // only these, and the tree's nodes go when the part is rebuilt.
+    struct Leaves {
+        std::vector<Entry> entries;
+        QString paths;
+        QString foldedPaths;
+    };
+    // One account's part: its tree as indexed and its leaves.
     struct Source {
         ZTIntegrationPtr integration;
         QString name;
         std::vector<Node> nodes;
-        std::vector<Entry> entries;
-        QString paths;
-        QString foldedPaths;
+        std::shared_ptr<Leaves> leaves;
     };
     // The paths of the node being walked, plain and folded.
     struct Prefix {
@@ -100,8 +109,11 @@ private:
         QString folded;
     };
 
-    // Indexes the account's tree and its leaves in one walk.
-    static Source sourceOf(const ZTIntegrationPtr &integration);
+    // Indexes the account's tree and its leaves in one walk. The widths
+    // measured for the leaves of `before` (the part built before) are kept for
+    // the leaves whose path is still the same.
+    static Source sourceOf(const ZTIntegrationPtr &integration, const Leaves *before);
+    static void keepWidths(const Leaves &before, Leaves &leaves);
     // How much a tree takes in the index, so that it is allocated once: a
     // large index grown step by step costs more in copies and fresh pages
     // than in building.

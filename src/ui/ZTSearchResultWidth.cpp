@@ -12,9 +12,8 @@ ZTSearchResultWidth::Advances::Advances(const QFont &font)
         m_ascii[unit] = m_metrics.horizontalAdvance(QChar(unit));
 }
 
-qreal ZTSearchResultWidth::Advances::sum(QStringView text)
+qreal ZTSearchResultWidth::Advances::sum(QStringView text, qreal width)
 {
-    qreal width = 0;
     for (qsizetype index = 0; index < text.size(); ++index) {
         char32_t character = text[index].unicode();
         if (character < m_ascii.size()) {
@@ -50,22 +49,40 @@ ZTSearchResultWidth::ZTSearchResultWidth(const QFont &nameFont, const QFont &pat
 
 qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::Entry *> &hits)
 {
-    std::vector<std::pair<qreal, const ZTProjectSearchIndex::Entry *>> ranked;
-    ranked.reserve(hits.size());
+    using Candidate = std::pair<qreal, const ZTProjectSearchIndex::Entry *>;
+    // The widest few so far, the narrowest of them on top: a heap of a few
+    // entries, not a ranking of every hit.
+    std::vector<Candidate> widest;
+    widest.reserve(measuredHits);
+    const auto wider = [](const Candidate &a, const Candidate &b) { return a.first > b.first; };
+    // Siblings lie side by side and share their parent's path: its advances
+    // are summed once for all of them, and the sum goes on over each name as
+    // it would over the whole path.
+    QStringView parentPath;
+    qreal parentWidth = 0;
     for (const ZTProjectSearchIndex::Entry *hit : hits) {
-        if (hit->estimatedWidth < 0)
-            hit->estimatedWidth = qMax(m_name.sum(hit->name), m_path.sum(hit->path));
-        ranked.emplace_back(hit->estimatedWidth, hit);
+        if (hit->estimatedWidth < 0) {
+            const QStringView parent = hit->path.chopped(hit->name.size());
+            if (parent != parentPath) {
+                parentPath = parent;
+                parentWidth = m_path.sum(parent);
+            }
+            hit->estimatedWidth = qMax(m_name.sum(hit->name), m_path.sum(hit->name, parentWidth));
+        }
+        if (widest.size() < measuredHits) {
+            widest.emplace_back(hit->estimatedWidth, hit);
+            std::push_heap(widest.begin(), widest.end(), wider);
+        } else if (hit->estimatedWidth > widest.front().first) {
+            std::pop_heap(widest.begin(), widest.end(), wider);
+            widest.back() = {hit->estimatedWidth, hit};
+            std::push_heap(widest.begin(), widest.end(), wider);
+        }
     }
-    const size_t count = std::min(ranked.size(), measuredHits);
-    std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(count), ranked.end(),
-        [](const auto &a, const auto &b) { return a.first > b.first; });
-    ranked.resize(count);
-    const auto widest = ZTSequence::findMaxValue(ranked, [&](const auto &candidate) {
+    const auto measured = ZTSequence::findMaxValue(widest, [&](const Candidate &candidate) {
         const ZTProjectSearchIndex::Entry *hit = candidate.second;
         if (hit->resultWidth < 0)
             hit->resultWidth = qMax(m_name.measure(hit->name), m_path.measure(hit->path));
         return hit->resultWidth;
     });
-    return widest.value_or(0);
+    return measured.value_or(0);
 }

@@ -32,7 +32,9 @@ private:
     class Advances {
     public:
         explicit Advances(const QFont &font);
-        qreal sum(QStringView text);
+        // The advances of the text added to `width`, one character after the
+        // other: a sum taken in parts is the sum of the whole.
+        qreal sum(QStringView text, qreal width = 0);
         qreal measure(QStringView text) const;
 
     private:

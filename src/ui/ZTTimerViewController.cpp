@@ -30,14 +30,6 @@
 
 namespace {
 
-ZTIntegrationProjectPtr projectOf(const std::any &result)
-{
-    const auto *project = std::any_cast<ZTIntegrationProjectPtr>(&result);
-    if (!project || !*project)
-        ZT_FATAL_ERROR(QStringLiteral("A search result is not a project"));
-    return *project;
-}
-
 QLabel *resultLabel(const QFont &font, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -189,6 +181,14 @@ ZTPopUpButton *ZTTimerViewController::recentProjectsPopUpButton() const
     return ZTOutlet::require<ZTPopUpButton>(*this, QStringLiteral("_recentProjectsPopUpButton"));
 }
 
+ZTIntegrationProjectPtr ZTTimerViewController::projectOf(const std::any &result)
+{
+    const auto *hit = std::any_cast<const ZTProjectSearchIndex::Entry *>(&result);
+    if (!hit || !*hit || !(*hit)->project)
+        ZT_FATAL_ERROR(QStringLiteral("A search result is not a project"));
+    return (*hit)->project;
+}
+
 ZTSearchFieldWithResults *ZTTimerViewController::searchField() const
 {
     return ZTOutlet::require<ZTSearchFieldWithResults>(*this, QStringLiteral("_searchField"));
@@ -299,13 +299,8 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
 {
     const QString normalized = normalizedQuery(query);
     ZT_LOG(QLatin1String("Searching for ") + normalized);
-    const std::vector<const ZTProjectSearchIndex::Entry *> hits =
+    std::vector<const ZTProjectSearchIndex::Entry *> hits =
         ZTProjectSearchIndex::shared().search(normalized);
-
-    ZTSearchResults results;
-    results.reserve(qsizetype(hits.size()));
-    for (const ZTProjectSearchIndex::Entry *hit : hits)
-        results.append(hit->project);
 
     if (!hits.empty()) {
         if (!m_resultWidth)
@@ -313,7 +308,16 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
                 ZTFont::smallSystemFont(true), ZTFont::smallSystemFont(false));
         field.setSearchResultsWidth(qMax(minimumResultsWidth, m_resultWidth->widest(hits)) + 20);
     }
-    completionHandler(results);
+    // The entries themselves, made into a result as a row is asked for and kept
+    // by one owner: a first letter finds tens of thousands, and an object or a
+    // project reference each costs more than the search.
+    const qsizetype count = qsizetype(hits.size());
+    const auto found =
+        std::make_shared<const std::vector<const ZTProjectSearchIndex::Entry *>>(std::move(hits));
+    completionHandler(ZTSearchResults(
+        count, [found, owner = ZTProjectSearchIndex::shared().entriesOwner()](qsizetype row) {
+            return std::any(found->at(size_t(row)));
+        }));
 }
 
 void ZTTimerViewController::searchFieldDidSelectResult(

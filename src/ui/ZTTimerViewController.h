@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class ZTIntegrationProject;
 class ZTMenuItem;
 class ZTPopUpButton;
 class ZTSearchFieldWithResults;
@@ -43,6 +44,9 @@ public:
 
     // The query with ">" written for the path separator, with or without blanks.
     static QString normalizedQuery(const QString &query);
+    // The project a result of the quick search stands for; any other object
+    // stops the program. Valid while a copy of the results it came in is kept.
+    static std::shared_ptr<ZTIntegrationProject> projectOf(const std::any &result);
     static constexpr qreal resultRowHeight = 32.0;
     static constexpr qreal minimumResultsWidth = 200.0;
 

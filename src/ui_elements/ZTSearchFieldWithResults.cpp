@@ -38,13 +38,23 @@ public:
         return parent.isValid() ? 0 : int(m_results.size());
     }
 
+    // The list asks for the index of every row as it lays them out: tens of
+    // thousands, each checked here without two more virtual calls.
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() || column != 0 || row < 0 || row >= m_results.size())
+            return {};
+        return createIndex(row, column);
+    }
+
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || index.row() >= m_results.size())
             return {};
         switch (role) {
         case Qt::SizeHintRole:
-            return QSize(m_width, m_heights.at(size_t(index.row())));
+            return QSize(m_width,
+                m_heights.size() == 1 ? m_heights.front() : m_heights.at(size_t(index.row())));
         case Qt::AccessibleTextRole:
             if (auto *delegate = m_field.resultsDelegate())
                 return delegate->searchFieldAccessibilityValueFor(
@@ -55,11 +65,12 @@ public:
         }
     }
 
-    const std::any &resultAt(int row) const { return m_results.at(row); }
+    std::any resultAt(int row) const { return m_results.at(row); }
 
 private:
     ZTSearchFieldWithResults &m_field;
     ZTSearchResults m_results;
+    // One for all rows when they are alike.
     std::vector<int> m_heights;
     int m_width = 0;
 };
@@ -97,6 +108,10 @@ public:
             });
     }
 
+    // Lays the rows out if the model changed since: once, however often
+    // their places are asked for after.
+    void layOutRows() { executeDelayedItemsLayout(); }
+
     void makeVisibleRowViews()
     {
         auto *results = static_cast<ResultsModel *>(model());
@@ -114,10 +129,12 @@ public:
             if (index.row() + 1 >= results->rowCount())
                 break;
         }
+        bool made = false;
         for (const QModelIndex &index : inSight) {
             if (indexWidget(index))
                 continue;
-            const std::any &result = results->resultAt(index.row());
+            made = true;
+            const std::any result = results->resultAt(index.row());
             ZTTableRowView *row = delegate->searchFieldRowViewFor(m_field, *this, result);
             if (QWidget *cell = delegate->searchFieldViewForColumn(m_field, *this, 0, result))
                 row->addSubview(cell);
@@ -128,6 +145,11 @@ public:
             row->setSelected(index == currentIndex());
             setIndexWidget(index, row);
         }
+        // A row view set schedules a layout of every row for its geometry, which
+        // the model's size hints fix whatever the view: the rows were laid out
+        // when their places were asked above, and the views are only placed.
+        if (made)
+            QAbstractItemView::doItemsLayout();
     }
 
     ZTTableRowView *rowViewAt(int row) const
@@ -264,18 +286,26 @@ void ZTSearchFieldWithResults::setResults(const ZTSearchResults &results)
 void ZTSearchFieldWithResults::showResults()
 {
     ensureResultsWindow();
+    // One height while every row has it, else one a row: a list of many
+    // thousand alike rows then needs no array of them.
     std::vector<int> heights;
-    heights.reserve(size_t(m_results.size()));
     int visibleHeight = 0;
-    bool uniform = true;
-    for (const std::any &result : std::as_const(m_results)) {
+    const qsizetype count = m_results.size();
+    for (qsizetype row = 0; row < count; ++row) {
+        const std::any result = m_results.at(row);
         const int height =
             qMax(1, qRound(m_delegate ? m_delegate->searchFieldHeightOfRowFor(*this, result) : 20));
-        uniform = uniform && (heights.empty() || heights.front() == height);
-        if (heights.size() < size_t(maximumVisibleRows))
+        if (row < maximumVisibleRows)
             visibleHeight += height;
+        if (heights.size() == 1 && height == heights.front())
+            continue;
+        if (heights.size() == 1) {
+            heights.reserve(size_t(count));
+            heights.resize(size_t(row), heights.front());
+        }
         heights.push_back(height);
     }
+    const bool uniform = heights.size() <= 1;
     const int margins = 2;
     const int width = qMax(this->width(), qRound(m_searchResultsWidth));
     m_resultsWindow->setGeometry(
@@ -285,11 +315,13 @@ void ZTSearchFieldWithResults::showResults()
         ? m_resultsView->verticalScrollBar()->sizeHint().width()
         : 0;
     m_model->setResults(m_results, std::move(heights), width - margins - scrollBar);
-    m_resultsView->setCurrentIndex(m_model->index(0));
     m_resultsWindow->show();
     if (QWindow *handle = m_resultsWindow->windowHandle())
         handle->setTransientParent(window()->windowHandle());
-    m_resultsView->doItemsLayout();
+    // Laid out before the current row is set: a shown list would otherwise lay
+    // every row out for the selection's rectangle, and again after.
+    m_resultsView->layOutRows();
+    m_resultsView->setCurrentIndex(m_model->index(0));
     m_resultsView->makeVisibleRowViews();
 }
 
@@ -326,7 +358,9 @@ void ZTSearchFieldWithResults::chooseRow(int row)
 {
     if (row < 0 || row >= m_results.size())
         return;
-    const std::any result = m_results.at(row);
+    // Kept over the call: the result may point into what the results own.
+    const ZTSearchResults results = m_results;
+    const std::any result = results.at(row);
     hideResults();
     clear();
     m_results.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QList>
+#include "ZTSearchResults.h"
+
 #include <QString>
 
 #include <any>
@@ -10,9 +11,6 @@ class QAbstractItemView;
 class QWidget;
 class ZTSearchFieldWithResults;
 class ZTTableRowView;
-
-// The results of a search: objects of the delegate's own kind, handed back to it.
-using ZTSearchResults = QList<std::any>;
 
 // What a search field with results asks of its owner: the results for a query,
 // how to show each, and what to do with the chosen one. Called on the main thread.

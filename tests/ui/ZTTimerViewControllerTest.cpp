@@ -43,8 +43,8 @@ QString path(QString text)
 QStringList resultPaths(const ZTSearchResults &results)
 {
     QStringList paths;
-    for (const std::any &result : results)
-        paths.append(std::any_cast<ZTIntegrationProjectPtr>(result)->fullProjectPath());
+    for (qsizetype row = 0; row < results.size(); ++row)
+        paths.append(ZTTimerViewController::projectOf(results.at(row))->fullProjectPath());
     return paths;
 }
 
@@ -166,6 +166,17 @@ TEST_F(QuickSearch, TheResultListIsAtLeast220Wide)
     EXPECT_EQ(controller.searchField()->searchResultsWidth(), before);
 }
 
+// A hit renamed in place is measured by its new name, not the old one's width.
+TEST_F(QuickSearch, ARenamedHitIsMeasuredAgain)
+{
+    const auto memo = ZTAddLocalProject(QStringLiteral("Memo ") + QString(80, QLatin1Char('W')));
+    search(QStringLiteral("memo"));
+    ASSERT_GT(controller.searchField()->searchResultsWidth(), 220);
+    memo->setName(QStringLiteral("Memo"));
+    search(QStringLiteral("memo"));
+    EXPECT_EQ(controller.searchField()->searchResultsWidth(), 220);
+}
+
 // More hits than are measured in full, many of more characters than the
 // widest: the widest is found all the same, and its own measure gives the
 // list's width.
@@ -182,6 +193,27 @@ TEST_F(QuickSearch, TheResultListIsAsWideAsTheWidestOfManyHits)
     const QFontMetricsF path(ZTFont::smallSystemFont(false));
     const qreal widest = qMax(name.horizontalAdvance(wide),
         path.horizontalAdvance(QStringLiteral("Projects") + kArrow + wide));
+    EXPECT_DOUBLE_EQ(controller.searchField()->searchResultsWidth(), widest + 20);
+}
+
+// Siblings share the sum of their parent's path; a parent of the same length
+// but wider letters, after them, is summed on its own and its hit measured.
+TEST_F(QuickSearch, HitsUnderOtherParentsAreEstimatedByTheirOwnPath)
+{
+    const QString narrow = QString(40, QLatin1Char('i'));
+    const QString wide = QString(40, QLatin1Char('W'));
+    QStringList projects;
+    for (int task = 0; task < 20; ++task)
+        projects.append(narrow + QStringLiteral("/Item %1").arg(task + 10));
+    projects.append(wide + QStringLiteral("/Item"));
+    ZTAddTestAccount(QStringLiteral("Gamma"), projects);
+
+    ASSERT_EQ(search(QStringLiteral("item")).size(), 21);
+    const QFontMetricsF name(ZTFont::smallSystemFont(true));
+    const QFontMetricsF path(ZTFont::smallSystemFont(false));
+    const qreal widest = qMax(name.horizontalAdvance(QStringLiteral("Item")),
+        path.horizontalAdvance(
+            QStringLiteral("Gamma") + kArrow + wide + kArrow + QStringLiteral("Item")));
     EXPECT_DOUBLE_EQ(controller.searchField()->searchResultsWidth(), widest + 20);
 }
 
@@ -376,6 +408,22 @@ TEST_F(QuickSearch, AHitDroppedWhileTheListWasOpenIsNotChosen)
     // A synchronization replaces the tree.
     acme->setAvailableProjects({support});
 
+    controller.searchFieldDidSelectResult(*controller.searchField(), results.first());
+    EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
+}
+
+// The results hold their hits after the index has dropped the part they lie in.
+TEST_F(QuickSearch, HitsOutliveTheIndexTheyCameFrom)
+{
+    const auto support = ZTProjectAt(acme, QStringLiteral("Support"));
+    ZTIntegrationCenter::shared().setCurrentProject(support);
+    const ZTSearchResults results = search(QStringLiteral("design"));
+    ASSERT_EQ(results.size(), 1);
+    acme->setAvailableProjects({support});
+    // Builds Acme's part anew.
+    ASSERT_EQ(resultPaths(search(QStringLiteral("acme"))), QStringList {path("Acme > Support")});
+
+    EXPECT_EQ(ZTTimerViewController::projectOf(results.first())->name(), QStringLiteral("Design"));
     controller.searchFieldDidSelectResult(*controller.searchField(), results.first());
     EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
 }

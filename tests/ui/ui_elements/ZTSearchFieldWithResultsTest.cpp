@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace {
 
 // Results are the words that contain the query; it records what the field told it.
@@ -22,14 +24,36 @@ public:
     QList<std::pair<QString, CompletionHandler>> pending;
     int rowViewsMade = 0;
 
+    // With pointers, each result points into a copy of the words that only the
+    // results own.
+    bool pointers = false;
+    // Rows of these words are 40 high, the others 24.
+    QStringList tallWords;
+
     ZTSearchResults resultsFor(const QString &query) const
     {
         ZTSearchResults results;
-        for (const QString &word : words) {
-            if (word.contains(query))
+        const auto owned = std::make_shared<const QStringList>(words);
+        auto found = std::make_shared<std::vector<const QString *>>();
+        for (const QString &word : *owned) {
+            if (!word.contains(query))
+                continue;
+            if (pointers)
+                found->push_back(&word);
+            else
                 results.append(word);
         }
-        return results;
+        if (!pointers)
+            return results;
+        return ZTSearchResults(qsizetype(found->size()),
+            [owned, found](qsizetype row) { return std::any(found->at(size_t(row))); });
+    }
+
+    static QString wordOf(const std::any &result)
+    {
+        if (const auto *word = std::any_cast<const QString *>(&result))
+            return **word;
+        return std::any_cast<QString>(result);
     }
 
     void searchFieldDidCancelCurrentSearch(
@@ -48,16 +72,16 @@ public:
     }
     void searchFieldDidSelectResult(ZTSearchFieldWithResults &, const std::any &result) override
     {
-        selected.append(std::any_cast<QString>(result));
+        selected.append(wordOf(result));
     }
     QString searchFieldAccessibilityValueFor(
         ZTSearchFieldWithResults &, const std::any &result) override
     {
-        return std::any_cast<QString>(result);
+        return wordOf(result);
     }
-    qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &) override
+    qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &result) override
     {
-        return 24;
+        return tallWords.contains(wordOf(result)) ? 40 : 24;
     }
     ZTTableRowView *searchFieldRowViewFor(
         ZTSearchFieldWithResults &, QAbstractItemView &, const std::any &) override
@@ -68,7 +92,7 @@ public:
     QWidget *searchFieldViewForColumn(
         ZTSearchFieldWithResults &, QAbstractItemView &, int, const std::any &result) override
     {
-        return new QLabel(std::any_cast<QString>(result));
+        return new QLabel(wordOf(result));
     }
 };
 
@@ -115,6 +139,53 @@ TEST_F(SearchField, ArrowsMoveTheSelectionAndReturnChoosesIt)
     EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("alps")});
     EXPECT_FALSE(field->isShowingResults());
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+// Results that point into what they own stay valid in every copy the field
+// keeps, up to the delegate's hearing of the choice.
+TEST_F(SearchField, ResultsKeepWhatTheyPointInto)
+{
+    delegate.pointers = true;
+    ZTTypeText(*field, QStringLiteral("al"));
+    ZTTypeText(*field, QStringLiteral("p"));
+    ASSERT_TRUE(field->isShowingResults());
+    const QModelIndex second = field->resultsView()->model()->index(1, 0);
+    EXPECT_EQ(second.data(Qt::AccessibleTextRole).toString(), QStringLiteral("alps"));
+    auto *row = qobject_cast<ZTTableRowView *>(field->resultsView()->indexWidget(second));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(row->viewAtColumn(0))->text(), QStringLiteral("alps"));
+    ZTPressKey(*field, Qt::Key_Down);
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("alps")});
+}
+
+TEST_F(SearchField, EachRowHasItsOwnHeight)
+{
+    const struct {
+        QStringList tall;
+        QList<int> heights;
+    } cases[] = {
+        {{}, {24, 24, 24}},
+        {{QStringLiteral("alpha")}, {40, 24, 24}},
+        {{QStringLiteral("alps")}, {24, 40, 24}},
+        {{QStringLiteral("alpine")}, {24, 24, 40}},
+        {{QStringLiteral("alps"), QStringLiteral("alpine")}, {24, 40, 40}},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.tall.join(QLatin1Char(',')).toStdString());
+        delegate.tallWords = entry.tall;
+        field->clear();
+        ZTTypeText(*field, QStringLiteral("alp"));
+        ASSERT_TRUE(field->isShowingResults());
+        QList<int> heights;
+        for (int row = 0; row < field->resultsView()->model()->rowCount(); ++row) {
+            const QModelIndex index = field->resultsView()->model()->index(row, 0);
+            heights.append(index.data(Qt::SizeHintRole).toSize().height());
+        }
+        EXPECT_EQ(heights, entry.heights);
+        EXPECT_EQ(field->resultsWindow()->height(),
+            std::accumulate(entry.heights.cbegin(), entry.heights.cend(), 2));
+    }
 }
 
 TEST_F(SearchField, EscapeGivesTheSearchUp)
@@ -178,6 +249,36 @@ TEST_F(SearchField, RowViewsAreMadeOnlyForTheRowsInSight)
     EXPECT_TRUE(row->isSelected());
     EXPECT_EQ(qobject_cast<QLabel *>(row->viewAtColumn(0))->text(), QStringLiteral("item 15000"));
     EXPECT_LE(delegate.rowViewsMade, 3 * (ZTSearchFieldWithResults::maximumVisibleRows + 2));
+}
+
+// Each row view stands on its row, after typing and after scrolling.
+TEST_F(SearchField, RowViewsStandOnTheirRows)
+{
+    delegate.words.clear();
+    for (int index = 0; index < 300; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    QListView *list = nullptr;
+    const auto expectPlaced = [&] {
+        QApplication::processEvents();
+        int placed = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (QWidget *view = list->indexWidget(index)) {
+                SCOPED_TRACE(row);
+                EXPECT_TRUE(list->visualRect(index).contains(view->geometry().center()))
+                    << view->geometry().y() << " " << list->visualRect(index).y();
+                ++placed;
+            }
+        }
+        EXPECT_GE(placed, ZTSearchFieldWithResults::maximumVisibleRows);
+    };
+    ZTTypeText(*field, QStringLiteral("item"));
+    list = field->resultsView();
+    expectPlaced();
+    ZTTypeText(*field, QStringLiteral(" 1"));
+    expectPlaced();
+    field->selectRow(50);
+    expectPlaced();
 }
 
 TEST_F(SearchField, ADelegateThatGoesFirstIsNotCalled)
