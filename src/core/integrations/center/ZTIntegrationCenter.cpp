@@ -29,9 +29,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -202,10 +199,10 @@ void ZTIntegrationCenter::innerInit()
             writeIntegrationEntries(entries, staleKeys);
         }
     }
-#ifdef __GLIBC__
-    // Parsing a large database leaves much freed memory behind; hand it back.
-    malloc_trim(0);
-#endif
+    // The entries' freed memory stays in the heap for what follows, as the
+    // allocator leaves it: handing it back lies scattered between the accounts'
+    // nodes, and would cost a system call and a page-table sweep per piece,
+    // more than the whole load, to be faulted in again at the next allocation.
 
     localIntegration();
 
