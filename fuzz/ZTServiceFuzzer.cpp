@@ -10,6 +10,8 @@
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
+#include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTOAuth2ClientAccount.h"
 #include "ztcore/ZTOAuth2Tokens.h"
 
@@ -111,5 +113,9 @@ int ZTFuzzServiceReplies(
         loadAndPost(account);
     }
     ZTDownloadCenterTesting::setReplyStandIn(nullptr);
+    // Every input makes an account of its own that is never removed, and removing
+    // one keeps its keychain items: without a fresh keychain the tokens of past
+    // inputs pile up, and libFuzzer stops checking each input for leaks.
+    ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTInMemoryKeychainBackend>());
     return 0;
 }
