@@ -13,6 +13,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui/ZTTimerViewController.h"
 #include "ui_elements/ZTSearchFieldWithResults.h"
+#include "ui_elements/ZTSearchResults.h"
 
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
@@ -136,12 +137,14 @@ void quickSearch(benchmark::State &state, const QString &query)
         return;
     size_t hits = 0;
     for (auto _ : state) {
-        // What the timer view does per keystroke: the hits, handed out as results.
-        const auto found = index.search(query);
-        QList<std::any> results;
-        results.reserve(qsizetype(found.size()));
-        for (const ZTProjectSearchIndex::Entry *entry : found)
-            results.append(entry->project);
+        // What the timer view does per keystroke: the hits, handed out as results
+        // made a row at a time.
+        auto found = std::make_shared<const std::vector<const ZTProjectSearchIndex::Entry *>>(
+            index.search(query));
+        const qsizetype count = qsizetype(found->size());
+        const ZTSearchResults results(count, [found, owner = index.entriesOwner()](qsizetype row) {
+            return std::any(found->at(size_t(row)));
+        });
         hits = size_t(results.size());
         benchmark::DoNotOptimize(results);
     }
@@ -284,7 +287,8 @@ void BM_FirstKeystrokeAfterSynchronization(benchmark::State &state)
     firstKeystroke(state, false);
 }
 
-// The returning user's first letter: as above, in memory handed back as at launch.
+// The returning user's first letter, in memory handed back to the system: the
+// launch no longer trims the heap, but glibc may still hand back its top.
 void BM_FirstKeystrokeAfterLaunch(benchmark::State &state)
 {
     firstKeystroke(state, true);
