@@ -209,6 +209,14 @@ void ZTLogController::heartBeatStateChanged()
     setNeedsReload();
 }
 
+std::shared_ptr<ZTTimeLogEntry> ZTLogController::runningEntry() const
+{
+    auto entry = std::dynamic_pointer_cast<ZTTimeLogEntry>(m_currentLogEntry);
+    if (!entry || entry->stopDate() || !ZTHeartBeat::sharedHeartBeat().isBeating())
+        return nullptr;
+    return entry;
+}
+
 void ZTLogController::currentProjectChanged()
 {
     // The receipt and the export show the same project's runs.

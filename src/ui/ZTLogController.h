@@ -19,6 +19,7 @@ class QWidget;
 class ZTIntegrationProject;
 class ZTLogEntry;
 class ZTLogSwitchButton;
+class ZTTimeLogEntry;
 
 // The log panel. Turns every run of the timer into a time log entry on the
 // project that was current while it ran, with the text of the current-task
@@ -53,6 +54,9 @@ public:
     {
         m_currentLogEntry = std::move(entry);
     }
+    // The entry of the run in progress, which joins its project's log at the
+    // stop; none between runs.
+    std::shared_ptr<ZTTimeLogEntry> runningEntry() const;
 
     // The timer was moved back by the seconds (idle time taken off): the run in
     // progress, or the one just closed, starts that much later, never after its end.

@@ -609,6 +609,13 @@ void ZTVekAppDelegate::timeEntryTextHasChanged()
     if (!project || !m_window)
         return;
     const QString text = m_window->currentTaskNameField()->text();
+    // While a run goes on, the field names it: its entry joins the log at the
+    // stop, so an earlier run keeps its text and no second entry is made.
+    if (const auto running = m_window->logController()->runningEntry();
+        running && running->project() == project) {
+        running->setText(text);
+        return;
+    }
     if (const auto entry = project->lastTimeLogEntry()) {
         entry->setText(text);
         return;

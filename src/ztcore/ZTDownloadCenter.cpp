@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -28,20 +29,49 @@ struct Hop {
     long statusCode = 0;
     QByteArray redirectURL;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    // Why the transfer was stopped before its end (deadline, cancel), if it was.
+    // Why the transfer was stopped before its end (deadline, cancel, stall), if it was.
     QString stopReason;
+    // The stall watch: bytes sent and received when last seen to change, and when.
+    CURL *handle = nullptr;
+    std::chrono::seconds stallTimeout {};
+    curl_off_t bytesMoved = -1;
+    std::chrono::steady_clock::time_point lastMoved;
 };
+
+// Whether no byte has moved for the stall time-out since the request began to
+// go out (the connection has a time-out of its own). libcurl's low-speed limit
+// averages over five seconds, so after a request body it waits that much longer
+// than asked.
+bool hasStalled(Hop &hop, curl_off_t bytesMoved)
+{
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t sending = 0;
+    const bool connected =
+        curl_easy_getinfo(hop.handle, CURLINFO_PRETRANSFER_TIME_T, &sending) != CURLE_OK
+        || sending > 0;
+    if (!connected || bytesMoved != hop.bytesMoved) {
+        hop.bytesMoved = bytesMoved;
+        hop.lastMoved = now;
+        return false;
+    }
+    return now - hop.lastMoved >= hop.stallTimeout;
+}
 
 // Called often while data moves and about once a second while it does not, so a
 // deadline or a cancel ends even a server that trickles within that second.
-int checkDeadline(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int checkDeadline(void *data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto *hop = static_cast<Hop *>(data);
-    const auto reason = ZTTransferDeadline::stopReasonForCurrentThread();
-    if (!reason)
-        return 0;
-    hop->stopReason = *reason;
-    return 1;
+    if (const auto reason = ZTTransferDeadline::stopReasonForCurrentThread()) {
+        hop->stopReason = *reason;
+        return 1;
+    }
+    if (hasStalled(*hop, received + sent)) {
+        hop->stopReason = QStringLiteral("no data moved for %1 s")
+                              .arg(QString::number(hop->stallTimeout.count()));
+        return 1;
+    }
+    return 0;
 }
 
 struct SlistDeleter {
@@ -205,6 +235,8 @@ CURLcode performHop(CURL *handle, ZTCookieJar *storedCookies, const ZTURLRequest
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(session.connectTimeout.count()));
+    // Besides the exact stall watch of checkDeadline: a trickle of less than a byte a
+    // second is given up as well.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(session.stallTimeout.count()));
     // A HEAD reply announces the length of a body it does not send.
@@ -248,6 +280,8 @@ CURLcode performHop(CURL *handle, ZTCookieJar *storedCookies, const ZTURLRequest
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    hop.handle = handle;
+    hop.stallTimeout = session.stallTimeout;
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkDeadline);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &hop);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

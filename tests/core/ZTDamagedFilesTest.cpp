@@ -6,6 +6,7 @@
 #include "support/ZTHostileFiles.h"
 #include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTSmallFileSizeLimit.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTAtomicFile.h"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sys/resource.h>
 
 namespace {
 
@@ -229,26 +229,6 @@ TEST(ZTDamagedFiles, DamagedSecretStoreNamesTheAccounts)
     EXPECT_TRUE(told.contains(QStringLiteral("Work"))) << told.toStdString();
     EXPECT_TRUE(told.contains(ZTKeptAsideFiles(path).value(0, QStringLiteral("?"))));
 }
-
-namespace {
-
-// Files may grow to a few bytes only while it lives (a full disk, for root too).
-// SIGXFSZ is left as it is: the writer must not die of it.
-class ZTSmallFileSizeLimit {
-public:
-    explicit ZTSmallFileSizeLimit(rlim_t bytes = 16)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        const rlimit tiny {bytes, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &tiny);
-    }
-    ~ZTSmallFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_previous); }
-
-private:
-    rlimit m_previous {};
-};
-
-} // namespace
 
 // A save that fails while quitting is told before the program ends, with the
 // system's reason, and the previous files stay.

@@ -4,7 +4,6 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
-#include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 
 #include "ztcore/ZTClock.h"
@@ -46,12 +45,28 @@ protected:
     }
 
     static ZTHeartBeat &heartBeat() { return ZTHeartBeat::sharedHeartBeat(); }
+    // The beat's single-shot timer comes as it would at its moment, without the wait:
+    // the clock stands still, so the moment is only the one the test moves it to.
+    // The beat must have been scheduled for the next turn of the second, and
+    // schedule the one after.
+    static void beat()
+    {
+        QTimer *timer = nullptr;
+        for (QTimer *child : heartBeat().findChildren<QTimer *>()) {
+            if (child->isActive())
+                timer = child;
+        }
+        ASSERT_NE(timer, nullptr) << "no beat scheduled";
+        EXPECT_LE(timer->interval(), 1005);
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout");
+        EXPECT_TRUE(timer->isActive()) << "no next beat scheduled";
+    }
     // Lets the heart beat tick after the clock moved.
     static void tickAfter(double seconds)
     {
         ZTClock::advance(seconds);
-        const quint64 before = heartBeat().currentTime();
-        ZTProcessEventsUntil([&] { return heartBeat().currentTime() != before; }, 2000);
+        beat();
     }
 
     std::shared_ptr<ZTNoAuthTestIntegration> integration;
@@ -131,12 +146,8 @@ TEST_F(ZTHeartBeatTest, BeatsWithinTheSameSecondTellNobody)
     RecordingVein vein;
     heartBeat().start();
     const qsizetype afterStart = vein.times.size();
-    auto *beat = heartBeat().findChild<QTimer *>();
-    ASSERT_NE(beat, nullptr);
-    int beats = 0;
-    QObject::connect(beat, &QTimer::timeout, [&] { ++beats; });
-    ZTProcessEventsUntil([&] { return beats >= 2; }, 5000);
-    ASSERT_GE(beats, 2);
+    beat();
+    beat();
     EXPECT_EQ(vein.times.size(), afterStart) << "the clock stood still";
 
     tickAfter(1);

@@ -8,6 +8,7 @@
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTSmallFileSizeLimit.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 
@@ -25,12 +26,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -479,32 +478,6 @@ TEST(ZTIntegrationCenter, LoadsADatabaseWrittenByHandInTheStoredFormat)
         QStringLiteral("Vek.ZTTimeLogEntry"));
 }
 
-namespace {
-
-// Files may grow to no more than a few bytes while it lives: every write of the
-// database fails, for root as well.
-class ZTFileSizeLimit {
-public:
-    ZTFileSizeLimit()
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit tiny {16, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &tiny);
-    }
-    ~ZTFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous {};
-    void (*m_previousHandler)(int) = nullptr;
-};
-
-} // namespace
-
 TEST(ZTIntegrationCenter, FailedWriteIsReportedOnceAndTheNextSaveWrites)
 {
     writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
@@ -517,7 +490,7 @@ TEST(ZTIntegrationCenter, FailedWriteIsReportedOnceAndTheNextSaveWrites)
     alerts.enqueueButton(0);
     alerts.enqueueButton(0);
     {
-        ZTFileSizeLimit limit;
+        ZTSmallFileSizeLimit limit;
         work->setName(QStringLiteral("Renamed"));
         center.save();
         work->save();

@@ -7,11 +7,14 @@
 #include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "ui/ZTLogController.h"
+#include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTHeartBeatStateButton.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 
+#include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTSmallFileSizeLimit.h"
 #include "support/ZTTestHome.h"
 #include "ui_elements/ZTLogSwitchButton.h"
 
@@ -47,6 +50,14 @@ QList<std::shared_ptr<ZTTimeLogEntry>> timeEntries(const ZTIntegrationProjectPtr
             entries.append(timeEntry);
     }
     return entries;
+}
+
+// A next launch: the process's objects are gone, only the stored files remain.
+void relaunch()
+{
+    ZTIntegrationCenter::resetSharedForTesting();
+    ZTHeartBeat::resetSharedForTesting();
+    ZTVekIntegration::resetSharedForTesting();
 }
 
 // The timer window with two local projects; the clock stands still until moved on.
@@ -188,6 +199,98 @@ TEST_F(TimedRuns, ARunningRunIsLoggedAndStoredWhenTheProgramQuits)
                     .contains(QStringLiteral("On call")));
 }
 
+// Where the quit cannot write the accounts file, the run it closed is not lost:
+// the next launch has the run's entry as well as its time.
+TEST_F(TimedRuns, ARunClosedByAQuitThatCouldNotSaveTheAccountsIsThereNextLaunch)
+{
+    // An accounts file far larger than the preferences, so that a size limit
+    // between the two fails its write alone.
+    QStringList paths {QStringLiteral("Support")};
+    for (int i = 0; i < 400; ++i)
+        paths.append(QStringLiteral("Filler project %1").arg(i));
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), paths);
+    choose(ZTProjectAt(account, QStringLiteral("Support")));
+    ZTIntegrationCenter::shared().save();
+    task().setText(QStringLiteral("On call"));
+    clickStateButton();
+    ZTClock::advance(75);
+
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    {
+        ZTSmallFileSizeLimit limit(32 * 1024);
+        ZTIntegrationCenter::shared().saveOnTermination();
+    }
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    ASSERT_EQ(alerts.shownAlerts().first().messageText,
+        QStringLiteral("Vek cannot use its accounts file."));
+
+    relaunch();
+    const auto support = ZTIntegrationCenter::shared().currentProject();
+    ASSERT_NE(support, nullptr);
+    EXPECT_EQ(support->name(), QStringLiteral("Support"));
+    EXPECT_EQ(support->time(), 75u);
+    const auto entries = timeEntries(support);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first()->startDate(), kStart);
+    EXPECT_EQ(entries.first()->stopDate(), kStart.addSecs(75));
+    EXPECT_EQ(entries.first()->text(), QStringLiteral("On call"));
+    EXPECT_EQ(entries.first()->project(), support);
+}
+
+// Posting stops the run, whose own entry carries the field's text: the log gains
+// that entry alone, and an earlier run keeps its text.
+TEST_F(TimedRuns, PostingDuringARunLogsThatRunOnce)
+{
+    ZTVekAppDelegate delegate(window.get());
+    ZTScriptedAlertAnswerer answerer;
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontShowPostingConfirmation());
+    const struct {
+        const char *what;
+        QString earlierText; // an earlier run's, or none
+    } cases[] = {{"the first run", QString()}, {"a later run", QStringLiteral("Reviews")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto account = ZTAddTestAccount(QLatin1String(c.what), {QStringLiteral("Website")});
+        const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+        std::shared_ptr<ZTTimeLogEntry> earlier;
+        if (!c.earlierText.isEmpty()) {
+            earlier = std::make_shared<ZTTimeLogEntry>(website);
+            earlier->setStartDate(ZTClock::now().addSecs(-600));
+            earlier->setStopDate(ZTClock::now().addSecs(-300));
+            earlier->setText(c.earlierText);
+            website->addLogEntry(earlier);
+        }
+        choose(website);
+        task().setText(QStringLiteral("Design"));
+        const QDateTime start = ZTClock::now();
+        clickStateButton();
+        ZTClock::advance(90);
+        // Posting takes the running seconds from the last beat.
+        ASSERT_TRUE(ZTProcessEventsUntil(
+            [] { return ZTHeartBeat::sharedHeartBeat().currentTime() == 90; }, 2000));
+
+        delegate.postTime();
+
+        EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
+        EXPECT_EQ(account->posted, QStringList {website->projectID() + QStringLiteral(" 90 Design")});
+        const auto run = website->lastTimeLogEntry();
+        ASSERT_NE(run, nullptr);
+        QList<std::shared_ptr<ZTLogEntry>> expected;
+        if (earlier)
+            expected.append(earlier);
+        expected.append(run);
+        EXPECT_EQ(website->logEntries(), expected);
+        EXPECT_EQ(run->startDate(), start);
+        EXPECT_EQ(run->stopDate(), start.addSecs(90));
+        EXPECT_EQ(run->text(), QStringLiteral("Design"));
+        if (earlier) {
+            EXPECT_EQ(earlier->text(), c.earlierText);
+        }
+    }
+}
+
 TEST_F(TimedRuns, TheTaskFieldIsRefilledFromTheLastTimedRunOnly)
 {
     const auto timedRun = [](const ZTIntegrationProjectPtr &project, const QString &text) {
@@ -227,9 +330,7 @@ TEST(TimedRunsAfterARestart, TheTaskFieldShowsTheCurrentProjectsLastRun)
         ZTIntegrationCenter::shared().save();
     }
     // The next launch reads everything back from the stored files.
-    ZTIntegrationCenter::resetSharedForTesting();
-    ZTHeartBeat::resetSharedForTesting();
-    ZTVekIntegration::resetSharedForTesting();
+    relaunch();
 
     ZTVekMainWindow window;
     ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());

@@ -413,13 +413,19 @@ TEST_P(ZTDownloadCenterTest, AnUnansweredRequestIsToldFromOneThatNeverWentOut)
     session.stallTimeout = std::chrono::seconds(1);
     ZTDownloadCenter impatient({}, session);
     server.on("POST", "/silent", ZTFakeResponse::silence());
-    // No body: libcurl averages its speed over five seconds, so a body sent would
-    // hold the stall off that long.
-    const auto post = [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); };
+    const auto post = [](ZTURLRequest &request) {
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setHTTPBody(QByteArray(4096, 'x'));
+    };
 
-    // The server may have acted on it: a post must not be repeated blindly.
+    // The server may have acted on it: a post must not be repeated blindly. The
+    // stall is counted from the body's last byte, not from an average speed.
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_FALSE(impatient.download(server.url("/silent"), post).has_value());
+    EXPECT_LT(timer.elapsed(), 4000);
     ASSERT_TRUE(impatient.lastError().has_value());
+    EXPECT_EQ(lastErrorKind(impatient), Kind::timedOut);
     EXPECT_TRUE(impatient.lastError()->requestWasSent());
 
     EXPECT_FALSE(impatient.download(QUrl(QStringLiteral("http://127.0.0.1:1/")), post));

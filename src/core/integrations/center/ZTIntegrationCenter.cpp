@@ -5,6 +5,7 @@
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/ZTVekIntegration.h"
+#include "core/log_entries/ZTLogEntry.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTAlertService.h"
@@ -38,6 +39,32 @@ std::optional<bool> g_automaticSynchronization;
 const QString kSupportAddress = QStringLiteral("support@quorvane.com");
 // The recent projects menu lists at most this many.
 constexpr qsizetype kMaximumRecentProjects = 10;
+
+// The project's log entries in their stored form, for the preferences when the
+// accounts file could not take them.
+QVariantList storedLog(const ZTIntegrationProject &project)
+{
+    QVariantList log;
+    for (const auto &entry : project.logEntries())
+        log.append(entry->dictionaryRepresentation());
+    return log;
+}
+
+// Puts the entries of a kept log in place of those read from the file. Stored
+// elements this version cannot read stay as the file has them.
+void replaceLog(ZTIntegrationProject &project, const QVariantList &log)
+{
+    QList<std::shared_ptr<ZTLogEntry>> entries;
+    for (const QVariant &element : log) {
+        if (element.typeId() != QMetaType::QVariantMap)
+            continue;
+        if (auto entry = ZTLogEntry::logEntryWithDictionary(element.toMap()))
+            entries.append(std::move(entry));
+    }
+    project.removeLogEntriesIf([](const ZTLogEntry &) { return true; });
+    for (const auto &entry : std::as_const(entries))
+        project.addLogEntry(entry);
+}
 
 } // namespace
 
@@ -486,13 +513,14 @@ void ZTIntegrationCenter::saveOnTermination()
     // the user is told before it does, once.
     const QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
     if (!accountsError.isEmpty()) {
-        // The old accounts file stays readable: the run's time waits in the
-        // preferences for the next launch.
+        // The old accounts file stays readable: the run's time and its log entry
+        // wait in the preferences for the next launch.
         if (const auto project = currentProject(); project && project->integration()) {
             auto &defaults = ZTUserDefaults::standard();
             defaults.setValue(ZTUnsavedCurrentProjectTimeDefaultsKey,
                 QVariantMap {{QStringLiteral("project"), currentProjectIdentifiers()},
-                    {QStringLiteral("time"), qint64(project->time())}});
+                    {QStringLiteral("time"), qint64(project->time())},
+                    {QStringLiteral("log"), storedLog(*project)}});
             defaults.synchronize();
         }
     }
@@ -529,6 +557,10 @@ void ZTIntegrationCenter::restoreUnsavedCurrentProjectTime()
         || unsaved.value(QStringLiteral("project")).toStringList() != currentProjectIdentifiers())
         return;
     ZT_LOG(QStringLiteral("Taking up the time the last quit could not save"));
+    // The log went with that time: the one in the file is older.
+    if (const QVariant log = unsaved.value(QStringLiteral("log"));
+        log.typeId() == QMetaType::QVariantList)
+        replaceLog(*project, log.toList());
     project->setTime(quint64(time));
     ZTHeartBeat::sharedHeartBeat().setCurrentTime(quint64(time));
 }
