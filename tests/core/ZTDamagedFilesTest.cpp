@@ -2,6 +2,7 @@
 
 #include "core/ZTHeartBeat.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
 
 #include "support/ZTHostileFiles.h"
 #include "support/ZTProcessEvents.h"
@@ -265,53 +266,69 @@ TEST(ZTDamagedFiles, AFailedSaveWhileQuittingIsToldWithTheSystemsReason)
 
 // When only the accounts file cannot be written at a quit, the run's time on the
 // current project is not lost: the next launch takes it up from the preferences,
-// once.
+// once, whether it is more or less than the file holds (a post reset it since).
 TEST(ZTDamagedFiles, TheTimeOfAQuitThatCouldNotSaveTheAccountsIsTakenUpNextLaunch)
 {
-    writeStartingFiles();
-    // An accounts file far larger than the preferences, so that a size limit between
-    // the two fails its write alone.
-    QVariantMap database = kDatabase;
-    QVariantMap account = database.value(QStringLiteral("A")).toMap();
-    QVariantList projects = account.value(ZTIntegrationCachedProjectsDefaultsKey).toList();
-    for (int i = 0; i < 300; ++i)
-        projects.append(projectEntry(QStringLiteral("Filler project %1").arg(i)));
-    account.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
-    database.insert(QStringLiteral("A"), account);
-    ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
-    relaunchFromDisk();
-    auto *center = &ZTIntegrationCenter::shared();
-    QCoreApplication::processEvents();
-    ASSERT_NE(center->currentProject(), nullptr);
-    ASSERT_EQ(center->currentProject()->name(), QStringLiteral("Site"));
-    ZTHeartBeat::sharedHeartBeat().setCurrentTime(754);
+    const struct {
+        const char *name;
+        quint64 stored;
+        quint64 atQuit;
+    } cases[] = {
+        {"a run added to the stored time", 0, 754},
+        {"a post reset the time, then a short run", 5400, 30},
+        {"a post reset the time", 5400, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStartingFiles();
+        // An accounts file far larger than the preferences, so that a size limit
+        // between the two fails its write alone.
+        QVariantMap database = kDatabase;
+        QVariantMap account = database.value(QStringLiteral("A")).toMap();
+        QVariantList projects = account.value(ZTIntegrationCachedProjectsDefaultsKey).toList();
+        QVariantMap site = projects.first().toMap();
+        site.insert(ZTIntegrationProjectTimeKey, qint64(c.stored));
+        projects.first() = site;
+        for (int i = 0; i < 300; ++i)
+            projects.append(projectEntry(QStringLiteral("Filler project %1").arg(i)));
+        account.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
+        database.insert(QStringLiteral("A"), account);
+        ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
+        relaunchFromDisk();
+        auto *center = &ZTIntegrationCenter::shared();
+        QCoreApplication::processEvents();
+        ASSERT_NE(center->currentProject(), nullptr);
+        ASSERT_EQ(center->currentProject()->name(), QStringLiteral("Site"));
+        ASSERT_EQ(center->currentProject()->time(), c.stored);
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(c.atQuit);
 
-    ZTScriptedAlertAnswerer alerts;
-    alerts.enqueueButton(0);
-    {
-        ZTSmallFileSizeLimit limit(8 * 1024);
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        {
+            ZTSmallFileSizeLimit limit(8 * 1024);
+            center->saveOnTermination();
+        }
+        ASSERT_EQ(alerts.shownAlerts().size(), 1);
+        ASSERT_EQ(alerts.shownAlerts().first().messageText,
+            QStringLiteral("Vek cannot use its accounts file."));
+
+        relaunchFromDisk();
+        center = &ZTIntegrationCenter::shared();
+        QCoreApplication::processEvents();
+        ASSERT_NE(center->currentProject(), nullptr);
+        EXPECT_EQ(center->currentProject()->time(), c.atQuit);
+        EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), c.atQuit);
         center->saveOnTermination();
+
+        // Taken up once: a later launch reads it from the accounts file alone.
+        EXPECT_FALSE(ZTUserDefaults::standard().contains(ZTUnsavedCurrentProjectTimeDefaultsKey));
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(0);
+        relaunchFromDisk();
+        center = &ZTIntegrationCenter::shared();
+        QCoreApplication::processEvents();
+        ASSERT_NE(center->currentProject(), nullptr);
+        EXPECT_EQ(center->currentProject()->time(), c.atQuit);
     }
-    ASSERT_EQ(alerts.shownAlerts().size(), 1);
-    ASSERT_EQ(alerts.shownAlerts().first().messageText,
-        QStringLiteral("Vek cannot use its accounts file."));
-
-    relaunchFromDisk();
-    center = &ZTIntegrationCenter::shared();
-    QCoreApplication::processEvents();
-    ASSERT_NE(center->currentProject(), nullptr);
-    EXPECT_EQ(center->currentProject()->time(), 754u);
-    EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 754u);
-    center->saveOnTermination();
-
-    // Taken up once: a later launch reads it from the accounts file alone.
-    EXPECT_FALSE(ZTUserDefaults::standard().contains(ZTUnsavedCurrentProjectTimeDefaultsKey));
-    ZTHeartBeat::sharedHeartBeat().setCurrentTime(0);
-    relaunchFromDisk();
-    center = &ZTIntegrationCenter::shared();
-    QCoreApplication::processEvents();
-    ASSERT_NE(center->currentProject(), nullptr);
-    EXPECT_EQ(center->currentProject()->time(), 754u);
 }
 
 // One quit writes each file once, however many ways it is asked to save.

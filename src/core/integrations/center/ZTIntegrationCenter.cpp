@@ -552,8 +552,11 @@ void ZTIntegrationCenter::restoreUnsavedCurrentProjectTime()
     // Taken up once: from now on the time is in memory and the next save writes it.
     defaults.remove(ZTUnsavedCurrentProjectTimeDefaultsKey);
     const auto project = currentProject();
-    const qint64 time = unsaved.value(QStringLiteral("time")).toLongLong();
-    if (!project || time <= 0 || quint64(time) <= project->time()
+    // Newer than the file even when smaller: a post may have reset the time since,
+    // and the file's older time would go out again.
+    bool known = false;
+    const qint64 time = unsaved.value(QStringLiteral("time")).toLongLong(&known);
+    if (!project || !known || time < 0
         || unsaved.value(QStringLiteral("project")).toStringList() != currentProjectIdentifiers())
         return;
     ZT_LOG(QStringLiteral("Taking up the time the last quit could not save"));
