@@ -8,20 +8,16 @@
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTVekApplicationStateProvider.h"
-#include "core/integrations/center/ZTIntegrationCenter.h"
-#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTPaths.h"
-#include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/platform/ZTIdleDetection.h"
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
 #include "ztcore/platform/ZTPlatform.h"
 #include "ztcore/platform/ZTSingleInstance.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
-#include <QDialog>
 #include <QTimer>
 #include <QUrl>
 
@@ -29,10 +25,6 @@
 #include <utility>
 
 namespace {
-
-// How long a quit on a signal waits for a run or a post to end; the session
-// manager kills a program that takes much longer.
-constexpr int signalQuitGraceMilliseconds = 3000;
 
 // The running time repaints one small field every second. Through X shared
 // memory, Qt waits for the server to finish reading the last image before it
@@ -160,34 +152,5 @@ void ZTApplication::signalReceived(int signalNumber)
         return;
     }
     m_pendingSignal = 0;
-    ZT_LOG(QStringLiteral("Quitting on signal %1").arg(signalNumber));
-    if (m_signalledToQuit) {
-        // Asked again while a question or a synchronization holds the quit.
-        m_delegate->replyToApplicationShouldTerminate(true);
-        return;
-    }
-    m_signalledToQuit = true;
-    // Nobody may be there to answer (logout): a question up now or later is
-    // answered as cancelled, and a transfer under way ends now, so the run or
-    // post that holds the quit ends too.
-    ZTTransferDeadline::cancelAll();
-    ZTAlertService::dismissAllForQuit();
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-            dialog->reject();
-    }
-    // Stored at once: whatever the quit path asks, a kill that follows the
-    // signal loses nothing.
-    if (auto *center = ZTIntegrationCenter::sharedIfCreated())
-        center->saveOnTermination();
-    m_delegate->terminate();
-    // Work that does not end on its own must not keep the session manager
-    // waiting: what it holds was saved above.
-    QTimer::singleShot(signalQuitGraceMilliseconds, this, [this] {
-        if (m_delegate && !m_delegate->isQuitting()) {
-            ZT_LOG_WARNING(QStringLiteral("Quitting without waiting any longer for the "
-                                          "synchronization or the post."));
-            m_delegate->replyToApplicationShouldTerminate(true);
-        }
-    });
+    m_delegate->terminateOnSignal(signalNumber);
 }

@@ -25,7 +25,6 @@ private:
     void signalReceived(int signalNumber);
 
     ZTVekAppDelegate *m_delegate = nullptr;
-    bool m_signalledToQuit = false;
     // A signal that came before the delegate was there.
     int m_pendingSignal = 0;
 };

@@ -41,14 +41,17 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
+#include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -59,6 +62,10 @@ namespace {
 ZTVekAppDelegate *g_sharedDelegate = nullptr;
 
 const QString kReleaseNotesKey = QStringLiteral("ZTReleaseNotes847");
+
+// How long a quit on a signal waits for a run or a post to end; the session
+// manager kills a program that takes much longer.
+constexpr int signalQuitGraceMilliseconds = 3000;
 
 void beep()
 {
@@ -541,6 +548,39 @@ void ZTVekAppDelegate::terminate()
         return;
     if (applicationShouldTerminate() == TerminateReply::now)
         replyToApplicationShouldTerminate(true);
+}
+
+void ZTVekAppDelegate::terminateOnSignal(int signalNumber)
+{
+    ZT_LOG(QStringLiteral("Quitting on signal %1").arg(signalNumber));
+    if (m_signalledToQuit) {
+        // Asked again while a question or a synchronization holds the quit.
+        replyToApplicationShouldTerminate(true);
+        return;
+    }
+    m_signalledToQuit = true;
+    // A question up now or later is answered as cancelled, and a transfer
+    // under way ends now, so the run or post that holds the quit ends too.
+    ZTTransferDeadline::cancelAll();
+    ZTAlertService::dismissAllForQuit();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    // Nothing is saved before the wait: the run or the post still changes what
+    // the quit's one save writes. A kill during the wait loses only the timer's
+    // seconds since the last autosave; a post keeps its own record of what the
+    // service took.
+    terminate();
+    // Work that does not end on its own must not keep the session manager
+    // waiting.
+    QTimer::singleShot(signalQuitGraceMilliseconds, this, [this] {
+        if (!m_quitting) {
+            ZT_LOG_WARNING(QStringLiteral("Quitting without waiting any longer for the "
+                                          "synchronization or the post."));
+            replyToApplicationShouldTerminate(true);
+        }
+    });
 }
 
 void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)

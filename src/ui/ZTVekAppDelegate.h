@@ -80,6 +80,11 @@ public:
     TerminateReply applicationShouldTerminate();
     // The one quit path of the menus, the window and the signals.
     void terminate();
+    // SIGTERM or SIGINT (logout, shutdown, Ctrl-C): nobody may be there to
+    // answer, so questions are answered as cancelled, transfers end, and the
+    // quit waits for a run or a post a few seconds at most. Asked again while
+    // the quit waits, the program ends at once.
+    void terminateOnSignal(int signalNumber);
     // The answer to a deferred quit: true ends the program.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     // Whether the quit was answered and the program is ending.
@@ -132,6 +137,7 @@ private:
     ZTNotificationObserver m_heartBeatObserver;
     std::function<void()> m_quitHandler;
     bool m_quitting = false;
+    bool m_signalledToQuit = false;
     ZTIntegrationPopovers *m_popovers = nullptr;
     ZTNotificationObserver m_stateLogObserver;
 };

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -87,6 +88,24 @@ QStringList storedCurrentProject()
         .value.toMap()
         .value(ZTIntegrationCenterCurrentProjectDefaultsKey)
         .toStringList();
+}
+
+// The starting files, with an accounts file far larger than the preferences, so
+// that a size limit of 8 KiB fails its write alone; Site holds the time given.
+void writeStartingFilesTooLargeFor8KiB(quint64 siteTime)
+{
+    writeStartingFiles();
+    QVariantMap database = kDatabase;
+    QVariantMap account = database.value(QStringLiteral("A")).toMap();
+    QVariantList projects = account.value(ZTIntegrationCachedProjectsDefaultsKey).toList();
+    QVariantMap site = projects.first().toMap();
+    site.insert(ZTIntegrationProjectTimeKey, qint64(siteTime));
+    projects.first() = site;
+    for (int i = 0; i < 300; ++i)
+        projects.append(projectEntry(QStringLiteral("Filler project %1").arg(i)));
+    account.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
+    database.insert(QStringLiteral("A"), account);
+    ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
 }
 
 // A relaunch after a kill: the process's memory is gone, only the files remain.
@@ -280,20 +299,7 @@ TEST(ZTDamagedFiles, TheTimeOfAQuitThatCouldNotSaveTheAccountsIsTakenUpNextLaunc
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        writeStartingFiles();
-        // An accounts file far larger than the preferences, so that a size limit
-        // between the two fails its write alone.
-        QVariantMap database = kDatabase;
-        QVariantMap account = database.value(QStringLiteral("A")).toMap();
-        QVariantList projects = account.value(ZTIntegrationCachedProjectsDefaultsKey).toList();
-        QVariantMap site = projects.first().toMap();
-        site.insert(ZTIntegrationProjectTimeKey, qint64(c.stored));
-        projects.first() = site;
-        for (int i = 0; i < 300; ++i)
-            projects.append(projectEntry(QStringLiteral("Filler project %1").arg(i)));
-        account.insert(ZTIntegrationCachedProjectsDefaultsKey, projects);
-        database.insert(QStringLiteral("A"), account);
-        ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
+        writeStartingFilesTooLargeFor8KiB(c.stored);
         relaunchFromDisk();
         auto *center = &ZTIntegrationCenter::shared();
         QCoreApplication::processEvents();
@@ -328,6 +334,51 @@ TEST(ZTDamagedFiles, TheTimeOfAQuitThatCouldNotSaveTheAccountsIsTakenUpNextLaunc
         QCoreApplication::processEvents();
         ASSERT_NE(center->currentProject(), nullptr);
         EXPECT_EQ(center->currentProject()->time(), c.atQuit);
+    }
+}
+
+// A quit that stopped waiting for a post saved before the post ended; the save
+// at the end of the event loop writes what the post left, and a time kept by the
+// first save for the next launch must not come back over it.
+TEST(ZTDamagedFiles, AQuitSaveMadeWhileAPostWentOnGivesWayToTheNextOne)
+{
+    const struct {
+        const char *name;
+        bool firstSaveFails;
+    } cases[] = {{"the first save failed", true}, {"the first save was written", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStartingFilesTooLargeFor8KiB(5400);
+        relaunchFromDisk();
+        auto *center = &ZTIntegrationCenter::shared();
+        QCoreApplication::processEvents();
+        const auto site = center->currentProject();
+        ASSERT_NE(site, nullptr);
+        ASSERT_EQ(site->time(), 5400u);
+
+        ZTScriptedAlertAnswerer alerts;
+        if (c.firstSaveFails)
+            alerts.enqueueButton(0);
+        center->postingDidBegin();
+        {
+            std::optional<ZTSmallFileSizeLimit> limit;
+            if (c.firstSaveFails)
+                limit.emplace(8 * 1024);
+            center->saveOnTermination();
+        }
+        // The service took the time, and the post reset it.
+        site->setTime(0);
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(0);
+        center->postingDidEnd();
+        center->saveOnTermination();
+        EXPECT_EQ(alerts.shownAlerts().size(), c.firstSaveFails ? 1 : 0);
+
+        relaunchFromDisk();
+        center = &ZTIntegrationCenter::shared();
+        QCoreApplication::processEvents();
+        ASSERT_NE(center->currentProject(), nullptr);
+        EXPECT_EQ(center->currentProject()->time(), 0u);
+        EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 0u);
     }
 }
 

@@ -52,14 +52,6 @@ QList<std::shared_ptr<ZTTimeLogEntry>> timeEntries(const ZTIntegrationProjectPtr
     return entries;
 }
 
-// A next launch: the process's objects are gone, only the stored files remain.
-void relaunch()
-{
-    ZTIntegrationCenter::resetSharedForTesting();
-    ZTHeartBeat::resetSharedForTesting();
-    ZTVekIntegration::resetSharedForTesting();
-}
-
 // The timer window with two local projects; the clock stands still until moved on.
 struct TimedRuns : ::testing::Test {
     ZTIntegrationProjectPtr alpha = ZTAddLocalProject(QStringLiteral("Alpha"));
@@ -225,7 +217,7 @@ TEST_F(TimedRuns, ARunClosedByAQuitThatCouldNotSaveTheAccountsIsThereNextLaunch)
     ASSERT_EQ(alerts.shownAlerts().first().messageText,
         QStringLiteral("Vek cannot use its accounts file."));
 
-    relaunch();
+    ZTRelaunch();
     const auto support = ZTIntegrationCenter::shared().currentProject();
     ASSERT_NE(support, nullptr);
     EXPECT_EQ(support->name(), QStringLiteral("Support"));
@@ -330,7 +322,7 @@ TEST(TimedRunsAfterARestart, TheTaskFieldShowsTheCurrentProjectsLastRun)
         ZTIntegrationCenter::shared().save();
     }
     // The next launch reads everything back from the stored files.
-    relaunch();
+    ZTRelaunch();
 
     ZTVekMainWindow window;
     ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());

@@ -2,6 +2,7 @@
 
 #include "ui/ZTQtMenuBuilder.h"
 
+#include "core/ZTHeartBeat.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
@@ -34,6 +35,13 @@ ZTIntegrationProjectPtr childNamed(const QList<ZTIntegrationProjectPtr> &nodes, 
 std::shared_ptr<ZTUITestIntegration> ZTAddTestAccount(const QString &name, const QStringList &paths)
 {
     auto integration = ZTIntegration::create<ZTUITestIntegration>();
+    ZTAddTestAccount(integration, name, paths);
+    return integration;
+}
+
+void ZTAddTestAccount(const std::shared_ptr<ZTUITestIntegration> &integration,
+    const QString &name, const QStringList &paths)
+{
     integration->setName(name);
     QList<ZTIntegrationProjectPtr> topLevel;
     int identifier = 0;
@@ -56,7 +64,13 @@ std::shared_ptr<ZTUITestIntegration> ZTAddTestAccount(const QString &name, const
     for (const auto &project : std::as_const(topLevel))
         project->setIntegration(integration);
     ZTIntegrationCenter::shared().addIntegration(integration);
-    return integration;
+}
+
+void ZTRelaunch()
+{
+    ZTIntegrationCenter::resetSharedForTesting();
+    ZTHeartBeat::resetSharedForTesting();
+    ZTVekIntegration::resetSharedForTesting();
 }
 
 ZTIntegrationProjectPtr ZTAddLocalProject(const QString &name)

@@ -30,6 +30,11 @@ public:
 // level per "/": {"Website/Design", "Website/Build", "Support"}.
 std::shared_ptr<ZTUITestIntegration> ZTAddTestAccount(
     const QString &name, const QStringList &paths);
+// The same for an account the test made, of a service derived from the test one.
+void ZTAddTestAccount(const std::shared_ptr<ZTUITestIntegration> &integration,
+    const QString &name, const QStringList &paths);
+// A next launch: the process's objects are gone, only the stored files remain.
+void ZTRelaunch();
 // Adds a local project.
 ZTIntegrationProjectPtr ZTAddLocalProject(const QString &name);
 // The node at the path of names under the account, or null.

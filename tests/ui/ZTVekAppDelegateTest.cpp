@@ -4,7 +4,9 @@
 #include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
 #include "core/ZTVekApplicationStateProvider.h"
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "integration_editing/ZTIntegrationEditViewController.h"
 #include "integration_editing/ZTIntegrationPopovers.h"
@@ -28,9 +30,11 @@
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTSmallFileSizeLimit.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestGate.h"
 
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
@@ -41,7 +45,9 @@
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTProgressService.h"
+#include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
+#include "ztcore/platform/ZTUnixSignalWatcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +65,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <deque>
 
 namespace {
@@ -598,16 +606,20 @@ TEST(ZTVekAppDelegateQuit, QuittingWhileSynchronizingWaitsForTheEndOfTheRun)
 
 namespace {
 
-// An account whose post waits on the worker until the test lets it go.
+// An account whose post waits on the worker until the test lets it go; then the
+// service takes it, or no answer comes (a quit cut the transfer).
 class ZTHeldPostIntegration : public ZTUITestIntegration {
 public:
     std::atomic<bool> started = false;
+    bool answers = true;
     ZTTestGate gate;
 
     void postTime(ZTIntegrationProject &project) override
     {
         started = true;
         gate.wait();
+        if (!answers)
+            throw ZTIntegrationNoAnswerError(QStringLiteral("tracker.example"));
         ZTUITestIntegration::postTime(project);
     }
 };
@@ -662,6 +674,242 @@ TEST(ZTVekAppDelegateQuit, QuittingWhilePostingWaitsForThePostBehindItsWindow)
     EXPECT_TRUE(delegate.isQuitting());
     EXPECT_FALSE(QApplication::activeModalWidget());
     ZTProgressService::setIndicator(previousIndicator);
+}
+
+namespace {
+
+const QString kQuitSaveLine = QStringLiteral("Saving before quitting");
+
+qsizetype logLinesWith(const QString &text)
+{
+    const QStringList lines = ZTLogText().split(u'\n');
+    return std::count_if(lines.cbegin(), lines.cend(),
+        [&](const QString &line) { return line.contains(text); });
+}
+
+enum class QuitBy { menu, sigterm, sigint, sigtermTwice };
+
+// The program's delegate with its timer window: SIGTERM and SIGINT reach it as in
+// the program, and its quit ends the event loop, which then says aboutToQuit. A
+// project of the account is current and its timer has run for 75 s.
+struct QuitScene {
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate {&window};
+    ZTUnixSignalWatcher signalWatcher {{SIGTERM, SIGINT}};
+    ZTIntegrationProjectPtr project;
+    int quits = 0;
+    bool loopEnded = false;
+
+    QuitScene(const std::shared_ptr<ZTUITestIntegration> &account, const QString &name,
+        const QStringList &morePaths = {})
+    {
+        ZTClock::setFixedTime(kNow);
+        setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), false);
+        QObject::connect(&signalWatcher, &ZTUnixSignalWatcher::signalReceived, &delegate,
+            &ZTVekAppDelegate::terminateOnSignal);
+        delegate.setQuitHandler([this] {
+            ++quits;
+            QTimer::singleShot(0, qApp, [this] {
+                QMetaObject::invokeMethod(qApp, "aboutToQuit");
+                loopEnded = true;
+            });
+        });
+        delegate.awakeFromNib();
+        ZTAddTestAccount(account, name, QStringList {QStringLiteral("Support")} + morePaths);
+        project = ZTProjectAt(account, QStringLiteral("Support"));
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        heartBeat.start();
+        ZTClock::advance(75);
+        // The beat comes at once: the running time is what a post takes.
+        for (QTimer *beat : heartBeat.findChildren<QTimer *>()) {
+            if (beat->isActive())
+                QMetaObject::invokeMethod(beat, "timeout");
+        }
+    }
+    ~QuitScene()
+    {
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+        ZTClock::reset();
+        ZTAlertService::resetDismissing();
+        ZTTransferDeadline::resetCancelAll();
+    }
+
+    void quit(QuitBy how)
+    {
+        switch (how) {
+        case QuitBy::menu:
+            ZTMenuManager::shared()
+                .applicationMenu({true, true, true, true})
+                ->itemWithTitle(QStringLiteral("Quit Vek"))
+                ->perform();
+            break;
+        case QuitBy::sigterm:
+            ::raise(SIGTERM);
+            break;
+        case QuitBy::sigint:
+            ::raise(SIGINT);
+            break;
+        case QuitBy::sigtermTwice:
+            ::raise(SIGTERM);
+            ::raise(SIGTERM);
+            break;
+        }
+    }
+    bool waitForTheEnd() { return ZTProcessEventsUntil([this] { return loopEnded; }); }
+};
+
+// The next launch has the account's project current with the 75 s run.
+void expectTheRunNextLaunch(const QString &accountName)
+{
+    ZTRelaunch();
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->integration()->name(), accountName);
+    EXPECT_EQ(project->time(), 75u);
+    const auto run = project->lastTimeLogEntry();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->startDate(), kNow);
+    EXPECT_EQ(run->stopDate(), kNow.addSecs(75));
+}
+
+} // namespace
+
+// The delegate saves as it ends the quit, and the end of the event loop saves
+// for quits that bypass it: a quit saves once all the same, with the run.
+TEST(ZTVekAppDelegateQuit, EachWayOfQuittingSavesOnceWithTheRunningTime)
+{
+    const struct {
+        const char *name;
+        QuitBy how;
+    } rows[] = {
+        {"menu", QuitBy::menu},
+        {"SIGTERM", QuitBy::sigterm},
+        {"SIGINT", QuitBy::sigint},
+        {"SIGTERM twice", QuitBy::sigtermTwice},
+    };
+    ZTDebugLog::setEnabled(true);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        {
+            QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), name);
+            const qsizetype savesBefore = logLinesWith(kQuitSaveLine);
+            scene.quit(row.how);
+            ASSERT_TRUE(scene.waitForTheEnd());
+            EXPECT_EQ(scene.quits, 1);
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+        }
+        expectTheRunNextLaunch(name);
+    }
+    ZTDebugLog::setEnabled(false);
+}
+
+// A signal while a post waits: the quit waits for the post, and its one save
+// comes after it, with what the post left: the time gone when the service took
+// it, the time kept and the post told next launch when no answer came.
+TEST(ZTVekAppDelegateQuit, ASignalWhileAPostWaitsSavesOnceWithThePostsResult)
+{
+    const struct {
+        const char *name;
+        bool answers;
+        quint64 timeNextLaunch;
+        bool toldNextLaunch;
+    } rows[] = {
+        {"taken", true, 0, false},
+        {"no answer", false, 75, true},
+    };
+    ZTDebugLog::setEnabled(true);
+    setPreference(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), true);
+    setPreference(ZTPreferenceKeys::DontShowPostingConfirmation(), true);
+    setPreference(ZTPreferenceKeys::ResetTimerUponPosting(), true);
+    ZTScriptedAlertAnswerer answerer;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto account = ZTIntegration::create<ZTHeldPostIntegration>();
+        account->answers = row.answers;
+        QString path;
+        {
+            QuitScene scene(account, QLatin1String(row.name));
+            path = scene.project->fullProjectPath();
+            const qsizetype savesBefore = logLinesWith(kQuitSaveLine);
+            bool signalled = false;
+            bool savedWhilePosting = false;
+            QTimer timer;
+            timer.setInterval(5);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (!account->started)
+                    return;
+                if (!signalled) {
+                    signalled = true;
+                    ::raise(SIGTERM);
+                } else if (ZTIntegrationCenter::shared().terminateAfterSyncing()) {
+                    timer.stop();
+                    savedWhilePosting = logLinesWith(kQuitSaveLine) != savesBefore;
+                    EXPECT_EQ(scene.quits, 0);
+                    account->gate.open();
+                }
+            });
+            timer.start();
+
+            scene.delegate.postTime();
+
+            EXPECT_FALSE(savedWhilePosting);
+            ASSERT_TRUE(scene.waitForTheEnd());
+            EXPECT_EQ(scene.quits, 1);
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+        }
+        EXPECT_TRUE(answerer.shownAlerts().isEmpty()) << "nobody is asked on a signal";
+        ZTRelaunch();
+        const auto project = ZTIntegrationCenter::shared().currentProject();
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(project->time(), row.timeNextLaunch);
+        EXPECT_EQ(ZTUserDefaults::standard().value(ZTPostsUncertainAtQuitDefaultsKey).toStringList(),
+            row.toldNextLaunch ? QStringList {path} : QStringList());
+        ZTUserDefaults::standard().remove(ZTPostsUncertainAtQuitDefaultsKey);
+    }
+    ZTDebugLog::setEnabled(false);
+}
+
+// An accounts file that cannot be written at a quit: one line in the log says
+// so, the user is told only where someone is there to answer, and the next
+// launch has the run.
+TEST(ZTVekAppDelegateQuit, AQuitThatCannotSaveTheAccountsSaysSoOnceAndKeepsTheRun)
+{
+    const struct {
+        const char *name;
+        QuitBy how;
+        qsizetype alerts;
+    } rows[] = {
+        {"menu", QuitBy::menu, 1},
+        {"SIGTERM", QuitBy::sigterm, 0},
+    };
+    // An accounts file far larger than the preferences, so that a size limit
+    // between the two fails its write alone.
+    QStringList fillers;
+    for (int i = 0; i < 400; ++i)
+        fillers.append(QStringLiteral("Filler project %1").arg(i));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        ZTScriptedAlertAnswerer alerts;
+        {
+            QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), name, fillers);
+            ZTIntegrationCenter::shared().save();
+            if (row.alerts)
+                alerts.enqueueButton(0);
+            const qsizetype failuresBefore = logLinesWith(QStringLiteral("could not be saved"));
+            {
+                ZTSmallFileSizeLimit limit(32 * 1024);
+                scene.quit(row.how);
+                ASSERT_TRUE(scene.waitForTheEnd());
+            }
+            EXPECT_EQ(logLinesWith(QStringLiteral("could not be saved")) - failuresBefore, 1)
+                << ZTLogText().toStdString();
+        }
+        EXPECT_EQ(alerts.shownAlerts().size(), row.alerts);
+        expectTheRunNextLaunch(name);
+    }
 }
 
 TEST(ZTVekAppDelegateQuit, ClosingTheWindowQuitsOnlyWithoutATray)

@@ -375,8 +375,7 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
                 QStringLiteral("Not writing the accounts file: a damaged one is in place"));
             return;
         }
-        // A quit saves from several places; what the file holds already is not
-        // written again.
+        // What the file holds already is not written again.
         const bool known = m_writtenDigest && m_knownStamp && *m_knownStamp == currentFileStamp();
         // One account whose stored form cannot be written keeps what the file
         // holds for it; the others are saved.
@@ -403,13 +402,14 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             m_lastSaveError.clear();
             rememberDatabase(integrations);
             m_writtenDigest = written.digest;
+        } else if (m_savingForQuit) {
+            // No next save comes once the program quits; saveOnTermination tells it.
+            m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. The time of "
+                                             "the current project is kept for the next launch.")
+                                  .arg(result.errorString);
         } else {
-            // No next save comes once the program quits.
-            m_lastSaveError = (m_savingForQuit
-                    ? QStringLiteral("The accounts could not be saved: %1. The time of the "
-                                     "current project is kept for the next launch.")
-                    : QStringLiteral("The accounts could not be saved: %1. Vek will "
-                                     "try again at the next save."))
+            m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. Vek will "
+                                             "try again at the next save.")
                                   .arg(result.errorString);
             reportDatabaseProblem(m_lastSaveError);
         }
@@ -500,6 +500,13 @@ void ZTIntegrationCenter::autosave()
 
 void ZTIntegrationCenter::saveOnTermination()
 {
+    // The delegate saves as it answers the quit, and the end of the event loop
+    // saves for quits that bypass it. A save made while a run or a post still
+    // went on is not the last: what they change is saved by the next call.
+    if (m_savedForQuit)
+        return;
+    m_savedForQuit = !synchronizationIsInProgress() && !postingIsInProgress();
+    ZT_LOG(QStringLiteral("Saving before quitting"));
     // Without this, quitting with the timer running loses the time since the
     // last autosave.
     m_lock.perform([&] { m_savingForQuit = true; });
@@ -512,28 +519,32 @@ void ZTIntegrationCenter::saveOnTermination()
     // A failure now would otherwise go unseen: the program is about to end, so
     // the user is told before it does, once.
     const QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
+    auto &defaults = ZTUserDefaults::standard();
     if (!accountsError.isEmpty()) {
         // The old accounts file stays readable: the run's time and its log entry
         // wait in the preferences for the next launch.
         if (const auto project = currentProject(); project && project->integration()) {
-            auto &defaults = ZTUserDefaults::standard();
             defaults.setValue(ZTUnsavedCurrentProjectTimeDefaultsKey,
                 QVariantMap {{QStringLiteral("project"), currentProjectIdentifiers()},
                     {QStringLiteral("time"), qint64(project->time())},
                     {QStringLiteral("log"), storedLog(*project)}});
             defaults.synchronize();
         }
+    } else if (defaults.contains(ZTUnsavedCurrentProjectTimeDefaultsKey)) {
+        // Kept by an earlier save of this quit; the file now has a newer time,
+        // which the kept one must not replace at the next launch.
+        defaults.remove(ZTUnsavedCurrentProjectTimeDefaultsKey);
+        defaults.synchronize();
     }
-    const QString settingsError = ZTUserDefaults::standard().lastWriteError();
+    const QString settingsError = defaults.lastWriteError();
     if ((accountsError.isEmpty() && settingsError.isEmpty()) || m_toldQuitSaveFailure)
         return;
     m_toldQuitSaveFailure = true;
-    if (ZTAlertService::isDismissingForQuit()) {
-        // Nobody is there to answer (logout): an alert would only hold the quit.
-        ZT_LOG_WARNING(QStringLiteral("Quitting with a failed save: ")
-            + (accountsError.isEmpty() ? settingsError : accountsError));
+    ZT_LOG_WARNING(QStringLiteral("Quitting with a failed save: ")
+        + (accountsError.isEmpty() ? settingsError : accountsError));
+    // Nobody is there to answer (logout): an alert would only hold the quit.
+    if (ZTAlertService::isDismissingForQuit())
         return;
-    }
     ZTAlert alert;
     alert.setMessageText(accountsError.isEmpty()
             ? ZTLocalized(QStringLiteral("Vek cannot save its settings."))

@@ -26,7 +26,8 @@ inline const QString ZTIntegrationCenterCurrentProjectDefaultsKey =
     QStringLiteral("QVIntegrationCenterCurrentProject");
 inline const QString ZTRecentIntegrationsDefaultsKey = QStringLiteral("QVRecentIntegrations");
 // The current project's time that a quit could not save into the accounts file,
-// taken up by the next launch: {"project": identifiers, "time": seconds}.
+// taken up by the next launch: {"project": identifiers, "time": seconds, "log":
+// the project's log entries as stored, the run the quit closed among them}.
 inline const QString ZTUnsavedCurrentProjectTimeDefaultsKey =
     QStringLiteral("ZTUnsavedCurrentProjectTime");
 inline const QString ZTLocalIntegrationID = QStringLiteral("QV_VEK_LOCAL_INTEGRATION");
@@ -75,7 +76,9 @@ public:
 
     // Saves every account and the current project.
     void save();
-    // On quit: the running time goes into the current project first.
+    // On quit: the running time goes into the current project first. Saves once
+    // per quit: later calls do nothing, unless a run or a post was still in
+    // progress at the first (the quit stopped waiting for it).
     void saveOnTermination();
 
     ZTIntegrationProjectPtr currentProject() const;
@@ -199,5 +202,7 @@ private:
     QString m_lastSaveError;
     bool m_toldQuitSaveFailure = false;
     bool m_savingForQuit = false;
+    // The quit's save was made with nothing left that could change what it wrote.
+    bool m_savedForQuit = false;
     ZTNotificationObserver m_keychainDamageObserver;
 };
