@@ -34,12 +34,15 @@ wait_for() {
     done
 }
 
-# Sends SIGTERM and expects the program to end with status 0.
+# Sends SIGTERM and expects the program to end with status 0, having saved once.
 terminate() {
+    saves=$(grep -c "Saving before quitting" "$log" || true)
     kill -TERM "$1"
     status=0
     wait "$1" || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+    [ "$(grep -c "Saving before quitting" "$log")" -eq $((saves + 1)) ] ||
+        fail "not one save on SIGTERM"
 }
 
 # First launch: a fresh home.
