@@ -39,8 +39,8 @@ std::shared_ptr<ZTUITestIntegration> ZTAddTestAccount(const QString &name, const
     return integration;
 }
 
-void ZTAddTestAccount(const std::shared_ptr<ZTUITestIntegration> &integration,
-    const QString &name, const QStringList &paths)
+void ZTAddTestAccount(const std::shared_ptr<ZTUITestIntegration> &integration, const QString &name,
+    const QStringList &paths)
 {
     integration->setName(name);
     QList<ZTIntegrationProjectPtr> topLevel;

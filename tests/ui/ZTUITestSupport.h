@@ -31,8 +31,8 @@ public:
 std::shared_ptr<ZTUITestIntegration> ZTAddTestAccount(
     const QString &name, const QStringList &paths);
 // The same for an account the test made, of a service derived from the test one.
-void ZTAddTestAccount(const std::shared_ptr<ZTUITestIntegration> &integration,
-    const QString &name, const QStringList &paths);
+void ZTAddTestAccount(const std::shared_ptr<ZTUITestIntegration> &integration, const QString &name,
+    const QStringList &paths);
 // A next launch: the process's objects are gone, only the stored files remain.
 void ZTRelaunch();
 // Adds a local project.

@@ -683,8 +683,8 @@ const QString kQuitSaveLine = QStringLiteral("Saving before quitting");
 qsizetype logLinesWith(const QString &text)
 {
     const QStringList lines = ZTLogText().split(u'\n');
-    return std::count_if(lines.cbegin(), lines.cend(),
-        [&](const QString &line) { return line.contains(text); });
+    return std::count_if(
+        lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
 }
 
 enum class QuitBy { menu, sigterm, sigint, sigtermTwice };
@@ -756,7 +756,10 @@ struct QuitScene {
             break;
         }
     }
-    bool waitForTheEnd() { return ZTProcessEventsUntil([this] { return loopEnded; }); }
+    bool waitForTheEnd()
+    {
+        return ZTProcessEventsUntil([this] { return loopEnded; });
+    }
 };
 
 // The next launch has the account's project current with the 75 s run.
@@ -864,7 +867,8 @@ TEST(ZTVekAppDelegateQuit, ASignalWhileAPostWaitsSavesOnceWithThePostsResult)
         const auto project = ZTIntegrationCenter::shared().currentProject();
         ASSERT_NE(project, nullptr);
         EXPECT_EQ(project->time(), row.timeNextLaunch);
-        EXPECT_EQ(ZTUserDefaults::standard().value(ZTPostsUncertainAtQuitDefaultsKey).toStringList(),
+        EXPECT_EQ(
+            ZTUserDefaults::standard().value(ZTPostsUncertainAtQuitDefaultsKey).toStringList(),
             row.toldNextLaunch ? QStringList {path} : QStringList());
         ZTUserDefaults::standard().remove(ZTPostsUncertainAtQuitDefaultsKey);
     }
