@@ -25,6 +25,9 @@
 #include <cerrno>
 
 namespace {
+namespace ZTDamagedFilesTestFile {
+
+namespace {
 
 QString databasePath()
 {
@@ -393,3 +396,6 @@ TEST(ZTDamagedFiles, AKillAtAnyCommitOfALaunchKeepsCurrentAndRecentProjects)
         EXPECT_EQ(recent.size(), 3) << recent.join(u'|').toStdString();
     }
 }
+
+} // namespace ZTDamagedFilesTestFile
+} // namespace
