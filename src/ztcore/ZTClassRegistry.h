@@ -123,13 +123,15 @@ public:
     }
 };
 
-#define ZT_CLASS_REGISTRAR_NAME_(line) ztClassRegistrar_##line
-#define ZT_CLASS_REGISTRAR_NAME(line) ZT_CLASS_REGISTRAR_NAME_(line)
+// Numbered by __COUNTER__, not the line: registrations of files compiled together in one
+// unit may stand on the same line.
+#define ZT_CLASS_REGISTRAR_NAME_(number) ztClassRegistrar_##number
+#define ZT_CLASS_REGISTRAR_NAME(number) ZT_CLASS_REGISTRAR_NAME_(number)
 
 // ZT_REGISTER_CLASS(ZTIntegration, ZTHarvestIntegration, "Vek.ZTHarvestIntegration");
 // An optional fourth argument ZTClassKind::abstract marks the class abstract.
 #define ZT_REGISTER_CLASS(Base, Derived, ...)                                                      \
-    static const ZTClassRegistrar<Base, Derived> ZT_CLASS_REGISTRAR_NAME(__LINE__)                 \
+    static const ZTClassRegistrar<Base, Derived> ZT_CLASS_REGISTRAR_NAME(__COUNTER__)              \
     {                                                                                              \
         __VA_ARGS__                                                                                \
     }

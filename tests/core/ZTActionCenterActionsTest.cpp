@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTActionCenterActionsTestFile {
+
+namespace {
 
 class ZTActionCenterActions : public ::testing::Test {
 protected:
@@ -171,3 +174,6 @@ TEST_F(ZTActionCenterActions, ReleaseNotesGoThroughTheWindowHook)
     actions.showReleaseNotes();
     EXPECT_EQ(shown, 1);
 }
+
+} // namespace ZTActionCenterActionsTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTAuthenticationTestFile {
+
+namespace {
 
 template<typename T> std::shared_ptr<T> savedAccount(const QString &host)
 {
@@ -193,3 +196,6 @@ TEST(ZTAuthentication, TheFormWritesWhileASynchronizationReads)
     reader.join();
     EXPECT_EQ(unknown, 0);
 }
+
+} // namespace ZTAuthenticationTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include <limits>
 
 namespace {
+namespace ZTBrixaIntegrationTestFile {
+
+namespace {
 
 using Installation = ZTBrixaIntegration::Installation;
 
@@ -235,3 +238,6 @@ TEST(ZTBrixaIntegrationTest, TheDesktopsSchemeHandlerIsBrixaWithTheVersionOfItsA
     EXPECT_TRUE(brixa.isInstalled());
     EXPECT_FALSE(brixa.isInstalledVersionIntegrable());
 }
+
+} // namespace ZTBrixaIntegrationTestFile
+} // namespace

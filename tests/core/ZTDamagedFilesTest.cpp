@@ -26,6 +26,9 @@
 #include <optional>
 
 namespace {
+namespace ZTDamagedFilesTestFile {
+
+namespace {
 
 QString databasePath()
 {
@@ -444,3 +447,6 @@ TEST(ZTDamagedFiles, AKillAtAnyCommitOfALaunchKeepsCurrentAndRecentProjects)
         EXPECT_EQ(recent.size(), 3) << recent.join(u'|').toStdString();
     }
 }
+
+} // namespace ZTDamagedFilesTestFile
+} // namespace

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTHeartBeatTestFile {
+
+namespace {
 
 // Listens while it lives: a case that stops at a failed assertion leaves no vein behind
 // that points into its finished frame.
@@ -239,3 +242,6 @@ TEST_F(ZTHeartBeatTest, StoppingWithAutomaticPostingPostsOnce)
     EXPECT_EQ(integration->posted.size(), 2);
     EXPECT_EQ(integration->posted.last(), QStringLiteral("1 180 "));
 }
+
+} // namespace ZTHeartBeatTestFile
+} // namespace

@@ -34,6 +34,9 @@
 #include <thread>
 
 namespace {
+namespace ZTIntegrationCenterTestFile {
+
+namespace {
 
 QString databasePath()
 {
@@ -834,3 +837,6 @@ TEST(ZTIntegrationCenter, WithoutLibcurlTheTimeIsSavedAndTheUserToldWhatToInstal
         },
         ::testing::ExitedWithCode(0), "alerts 1 time 125");
 }
+
+} // namespace ZTIntegrationCenterTestFile
+} // namespace

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationProjectTestFile {
+
+namespace {
 
 // Counts the saves of an account that the center holds.
 struct SavedAccount {
@@ -321,3 +324,6 @@ TEST(ZTIntegrationProject, DroppedTreeIsFreed)
     EXPECT_TRUE(weakChild.expired());
     EXPECT_TRUE(weakEntry.expired());
 }
+
+} // namespace ZTIntegrationProjectTestFile
+} // namespace

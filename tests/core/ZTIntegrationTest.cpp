@@ -17,6 +17,9 @@
 #include <thread>
 
 namespace {
+namespace ZTIntegrationTestFile {
+
+namespace {
 
 QVariantMap storedEntry(const QString &className, const QVariantMap &extra = {})
 {
@@ -301,3 +304,6 @@ TEST(ZTIntegration, AvailableClassesAreConcreteAndSortedByName)
     EXPECT_EQ(names, sorted);
     EXPECT_TRUE(names.contains(QStringLiteral("ZTTokenTestIntegration")));
 }
+
+} // namespace ZTIntegrationTestFile
+} // namespace

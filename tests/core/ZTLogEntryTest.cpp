@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTLogEntryTestFile {
+
+namespace {
 
 const QDateTime kNow(QDate(2026, 5, 6), QTime(14, 30), Qt::LocalTime);
 
@@ -137,3 +140,6 @@ TEST_F(ZTLogEntryTest, TimeEntryDescription)
     lines = entry->entryDescription(true).split(QLatin1Char('\n'));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("\t\t")));
 }
+
+} // namespace ZTLogEntryTestFile
+} // namespace

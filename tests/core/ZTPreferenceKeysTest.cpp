@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTPreferenceKeysTestFile {
+
 TEST(ZTPreferenceKeys, DefaultsWithNothingStored)
 {
     ZTAppSetup::setTestingMode(false);
@@ -56,3 +59,6 @@ TEST(ZTPreferenceKeys, SizeStringsRoundTrip)
     EXPECT_EQ(ZTPreferenceKeys::stringFromSize(QSizeF(320, 240.5)), QStringLiteral("{320, 240.5}"));
     EXPECT_EQ(ZTPreferenceKeys::sizeFromString(QStringLiteral("{a, 2}")), QSizeF());
 }
+
+} // namespace ZTPreferenceKeysTestFile
+} // namespace

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTProjectDictionaryTestFile {
+
+namespace {
 
 const QString kName = QStringLiteral("QVIntegrationProjectName");
 const QString kID = QStringLiteral("QVIntegrationProjectID");
@@ -336,3 +339,6 @@ TEST_F(ZTProjectDictionaryTest, TheLastPostOfANodeIsReadBackOrDroppedWhenDamaged
         EXPECT_TRUE(file->contains("<key>QVIntegrationProjectLastPost</key>"));
     }
 }
+
+} // namespace ZTProjectDictionaryTestFile
+} // namespace

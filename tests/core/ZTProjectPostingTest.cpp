@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTProjectPostingTestFile {
+
+namespace {
 
 class ZTProjectPostingTest : public ::testing::Test {
 protected:
@@ -288,3 +291,6 @@ TEST_F(ZTProjectPostingTest, SuccessResetsAndConfirmsAsThePreferencesSay)
     project->postTime();
     EXPECT_EQ(notifications->messages().size(), 1);
 }
+
+} // namespace ZTProjectPostingTestFile
+} // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTVekApplicationStateProviderTestFile {
+
+namespace {
 
 std::optional<ZTApplicationStateItem> item(
     const QList<ZTApplicationStateItem> &items, const QString &name)
@@ -61,3 +64,6 @@ TEST(ZTVekApplicationStateProvider, NamesAccountsByClassAndTheCurrentProjectsTim
     EXPECT_TRUE(current.startsWith(QLatin1String("Project from <Vek.ZTNoAuthTestIntegration: 0x")));
     EXPECT_TRUE(current.endsWith(QLatin1String("> - 00:01:40")));
 }
+
+} // namespace ZTVekApplicationStateProviderTestFile
+} // namespace

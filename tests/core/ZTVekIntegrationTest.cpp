@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTVekIntegrationTestFile {
+
+namespace {
 
 std::shared_ptr<ZTVekIntegration> local()
 {
@@ -142,3 +145,6 @@ TEST(ZTVekIntegration, AStoredElementThatIsNoProjectIsSkippedAndKept)
         storedNames(), (QStringList {QStringLiteral("Kept"), QStringLiteral("New"), QString()}));
     EXPECT_EQ(written.last(), QStringLiteral("damaged"));
 }
+
+} // namespace ZTVekIntegrationTestFile
+} // namespace

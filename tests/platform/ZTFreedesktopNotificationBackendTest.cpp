@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTFreedesktopNotificationBackendTestFile {
+
+namespace {
 
 struct NotifyCall {
     QString appName;
@@ -99,5 +102,8 @@ TEST(ZTFreedesktopNotificationBackend, WithoutAServerOnlyALogLineIsWritten)
     EXPECT_FALSE(logText().contains(QLatin1String("Posted successfully")))
         << "the log names the service, not the message";
 }
+
+} // namespace ZTFreedesktopNotificationBackendTestFile
+} // namespace
 
 #include "ZTFreedesktopNotificationBackendTest.moc"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTHotKeyServiceTestFile {
+
+namespace {
 
 constexpr quint32 control = ZTKeyCodeMap::controlKey;
 constexpr quint32 option = ZTKeyCodeMap::optionKey;
@@ -95,3 +98,6 @@ TEST(ZTHotKeyService, WithoutAnXDisplayTheSharedServiceIsUnavailable)
     EXPECT_FALSE(registration.ref.has_value());
     EXPECT_FALSE(service.isTakenElsewhere(keyK, control));
 }
+
+} // namespace ZTHotKeyServiceTestFile
+} // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTKeyCodeMapTestFile {
+
+namespace {
 
 struct KeyCase {
     const char *name;
@@ -146,3 +149,6 @@ TEST(ZTKeyCodeMap, FunctionKeysAndKeysThatCarryTheFunctionFlag)
         EXPECT_EQ(ZTKeyCodeMap::isFunctionFlagKey(key.keyCode), key.carriesFunctionFlag);
     }
 }
+
+} // namespace ZTKeyCodeMapTestFile
+} // namespace

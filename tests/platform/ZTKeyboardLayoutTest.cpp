@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTKeyboardLayoutTestFile {
+
+namespace {
 
 struct CharacterCase {
     const char *layout;
@@ -92,3 +95,6 @@ TEST(ZTKeyboardLayout, WithoutADisplayTheSharedLayoutIsTheDefaultOne)
     qunsetenv("XKB_DEFAULT_LAYOUT");
     ZTKeyboardLayout::setShared(nullptr);
 }
+
+} // namespace ZTKeyboardLayoutTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+namespace ZTLogindSleepMonitorTestFile {
+
+namespace {
 
 // Stands in for logind on the test's private bus. Each inhibitor is the write
 // end of a pipe, so the test sees on the read end when the last copy is closed.
@@ -126,5 +129,8 @@ TEST(ZTLogindSleepMonitor, WithoutABusItNeverSignals)
     EXPECT_FALSE(monitor.isListening());
     EXPECT_FALSE(monitor.holdsInhibitor());
 }
+
+} // namespace ZTLogindSleepMonitorTestFile
+} // namespace
 
 #include "ZTLogindSleepMonitorTest.moc"

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTMutterIdleTimeSourceTestFile {
+
+namespace {
 
 // Stands in for GNOME's compositor on the test's private bus: keeps the watches
 // it was given and fires them when the test says.
@@ -163,5 +166,8 @@ TEST_F(ZTMutterIdleTimeSourceWatch, AUserAlreadyAwayIsToldAtOnce)
     ASSERT_TRUE(ZTProcessEventsUntil(
         [&] { return fake.idleWatches.size() == 1 && fake.idleWatches.first() == 600000u; }));
 }
+
+} // namespace ZTMutterIdleTimeSourceTestFile
+} // namespace
 
 #include "ZTMutterIdleTimeSourceTest.moc"

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTPlayerSoundBackendTestFile {
+
+namespace {
 
 // A home for fake players, a runtime folder and an ALSA device folder.
 struct Machine {
@@ -126,3 +129,6 @@ TEST(ZTPlayerSoundBackend, WithoutAPlayerNothingIsWrittenOut)
     machine.backend().playSound(QStringLiteral("ding"), sound);
     EXPECT_FALSE(QFileInfo::exists(machine.root.filePath(QStringLiteral("sounds"))));
 }
+
+} // namespace ZTPlayerSoundBackendTestFile
+} // namespace

@@ -25,6 +25,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTSecretServiceKeychainBackendTestFile {
+
+namespace {
 
 const QString kFallbackWarning = QStringLiteral("No Secret Service answers");
 
@@ -44,8 +47,15 @@ using Attributes = QMap<QString, QString>;
 
 } // namespace
 
+} // namespace ZTSecretServiceKeychainBackendTestFile
+} // namespace
+
+// Metatypes are declared in the global namespace.
 using SecretsByItem = QMap<QDBusObjectPath, ZTDBusSecret>;
 Q_DECLARE_METATYPE(SecretsByItem)
+
+namespace {
+namespace ZTSecretServiceKeychainBackendTestFile {
 
 namespace {
 
@@ -637,3 +647,6 @@ TEST(ZTSecretServiceKeychainBackend, SecretsFromTheFileMoveIntoTheKeyringAtTheir
     EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), std::nullopt);
     EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
 }
+
+} // namespace ZTSecretServiceKeychainBackendTestFile
+} // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTSingleInstanceTestFile {
+
+namespace {
 
 // Each start of the program has its own connection to the bus.
 QDBusConnection startConnection(const QString &name)
@@ -59,3 +62,6 @@ TEST(ZTSingleInstance, WithoutABusTheProgramRunsOnItsOwn)
     EXPECT_EQ(instance.claim(), ZTSingleInstance::Role::standalone);
     EXPECT_EQ(instance.claim(), ZTSingleInstance::Role::standalone);
 }
+
+} // namespace ZTSingleInstanceTestFile
+} // namespace

@@ -7,6 +7,9 @@
 
 #include <csignal>
 
+namespace {
+namespace ZTUnixSignalWatcherTestFile {
+
 TEST(ZTUnixSignalWatcher, TerminationSignalsArriveOnTheEventLoop)
 {
     ZTUnixSignalWatcher watcher({SIGTERM, SIGINT});
@@ -30,3 +33,6 @@ TEST(ZTUnixSignalWatcher, OnlyOneWatcherTakesTheSignals)
     EXPECT_TRUE(first.isWatching());
     EXPECT_FALSE(second.isWatching());
 }
+
+} // namespace ZTUnixSignalWatcherTestFile
+} // namespace

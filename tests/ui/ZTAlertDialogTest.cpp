@@ -21,6 +21,9 @@
 #include <functional>
 
 namespace {
+namespace ZTAlertDialogTestFile {
+
+namespace {
 
 // Runs the step once the dialog's modal loop has started.
 void whenShown(std::function<void()> step)
@@ -218,3 +221,6 @@ TEST(ZTAlertDialog, ClearsTheInitialFocusWhenAsked)
     EXPECT_FALSE(dialog.buttons().at(1)->hasFocus());
     EXPECT_FALSE(dialog.buttons().at(0)->hasFocus());
 }
+
+} // namespace ZTAlertDialogTestFile
+} // namespace

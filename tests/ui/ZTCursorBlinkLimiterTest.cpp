@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTCursorBlinkLimiterTestFile {
+
 // The cursor of a focused field blinks for a while after input, then stands
 // still, so an untouched window wakes nobody; the next input brings the
 // desktop's blink back, and so does the end of the limiter.
@@ -44,3 +47,6 @@ TEST(ZTCursorBlinkLimiter, TheCursorBlinksOnlyForAWhileAfterInput)
     }
     EXPECT_EQ(QApplication::cursorFlashTime(), 1000);
 }
+
+} // namespace ZTCursorBlinkLimiterTestFile
+} // namespace

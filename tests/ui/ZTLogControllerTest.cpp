@@ -39,6 +39,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTLogControllerTestFile {
+
+namespace {
 
 const QDateTime kStart = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
 
@@ -637,3 +640,6 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
         QStringLiteral("The log could not be exported."));
     ZTLogController::setSavePanelForTesting({});
 }
+
+} // namespace ZTLogControllerTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <memory>
 
 namespace {
+namespace ZTMenuManagerTestFile {
+
+namespace {
 
 using Visibility = ZTMenuManager::ApplicationMenuVisibility;
 
@@ -304,3 +307,6 @@ TEST_F(MenuFixture, AKeptActionMenuActsOnTheProjectItWasBuiltFor)
             QStringLiteral("change 0 1"), QStringLiteral("change 1 0"),
             QStringLiteral("change 1 1")}));
 }
+
+} // namespace ZTMenuManagerTestFile
+} // namespace

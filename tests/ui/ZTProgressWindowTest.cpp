@@ -25,6 +25,9 @@
 #include <atomic>
 
 namespace {
+namespace ZTProgressWindowTestFile {
+
+namespace {
 
 // The application's windows answer progress and alerts while a test runs.
 class WindowsInstalled {
@@ -197,3 +200,6 @@ TEST(ZTAlertDialog, AnAlertUpAtQuitIsAnsweredAsItsCancel)
     EXPECT_EQ(alert.runModal(), cancel);
     EXPECT_FALSE(QApplication::activeModalWidget());
 }
+
+} // namespace ZTProgressWindowTestFile
+} // namespace

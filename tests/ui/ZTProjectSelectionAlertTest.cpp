@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTProjectSelectionAlertTestFile {
+
+namespace {
 
 QStringList titles(const std::shared_ptr<ZTMenu> &menu)
 {
@@ -112,3 +115,6 @@ TEST(ZTProjectSelectionAlert, TheChoiceIsReturnedOnlyByTheFirstButton)
     EXPECT_EQ(item->state(), ZTMenuItem::State::on);
     EXPECT_EQ(other->state(), ZTMenuItem::State::off);
 }
+
+} // namespace ZTProjectSelectionAlertTestFile
+} // namespace

@@ -20,6 +20,9 @@
 #include <memory>
 
 namespace {
+namespace ZTQtMenuBuilderTestFile {
+
+namespace {
 
 std::shared_ptr<ZTMenuItem> closureItem(const QString &title, std::function<void()> handler)
 {
@@ -633,3 +636,6 @@ TEST(ZTQtMenuBuilder, TheHeldKeysAreAskedForOncePerOpening)
     }
     ZTQtMenuBuilder::setHeldKeysReader([] { return QGuiApplication::queryKeyboardModifiers(); });
 }
+
+} // namespace ZTQtMenuBuilderTestFile
+} // namespace

@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTSmallScreenTestFile {
+
+namespace {
 
 // A 1024x600 screen less a panel and a window manager's title bar.
 const QSize kRoom(1024, 600 - 32 - 28);
@@ -92,3 +95,6 @@ TEST(ZTSmallScreen, EveryPreferencePaneFitsA1024By600Screen)
     }
     preferences.close();
 }
+
+} // namespace ZTSmallScreenTestFile
+} // namespace

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTTimeEditorWindowControllerTestFile {
+
 TEST(ZTTimeEditorWindowController, TheFieldsMakeATime)
 {
     struct Row {
@@ -158,3 +161,6 @@ TEST(ZTTimeEditorWindowController, ArrowKeysStepTheFieldsAndMoveBetweenThem)
     ZTPressKey(*fields[2], Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), fields[2]);
 }
+
+} // namespace ZTTimeEditorWindowControllerTestFile
+} // namespace

@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTTimeMoverWindowControllerTestFile {
+
+namespace {
 
 // The current project Here and another, There, in an account; the clock stands still.
 struct Mover : ::testing::Test {
@@ -189,3 +192,6 @@ TEST_F(Mover, TheDialogueTakesAProjectFromTheMenuAndAllItsTime)
     EXPECT_EQ(here->time(), 7300u);
     EXPECT_TRUE(answers.shownAlerts().isEmpty());
 }
+
+} // namespace ZTTimeMoverWindowControllerTestFile
+} // namespace

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTTimeRoundingWindowControllerTestFile {
+
 TEST(ZTTimeRoundingWindowController, DirectionsAndBases)
 {
     const struct {
@@ -112,3 +115,6 @@ TEST(ZTTimeRoundingWindowController, AProjectRemovedWhileTheWindowIsOpenIsLeftAl
     EXPECT_EQ(answers.shownAlerts().size(), 2);
     EXPECT_TRUE(site->logEntries().isEmpty());
 }
+
+} // namespace ZTTimeRoundingWindowControllerTestFile
+} // namespace

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTTimerMenuItemsTestFile {
+
 TEST(ZTToggleTimerMenuItem, ReadsAfterTheTimerWhereverItWasStarted)
 {
     ZTIntegrationCenter::shared().setCurrentProject(ZTAddLocalProject(QStringLiteral("Admin")));
@@ -58,3 +61,6 @@ TEST(ZTPostTimeMenuItem, IsEnabledOnlyForAProjectOfAnAccount)
     center.removeIntegration(account);
     EXPECT_FALSE(item.isEnabled()) << "the account is gone";
 }
+
+} // namespace ZTTimerMenuItemsTestFile
+} // namespace

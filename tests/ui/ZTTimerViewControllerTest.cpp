@@ -32,6 +32,9 @@
 #include <functional>
 
 namespace {
+namespace ZTTimerViewControllerTestFile {
+
+namespace {
 
 const QString kArrow = QStringLiteral(" \u2794 ");
 
@@ -657,3 +660,6 @@ TEST(ZTVekMainWindow, TabReachesEveryControl)
     QTest::mouseClick(window.findChild<QWidget *>(QStringLiteral("logButton")), Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), window.currentTaskNameField());
 }
+
+} // namespace ZTTimerViewControllerTestFile
+} // namespace

@@ -71,6 +71,9 @@
 #include <deque>
 
 namespace {
+namespace ZTVekAppDelegateTestFile {
+
+namespace {
 
 const QDateTime kNow = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
 
@@ -1454,3 +1457,6 @@ TEST(ZTVekAppDelegateLaunch, TheProgramHasAnIconAtTheUsualSizes)
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     }
 }
+
+} // namespace ZTVekAppDelegateTestFile
+} // namespace

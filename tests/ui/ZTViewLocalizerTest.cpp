@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTViewLocalizerTestFile {
+
+namespace {
 
 const QString kKey = QStringLiteral("Posted successfully");
 const QString kGerman = QStringLiteral("Erfolgreich gebucht");
@@ -67,3 +70,6 @@ TEST(ZTViewLocalizer, TranslatesEveryTextOfALoadedForm)
     EXPECT_EQ(untranslated->toolTip(), kGerman);
     EXPECT_EQ(action->text(), kGerman);
 }
+
+} // namespace ZTViewLocalizerTestFile
+} // namespace

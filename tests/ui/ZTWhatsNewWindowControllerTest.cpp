@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTWhatsNewWindowControllerTestFile {
+
 // Stands in for the browser.
 class WhatsNewOpenedAddresses : public QObject {
     Q_OBJECT
@@ -39,5 +42,8 @@ TEST(ZTWhatsNewWindowController, TheReleaseNotesOpenInTheBrowserAndDoneEndsTheMo
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(browser.opened, QList<QUrl>({ZTWhatsNewWindowController::releaseNotesAddress}));
 }
+
+} // namespace ZTWhatsNewWindowControllerTestFile
+} // namespace
 
 #include "ZTWhatsNewWindowControllerTest.moc"

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace SRRecorderControlX11TestFile {
+
 TEST(SRRecorderControlX11, RecordingTakesRealKeysAwayFromHotKeys)
 {
     int hotKeyPresses = 0;
@@ -39,3 +42,6 @@ TEST(SRRecorderControlX11, RecordingTakesRealKeysAwayFromHotKeys)
     client.type(45, {ZTX11TestClient::controlKey, ZTX11TestClient::altKey});
     EXPECT_TRUE(ZTProcessEventsUntil([&] { return hotKeyPresses == 1; }));
 }
+
+} // namespace SRRecorderControlX11TestFile
+} // namespace

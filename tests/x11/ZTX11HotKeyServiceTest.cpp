@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTX11HotKeyServiceTestFile {
+
+namespace {
 
 constexpr qint64 keyK = 40;
 constexpr quint8 xKeyK = 45;
@@ -172,3 +175,6 @@ TEST_F(ZTX11HotKeyServiceTest, ShortcutsAreGrabbedAgainWhenNumLockMovesToAnother
     EXPECT_TRUE(waitForPresses(1));
     m_client.tap(ZTX11TestClient::numLockKey);
 }
+
+} // namespace ZTX11HotKeyServiceTestFile
+} // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTX11IdleTimeSourceTestFile {
+
 TEST(ZTX11IdleTimeSource, TheServerTellsTheThresholdAndTheReturn)
 {
     const auto source = ZTX11IdleTimeSource::create();
@@ -64,3 +67,6 @@ TEST(ZTX11IdleTimeSource, AUserAlreadyAwayIsToldAtOnce)
     EXPECT_GE(second.idleSeconds.value(0), 0.2);
     EXPECT_EQ(first.words.size(), 1) << "the earlier watch was replaced";
 }
+
+} // namespace ZTX11IdleTimeSourceTestFile
+} // namespace

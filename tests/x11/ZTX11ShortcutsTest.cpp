@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTX11ShortcutsTestFile {
+
+namespace {
 
 using HotKey = ZTKeyboardShortcutManager::HotKey;
 
@@ -97,3 +100,6 @@ TEST(ZTX11Shortcuts, KeyNamesFollowTheServersLayout)
     EXPECT_EQ(
         SRKeyCodeTransformer::shared().reverseTransformedValue(QStringLiteral("Y")), QVariant(6));
 }
+
+} // namespace ZTX11ShortcutsTestFile
+} // namespace

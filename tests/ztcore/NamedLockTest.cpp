@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace NamedLockTestFile {
+
 TEST(NamedLock, PerformReturnsTheClosureResult)
 {
     NamedLock lock(QStringLiteral("test"));
@@ -53,3 +56,6 @@ TEST(NamedLockDeathTest, PlainLockTakenTwiceOnOneThreadStopsWithItsName)
     NamedLock lock(QStringLiteral("integration center"));
     EXPECT_DEATH(lock.perform([&] { lock.perform([] {}); }), "integration center");
 }
+
+} // namespace NamedLockTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <atomic>
 
 namespace {
+namespace ZTAlertTestFile {
+
+namespace {
 
 std::unique_ptr<ZTAlert> alertWithButtons(const QStringList &titles)
 {
@@ -345,3 +348,6 @@ TEST(ZTScriptedAlertAnswerer, ChecksTheExpectedMessage)
         },
         "No project selected.");
 }
+
+} // namespace ZTAlertTestFile
+} // namespace

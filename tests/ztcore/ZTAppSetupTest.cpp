@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTAppSetupTestFile {
+
+namespace {
 
 class ProjectStateProvider : public ZTBasicApplicationStateProvider {
 public:
@@ -41,3 +44,6 @@ TEST(ZTAppSetup, TestsRunInTestingModeAndFlagsCanBeSwitched)
     ZTAppSetup::setAppStoreDistribution(true);
     EXPECT_TRUE(ZTAppSetup::isAppStoreDistribution());
 }
+
+} // namespace ZTAppSetupTestFile
+} // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTAtomicFileTestFile {
+
 // What a write killed before its rename left beside its file goes at the next
 // start; what another program or the user put there, or what this process
 // writes now, stays.
@@ -53,3 +56,6 @@ TEST(ZTAtomicFile, LeftoversOfWritesKilledBeforeTheRenameAreRemoved)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Keychain.plist.fOlDeR")).isDir());
     EXPECT_EQ(ZTReadTestFile(target), QByteArray("kept"));
 }
+
+} // namespace ZTAtomicFileTestFile
+} // namespace

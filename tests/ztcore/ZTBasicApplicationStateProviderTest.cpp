@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTBasicApplicationStateProviderTestFile {
+
 TEST(ZTBasicApplicationStateProvider, ReportWritesOneLinePerItem)
 {
     struct Case {
@@ -42,3 +45,6 @@ TEST(ZTBasicApplicationStateProvider, BasicItemsNameTheProgramAndNoPaths)
     EXPECT_TRUE(items.first().value().contains(QLatin1String(VEK_VERSION)));
     EXPECT_TRUE(names.contains(QStringLiteral("Operating System")));
 }
+
+} // namespace ZTBasicApplicationStateProviderTestFile
+} // namespace

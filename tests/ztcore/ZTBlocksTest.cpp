@@ -11,6 +11,9 @@
 #include <stdexcept>
 
 namespace {
+namespace ZTBlocksTestFile {
+
+namespace {
 
 // Spins the main event loop until the condition holds or the deadline passes.
 bool processEventsUntil(const std::function<bool()> &condition, int milliseconds = 5000)
@@ -117,3 +120,6 @@ TEST(ZTBlocks, DelaysOutsideATimersRangeNeitherFailNorRunEarly)
     EXPECT_EQ(soon, 3);
     EXPECT_EQ(late, 0);
 }
+
+} // namespace ZTBlocksTestFile
+} // namespace

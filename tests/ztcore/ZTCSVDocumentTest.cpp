@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTCSVDocumentTestFile {
+
+namespace {
 
 using Rows = QList<QVariantMap>;
 
@@ -301,3 +304,6 @@ TEST(ZTCSVDocument, WriteIntoAnUnwritableFolderFailsCleanly)
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(ZTReadTestFile(blocker), QByteArray("a file"));
 }
+
+} // namespace ZTCSVDocumentTestFile
+} // namespace

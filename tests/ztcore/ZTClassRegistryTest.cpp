@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTClassRegistryTestFile {
+
+namespace {
 
 // A small family in the shape of the integrations: a root, an abstract intermediate
 // base, concrete classes and one class that is abstract only by declaration.
@@ -60,13 +63,18 @@ public:
 };
 
 } // namespace
+} // namespace ZTClassRegistryTestFile
+} // namespace
 
-template<> struct ZTClassFamilyTraits<Shape> {
+template<> struct ZTClassFamilyTraits<ZTClassRegistryTestFile::Shape> {
     struct Members {
         QString (*displayName)() = nullptr;
     };
     template<typename Derived> static Members membersOf() { return {&Derived::displayName}; }
 };
+
+namespace {
+namespace ZTClassRegistryTestFile {
 
 ZT_REGISTER_CLASS(Shape, Square, "Test.Square");
 ZT_REGISTER_CLASS(Shape, Polygon, "Test.Polygon", ZTClassKind::abstract);
@@ -156,4 +164,7 @@ TEST(ZTClassRegistry, KeepsTheFirstClassOfAName)
     EXPECT_EQ(ZTClassRegistry::makeFromDictionary<Shape>(u"Test.Square"_qs, {})->kind(), u"square");
 }
 
+} // namespace
+
+} // namespace ZTClassRegistryTestFile
 } // namespace

@@ -16,6 +16,9 @@
 #include <vector>
 
 namespace {
+namespace ZTClockTestFile {
+
+namespace {
 
 class ZTClockTest : public testing::Test {
 protected:
@@ -208,4 +211,7 @@ TEST_F(ZTClockTest, SleepOnTheStoppedClockMovesItOnWithoutWaiting)
     EXPECT_TRUE(due);
 }
 
+} // namespace
+
+} // namespace ZTClockTestFile
 } // namespace

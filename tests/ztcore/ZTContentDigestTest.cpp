@@ -8,6 +8,9 @@
 #include <set>
 
 namespace {
+namespace ZTContentDigestTestFile {
+
+namespace {
 
 ZTContentDigest::Value digestOf(const QByteArray &text, qsizetype pieceSize)
 {
@@ -51,3 +54,6 @@ TEST(ZTContentDigest, TextsThatDifferHaveDifferentDigests)
     for (const QByteArray &other : others)
         EXPECT_TRUE(digests.insert(digestOf(other, 13)).second) << other.toStdString();
 }
+
+} // namespace ZTContentDigestTestFile
+} // namespace

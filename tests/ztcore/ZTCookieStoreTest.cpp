@@ -6,6 +6,9 @@
 #include <thread>
 
 namespace {
+namespace ZTCookieStoreTestFile {
+
+namespace {
 
 QByteArray line(const char *domain, bool subdomains, const char *path, const char *name,
     qint64 expiry = 0, bool secure = false)
@@ -132,3 +135,6 @@ TEST(ZTCookieJar, AJarNothingWentThroughIsEmptyAndOpensAtItsFirstCookie)
     EXPECT_NE(unopened.shareHandle(), nullptr) << "a request opens it";
     EXPECT_TRUE(unopened.allCookies().isEmpty());
 }
+
+} // namespace ZTCookieStoreTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace {
+namespace ZTCurlTestFile {
+
 // libcurl and the TLS libraries behind it are mapped at the first request, not
 // with the program (each case runs in a process of its own under ctest); the
 // request then goes out through the loaded library as through a linked one.
@@ -92,3 +95,6 @@ TEST(ZTCurl, WithoutLibcurlRequestsFailAndTheReasonIsKnown)
         },
         ::testing::ExitedWithCode(0), "reason: .*libcurl-not-installed");
 }
+
+} // namespace ZTCurlTestFile
+} // namespace

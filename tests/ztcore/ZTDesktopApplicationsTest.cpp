@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTDesktopApplicationsTestFile {
+
+namespace {
 
 const QString kScheme = QStringLiteral("x-scheme-handler/brixa");
 
@@ -134,3 +137,6 @@ TEST_F(ZTDesktopApplicationsTest, ReleaseVersionIsTheFirstListedRelease)
     }
     EXPECT_EQ(ZTDesktopApplications::releaseVersion(QStringLiteral("../etc/passwd")), std::nullopt);
 }
+
+} // namespace ZTDesktopApplicationsTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include <limits>
 
 namespace {
+namespace ZTDictionaryTestFile {
+
+namespace {
 
 QVariant json(const char *text)
 {
@@ -264,3 +267,6 @@ TEST(ZTDictionary, OrderedFormKeepsTheFieldOrderAndEscapesEveryKeyAndValue)
         EXPECT_EQ(fields, c.fields);
     }
 }
+
+} // namespace ZTDictionaryTestFile
+} // namespace

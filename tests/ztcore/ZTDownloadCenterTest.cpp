@@ -19,6 +19,9 @@
 #include <atomic>
 #include <thread>
 
+namespace {
+namespace ZTDownloadCenterTestFile {
+
 using Kind = ZTDownloadCenterError::Kind;
 using Scheme = ZTFakeServer::Scheme;
 
@@ -932,3 +935,6 @@ TEST(ZTDownloadCenterJSON, ParsesAnyTopLevelValueOrNothing)
     EXPECT_TRUE(ZTDownloadCenter::parseJSON(deepest).has_value());
     EXPECT_EQ(ZTDownloadCenter::parseJSON(QStringLiteral("\"ä\"")), QVariant(QString("ä")));
 }
+
+} // namespace ZTDownloadCenterTestFile
+} // namespace

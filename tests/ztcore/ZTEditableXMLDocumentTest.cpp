@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTEditableXMLDocumentTestFile {
+
+namespace {
 
 ZTXMLElement line(const QString &name)
 {
@@ -120,3 +123,6 @@ TEST(ZTEditableXMLDocument, KeepsTheDocumentsOwnEncoding)
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->stringValueOfFirstNodeOnXPath(u"invoice/lines/line/name"_qs), u"\u00e9"_qs);
 }
+
+} // namespace ZTEditableXMLDocumentTestFile
+} // namespace

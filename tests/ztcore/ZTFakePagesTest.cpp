@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTFakePagesTestFile {
+
+namespace {
 
 ZTFakeRequest requestWithQuery(const QString &query)
 {
@@ -72,3 +75,6 @@ TEST(ZTFakePages, WindowsByNumberAndByOffset)
         QStringList({QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(ZTFakePages::Window({3, 5}).of(items), QStringList());
 }
+
+} // namespace ZTFakePagesTestFile
+} // namespace

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 namespace {
+namespace ZTFileKeychainBackendTestFile {
+
+namespace {
 
 const QString kSecret = QStringLiteral("s3cr3t-\u00e9-token");
 
@@ -140,3 +143,6 @@ TEST(ZTFileKeychainBackend, StoringWhatItHoldsWritesNothing)
     EXPECT_EQ(
         reopened.password(QStringLiteral("ada"), QStringLiteral("work")), QStringLiteral("new"));
 }
+
+} // namespace ZTFileKeychainBackendTestFile
+} // namespace

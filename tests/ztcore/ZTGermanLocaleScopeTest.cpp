@@ -11,6 +11,9 @@
 #include <string>
 
 namespace {
+namespace ZTGermanLocaleScopeTestFile {
+
+namespace {
 
 // How printf, strtod, the C++ streams and Qt write and read one and a half.
 std::string numbers()
@@ -41,3 +44,6 @@ TEST(ZTGermanLocaleScope, EveryNumberFormatIsGermanInsideAndRestoredAfter)
     EXPECT_EQ(numbers(), before);
     EXPECT_EQ(before, "1.5 1.5 1,5 stops 1.5 0");
 }
+
+} // namespace ZTGermanLocaleScopeTestFile
+} // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTHTTPCookieTestFile {
+
+namespace {
 
 const QUrl kURL("https://www.example.com/app/login");
 
@@ -159,3 +162,6 @@ TEST(ZTHTTPCookie, NetscapeLinesRoundTrip)
         {"# a comment", "too\tfew\tfields", "", "d\tFALSE\t/\tFALSE\tsoon\tn\tv"})
         EXPECT_FALSE(ZTHTTPCookie::fromNetscapeLine(line).has_value()) << line;
 }
+
+} // namespace ZTHTTPCookieTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace {
+namespace ZTKeychainAccessTestFile {
+
+namespace {
 
 const QString kSecret = QStringLiteral("s3cr3t-\u00e9-token");
 
@@ -113,3 +116,6 @@ TEST(ZTKeychainAccess, TheBackendIsChosenAtTheFirstUseOnly)
     EXPECT_FALSE(access.password(QStringLiteral("ada"), QStringLiteral("work")));
     EXPECT_EQ(made, 1);
 }
+
+} // namespace ZTKeychainAccessTestFile
+} // namespace

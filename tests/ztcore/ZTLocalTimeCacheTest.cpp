@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTLocalTimeCacheTestFile {
+
+namespace {
 
 struct Span {
     const char *zone;
@@ -103,3 +106,6 @@ TEST(ZTLocalTimeCache, CalendarDatesAreQDatesOwn)
         }
     }
 }
+
+} // namespace ZTLocalTimeCacheTestFile
+} // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTLocalizationCenterTestFile {
+
+namespace {
 
 // The German catalog tests/fixtures/translations/vek_de.ts, compiled by the build.
 class ZTLocalizationCenterTest : public testing::Test {
@@ -118,4 +121,7 @@ TEST(ZTLocalizationCenter, FillsPlaceholdersInOrder)
     }
 }
 
+} // namespace
+
+} // namespace ZTLocalizationCenterTestFile
 } // namespace

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTLogTestFile {
+
+namespace {
 
 QString logText()
 {
@@ -166,3 +169,6 @@ TEST(ZTLog, StacktraceLinesCarryTheCallStackOnlyWhileLoggingIsOn)
     EXPECT_GE(text.mid(start).count(QStringLiteral("\n    ")), 3);
     EXPECT_TRUE(text.contains(QStringLiteral("ZTLogTest.cpp:")));
 }
+
+} // namespace ZTLogTestFile
+} // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTMenuItemTestFile {
+
+namespace {
 
 // Answers "selectProject:" and remembers what it was sent.
 class RecordingTarget : public ZTMenuItemTarget {
@@ -161,3 +164,6 @@ TEST(ZTMenuItem, NewItemsKeepThePlatformDefaults)
     EXPECT_FALSE(item.isSeparatorItem());
     EXPECT_TRUE(ZTMenuItem::separatorItem()->isSeparatorItem());
 }
+
+} // namespace ZTMenuItemTestFile
+} // namespace

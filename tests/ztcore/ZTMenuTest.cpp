@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTMenuTestFile {
+
+namespace {
 
 std::shared_ptr<ZTMenuItem> item(const QString &title, int tag = 0)
 {
@@ -98,3 +101,6 @@ TEST(ZTMenu, AutoenablingDisablesItemsThatDoNothing)
         EXPECT_EQ(menu.isItemEnabled(*c.item), c.enabledWithout);
     }
 }
+
+} // namespace ZTMenuTestFile
+} // namespace

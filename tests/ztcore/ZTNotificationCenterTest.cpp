@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace {
+namespace ZTNotificationCenterTestFile {
+
+namespace {
 
 const QString kDidChange = QStringLiteral("ZTIntegrationAvailableProjectsDidChange");
 const QString kOther = QStringLiteral("ZTHeartBeatStateDidChange");
@@ -245,4 +248,7 @@ TEST(ZTNotificationCenter, ManyThreadsPostAddAndRemove)
     SUCCEED() << delivered << " deliveries";
 }
 
+} // namespace
+
+} // namespace ZTNotificationCenterTestFile
 } // namespace

@@ -25,6 +25,9 @@
 #include <mutex>
 #include <thread>
 
+namespace {
+namespace ZTOAuth2ClientTestFile {
+
 using Kind = ZTOAuth2ClientError::Kind;
 using Reply = ZTFakeAuthorizationServer::Reply;
 using Account = ZTOAuth2Client::Account;
@@ -130,12 +133,12 @@ protected:
         return result->account();
     }
 
-    ZTOAuth2Configuration configuration() const { return ::configuration(); }
+    ZTOAuth2Configuration configuration() const { return ZTOAuth2ClientTestFile::configuration(); }
 
-    FakeService service {::configuration()};
+    FakeService service {ZTOAuth2ClientTestFile::configuration()};
     ZTScriptedBrowser browser;
     std::shared_ptr<ZTOAuth2Client> client =
-        ZTOAuth2Client::registerClientWithConfiguration(::configuration());
+        ZTOAuth2Client::registerClientWithConfiguration(ZTOAuth2ClientTestFile::configuration());
 };
 
 QString keychainText(const std::shared_ptr<Account> &account)
@@ -523,7 +526,7 @@ TEST_F(ZTOAuth2ClientTest, OnlyTokensWithALifetimeAreRenewedByTheClock)
         SCOPED_TRACE(testing::Message() << "case " << index);
         // Clients of one scheme share the redirects, as a service's sandbox and production do.
         const auto caseClient = ZTOAuth2Client::registerClientWithConfiguration(
-            ::configuration(c.tokenNeverExpires, QString::number(++index)));
+            ZTOAuth2ClientTestFile::configuration(c.tokenNeverExpires, QString::number(++index)));
         service.authorization.setExpiresIn(c.expiresIn);
         const auto result = ZTScriptedBrowser::authorize(*caseClient);
         ASSERT_TRUE(result && result->succeeded());
@@ -643,3 +646,6 @@ TEST_F(ZTOAuth2ClientTest, NoTokenCodeStateOrSecretReachesTheLog)
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
     }
 }
+
+} // namespace ZTOAuth2ClientTestFile
+} // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTOAuth2TokensTestFile {
+
+namespace {
 
 const QDateTime receivedAt(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
 
@@ -86,3 +89,6 @@ TEST(ZTOAuth2Tokens, KeychainTextKeepsEveryField)
     for (const char *damaged : {"", "{", "[]", R"({"refresh_token":"r"})", "token"})
         EXPECT_FALSE(ZTOAuth2Tokens::fromKeychainText(QString::fromLatin1(damaged))) << damaged;
 }
+
+} // namespace ZTOAuth2TokensTestFile
+} // namespace

@@ -11,6 +11,9 @@
 #include <limits>
 
 namespace {
+namespace ZTPOSIXFormatTestFile {
+
+namespace {
 
 struct NumberCase {
     double value;
@@ -202,4 +205,7 @@ TEST(ZTPOSIXFormat, ParsesDatesStrictly)
     }
 }
 
+} // namespace
+
+} // namespace ZTPOSIXFormatTestFile
 } // namespace

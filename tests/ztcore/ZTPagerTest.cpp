@@ -10,6 +10,9 @@
 #include <stdexcept>
 
 namespace {
+namespace ZTPagerTestFile {
+
+namespace {
 
 ZTPager::Page page(qsizetype itemCount, const QStringList &identifiers)
 {
@@ -179,3 +182,6 @@ TEST(ZTPager, FirstPositionAndAThrownErrorPassThrough)
         std::runtime_error);
     EXPECT_EQ(pages, (QList<qint64> {0, 1}));
 }
+
+} // namespace ZTPagerTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <stdexcept>
 
 namespace {
+namespace ZTPreferencesTestFile {
+
+namespace {
 
 constexpr double kNoTimedWrite = 3600.0;
 const ZTPreferences::Key kKey(QStringLiteral("QVSomePreference"));
@@ -161,3 +164,6 @@ TEST(ZTPreferences, SharedPreferencesUseTheStandardUserDefaults)
     EXPECT_EQ(ZTPropertyList::read(ZTPaths::userDefaultsFile()).value.toMap().value(key.rawValue()),
         true);
 }
+
+} // namespace ZTPreferencesTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <thread>
 
 namespace {
+namespace ZTProgressServiceTestFile {
+
+namespace {
 
 // A log of what happened in which order, written from both threads.
 class EventLog {
@@ -189,3 +192,6 @@ TEST(ZTProgressService, AQuitDuringTheWaitDoesNotCutItShort)
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
 }
+
+} // namespace ZTProgressServiceTestFile
+} // namespace

@@ -22,6 +22,9 @@
 #include <string>
 
 namespace {
+namespace ZTPropertyListTestFile {
+
+namespace {
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second)
 {
@@ -565,3 +568,6 @@ TEST(ZTPropertyList, TextsWithControlCharactersGiveAFileEveryXmlReaderAccepts)
             QVariant(QVariantMap {{c.readBack, QVariantList {c.readBack}}}));
     }
 }
+
+} // namespace ZTPropertyListTestFile
+} // namespace

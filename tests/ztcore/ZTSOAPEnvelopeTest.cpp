@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTSOAPEnvelopeTestFile {
+
 TEST(ZTSOAPEnvelope, WrapsTheOperationInASOAP11Envelope)
 {
     ZTXMLElement operation(QStringLiteral("GetInvoicesForCustomer"));
@@ -77,3 +80,6 @@ TEST(ZTSOAPEnvelope, BodyElementOfRepliesWhateverTheirPrefixes)
         EXPECT_EQ(element ? std::optional(element->name()) : std::nullopt, c.element);
     }
 }
+
+} // namespace ZTSOAPEnvelopeTestFile
+} // namespace

@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace {
+namespace ZTSequenceTestFile {
+
+namespace {
 
 TEST(ZTSequence, MoveTakesTheGapCountedBeforeTheMove)
 {
@@ -61,4 +64,7 @@ TEST(ZTSequence, SumDistinctAndMaximum)
     EXPECT_EQ(ZTSequence::distinct(recent), (std::vector<std::shared_ptr<int>> {first, twin}));
 }
 
+} // namespace
+
+} // namespace ZTSequenceTestFile
 } // namespace

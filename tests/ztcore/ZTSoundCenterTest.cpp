@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTSoundCenterTestFile {
+
 // This layer ships no sounds: a name is refused before any backend is asked.
 TEST(ZTSoundCenter, AMissingSoundOrNameOutsideTheSoundsPlaysNothing)
 {
@@ -14,3 +17,6 @@ TEST(ZTSoundCenter, AMissingSoundOrNameOutsideTheSoundsPlaysNothing)
     EXPECT_TRUE(sounds->played.isEmpty());
     ZTSoundCenter::shared().setBackend(nullptr);
 }
+
+} // namespace ZTSoundCenterTestFile
+} // namespace

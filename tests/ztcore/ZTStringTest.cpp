@@ -7,6 +7,9 @@
 #include <limits>
 
 namespace {
+namespace ZTStringTestFile {
+
+namespace {
 
 TEST(ZTString, DeletingPrefixAndSuffix)
 {
@@ -134,4 +137,7 @@ TEST(ZTString, FourCharCodeValue)
     EXPECT_EQ(ZTString::fourCharCodeValue(u"ab\u2794c"), 0u);
 }
 
+} // namespace
+
+} // namespace ZTStringTestFile
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTSystemNotificationCenterTestFile {
+
 TEST(ZTSystemNotificationCenter, HandsNotificationsToTheBackendFromAnyThread)
 {
     const auto backend = ZTRecordingNotificationBackend::install();
@@ -32,3 +35,6 @@ TEST(ZTSystemNotificationCenter, WithoutABackendNotificationsAreDropped)
     center.showCustomNotification({QStringLiteral("Website")});
     EXPECT_EQ(center.backend(), nullptr);
 }
+
+} // namespace ZTSystemNotificationCenterTestFile
+} // namespace

@@ -11,6 +11,9 @@
 #include <limits>
 
 namespace {
+namespace ZTTimeTestFile {
+
+namespace {
 
 TEST(ZTTime, TimeStrings)
 {
@@ -172,4 +175,7 @@ TEST_F(ZTTimeDates, TodayAndFutureFollowTheClock)
     }
 }
 
+} // namespace
+
+} // namespace ZTTimeTestFile
 } // namespace

@@ -17,6 +17,9 @@
 #include <atomic>
 #include <thread>
 
+namespace {
+namespace ZTTransferDeadlineTestFile {
+
 using Kind = ZTDownloadCenterError::Kind;
 
 namespace {
@@ -110,3 +113,6 @@ TEST(ZTAlertService, WhileQuittingEveryAlertIsAnsweredAsItsCancelWithoutShowing)
     EXPECT_FALSE(alert.wasAnswered());
     EXPECT_TRUE(answerer.shownAlerts().isEmpty()) << "nobody is there to answer";
 }
+
+} // namespace ZTTransferDeadlineTestFile
+} // namespace

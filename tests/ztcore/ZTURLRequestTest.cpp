@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTURLRequestTestFile {
+
 TEST(ZTURLRequest, ANewRequestIsAPlainGETWithTheProgramsUserAgent)
 {
     const ZTURLRequest request(QUrl("https://example.com/a"));
@@ -141,3 +144,6 @@ TEST(ZTURLRequest, RequestsThatCouldSmuggleAnotherAreRefused)
         EXPECT_EQ(request.validationFailure().has_value(), c.refused);
     }
 }
+
+} // namespace ZTURLRequestTestFile
+} // namespace

@@ -22,6 +22,9 @@
 #include <vector>
 
 namespace {
+namespace ZTUserDefaultsTestFile {
+
+namespace {
 
 // A delay long enough that no timed write happens while a test runs.
 constexpr double kNoTimedWrite = 3600.0;
@@ -212,3 +215,6 @@ TEST(ZTUserDefaults, ThreadsMaySetAndSynchronizeTogether)
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(ZTPropertyList::read(defaultsPath(home)).value.toMap().size(), 200);
 }
+
+} // namespace ZTUserDefaultsTestFile
+} // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTXMLDocumentTestFile {
+
+namespace {
 
 const QByteArray kProjects = R"(<?xml version="1.0" encoding="UTF-8"?>
 <projects type="array">
@@ -236,3 +239,6 @@ TEST(ZTXMLDocument, NestingPastTheLimitIsMalformed)
         QString(QByteArray("b").repeated(kZTMaximumNestingDepth - 3) + "c"
             + QByteArray("d").repeated(kZTMaximumNestingDepth - 4)));
 }
+
+} // namespace ZTXMLDocumentTestFile
+} // namespace

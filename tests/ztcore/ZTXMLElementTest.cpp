@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTXMLElementTestFile {
+
 TEST(ZTXMLElement, WritesNestedElementsWithEscapedText)
 {
     ZTXMLElement entry(QStringLiteral("time-entry"));
@@ -106,3 +109,6 @@ TEST(ZTXMLElement, AttributeValuesComeBackAsTheyWereSet)
             document->rootElement()->stringValueOfAttributeNamed(QStringLiteral("note")), c.read);
     }
 }
+
+} // namespace ZTXMLElementTestFile
+} // namespace

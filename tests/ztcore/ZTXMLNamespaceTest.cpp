@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTXMLNamespaceTestFile {
+
+namespace {
 
 const QString kEnvelopeURI = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 
@@ -115,3 +118,6 @@ TEST(ZTXMLNamespaces, TheDeepestDocumentReadersAcceptResolvesToItsInnermostEleme
     EXPECT_EQ(resolved.rootElement()->name(), u"e"_qs);
     EXPECT_EQ(resolved.stringValueOfFirstNodeOnXPath(u"//i:inner"_qs), u"x"_qs);
 }
+
+} // namespace ZTXMLNamespaceTestFile
+} // namespace

@@ -5,6 +5,9 @@
 #include <thread>
 
 namespace {
+namespace ZTIntegrationErrorTestFile {
+
+namespace {
 
 struct SharedError {
     const char *name;
@@ -50,3 +53,6 @@ TEST(ZTIntegrationError, AServicesExplanationIsKeptAsGivenEvenWhenEmpty)
         EXPECT_EQ(*error.localizedFailureReason(), explanation);
     }
 }
+
+} // namespace ZTIntegrationErrorTestFile
+} // namespace

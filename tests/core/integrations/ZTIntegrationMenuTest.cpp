@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationMenuTestFile {
+
+namespace {
 
 // A menu's target that may or may not edit accounts.
 class Target : public ZTMenuItemTarget {
@@ -278,3 +281,6 @@ TEST_F(ZTIntegrationMenu, TheSelectionCountsForTheLevelsAboveIt)
     EXPECT_TRUE(submenu(first, 0)->showsTheSameAs(*submenu(built(a1), 0)));
     EXPECT_EQ(submenu(sameLevel, 0)->itemAtIndex(1)->state(), ZTMenuItem::State::on);
 }
+
+} // namespace ZTIntegrationMenuTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <utility>
 
 namespace {
+namespace ZTIntegrationSessionValuesTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("signin.example.com");
 const QString kUser = QStringLiteral("ann");
@@ -262,3 +265,6 @@ TEST_F(ZTIntegrationSessionValuesTest, ATokenAnotherCallSignedInForMeanwhileStay
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items.last().header(QStringLiteral("X-Token")), QStringLiteral("token-2"));
 }
+
+} // namespace ZTIntegrationSessionValuesTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationSettingsTestFile {
+
+namespace {
 
 using Kind = ZTIntegrationSetting::Kind;
 
@@ -351,3 +354,6 @@ TEST(ZTIntegrationSettings, StoredAccountsOfTheServicesReadBackTheSame)
         EXPECT_EQ(written->toMap(), expected);
     }
 }
+
+} // namespace ZTIntegrationSettingsTestFile
+} // namespace

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationSyncHelperTestFile {
+
+namespace {
 
 constexpr int keep = 0;
 constexpr int removeIt = 1;
@@ -363,3 +366,6 @@ TEST_F(ZTSyncHelperCurrentProject, TimerStartedDuringAQuestionKeepsItsProject)
     ZTHeartBeat::sharedHeartBeat().stop();
     EXPECT_EQ(b->time(), 45u);
 }
+
+} // namespace ZTIntegrationSyncHelperTestFile
+} // namespace

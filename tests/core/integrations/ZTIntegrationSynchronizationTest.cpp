@@ -14,6 +14,9 @@
 #include <atomic>
 #include <thread>
 
+namespace {
+namespace ZTIntegrationSynchronizationTestFile {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -330,3 +333,6 @@ TEST_F(ZTIntegrationSynchronization, AnAccountRemovedWhileItLoadsIsNotMerged)
     EXPECT_TRUE(alerts.shownAlerts().isEmpty());
     EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
 }
+
+} // namespace ZTIntegrationSynchronizationTestFile
+} // namespace

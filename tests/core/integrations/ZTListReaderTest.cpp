@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTListReaderTestFile {
+
+namespace {
 
 QVariant json(const char *text)
 {
@@ -34,3 +37,6 @@ TEST(ZTListReader, JSONObjectsAreAListOfObjectsOnly)
         EXPECT_EQ(objects ? std::optional(objects->size()) : std::nullopt, c.objects) << c.json;
     }
 }
+
+} // namespace ZTListReaderTestFile
+} // namespace

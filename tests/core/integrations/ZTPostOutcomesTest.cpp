@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTPostOutcomesTestFile {
+
+namespace {
 
 enum class Outcome { taken, refused, uncertain };
 
@@ -172,3 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Services, ZTPostOutcomesTest, ::testing::ValuesIn(ZTPos
         return name.toStdString();
     });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ZTPostOutcomesTest);
+
+} // namespace ZTPostOutcomesTestFile
+} // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTServiceFakesTestFile {
+
 // The served fake is reached only through the names scripts/serve-fake maps to it: a
 // host its routes are installed for but that it does not name would be looked up
 // for real by the running program.
@@ -30,3 +33,6 @@ TEST(ZTServiceFakes, EveryHostAServedFakeAnswersForIsMappedToIt)
     EXPECT_EQ(ZTServiceFakes::find(QStringLiteral("Mavenlink"))->hosts(),
         (QStringList {QStringLiteral("api.mavenlink.com"), QStringLiteral("app.mavenlink.com")}));
 }
+
+} // namespace ZTServiceFakesTestFile
+} // namespace

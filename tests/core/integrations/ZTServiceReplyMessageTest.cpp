@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTServiceReplyMessageTestFile {
+
+namespace {
 
 class ZTServiceReplyMessage : public ::testing::Test {
 protected:
@@ -130,3 +133,6 @@ TEST_F(ZTServiceReplyMessage, TheServicesWordsReachTheUserWhateverTheStatus)
         EXPECT_EQ(outcome, c.outcome) << c.what;
     }
 }
+
+} // namespace ZTServiceReplyMessageTestFile
+} // namespace

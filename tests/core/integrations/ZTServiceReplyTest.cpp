@@ -13,6 +13,9 @@
 #include "ztcore/ZTDownloadCenterTesting.h"
 
 namespace {
+namespace ZTServiceReplyTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("replies.example");
 
@@ -446,3 +449,6 @@ TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
             << c.what << ": " << alerts.shownAlerts().at(0).informativeText.toStdString();
     }
 }
+
+} // namespace ZTServiceReplyTestFile
+} // namespace

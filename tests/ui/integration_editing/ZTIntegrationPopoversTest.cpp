@@ -34,6 +34,9 @@
 #include <atomic>
 
 namespace {
+namespace ZTIntegrationPopoversTestFile {
+
+namespace {
 
 // An account with a setup form that counts its synchronizations.
 class ZTEditTestIntegration : public ZTAddressBasedIntegration {
@@ -254,4 +257,7 @@ TEST_F(ZTIntegrationPopoversTest, EscapeInTheEditPopoverGivesUpTheEditsAndEnterK
     EXPECT_TRUE(storedText().contains(QStringLiteral("after.example.test")));
 }
 
+} // namespace
+
+} // namespace ZTIntegrationPopoversTestFile
 } // namespace

@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationSetupAuthorizationTestFile {
+
+namespace {
 
 ZTOAuth2Configuration setupConfiguration()
 {
@@ -215,4 +218,7 @@ TEST_F(ZTIntegrationSetupAuthorizationTest, RefusedAuthorizationsLeaveTheAccount
     }
 }
 
+} // namespace
+
+} // namespace ZTIntegrationSetupAuthorizationTestFile
 } // namespace

@@ -32,6 +32,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationSetupViewControllerTestFile {
+
+namespace {
 
 // The services a user can add; the UI tests' own stand-in has no forms.
 QList<ZTClassRecord<ZTIntegration>> offeredServices()
@@ -536,4 +539,7 @@ TEST_F(ZTIntegrationSetupViewControllerTest, enterInAFieldOfTheAddPopoverSavesLi
     }
 }
 
+} // namespace
+
+} // namespace ZTIntegrationSetupViewControllerTestFile
 } // namespace

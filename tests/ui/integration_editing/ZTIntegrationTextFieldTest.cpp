@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIntegrationTextFieldTestFile {
+
+namespace {
 
 // Pixel by pixel, each channel within 1.
 bool alike(const QImage &a, const QImage &b)
@@ -190,4 +193,7 @@ TEST(ZTIntegrationSetupLabelTextField, isOneLineHighWhateverItIsGivenAndKeepsIts
     EXPECT_EQ(label.palette().color(QPalette::WindowText), ZTDrawing::white(0.25));
 }
 
+} // namespace
+
+} // namespace ZTIntegrationTextFieldTestFile
 } // namespace

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTIssueTrackerFormsTestFile {
+
+namespace {
 
 struct FormCase {
     const char *what;
@@ -66,3 +69,6 @@ TEST(ZTIssueTrackerFormsTest, theModeChoiceAndTheFlagsEditTheAccount)
             1 - c.firstMode);
     }
 }
+
+} // namespace ZTIssueTrackerFormsTestFile
+} // namespace

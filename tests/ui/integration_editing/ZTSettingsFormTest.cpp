@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTSettingsFormTestFile {
+
+namespace {
 
 using Kind = ZTIntegrationSetting::Kind;
 
@@ -232,3 +235,6 @@ TEST(ZTSettingsFormTest, ANumberIsTypedInTheUsersLocaleAndBadTextLosesNothing)
         }
     }
 }
+
+} // namespace ZTSettingsFormTestFile
+} // namespace

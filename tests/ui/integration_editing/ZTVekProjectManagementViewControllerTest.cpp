@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTVekProjectManagementViewControllerTestFile {
+
+namespace {
 
 QStringList projectNames()
 {
@@ -197,4 +200,7 @@ TEST_F(ZTVekProjectManagementViewControllerTest, removingAsksAndStopsTheTimerOnT
     EXPECT_EQ(controller.model()->rowCount(), 3);
 }
 
+} // namespace
+
+} // namespace ZTVekProjectManagementViewControllerTestFile
 } // namespace

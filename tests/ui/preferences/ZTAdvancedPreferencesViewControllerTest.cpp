@@ -14,6 +14,9 @@
 #include <optional>
 
 namespace {
+namespace ZTAdvancedPreferencesViewControllerTestFile {
+
+namespace {
 
 namespace Keys = ZTPreferenceKeys;
 
@@ -172,3 +175,6 @@ TEST_F(ZTAdvancedPreferencesTest, ThePaneCarriesTheDebugLogSwitch)
     }
     ZTDebugLog::setEnabled(false);
 }
+
+} // namespace ZTAdvancedPreferencesViewControllerTestFile
+} // namespace

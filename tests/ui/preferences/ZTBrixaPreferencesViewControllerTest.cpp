@@ -14,6 +14,9 @@
 #include <optional>
 
 namespace {
+namespace ZTBrixaPreferencesViewControllerTestFile {
+
+namespace {
 
 using Installation = ZTBrixaIntegration::Installation;
 
@@ -152,5 +155,8 @@ TEST_F(ZTBrixaPreferencesTest, TheStoreButtonOpensBrixasStorePage)
     EXPECT_EQ(browser.opened.first().host(), QStringLiteral("flathub.org"));
     EXPECT_EQ(storedPrice(), QVariant(42.0)) << "the preferences are not touched";
 }
+
+} // namespace ZTBrixaPreferencesViewControllerTestFile
+} // namespace
 
 #include "ZTBrixaPreferencesViewControllerTest.moc"

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTGeneralPreferencesViewControllerTestFile {
+
+namespace {
 
 namespace Keys = ZTPreferenceKeys;
 
@@ -185,3 +188,6 @@ TEST_F(ZTGeneralPreferencesTest, RelaunchSavesQuitsThroughTheNormalPathAndStarts
     EXPECT_EQ(answerer.shownAlerts().size(), 1);
     EXPECT_EQ(steps, (QStringList {QStringLiteral("start again"), QStringLiteral("quit")}));
 }
+
+} // namespace ZTGeneralPreferencesViewControllerTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTKeyboardShortcutManagerTestFile {
+
+namespace {
 
 using HotKey = ZTKeyboardShortcutManager::HotKey;
 using Combination = ZTFakeHotKeyService::Combination;
@@ -250,3 +253,6 @@ TEST_F(ZTKeyboardShortcutManagerTest, EachRegistrationIsLoggedWithItsStatus)
     EXPECT_EQ(log.count(QStringLiteral("Registerd key combo with status 0")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Registerd key combo with status -9878")), 1);
 }
+
+} // namespace ZTKeyboardShortcutManagerTestFile
+} // namespace

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTKeyboardShortcutsViewControllerTestFile {
+
+namespace {
 
 using HotKey = ZTKeyboardShortcutManager::HotKey;
 using Combination = ZTFakeHotKeyService::Combination;
@@ -120,3 +123,6 @@ TEST_F(ZTKeyboardShortcutsTest, SavingDoesNotTouchTheRegistrations)
     EXPECT_EQ(stored(HotKey::postTime).value(QStringLiteral("keyCode")).toLongLong(), SRTestKey::k);
     EXPECT_EQ(service().grabCount, grabs);
 }
+
+} // namespace ZTKeyboardShortcutsViewControllerTestFile
+} // namespace

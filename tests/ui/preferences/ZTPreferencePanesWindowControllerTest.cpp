@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTPreferencePanesWindowControllerTestFile {
+
+namespace {
 
 // Records the window's calls into a shared journal.
 class JournalPane : public ZTPreferencePaneViewController {
@@ -97,3 +100,6 @@ TEST_F(ZTPreferencePanesWindowTest, QuittingSavesThePaneInView)
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(takeJournal(), QStringList {"save General"});
 }
+
+} // namespace ZTPreferencePanesWindowControllerTestFile
+} // namespace

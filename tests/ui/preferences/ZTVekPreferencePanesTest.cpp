@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTVekPreferencePanesTestFile {
+
+namespace {
 
 // Stands in for the desktop's handler of Brixa's scheme.
 class BrixaCatcher : public QObject {
@@ -144,5 +147,8 @@ TEST(ZTVekPreferencePanes, TheActionMenuHandsTheTimeToAnInstalledBrixa)
     EXPECT_EQ(ZTMenuManager::shared().actionMenu()->itemWithTitle(kBrixaItem), nullptr);
     brixa.setInstallationLookup(&ZTBrixaIntegration::defaultInstallationLookup);
 }
+
+} // namespace ZTVekPreferencePanesTestFile
+} // namespace
 
 #include "ZTVekPreferencePanesTest.moc"

@@ -4,6 +4,9 @@
 #include "support/ZTTestPrinters.h"
 
 namespace {
+namespace SRKeyCodeTransformerTestFile {
+
+namespace {
 
 class SRKeyCodeTransformerTest : public SRKeyboardTest { };
 
@@ -82,3 +85,6 @@ TEST_F(SRKeyCodeTransformerTest, TheFixedTableAndTheKeypadList)
     EXPECT_EQ(SRKeyCodeTransformer::padKeysArray(),
         (QList<int> {65, 67, 69, 75, 78, 81, 82, 83, 84, 85, 86, 87, 88, 89, 91, 92}));
 }
+
+} // namespace SRKeyCodeTransformerTestFile
+} // namespace

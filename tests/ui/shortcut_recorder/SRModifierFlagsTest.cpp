@@ -3,6 +3,9 @@
 #include "support/ZTTestPrinters.h"
 
 namespace {
+namespace SRModifierFlagsTestFile {
+
+namespace {
 
 constexpr quint64 cocoaCommand = SRCocoaFlag::command;
 constexpr quint64 cocoaShift = SRCocoaFlag::shift;
@@ -109,3 +112,6 @@ TEST_F(SRModifierFlags, TypedCharactersFollowShiftAndTheLayout)
     ZTKeyboardLayout::setShared(ZTKeyboardLayout::fromNames(QStringLiteral("de")));
     EXPECT_EQ(SRCharacterForKeyCodeAndCocoaFlags(6, 0), QStringLiteral("Y"));
 }
+
+} // namespace SRModifierFlagsTestFile
+} // namespace

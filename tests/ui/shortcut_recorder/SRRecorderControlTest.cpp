@@ -17,6 +17,9 @@
 #include <optional>
 
 namespace {
+namespace SRRecorderControlTestFile {
+
+namespace {
 
 constexpr quint64 command = SRCocoaFlag::command;
 constexpr quint64 shift = SRCocoaFlag::shift;
@@ -547,3 +550,6 @@ TEST_F(SRRecorderControlTest, EveryStateIsDrawn)
     EXPECT_NE(sliding, idle);
     EXPECT_FALSE(sliding.isNull());
 }
+
+} // namespace SRRecorderControlTestFile
+} // namespace

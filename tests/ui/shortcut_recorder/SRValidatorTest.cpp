@@ -8,6 +8,9 @@
 #include "ztcore/ZTMenuItem.h"
 
 namespace {
+namespace SRValidatorTestFile {
+
+namespace {
 
 constexpr quint32 command = SRCarbonFlag::command;
 constexpr quint32 shift = SRCarbonFlag::shift;
@@ -207,3 +210,6 @@ TEST_F(SRValidatorTest, AnErrorBecomesAnAlertWithOneButton)
     EXPECT_EQ(alert->informativeText(), QStringLiteral("It is 100% taken."));
     EXPECT_EQ(alert->buttonTitles(), QStringList {QStringLiteral("OK")});
 }
+
+} // namespace SRValidatorTestFile
+} // namespace

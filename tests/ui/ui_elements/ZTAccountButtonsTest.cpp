@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTAccountButtonsTestFile {
+
 TEST(ZTIntegrationSaveButton, TheTitleAndFillFollowTheTagOnly)
 {
     const struct {
@@ -77,3 +80,6 @@ TEST(ZTAddServiceButton, TheTimerWindowAddsAccountsWithThePlusButton)
     EXPECT_EQ(plus->size(), QSize(28, 28));
     EXPECT_EQ(plus->toolTip(), QStringLiteral("Add Account..."));
 }
+
+} // namespace ZTAccountButtonsTestFile
+} // namespace

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTActionPopUpButtonTestFile {
+
 TEST(ZTActionPopUpButton, TheMenuIsRebuiltOnEveryChangeItShows)
 {
     ZTActionPopUpButton button;
@@ -40,3 +43,6 @@ TEST(ZTActionPopUpButton, TheTitleAndTheMarkerFitWhateverTextTheFormGave)
     EXPECT_LT(titleEnd, button.sizeHint().width() - 18);
     EXPECT_EQ(button.minimumSizeHint(), button.sizeHint());
 }
+
+} // namespace ZTActionPopUpButtonTestFile
+} // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTArrowKeysObservingWindowTestFile {
+
+namespace {
 
 struct RecordingObserver : ZTArrowKeysObserver {
     QStringList keys;
@@ -66,3 +69,6 @@ TEST(ZTArrowKeysObservingWindow, KeysOfOtherWindowsAreNotItsOwn)
     ZTPressKey(*field, Qt::Key_Up);
     EXPECT_TRUE(observer.keys.isEmpty());
 }
+
+} // namespace ZTArrowKeysObservingWindowTestFile
+} // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTDrawingTestFile {
+
+namespace {
 
 QImage canvas()
 {
@@ -65,3 +68,6 @@ TEST(ZTDrawing, WhiteLevelsAreGreys)
     EXPECT_NEAR(grey.redF(), 0.3, 0.01);
     EXPECT_NEAR(grey.alphaF(), 0.5, 0.01);
 }
+
+} // namespace ZTDrawingTestFile
+} // namespace

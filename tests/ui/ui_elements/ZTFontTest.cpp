@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTFontTestFile {
+
 TEST(ZTFont, NamedFontsCarryTheirWeightAndPixelSize)
 {
     const struct {
@@ -33,3 +36,6 @@ TEST(ZTFont, ASubstituteIsAnInstalledFamily)
     const QString installed = QFontDatabase::families().value(0).section(QLatin1String(" ["), 0, 0);
     EXPECT_EQ(ZTFont::substituteFamily(installed), installed);
 }
+
+} // namespace ZTFontTestFile
+} // namespace

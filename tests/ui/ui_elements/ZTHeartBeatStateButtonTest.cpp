@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTHeartBeatStateButtonTestFile {
+
 TEST(ZTHeartBeatStateButton, KeepsToTheTopRightCornerOfItsParent)
 {
     QWidget parent;
@@ -65,3 +68,6 @@ TEST(ZTHeartBeatStateButton, OnlyTheLowerCornersAreRound)
     EXPECT_GT(image.pixelColor(0, 0).alpha(), 200) << "the top edge hangs from the window";
     EXPECT_LT(image.pixelColor(0, 17).alpha(), 100);
 }
+
+} // namespace ZTHeartBeatStateButtonTestFile
+} // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTLogButtonTestFile {
+
+namespace {
 
 QRgb plateAt(ZTLogButton &button)
 {
@@ -32,3 +35,6 @@ TEST(ZTLogButton, PressingDarkensThePlateOnly)
     EXPECT_EQ(qAlpha(normal), qAlpha(pressed));
     EXPECT_GT(qRed(normal), qRed(pressed));
 }
+
+} // namespace ZTLogButtonTestFile
+} // namespace

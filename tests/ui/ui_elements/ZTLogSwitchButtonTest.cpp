@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTLogSwitchButtonTestFile {
+
 TEST(ZTLogSwitchButton, SeparatorsSplitTheWidthEvenly)
 {
     const struct {
@@ -59,3 +62,6 @@ TEST(ZTLogSwitchButton, ClicksAndArrowKeysSelectAndReport)
     control.setSelectedSegment(1);
     EXPECT_EQ(changes.size(), 3);
 }
+
+} // namespace ZTLogSwitchButtonTestFile
+} // namespace

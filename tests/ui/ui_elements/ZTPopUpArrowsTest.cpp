@@ -10,6 +10,9 @@
 #include <memory>
 
 namespace {
+namespace ZTPopUpArrowsTestFile {
+
+namespace {
 
 struct Arrows {
     const char *button;
@@ -83,3 +86,6 @@ TEST(ZTPopUpArrows, SitAtTheirPlaceOnEachSideOfTheMiddle)
         EXPECT_GE(widthAt(lowerTop), arrows.width - 1);
     }
 }
+
+} // namespace ZTPopUpArrowsTestFile
+} // namespace

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTPopUpButtonTestFile {
+
+namespace {
 
 std::shared_ptr<ZTMenu> menuOf(const QStringList &titles, std::function<void()> chosen = {})
 {
@@ -77,3 +80,6 @@ TEST(ZTPopUpButton, AnActionThatRebuildsTheMenuDoesNotPullItFromUnderItself)
     EXPECT_FALSE(first.isNull()) << "deleted later, not while its action runs";
     EXPECT_EQ(texts(button.currentMenu()), QStringList {QStringLiteral("Rebuilt")});
 }
+
+} // namespace ZTPopUpButtonTestFile
+} // namespace

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTPopoverTestFile {
+
+namespace {
 
 QWidget *content(const QSize &size)
 {
@@ -168,3 +171,6 @@ TEST(ZTPopover, AnAlertKeepsItOpen)
     alert.exec();
     EXPECT_TRUE(popover.isShown());
 }
+
+} // namespace ZTPopoverTestFile
+} // namespace

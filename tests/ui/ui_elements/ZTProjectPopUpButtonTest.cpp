@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTProjectPopUpButtonTestFile {
+
+namespace {
 
 const QString kArrow = QStringLiteral(" \u2794 ");
 
@@ -362,3 +365,6 @@ TEST_F(ProjectPopUp, ReopeningRebuildsOnlyTheLevelsThatChanged)
             ZTIntegrationCenter::shared().currentProject() == design);
     }
 }
+
+} // namespace ZTProjectPopUpButtonTestFile
+} // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTProjectTextFieldTestFile {
+
+namespace {
 
 // Columns of the image that hold a nearly white pixel: the drawn text.
 QList<int> textColumns(const QImage &image)
@@ -52,3 +55,6 @@ TEST(ZTProjectTextField, TheTextStaysInItsRectangleShortOfTheRightEdge)
     // Cut at the text rectangle, 25 short of the right edge.
     EXPECT_LT(columns.last(), 200 - 7 - 25);
 }
+
+} // namespace ZTProjectTextFieldTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTReceiptDrawerWindowTestFile {
+
+namespace {
 
 // A window of 300 by 200 with the drawer below its content; slides end at once.
 struct Drawer : ::testing::Test {
@@ -177,3 +180,6 @@ TEST_F(Drawer, ShowingPrintsWithASoundUnlessSwitchedOffAndHidingIsSilent)
     }
     ZTSoundCenter::shared().setBackend(nullptr);
 }
+
+} // namespace ZTReceiptDrawerWindowTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include <numeric>
 
 namespace {
+namespace ZTSearchFieldWithResultsTestFile {
+
+namespace {
 
 // Results are the words that contain the query; it records what the field told it.
 class WordsDelegate : public ZTSearchFieldWithResultsDelegate {
@@ -291,3 +294,6 @@ TEST_F(SearchField, ADelegateThatGoesFirstIsNotCalled)
     EXPECT_EQ(delegate.queries, QStringList {QStringLiteral("a")});
     EXPECT_TRUE(delegate.selected.isEmpty());
 }
+
+} // namespace ZTSearchFieldWithResultsTestFile
+} // namespace

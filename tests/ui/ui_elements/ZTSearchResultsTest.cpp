@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTSearchResultsTestFile {
+
+namespace {
 
 QStringList wordsOf(const ZTSearchResults &results)
 {
@@ -67,3 +70,6 @@ TEST(ZTSearchResults, MadeResultsAreMadeWhenAskedFor)
     results.clear();
     EXPECT_TRUE(results.isEmpty());
 }
+
+} // namespace ZTSearchResultsTestFile
+} // namespace

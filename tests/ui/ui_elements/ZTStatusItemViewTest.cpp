@@ -30,6 +30,9 @@
 #include <functional>
 
 namespace {
+namespace ZTStatusItemViewTestFile {
+
+namespace {
 
 // The badge's fill, away from the sign in its middle.
 QRgb fillOf(const QImage &image)
@@ -409,3 +412,6 @@ TEST(ZTStatusItemView, ALongAccountSubmenuOpensAgainAfterItWasScrolled)
         }
     }
 }
+
+} // namespace ZTStatusItemViewTestFile
+} // namespace

@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTTimeTextFieldTestFile {
+
+namespace {
 
 void click(QWidget &widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
@@ -363,3 +366,6 @@ TEST_F(ShownTimerView, AFontChangeLaysTheCharactersOutAgain)
     EXPECT_GT(field->width(), width);
     EXPECT_EQ(ZTDrawnImage(*field), labelDrawing(QStringLiteral("01:02:06")));
 }
+
+} // namespace ZTTimeTextFieldTestFile
+} // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTTimerBackgroundViewTestFile {
+
+namespace {
 
 const QColor kGround(30, 30, 30);
 
@@ -51,3 +54,6 @@ TEST(ZTTimerBackgroundView, APartialRepaintDrawsWhatTheWholePanelDrawsThere)
             kGround);
     }
 }
+
+} // namespace ZTTimerBackgroundViewTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTActiveCollabIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -466,3 +469,6 @@ TEST_F(ZTActiveCollabTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(field(QStringLiteral("time_record[value]")), QStringLiteral("2.5"));
     EXPECT_EQ(field(QStringLiteral("time_record[job_type_id]")), QStringLiteral("3"));
 }
+
+} // namespace ZTActiveCollabIntegrationTestFile
+} // namespace

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTActiveCollab5IntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -762,3 +765,6 @@ TEST_F(ZTActiveCollab5Test, AFailedSynchronizationKeepsTheTreeAndItsTime)
             fake.listings[QStringLiteral("projects/8/tasks")] = reply;
         });
 }
+
+} // namespace ZTActiveCollab5IntegrationTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTApolloIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api.apollohq.com");
 const QString kToken = QStringLiteral("1kdye8r7+43/kd=&x");
@@ -371,3 +374,6 @@ TEST_F(ZTApolloTest, ARoadFromANewAccountToPostedTime)
                   .value(QStringLiteral("seconds")),
         QStringLiteral("7200"));
 }
+
+} // namespace ZTApolloIntegrationTestFile
+} // namespace

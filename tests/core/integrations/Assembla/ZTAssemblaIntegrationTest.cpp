@@ -18,6 +18,9 @@
 #include <QTimeZone>
 
 namespace {
+namespace ZTAssemblaIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("www.assembla.com");
 const QString kUser = QStringLiteral("anna");
@@ -356,3 +359,6 @@ TEST_F(ZTAssemblaTest, ARoadFromANewAccountToPostedTime)
                        "<ticket-id>11</ticket-id><begin-at type=\"datetime\">2017-03-03</begin-at>"
                        "<end-at type=\"datetime\">2017-03-03</end-at></task>"));
 }
+
+} // namespace ZTAssemblaIntegrationTestFile
+} // namespace

@@ -21,6 +21,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTAtTaskIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -673,3 +676,6 @@ TEST_F(ZTAtTaskTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(posted(QStringLiteral("hours")), QStringLiteral("2.50"));
     EXPECT_EQ(posted(QStringLiteral("description")), QStringLiteral("Checkout & payment"));
 }
+
+} // namespace ZTAtTaskIntegrationTestFile
+} // namespace

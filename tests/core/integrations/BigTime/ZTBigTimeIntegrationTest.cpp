@@ -17,6 +17,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTBigTimeIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("iq.bigtime.net");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -407,3 +410,6 @@ TEST_F(ZTBigTimeTest, ARoadFromANewAccountToPostedTime)
             R"({"dt":"2017-3-9","hours_in":2.5,"notes":"Checkout & payment","projectsid":4711,"staffsid":42})"));
     EXPECT_EQ(bigTime.signIns(), 1);
 }
+
+} // namespace ZTBigTimeIntegrationTestFile
+} // namespace

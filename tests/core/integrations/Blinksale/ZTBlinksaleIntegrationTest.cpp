@@ -14,6 +14,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTBlinksaleIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("acme.blinksale.example.com");
 const QString kUser = QStringLiteral("anna@example.com");
@@ -342,3 +345,6 @@ TEST_F(ZTBlinksaleTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(postedLine(QStringLiteral("name")), QStringLiteral("Audit & <report>"));
     EXPECT_EQ(postedLine(QStringLiteral("quantity")), QStringLiteral("2.5"));
 }
+
+} // namespace ZTBlinksaleIntegrationTestFile
+} // namespace

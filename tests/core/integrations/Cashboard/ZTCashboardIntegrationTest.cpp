@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTCashboardIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("acme.cashboard.example.com");
 const QString kEmail = QStringLiteral("anna+work@example.com");
@@ -321,3 +324,6 @@ TEST_F(ZTCashboardTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(posted(QStringLiteral("minutes")), QStringLiteral("02:30:00"));
     EXPECT_EQ(posted(QStringLiteral("task_id")), QStringLiteral("131"));
 }
+
+} // namespace ZTCashboardIntegrationTestFile
+} // namespace

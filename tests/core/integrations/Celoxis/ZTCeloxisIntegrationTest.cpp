@@ -24,6 +24,9 @@
 #include <thread>
 
 namespace {
+namespace ZTCeloxisIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("celoxis.example.com");
 const QString kUser = QStringLiteral("anna");
@@ -405,3 +408,6 @@ TEST_F(ZTCeloxisTest, ARoadFromANewAccountToPostedTime)
                        "<for_date>2017-03-03T16:35:09</for_date><task_id>3</task_id>"
                        "<time_code_id>14760</time_code_id></item></data>"));
 }
+
+} // namespace ZTCeloxisIntegrationTestFile
+} // namespace

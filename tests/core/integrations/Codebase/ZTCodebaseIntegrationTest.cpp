@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTCodebaseIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api3.codebasehq.com");
 const QString kAccountAddress = QStringLiteral("acme.codebasehq.com");
@@ -356,3 +359,6 @@ TEST_F(ZTCodebaseTest, ARoadFromANewAccountToPostedTime)
                        "<summary>Patched the form</summary><minutes>135</minutes>"
                        "<ticket-id>1</ticket-id></time-session>"));
 }
+
+} // namespace ZTCodebaseIntegrationTestFile
+} // namespace

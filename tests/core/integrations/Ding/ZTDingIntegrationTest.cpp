@@ -21,6 +21,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTDingIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api.ding.io");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -334,3 +337,6 @@ TEST_F(ZTDingTest, ARoadFromANewAccountToPostedTime)
         QStringLiteral("entry[comment]=Store%20listing%20%26%20screenshots"
                        "&entry[date]=2017-03-03&entry[project_id]=web-2&entry[time]=2.50"));
 }
+
+} // namespace ZTDingIntegrationTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include "ztcore/ZTLog.h"
 
 namespace {
+namespace ZTFogBugzIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("acme.fogbugz.example.com");
 const QString kEmail = QStringLiteral("anna+work@example.com");
@@ -363,3 +366,6 @@ TEST_F(ZTFogBugzTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(fogBugz.intervals,
         (QStringList {QStringLiteral("7 2026-12-08T12:00:00+0100 2026-12-08T12:45:00+0100")}));
 }
+
+} // namespace ZTFogBugzIntegrationTestFile
+} // namespace

@@ -14,6 +14,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTFreckleIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("freckle.example.com");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -270,3 +273,6 @@ TEST_F(ZTFreckleTest, ARoadFromANewAccountToPostedTime)
         QStringLiteral("minutes=120m user=anna@example.com project-id=8476 "
                        "description=Cleanup date=2017-03-03"));
 }
+
+} // namespace ZTFreckleIntegrationTestFile
+} // namespace

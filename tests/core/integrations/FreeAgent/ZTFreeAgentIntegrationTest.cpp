@@ -24,6 +24,9 @@
 #include <deque>
 
 namespace {
+namespace ZTFreeAgentIntegrationTestFile {
+
+namespace {
 
 const QString kHost = ZTFreeAgentIntegration::sandboxAPIHost;
 const QString kUserURL = QStringLiteral("https://api.sandbox.freeagent.com/v2/users/1");
@@ -810,3 +813,6 @@ TEST_F(ZTFreeAgentTest, ARoadFromANewAccountToPostedTime)
         freeAgent.timeslips[0].value(QStringLiteral("task")), resource(QStringLiteral("tasks/4")));
     EXPECT_EQ(freeAgent.timeslips[0].value(QStringLiteral("hours")), QStringLiteral("1.5000000"));
 }
+
+} // namespace ZTFreeAgentIntegrationTestFile
+} // namespace

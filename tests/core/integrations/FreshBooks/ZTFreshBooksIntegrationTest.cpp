@@ -14,6 +14,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTFreshBooksIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("acme.freshbooks.com");
 const QString kToken = QStringLiteral("9f3c&e1+b7/token");
@@ -457,3 +460,6 @@ TEST_F(ZTFreshBooksTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/time_entry/task_id")),
         QStringLiteral("4"));
 }
+
+} // namespace ZTFreshBooksIntegrationTestFile
+} // namespace

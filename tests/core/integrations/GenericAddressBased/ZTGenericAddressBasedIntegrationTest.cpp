@@ -17,6 +17,9 @@
 #include <QDir>
 
 namespace {
+namespace ZTGenericAddressBasedIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -509,3 +512,6 @@ TEST_F(ZTGenericTest, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("description"), QStringLiteral("Header & footer \"v2\"")},
             {QStringLiteral("hours"), QStringLiteral("1.5")}}));
 }
+
+} // namespace ZTGenericAddressBasedIntegrationTestFile
+} // namespace

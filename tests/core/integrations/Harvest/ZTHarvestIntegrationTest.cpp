@@ -17,6 +17,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTHarvestIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("acme.harvestapp.com");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -316,3 +319,6 @@ TEST_F(ZTHarvestTest, ARoadFromANewAccountToPostedTime)
                        "<project_id>7</project_id><task_id>14</task_id>"
                        "<spent_at>2017-03-03T16:35:09+0000</spent_at></request>"));
 }
+
+} // namespace ZTHarvestIntegrationTestFile
+} // namespace

@@ -26,6 +26,9 @@
 #include <thread>
 
 namespace {
+namespace ZTIntervalsIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api.myintervals.com");
 const QString kToken = QStringLiteral("d7e5a1b0c9\u00e9token");
@@ -493,3 +496,6 @@ TEST_F(ZTIntervalsTest, ARoadFromANewAccountToPostedTime)
                        "<description>Reviewed the sign-in &amp; its tests</description>"
                        "<taskid>200</taskid></time>"));
 }
+
+} // namespace ZTIntervalsIntegrationTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTInvoiceMachineIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("invoicemachine.example.com");
 const QString kToken = QStringLiteral("im+t0k&n=/%");
@@ -219,3 +222,6 @@ TEST_F(ZTInvoiceMachineTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(posts.first().formValue(QStringLiteral("qty")), QStringLiteral("2.50"));
     EXPECT_EQ(posts.first().formValue(QStringLiteral("price")), QStringLiteral("80.00"));
 }
+
+} // namespace ZTInvoiceMachineIntegrationTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTInvoiceraIntegrationTestFile {
+
+namespace {
 
 const QString kAddress = QStringLiteral("acme.invoicera.com");
 const QString kToken = QStringLiteral("T0k3n&+=%");
@@ -340,3 +343,6 @@ TEST_F(ZTInvoiceraTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(posted(QStringLiteral("notes")), QStringLiteral("Proofread & <fixed> 3+4"));
     EXPECT_EQ(posted(QStringLiteral("hours_worked")), QStringLiteral("2.50"));
 }
+
+} // namespace ZTInvoiceraIntegrationTestFile
+} // namespace

@@ -22,6 +22,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTJIRAIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("jira.example.com");
 const QString kAddress = QStringLiteral("https://jira.example.com/jira/");
@@ -709,3 +712,6 @@ TEST_F(ZTJIRATest, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("started"), QStringLiteral("2016-03-01T10:50:00.000+0000")},
             {QStringLiteral("timeSpentSeconds"), 1800}}));
 }
+
+} // namespace ZTJIRAIntegrationTestFile
+} // namespace

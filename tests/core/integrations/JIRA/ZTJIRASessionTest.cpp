@@ -8,6 +8,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTJIRASessionTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("jira.example.com");
 const QString kBase = QStringLiteral("/jira/rest/api/latest");
@@ -184,3 +187,6 @@ TEST_F(ZTJIRASessionTest, NewCredentialsSignInAsTheNewUser)
     EXPECT_EQ(jira.worklogAuthors, (QStringList {QStringLiteral("ann"), QStringLiteral("bob")}));
     EXPECT_FALSE(sessionsSentSince(mark).contains(QStringLiteral("ann1")));
 }
+
+} // namespace ZTJIRASessionTestFile
+} // namespace

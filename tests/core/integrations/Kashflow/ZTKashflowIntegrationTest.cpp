@@ -15,6 +15,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTKashflowIntegrationTestFile {
+
+namespace {
 
 const QString kUser = QStringLiteral("anna&co");
 const QString kPassword = QStringLiteral("p<ss> w\u00f6rd");
@@ -396,3 +399,6 @@ TEST_F(ZTKashflowTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(posted(QStringLiteral("Quantity")), QStringLiteral("2.5"));
     EXPECT_EQ(posted(QStringLiteral("VatAmount")), QStringLiteral("25.0"));
 }
+
+} // namespace ZTKashflowIntegrationTestFile
+} // namespace

@@ -18,6 +18,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTKimaiDownloaderTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -443,3 +446,6 @@ TEST_F(ZTKimaiTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(record().value(QStringLiteral("end")), QStringLiteral("2017-03-09 16:35:09"));
     EXPECT_EQ(kimai.authentications(), 1);
 }
+
+} // namespace ZTKimaiDownloaderTestFile
+} // namespace

@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTLessAccountingIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("acme.lessaccounting.com");
 const QString kKey = QStringLiteral("k3y+with/&=odd");
@@ -291,3 +294,6 @@ TEST_F(ZTLessAccountingTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(
         posts.first().queryValue(QStringLiteral("line_item[quantity]")), QStringLiteral("2.50"));
 }
+
+} // namespace ZTLessAccountingIntegrationTestFile
+} // namespace

@@ -17,6 +17,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTLiquidPlannerIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("app.liquidplanner.com");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -378,3 +381,6 @@ TEST_F(ZTLiquidPlannerTest, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("activity_id"), QStringLiteral("8")},
             {QStringLiteral("comment"), QStringLiteral("Footer links & legal")}}));
 }
+
+} // namespace ZTLiquidPlannerIntegrationTestFile
+} // namespace

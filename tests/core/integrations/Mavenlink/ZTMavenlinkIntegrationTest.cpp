@@ -17,6 +17,9 @@
 #include <QUrlQuery>
 
 namespace {
+namespace ZTMavenlinkIntegrationTestFile {
+
+namespace {
 
 const QString kAPIHost = QStringLiteral("api.mavenlink.com");
 const QString kStoriesPath = QStringLiteral("/api/v1/stories.json");
@@ -348,3 +351,6 @@ TEST_F(ZTMavenlinkTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(request.formValue(kEntryFields[4]), QStringLiteral("Drafted & proofread"));
     EXPECT_EQ(authorization.refreshCount(), 0);
 }
+
+} // namespace ZTMavenlinkIntegrationTestFile
+} // namespace

@@ -10,6 +10,9 @@
 #include "ztcore/ZTLog.h"
 
 namespace {
+namespace ZTMinuteDockIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("minutedock.com");
 const QString kAPIKey = QStringLiteral("md&key+= #9");
@@ -367,3 +370,6 @@ TEST_F(ZTMinuteDockTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(
         request.formValue(QStringLiteral("entry[description]")), QStringLiteral("Phone support"));
 }
+
+} // namespace ZTMinuteDockIntegrationTestFile
+} // namespace

@@ -11,6 +11,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTMiteIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("mite.example.com");
 const QString kKey = QStringLiteral("4a1b+c/9=e&f");
@@ -287,3 +290,6 @@ TEST_F(ZTMiteTest, ARoadFromANewAccountToPostedTime)
         45 * 60 + 30, QStringLiteral("Sorting"), kKey));
     EXPECT_EQ(posted(), QStringLiteral("minutes=45 notes=Sorting project-id=644 service-id=38672"));
 }
+
+} // namespace ZTMiteIntegrationTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include "ztcore/ZTLog.h"
 
 namespace {
+namespace ZTNozbeIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("webapp.nozbe.com");
 const QString kToken = QStringLiteral("a1b2+c3/d4");
@@ -321,3 +324,6 @@ TEST_F(ZTNozbeTest, ARoadFromANewAccountToPostedTime)
                        "\"project_hash\":\"b7d21c09\"}]}"));
     EXPECT_FALSE(ZTLogText().contains(kTokenInPath));
 }
+
+} // namespace ZTNozbeIntegrationTestFile
+} // namespace

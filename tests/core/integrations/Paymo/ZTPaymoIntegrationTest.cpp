@@ -18,6 +18,9 @@
 #include <QSet>
 
 namespace {
+namespace ZTPaymoIntegrationTestFile {
+
+namespace {
 
 const QString kUser = QStringLiteral("anna@example.com");
 const QString kPassword = QStringLiteral("p&ss w\u00f6rd");
@@ -589,3 +592,6 @@ TEST_F(ZTPaymoTest, ARoadThroughTheServiceInterface)
     EXPECT_EQ(paymo.logins, paymo.logouts);
     EXPECT_TRUE(paymo.liveTokens.isEmpty());
 }
+
+} // namespace ZTPaymoIntegrationTestFile
+} // namespace

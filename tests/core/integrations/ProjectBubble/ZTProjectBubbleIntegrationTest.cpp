@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTProjectBubbleIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("projectbubble.example.com");
 const QString kToken = QStringLiteral("pb k3y+/=&%");
@@ -367,3 +370,6 @@ TEST_F(ZTProjectBubbleTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(request.formValue(QStringLiteral("task_id")), QStringLiteral("61"));
     EXPECT_EQ(request.formValue(QStringLiteral("seconds")), QStringLiteral("2700"));
 }
+
+} // namespace ZTProjectBubbleIntegrationTestFile
+} // namespace

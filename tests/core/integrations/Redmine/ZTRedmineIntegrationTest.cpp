@@ -18,6 +18,9 @@
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
+namespace ZTRedmineIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("redmine.example.com");
 // Self-hosted servers live under a path.
@@ -757,3 +760,6 @@ TEST_F(ZTRedmineTest, ARefusedCertificateIsSaidWithItsReason)
     EXPECT_GT(reason.size(), prefix.size() + 5) << "libcurl's reason follows";
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+} // namespace ZTRedmineIntegrationTestFile
+} // namespace

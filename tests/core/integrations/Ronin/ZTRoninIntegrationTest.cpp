@@ -12,6 +12,9 @@
 #include "ztcore/ZTLog.h"
 
 namespace {
+namespace ZTRoninIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("ronin.example.com");
 // An account under a path on its host.
@@ -242,3 +245,6 @@ TEST_F(ZTRoninTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(request.body,
         QByteArray("{\"project_item\":{\"hours\":0.75,\"title\":\"Sent the notices\"}}"));
 }
+
+} // namespace ZTRoninIntegrationTestFile
+} // namespace

@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTSUBERNOVAIntegrationTestFile {
+
+namespace {
 
 const QString kKey = QStringLiteral("sn+k3y&x=1 %");
 const QString kListPath = QStringLiteral("/api/1.0/project.get");
@@ -298,3 +301,6 @@ TEST_F(ZTSUBERNOVATest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(stoppedAt(), QStringLiteral("3 29 59"));
     EXPECT_FALSE(server.lastRequest().body.contains("Not"));
 }
+
+} // namespace ZTSUBERNOVAIntegrationTestFile
+} // namespace

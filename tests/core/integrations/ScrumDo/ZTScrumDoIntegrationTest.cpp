@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 
 namespace {
+namespace ZTScrumDoIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("app.scrumdo.com");
 const QString kUser = QStringLiteral("anna");
@@ -393,3 +396,6 @@ TEST_F(ZTScrumDoTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(QJsonDocument::fromJson(request.body),
         QJsonDocument::fromJson(R"({"story_id": 1, "notes": "Spiked it", "minutes_spent": 45})"));
 }
+
+} // namespace ZTScrumDoIntegrationTestFile
+} // namespace

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 
 namespace {
+namespace ZTSlimTimerIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("slimtimer.com");
 const QString kToken = QStringLiteral("st0k&n+= 1");
@@ -233,3 +236,6 @@ TEST_F(ZTSlimTimerTest, ARoadFromANewAccountToPostedTime)
         QJsonObject({{QStringLiteral("hours"), 0.25},
             {QStringLiteral("title"), QStringLiteral("Fixed the footer")}}));
 }
+
+} // namespace ZTSlimTimerIntegrationTestFile
+} // namespace

@@ -18,6 +18,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTTSheetsIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -460,3 +463,6 @@ TEST_F(ZTTSheetsTest, ARoadFromANewAccountToPostedTime)
             "/api.php?action=add_manual_time&token=tok-2&output_format=json"
             "&date=2017-03-09&hours=2.50&job_code_id=112&notes=Checkout%20%26%20payment"));
 }
+
+} // namespace ZTTSheetsIntegrationTestFile
+} // namespace

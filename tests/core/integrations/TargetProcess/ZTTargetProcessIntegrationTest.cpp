@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 
 namespace {
+namespace ZTTargetProcessIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -462,3 +465,6 @@ TEST_F(ZTTargetProcessTest, ARoadFromANewAccountToPostedTime)
         QJsonDocument::fromJson(
             R"({"Description": "Planning 2.25 h", "Spent": 2.25, "Project": {"Id": 20}})"));
 }
+
+} // namespace ZTTargetProcessIntegrationTestFile
+} // namespace

@@ -22,6 +22,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTTeamLabIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("teamlab.example.com");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -375,3 +378,6 @@ TEST_F(ZTTeamLabTest, ARoadFromANewAccountToPostedTime)
                 {QStringLiteral("personid"), kPersonID}, {QStringLiteral("hours"), 2.5},
                 {QStringLiteral("projectid"), 77}}));
 }
+
+} // namespace ZTTeamLabIntegrationTestFile
+} // namespace

@@ -15,6 +15,9 @@
 #include <QUrlQuery>
 
 namespace {
+namespace ZTTeamboxIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("redbooth.com");
 const QString kCommentsPath = QStringLiteral("/api/3/comments");
@@ -416,3 +419,6 @@ TEST_F(ZTTeamboxTest, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("target_type"), QStringLiteral("task")},
             {QStringLiteral("target_id"), QStringLiteral("121")}}));
 }
+
+} // namespace ZTTeamboxIntegrationTestFile
+} // namespace

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTTeamworkPMIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("teamworkpm.example.com");
 const QString kOtherHost = QStringLiteral("other.teamworkpm.example.com");
@@ -555,3 +558,6 @@ TEST_F(ZTTeamworkPMTest, ARoadFromANewAccountToPostedTime)
                   .value(QStringLiteral("description")),
         QStringLiteral("Wrote the launch copy"));
 }
+
+} // namespace ZTTeamworkPMIntegrationTestFile
+} // namespace

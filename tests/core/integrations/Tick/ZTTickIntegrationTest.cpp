@@ -14,6 +14,9 @@
 #include "ztcore/ZTLog.h"
 
 namespace {
+namespace ZTTickIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("tick.example.com");
 const QString kEmail = QStringLiteral("anna+tick@example.com");
@@ -276,3 +279,6 @@ TEST_F(ZTTickTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(request.queryValue(QStringLiteral("hours")), QStringLiteral("2.25"));
     EXPECT_EQ(request.queryValue(QStringLiteral("notes")), QStringLiteral("Mock-ups"));
 }
+
+} // namespace ZTTickIntegrationTestFile
+} // namespace

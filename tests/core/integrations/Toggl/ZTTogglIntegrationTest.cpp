@@ -17,6 +17,9 @@
 #include <QTimeZone>
 
 namespace {
+namespace ZTTogglIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api.track.toggl.com");
 const QString kToken = QStringLiteral("1971800d4d8&2861d+fea4 d212");
@@ -418,3 +421,6 @@ TEST_F(ZTTogglTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(entry.value(QLatin1String("description")).toString(),
         QStringLiteral("Wrote the about page"));
 }
+
+} // namespace ZTTogglIntegrationTestFile
+} // namespace

@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTTriggerAppIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("www.triggerapp.com");
 // Both secrets hold what would break a form or a query pasted together.
@@ -301,3 +304,6 @@ TEST_F(ZTTriggerAppTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(request.formValue(QStringLiteral("task_activity[notes]")),
         QStringLiteral("Patched the gateway & rotated keys"));
 }
+
+} // namespace ZTTriggerAppIntegrationTestFile
+} // namespace

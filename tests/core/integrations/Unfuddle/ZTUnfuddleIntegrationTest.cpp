@@ -19,6 +19,9 @@
 #include <QTimeZone>
 
 namespace {
+namespace ZTUnfuddleIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -499,3 +502,6 @@ TEST_F(ZTUnfuddleTest, ARoadFromANewAccountToPostedTime)
                 {QStringLiteral("hours"), 2.5}, {QStringLiteral("person_id"), kPersonID},
                 {QStringLiteral("ticket_id"), QStringLiteral("31")}}}}));
 }
+
+} // namespace ZTUnfuddleIntegrationTestFile
+} // namespace

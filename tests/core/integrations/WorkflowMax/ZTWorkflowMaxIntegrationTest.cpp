@@ -24,6 +24,9 @@
 #include <mutex>
 
 namespace {
+namespace ZTWorkflowMaxIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api.workflowmax.com");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -443,3 +446,6 @@ TEST_F(ZTWorkflowMaxTest, ARoadFromANewAccountToPostedTime)
                        "<Minutes>150</Minutes><Note>Wrote the plan &amp; sent it</Note>"
                        "</Timesheet>"));
 }
+
+} // namespace ZTWorkflowMaxIntegrationTestFile
+} // namespace

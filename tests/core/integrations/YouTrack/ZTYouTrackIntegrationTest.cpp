@@ -17,6 +17,9 @@
 #include <QSet>
 
 namespace {
+namespace ZTYouTrackIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("youtrack.example.com");
 // Hosted and self-run trackers live under a path.
@@ -652,3 +655,6 @@ TEST_F(ZTYouTrackTest, ARoadFromANewAccountToPostedTime)
         youTrack.work, (QStringList {QStringLiteral("anna API-8 work 2h15m Tuned & tested")}));
     EXPECT_EQ(youTrack.signIns, 1);
 }
+
+} // namespace ZTYouTrackIntegrationTestFile
+} // namespace

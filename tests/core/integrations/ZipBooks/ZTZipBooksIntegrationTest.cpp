@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTZipBooksIntegrationTestFile {
+
+namespace {
 
 const QString kHost = QStringLiteral("api.zipbooks.com");
 const QString kEmail = QStringLiteral("anna@example.com");
@@ -291,3 +294,6 @@ TEST_F(ZTZipBooksTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(request.formValue(QStringLiteral("duration")), QStringLiteral("1800"));
     EXPECT_EQ(request.formValue(QStringLiteral("note")), QStringLiteral("Checked the ledger"));
 }
+
+} // namespace ZTZipBooksIntegrationTestFile
+} // namespace

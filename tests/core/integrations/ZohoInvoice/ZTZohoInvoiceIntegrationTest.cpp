@@ -21,6 +21,9 @@
 #include <QUrlQuery>
 
 namespace {
+namespace ZTZohoInvoiceIntegrationTestFile {
+
+namespace {
 
 const QString kInvoiceHost = QStringLiteral("invoice.zoho.com");
 const QString kBooksHost = QStringLiteral("books.zoho.com");
@@ -810,3 +813,6 @@ TEST_F(ZTZohoTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(zoho.lines.last().toMap().value(QStringLiteral("quantity")).toDouble(), 2.25);
     EXPECT_FALSE(ZTLogText().contains(kInvoiceToken));
 }
+
+} // namespace ZTZohoInvoiceIntegrationTestFile
+} // namespace

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTAddressBasedIntegrationTestFile {
+
+namespace {
 
 // A service at an address the user types, with the SSL policy it is given.
 class ZTAddressTestIntegration : public ZTAddressBasedIntegration {
@@ -419,3 +422,6 @@ TEST(ZTAddressBasedIntegration, StoredFormsKeepTheAddressWhereTheyAlwaysHeldIt)
         EXPECT_EQ(rebuilt->prepareForSaving(), stored);
     }
 }
+
+} // namespace ZTAddressBasedIntegrationTestFile
+} // namespace

@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace ZTOAuth2BasedIntegrationTestFile {
+
+namespace {
 
 const QString kAPIHost = QStringLiteral("api.oauthservice.example");
 
@@ -325,3 +328,6 @@ TEST_F(ZTOAuth2ServiceTest, AnAuthorizedAccountTakesTheRoadToPostedTime)
     EXPECT_FALSE(ZTLogText().contains(authorization.currentAccessToken()));
     expectFailsWithoutAReply(*account, posted.get());
 }
+
+} // namespace ZTOAuth2BasedIntegrationTestFile
+} // namespace

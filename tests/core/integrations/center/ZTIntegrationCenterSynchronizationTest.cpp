@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 
 namespace {
+namespace ZTIntegrationCenterSynchronizationTestFile {
+
+namespace {
 
 struct PeriodCase {
     qint64 preference;
@@ -218,3 +221,6 @@ TEST_F(ZTCenterSynchronization, AccountsAddedOrEditedDuringARunAreSynchronizedWh
     EXPECT_EQ(started, 1);
     EXPECT_TRUE(answerer.shownAlerts().isEmpty());
 }
+
+} // namespace ZTIntegrationCenterSynchronizationTestFile
+} // namespace

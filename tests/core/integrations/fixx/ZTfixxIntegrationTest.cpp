@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 
 namespace {
+namespace ZTfixxIntegrationTestFile {
+
+namespace {
 
 using Scheme = ZTFakeServer::Scheme;
 
@@ -339,3 +342,6 @@ TEST_F(ZTfixxTest, ARoadFromANewAccountToPostedTime)
                        "<description>Moved &lt;the&gt; &amp; files</description>"
                        "<effort>2.25</effort></timelog>"));
 }
+
+} // namespace ZTfixxIntegrationTestFile
+} // namespace

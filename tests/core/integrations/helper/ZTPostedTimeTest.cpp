@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace ZTPostedTimeTestFile {
+
 TEST(ZTPostedTime, HoursAreWireTextWithAtMostFifteenDigits)
 {
     const std::pair<quint64, const char *> cases[] = {{0, "0.0"}, {1, "0.000277777777777778"},
@@ -35,3 +38,6 @@ TEST(ZTPostedTime, TextIsTheLastRunsWithTheTimeInPlaceOfEveryPlaceholder)
     EXPECT_EQ(ZTPostedTime::text(*project),
         QStringLiteral("Worked 01:30:00 today, 01:30:00 in all; %d stays"));
 }
+
+} // namespace ZTPostedTimeTestFile
+} // namespace

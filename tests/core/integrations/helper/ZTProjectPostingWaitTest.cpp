@@ -17,6 +17,9 @@
 #include <memory>
 
 namespace {
+namespace ZTProjectPostingWaitTestFile {
+
+namespace {
 
 const QString kEntries = QStringLiteral("/time_entries");
 const QString kFailure = QStringLiteral("Could not post time for 'Site'.");
@@ -254,3 +257,6 @@ TEST_F(ZTPostingWaitTest, AnAccountRemovedDuringThePostIsNotOfferedAgain)
     EXPECT_EQ(posts(), 1);
     EXPECT_FALSE(ZTIntegrationCenter::shared().integrations().contains(integration));
 }
+
+} // namespace ZTProjectPostingWaitTestFile
+} // namespace
