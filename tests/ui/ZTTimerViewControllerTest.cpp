@@ -559,31 +559,41 @@ TEST(ZTTimerViewController, MakingTheSearchFieldFirstResponderNeedsAVisibleWindo
     EXPECT_FALSE(controller.searchField()->hasFocus());
 }
 
-TEST(ZTTimerViewControllerDeathTest, AMissingFormChildStopsTheProgram)
+// Each missing child is a case of its own: a death test starts the whole test
+// program again, about a second under the sanitizers.
+struct MissingFormChild {
+    const char *name;
+    std::function<void(ZTTimerViewController &)> use;
+};
+
+class ZTTimerViewControllerDeathTest : public testing::TestWithParam<MissingFormChild> { };
+
+TEST_P(ZTTimerViewControllerDeathTest, AMissingFormChildStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct {
-        const char *name;
-        std::function<void(ZTTimerViewController &)> use;
-    } cases[] = {
-        {"_searchField", [](ZTTimerViewController &c) { c.makeSearchFieldFirstResponder(); }},
-        {"_actionPopUpButton",
-            [](ZTTimerViewController &) { ZTHeartBeat::sharedHeartBeat().start(); }},
-        {"_recentProjectsPopUpButton", [](ZTTimerViewController &c) { c.show(); }},
-    };
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(entry.name);
-        EXPECT_DEATH(
-            {
-                ZTIntegrationCenter::shared().setCurrentProject(
-                    ZTAddLocalProject(QStringLiteral("Admin")));
-                ZTTimerViewController controller;
-                delete controller.findChild<QWidget *>(QLatin1String(entry.name));
-                entry.use(controller);
-            },
-            entry.name);
-    }
+    const MissingFormChild &entry = GetParam();
+    EXPECT_DEATH(
+        {
+            ZTIntegrationCenter::shared().setCurrentProject(
+                ZTAddLocalProject(QStringLiteral("Admin")));
+            ZTTimerViewController controller;
+            delete controller.findChild<QWidget *>(QLatin1String(entry.name));
+            entry.use(controller);
+        },
+        entry.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outlets, ZTTimerViewControllerDeathTest,
+    testing::Values(
+        MissingFormChild {"_searchField",
+            [](ZTTimerViewController &c) { c.makeSearchFieldFirstResponder(); }},
+        MissingFormChild {"_actionPopUpButton",
+            [](ZTTimerViewController &) { ZTHeartBeat::sharedHeartBeat().start(); }},
+        MissingFormChild {"_recentProjectsPopUpButton",
+            [](ZTTimerViewController &c) { c.show(); }}),
+    [](const testing::TestParamInfo<MissingFormChild> &info) {
+        return std::string(info.param.name + 1);
+    });
 
 TEST(ZTVekMainWindow, TabbingThroughTheWindowShowsWhereTheKeysGo)
 {
