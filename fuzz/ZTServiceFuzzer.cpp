@@ -58,7 +58,7 @@ void loadAndPost(const ZTIntegrationPtr &account)
     entry->setText(QStringLiteral("Fuzzing"));
     node->addLogEntry(entry);
     try {
-        account->postTime(*node);
+        account->postTimeTo(*node);
     } catch (const ZTIntegrationError &) {
     }
 }

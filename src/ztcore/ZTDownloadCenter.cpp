@@ -31,6 +31,7 @@ struct Hop {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // Why the transfer was stopped before its end (deadline, cancel, stall), if it was.
     QString stopReason;
+    bool cancelledByUser = false;
     // The stall watch: bytes sent and received when last seen to change, and when.
     CURL *handle = nullptr;
     std::chrono::seconds stallTimeout {};
@@ -64,6 +65,7 @@ int checkDeadline(void *data, curl_off_t, curl_off_t received, curl_off_t, curl_
     auto *hop = static_cast<Hop *>(data);
     if (const auto reason = ZTTransferDeadline::stopReasonForCurrentThread()) {
         hop->stopReason = *reason;
+        hop->cancelledByUser = ZTTransferDeadline::isCancelledByUserForCurrentThread();
         return 1;
     }
     if (hasStalled(*hop, received + sent)) {
@@ -344,8 +346,9 @@ Kind kindOf(CURLcode code, const Hop &hop)
 {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_ABORTED_BY_CALLBACK:
         return Kind::timedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return hop.cancelledByUser ? Kind::cancelled : Kind::timedOut;
     case CURLE_FILESIZE_EXCEEDED:
         return Kind::replyTooLarge;
     case CURLE_WRITE_ERROR:
@@ -676,7 +679,9 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
     }());
     for (int redirects = 0;; ++redirects) {
         if (const auto reason = ZTTransferDeadline::stopReasonForCurrentThread()) {
-            fail(Kind::timedOut, *reason, url);
+            fail(ZTTransferDeadline::isCancelledByUserForCurrentThread() ? Kind::cancelled
+                                                                         : Kind::timedOut,
+                *reason, url);
             return std::nullopt;
         }
         Hop hop;
@@ -687,7 +692,7 @@ std::optional<ZTHTTPResponse> ZTDownloadCenter::send(const ZTURLRequest &request
         if (code != CURLE_OK) {
             const QString detail = !hop.stopReason.isEmpty() ? hop.stopReason
                 : hop.errorBuffer[0]                         ? QString::fromUtf8(hop.errorBuffer)
-                                                             : QString::fromUtf8(curl_easy_strerror(code));
+                                     : QString::fromUtf8(curl_easy_strerror(code));
             fail(kindOf(code, hop), detail, url, wasSent(handle, request));
             return std::nullopt;
         }

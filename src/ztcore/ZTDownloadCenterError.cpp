@@ -24,6 +24,8 @@ QString ZTDownloadCenterError::name(Kind kind)
         return QStringLiteral("certificateRefused");
     case Kind::timedOut:
         return QStringLiteral("timedOut");
+    case Kind::cancelled:
+        return QStringLiteral("cancelled");
     case Kind::replyTooLarge:
         return QStringLiteral("replyTooLarge");
     case Kind::tooManyRedirects:

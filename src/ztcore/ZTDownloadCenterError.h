@@ -19,6 +19,8 @@ public:
         certificateRefused,
         // The connection could not be made in time, or the server stopped sending.
         timedOut,
+        // The user stopped waiting (not a quit, which is timedOut).
+        cancelled,
         replyTooLarge,
         tooManyRedirects,
         // A redirect to another host or from https to http; the redirect reply is kept.

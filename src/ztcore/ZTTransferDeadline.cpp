@@ -14,8 +14,8 @@ thread_local ZTTransferDeadline *t_innermost = nullptr;
 ZTTransferDeadline::ZTTransferDeadline(
     double seconds, std::shared_ptr<std::atomic<bool>> cancellation)
     : m_endsAtMSecs(ZTClock::currentMSecsSinceEpoch() + qint64(std::llround(seconds * 1000.0)))
-    , m_cancelled(cancellation ? std::move(cancellation)
-                               : std::make_shared<std::atomic<bool>>(false))
+    , m_cancelled(
+          cancellation ? std::move(cancellation) : std::make_shared<std::atomic<bool>>(false))
     , m_outer(t_innermost)
 {
     t_innermost = this;
@@ -40,6 +40,20 @@ std::optional<QString> ZTTransferDeadline::stopReasonForCurrentThread()
             return QStringLiteral("the total time limit passed");
     }
     return std::nullopt;
+}
+
+bool ZTTransferDeadline::isCancelledByUserForCurrentThread()
+{
+    if (g_allCancelled.load())
+        return false;
+    const qint64 now = ZTClock::currentMSecsSinceEpoch();
+    for (const ZTTransferDeadline *scope = t_innermost; scope; scope = scope->m_outer) {
+        if (scope->m_cancelled->load())
+            return true;
+        if (now >= scope->m_endsAtMSecs)
+            return false;
+    }
+    return false;
 }
 
 void ZTTransferDeadline::cancelAll()

@@ -17,8 +17,8 @@ public:
     static constexpr double defaultSeconds = 180.0;
 
     // With a cancellation, setting it from any thread cancels the scope.
-    explicit ZTTransferDeadline(double seconds = defaultSeconds,
-        std::shared_ptr<std::atomic<bool>> cancellation = {});
+    explicit ZTTransferDeadline(
+        double seconds = defaultSeconds, std::shared_ptr<std::atomic<bool>> cancellation = {});
     ~ZTTransferDeadline();
     ZTTransferDeadline(const ZTTransferDeadline &) = delete;
     ZTTransferDeadline &operator=(const ZTTransferDeadline &) = delete;
@@ -29,6 +29,8 @@ public:
     // Why the calling thread's transfers must stop now, or nothing when they may
     // go on; the reason is for logs and error details.
     static std::optional<QString> stopReasonForCurrentThread();
+    // Whether that reason is the user's cancel (not a quit, not a deadline).
+    static bool isCancelledByUserForCurrentThread();
 
     // Any thread: every transfer, now and later, ends at once. For quitting.
     static void cancelAll();

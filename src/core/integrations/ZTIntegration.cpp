@@ -26,6 +26,7 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTTransferDeadline.h"
 
 #include <QCryptographicHash>
@@ -376,11 +377,6 @@ std::optional<QString> ZTIntegration::basicSetupViewNibName() const
     abstractOperation("basicSetupViewNibName");
 }
 
-bool ZTIntegration::hasAdditionalSetupView() const
-{
-    return false;
-}
-
 QString ZTIntegration::accountIdentifier() const
 {
     abstractOperation("accountIdentifier");
@@ -573,6 +569,29 @@ void ZTIntegration::postTime(ZTIntegrationProject &)
     abstractOperation("postTime(for:)");
 }
 
+ZTPostableNodes ZTIntegration::postableNodes() const
+{
+    return {};
+}
+
+void ZTIntegration::postTimeTo(ZTIntegrationProject &project)
+{
+    const ZTPostableNodes postable = postableNodes();
+    for (const ZTPostableNodes::ID id : postable.required) {
+        const std::optional<QString> value = id == ZTPostableNodes::ID::project
+            ? std::optional<QString>(project.projectID())
+            : id == ZTPostableNodes::ID::subproject ? project.subprojectID()
+                                                    : project.additionalID();
+        if (!value || value->isEmpty()
+            || (postable.numeric && !ZTPOSIXFormat::parseInteger(*value))) {
+            ZT_LOG(QLatin1String("Not posting to ") + project.fullProjectPath()
+                + QLatin1String(": the service takes no time on this node."));
+            throw ZTIntegrationCannotPostError(postable.reason);
+        }
+    }
+    postTime(project);
+}
+
 void ZTIntegration::downloadCenterDidEncounterError(
     ZTDownloadCenter &, const ZTDownloadCenterError &error)
 {
@@ -589,8 +608,17 @@ QStringList ZTIntegration::secretValues() const
                 secrets.append(credential->valueForKey(key).toString());
         }
     }
+    for (const QString &key : secretSessionKeys()) {
+        if (const auto value = sessionValue(key))
+            secrets.append(value->toString());
+    }
     secrets.removeAll(QString());
     return secrets;
+}
+
+QStringList ZTIntegration::secretSessionKeys() const
+{
+    return {};
 }
 
 std::optional<QUrl> ZTIntegration::connectivityProbeURL() const

@@ -55,6 +55,16 @@ inline const QString ZTIntegrationAuthenticationDefaultsKey =
     QStringLiteral("QVIntegrationAuthentication");
 inline const QString ZTIntegrationClassDefaultsKey = QStringLiteral("QVIntegrationClass");
 
+// The nodes a service takes time on, declared by the service: every id named here
+// must be on the node and not empty (and a whole number where `numeric` says so).
+// A post to any other node is refused before a request is sent, with `reason`.
+struct ZTPostableNodes {
+    enum class ID { project, subproject, additional };
+    QList<ID> required = {};
+    bool numeric = false;
+    QString reason = {};
+};
+
 // One account at one online service: its identity, credential and the cached
 // tree of its projects. Every service derives from it (mostly through the
 // address-based or OAuth2 base) and overrides loadRemoteProjects() and
@@ -114,7 +124,6 @@ public:
 
     virtual std::optional<QString> additionalSetupViewNibName() const;
     virtual std::optional<QString> basicSetupViewNibName() const;
-    virtual bool hasAdditionalSetupView() const;
     virtual QString accountIdentifier() const;
     virtual ZTAuthenticationType authenticationType() const;
     virtual bool canPostEmptyTitle() const;
@@ -148,6 +157,11 @@ public:
     // The service's work. Both are synchronous and throw ZTIntegrationError.
     virtual QList<ZTIntegrationProjectPtr> loadRemoteProjects();
     virtual void postTime(ZTIntegrationProject &project);
+    // Which nodes take time; by default every node (see ZTPostableNodes).
+    virtual ZTPostableNodes postableNodes() const;
+    // What the posting workflow calls: refuses a node postableNodes() does not
+    // take (ZTIntegrationCannotPostError, nothing sent), else postTime().
+    void postTimeTo(ZTIntegrationProject &project);
 
     // On the main thread: hands the account to the integration center, which runs
     // it again on a worker. On a worker: probes the network, loads the remote
@@ -232,9 +246,13 @@ public:
     // ZTDownloadCenterOwner
     void downloadCenterDidEncounterError(
         ZTDownloadCenter &center, const ZTDownloadCenterError &error) override;
-    // The credential's secrets (password, API token): masked in every log line
-    // of the account's requests, whatever a service does with them.
+    // The credential's secrets (password, API token) and the session values under
+    // secretSessionKeys(): masked in every log line of the account's requests,
+    // whatever a service does with them.
     QStringList secretValues() const override;
+    // The session values that are secrets (a token got by signing in), declared
+    // by the service; user ids and the like stay readable in the log.
+    virtual QStringList secretSessionKeys() const;
 
     // ZTMenuItemTarget: "synchronize" and "_removeAccount:".
     bool respondsToAction(const QString &action) const override;

@@ -66,28 +66,35 @@ ZTIntegrationError ZTIntegrationUnreachableError(const QString &host)
             {host}));
 }
 
-ZTIntegrationError ZTIntegrationNoAnswerError(const QString &host)
+ZTIntegrationError ZTIntegrationNoAnswerError(const QString &host, int code)
 {
-    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+    return ZTIntegrationError(ZTIntegrationErrorDomain, code,
         ZTLocalized(QStringLiteral("The server %@ did not answer in time."), {host}));
 }
 
-ZTIntegrationError ZTIntegrationReplyTooLargeError(const QString &host)
+ZTIntegrationError ZTIntegrationReplyTooLargeError(const QString &host, int code)
 {
-    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+    return ZTIntegrationError(ZTIntegrationErrorDomain, code,
         ZTLocalized(QStringLiteral("The reply of the server %@ was too large."), {host}));
 }
 
-ZTIntegrationError ZTIntegrationReplyCutOffError(const QString &host)
+ZTIntegrationError ZTIntegrationReplyCutOffError(const QString &host, int code)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, code,
+        ZTLocalized(QStringLiteral("The server %@ broke off its reply."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationStoppedWaitingError(const QString &host)
 {
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
-        ZTLocalized(QStringLiteral("The server %@ broke off its reply."), {host}));
+        ZTLocalized(QStringLiteral("You stopped waiting before the server %@ answered."), {host}));
 }
 
 ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host)
 {
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
-        ZTLocalized(QStringLiteral("The server %@ answered without confirming the entry."), {host}));
+        ZTLocalized(
+            QStringLiteral("The server %@ answered without confirming the entry."), {host}));
 }
 
 ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason)

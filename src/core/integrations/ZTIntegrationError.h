@@ -51,11 +51,18 @@ ZTIntegrationError ZTIntegrationErrorWithFailureReason(const QString &reason);
 
 // No connection to the host could be made (generic code).
 ZTIntegrationError ZTIntegrationUnreachableError(const QString &host);
-// The request went out but no answer came (ZTIntegrationUncertainErrorCode); the
-// reason says what came instead: nothing in time, a reply too large, a cut-off one.
-ZTIntegrationError ZTIntegrationNoAnswerError(const QString &host);
-ZTIntegrationError ZTIntegrationReplyTooLargeError(const QString &host);
-ZTIntegrationError ZTIntegrationReplyCutOffError(const QString &host);
+// The request went out but no answer came; the reason says what came instead:
+// nothing in time, a reply too large, a cut-off one. `code` is
+// ZTIntegrationUncertainErrorCode for the request that carries an entry, else the
+// generic code: a sign-in or a look-up made nothing at the service.
+ZTIntegrationError ZTIntegrationNoAnswerError(
+    const QString &host, int code = ZTIntegrationUncertainErrorCode);
+ZTIntegrationError ZTIntegrationReplyTooLargeError(
+    const QString &host, int code = ZTIntegrationUncertainErrorCode);
+ZTIntegrationError ZTIntegrationReplyCutOffError(
+    const QString &host, int code = ZTIntegrationUncertainErrorCode);
+// The user stopped waiting after the entry went out (ZTIntegrationUncertainErrorCode).
+ZTIntegrationError ZTIntegrationStoppedWaitingError(const QString &host);
 // A 2xx reply to a post that neither confirms the entry nor refuses it
 // (ZTIntegrationUncertainErrorCode).
 ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host);

@@ -56,6 +56,26 @@ QVariant parsedJSON(const ZTHTTPResponse &reply, const ZTIntegrationError &error
     return *parsed;
 }
 
+// Whether a value says anything: null, false, "", [] and {} say nothing (an empty
+// error list beside a new entry is no error).
+bool carriesSomething(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Nullptr:
+        return false;
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return !value.toString().trimmed().isEmpty();
+    case QMetaType::QVariantList:
+        return !value.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return !value.toMap().isEmpty();
+    default:
+        return !value.isNull();
+    }
+}
+
 } // namespace
 
 ZTServiceReply::MessageReader ZTServiceReply::jsonMessage(const QStringList &keyPaths)
@@ -91,7 +111,7 @@ ZTServiceReply::Predicate ZTServiceReply::jsonHas(const QString &keyPath)
     return [keyPath](const ZTHTTPResponse &reply) {
         const auto root = ZTDownloadCenter::parseJSON(reply.body());
         const auto value = root ? ZTDictionary::valueForKeyPath(*root, keyPath) : std::nullopt;
-        return value && !value->isNull();
+        return value && carriesSomething(*value);
     };
 }
 
@@ -169,9 +189,15 @@ void ZTServiceReply::checkStatus(
     fail(error, why);
 }
 
-const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
+namespace {
+
+// Which request a reply answers: only the one that carries an entry can leave the
+// service holding something when its answer is lost.
+enum class Request { other, entry };
+
+const ZTHTTPResponse &checkedReply(ZTDownloadCenter &center,
     const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
-    const MessageReader &message)
+    const ZTServiceReply::MessageReader &message, Request request)
 {
     if (!reply) {
         const auto &cause = center.lastError();
@@ -190,20 +216,41 @@ const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
                     std::dynamic_pointer_cast<ZTIntegrationWithOAuth2>(center.owner()))
                 fail(owner->notAuthorizedError(), QStringLiteral("the request was not authorized"));
         }
+        const bool entryWentOut = cause && cause->requestWasSent() && request == Request::entry;
+        if (cause && cause->kind() == ZTDownloadCenterError::Kind::cancelled) {
+            if (entryWentOut)
+                fail(ZTIntegrationStoppedWaitingError(host),
+                    QStringLiteral("the user stopped waiting for the answer"));
+            fail(ZTIntegrationUserCancelledError(), QStringLiteral("the user stopped waiting"));
+        }
         if (cause && cause->requestWasSent()) {
+            // A sign-in or a look-up that went unanswered made nothing: it may be tried again.
+            const int code =
+                entryWentOut ? ZTIntegrationUncertainErrorCode : ZTIntegrationGenericErrorCode;
             if (cause->kind() == ZTDownloadCenterError::Kind::replyTooLarge)
-                fail(ZTIntegrationReplyTooLargeError(host),
+                fail(ZTIntegrationReplyTooLargeError(host, code),
                     QStringLiteral("the reply was too large"));
             if (cause->kind() == ZTDownloadCenterError::Kind::timedOut)
-                fail(ZTIntegrationNoAnswerError(host), QStringLiteral("the request got no answer"));
-            fail(ZTIntegrationReplyCutOffError(host), QStringLiteral("the reply was cut off"));
+                fail(ZTIntegrationNoAnswerError(host, code),
+                    QStringLiteral("the request got no answer"));
+            fail(
+                ZTIntegrationReplyCutOffError(host, code), QStringLiteral("the reply was cut off"));
         }
         if (host.isEmpty())
             fail(ZTIntegrationNoConnectionError(), QStringLiteral("no request could be made"));
         fail(ZTIntegrationUnreachableError(host), QStringLiteral("no connection"));
     }
-    checkStatus(*reply, error, message);
+    ZTServiceReply::checkStatus(*reply, error, message);
     return *reply;
+}
+
+} // namespace
+
+const ZTHTTPResponse &ZTServiceReply::checked(ZTDownloadCenter &center,
+    const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
+    const MessageReader &message)
+{
+    return checkedReply(center, reply, error, message, Request::other);
 }
 
 ZTHTTPResponse ZTServiceReply::send(ZTDownloadCenter &center, const std::optional<QUrl> &url,
@@ -217,9 +264,13 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     const std::optional<ZTHTTPResponse> &downloaded, const ZTIntegrationError &error,
     const MessageReader &message, const Acceptance &acceptance)
 {
-    const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
+    const ZTHTTPResponse &reply = checkedReply(center, downloaded, error, message, Request::entry);
+    // The service's own word that the entry is there wins over whatever else the
+    // reply holds (an empty error list, a message): refusing it would send it twice.
+    if (acceptance.confirms && acceptance.confirms(reply))
+        return reply;
     checkRefusal(reply, error, message, acceptance.refuses);
-    if (acceptance.confirms ? !acceptance.confirms(reply) : isWebPage(reply))
+    if (acceptance.confirms || isWebPage(reply))
         uncertain(reply, QStringLiteral("it does not confirm the entry"));
     return reply;
 }

@@ -26,13 +26,16 @@
 // ZTIntegrationNotPermittedError, and everything else the error the caller passes.
 //
 // A post is decided here alone, by one rule for every service (send, accepted):
-// - taken: a 2xx that carries the service's confirmation, or, where the service
-//   defines none, any 2xx that is no web page;
-// - refused: an error status, or a 2xx carrying the service's own error document.
-//   Nothing was made; the post may be sent again;
-// - uncertain: the request went out and no usable answer came, or a 2xx that is
+// - taken: a 2xx that carries the service's confirmation, whatever else it holds,
+//   or, where the service defines none, any 2xx that is no web page;
+// - refused: an error status, or a 2xx without the confirmation carrying the
+//   service's own error document. Nothing was made; the post may be sent again;
+// - uncertain: the entry request went out and no usable answer came (none in
+//   time, cut off, too large, or the user stopped waiting), or a 2xx that is
 //   neither (empty, a web page, another document). The service may hold the entry,
 //   so it is never sent again without the user's word (ZTIntegrationUncertainErrorCode).
+// Only send and accepted can be uncertain: a sign-in or a look-up before the entry
+// that goes unanswered made nothing, and may be tried again.
 // A question about a reply's body (does it refuse, does it confirm).
 using ZTReplyPredicate = std::function<bool(const ZTHTTPResponse &reply)>;
 
@@ -57,7 +60,8 @@ public:
     // The first text on one of the XPaths of an XML reply ("errors/error").
     static MessageReader xmlMessage(const QStringList &xpaths);
 
-    // A JSON reply with a value other than null at the key path ("[error]").
+    // A JSON reply with a value that says something at the key path ("[error]"):
+    // not null, false, "", [] or {}.
     static Predicate jsonHas(const QString &keyPath);
     // A JSON reply with the key path present, whatever its value (null too).
     static Predicate jsonHasKey(const QString &keyPath);

@@ -17,7 +17,7 @@ inline void ZTExpectCannotPost(ZTIntegration &account, ZTIntegrationProject &nod
     const quint64 time = node.time();
     const qsizetype before = server.requestCount();
     try {
-        account.postTime(node);
+        account.postTimeTo(node);
         ADD_FAILURE() << "the post went through";
     } catch (const ZTIntegrationError &error) {
         EXPECT_EQ(error.code(), ZTIntegrationCannotPostErrorCode);

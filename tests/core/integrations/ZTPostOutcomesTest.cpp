@@ -1,5 +1,6 @@
 #include "ZTPostingFakes.h"
 
+#include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 
@@ -30,7 +31,7 @@ const char *name(Outcome outcome)
 }
 
 struct Row {
-    const char *what;
+    QString what;
     ZTFakeResponse reply;
     Outcome outcome;
     // Words the alert must quote.
@@ -40,30 +41,34 @@ struct Row {
 const QString kPosted = QStringLiteral("Posted successfully");
 constexpr quint64 kTime = 5400;
 
-// Every service's post, answered in each of the ways a reply to it can come, ends
-// taken, refused or uncertain by the one rule; the fake never holds the entry twice.
+// Every service's post, answered in each of the ways its own rules name and the
+// ways a reply to it can come, ends taken, refused or uncertain by the one rule;
+// the time goes only when taken, and the fake never holds the entry twice.
 class ZTPostOutcomesTest : public ZTPostingFixture {
 protected:
     QList<Row> rows(const ZTPostingFake &fake) const
     {
         QList<Row> rows {
-            {"its confirmation", fake.confirmation, Outcome::taken},
-            {"an empty 2xx", ZTFakeResponse::text("", "text/plain", 200),
+            {QStringLiteral("its confirmation"), fake.confirmation, Outcome::taken},
+            {QStringLiteral("an empty 2xx"), ZTFakeResponse::text("", "text/plain", 200),
                 fake.confirmsWithEmptyReply ? Outcome::taken : Outcome::uncertain},
-            {"a web page under 200",
+            {QStringLiteral("a web page under 200"),
                 ZTFakeResponse::text(
-                    "<!DOCTYPE html><html><body>Sign in to the network</body></html>",
-                    "text/html", 200),
+                    "<!DOCTYPE html><html><body>Sign in to the network</body></html>", "text/html",
+                    200),
                 Outcome::uncertain},
-            {"a web page under 500",
+            {QStringLiteral("a web page under 500"),
                 ZTFakeResponse::text("<html><body>Internal error</body></html>", "text/html", 500),
                 Outcome::refused},
             // As a time-out ends, without its wait.
-            {"a reply broken off", ZTFakeResponse::cutOff(), Outcome::uncertain},
+            {QStringLiteral("a reply broken off"), ZTFakeResponse::cutOff(), Outcome::uncertain},
         };
-        if (fake.errorDocument)
-            rows.append({"its error document under 200", *fake.errorDocument, Outcome::refused,
-                fake.errorWords});
+        if (fake.confirmationWithExtras)
+            rows.append({QStringLiteral("its confirmation with an empty error or a message"),
+                *fake.confirmationWithExtras, Outcome::taken});
+        for (qsizetype i = 0; i < fake.refusals.size(); ++i)
+            rows.append({QStringLiteral("its refusal #%1").arg(i + 1), fake.refusals[i].reply,
+                Outcome::refused, fake.refusals[i].words});
         return rows;
     }
 };
@@ -73,10 +78,15 @@ protected:
 TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPostedTwice)
 {
     const auto fake = ZTPostingFakes::find(GetParam());
-    const auto served = ZTServiceFakes::find(GetParam());
+    const auto served = fake
+        ? ZTServiceFakes::find(fake->servedBy.isEmpty() ? fake->service : fake->servedBy)
+        : std::nullopt;
     ASSERT_TRUE(fake && served) << "no served fake of " << GetParam().toStdString();
+    SCOPED_TRACE(fake->rule.toStdString());
     // A service's pause between requests (Toggl's rate limit) passes on the stopped clock.
     ZTClock::setFixedTime(ZTClock::now());
+    // The time goes with a taken post, and only then.
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
     for (const QString &host : served->hosts())
         server.route(host);
     served->install(server);
@@ -93,8 +103,9 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
                           << fake->requestPath.toStdString();
 
     for (const Row &row : rows(*fake)) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.what.toStdString());
         node->setLastPost(std::nullopt);
+        node->postingSteps().clear();
         node->setTime(kTime);
         // The first entry is answered by the row; a second one by the service itself.
         int entries = 0;
@@ -109,8 +120,12 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
                 fake->answerQuestions(alerts);
         };
         answerAPost();
+        std::optional<quint64> timeWhenRefused;
         if (row.outcome == Outcome::refused) {
-            alerts.enqueueButton(1); // "Try Again"
+            ZTScriptedAlertAnswer tryAgain;
+            tryAgain.button = 1; // "Try Again"
+            tryAgain.inspect = [&](ZTAlert &) { timeWhenRefused = node->time(); };
+            alerts.enqueue(tryAgain);
             if (fake->answerQuestions)
                 fake->answerQuestions(alerts);
         } else if (row.outcome == Outcome::uncertain) {
@@ -126,8 +141,8 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
             && notifications->messages().last() == kPosted;
         const QList<ZTShownAlert> alertsShown = alerts.shownAlerts().mid(shown);
         // The title asks with a text field and a chooser (an activity) with a pop-up.
-        const auto failure = std::find_if(alertsShown.cbegin(), alertsShown.cend(),
-            [](const ZTShownAlert &alert) {
+        const auto failure =
+            std::find_if(alertsShown.cbegin(), alertsShown.cend(), [](const ZTShownAlert &alert) {
                 return !alert.hasTextField && alert.popUpTitles.isEmpty();
             });
         switch (row.outcome) {
@@ -135,6 +150,7 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
             EXPECT_TRUE(posted);
             EXPECT_EQ(failure, alertsShown.cend()) << failure->messageText.toStdString();
             EXPECT_EQ(entries, 1);
+            EXPECT_EQ(node->time(), 0u) << "a taken post keeps its time";
             break;
         case Outcome::refused:
             ASSERT_NE(failure, alertsShown.cend());
@@ -143,9 +159,11 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
             EXPECT_TRUE(failure->messageText.contains(row.words))
                 << failure->messageText.toStdString();
             EXPECT_EQ(failure->buttonTitles.last(), QStringLiteral("Try Again"));
+            EXPECT_EQ(timeWhenRefused, kTime) << "a refused post lost its time";
             // Nothing was made: the second try is the one entry.
             EXPECT_EQ(entries, 2);
             EXPECT_TRUE(posted);
+            EXPECT_EQ(node->time(), 0u);
             break;
         case Outcome::uncertain:
             ASSERT_NE(failure, alertsShown.cend());

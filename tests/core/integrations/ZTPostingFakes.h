@@ -28,11 +28,20 @@ public:
     std::vector<std::any> kept;
 };
 
+// A reply the service gives to its post, and the words of it the alert quotes.
+struct ZTPostingReply {
+    ZTFakeResponse reply;
+    QString words = {};
+};
+
 // How the one post table reaches a service: an account at its served fake
 // (ZTServiceFakes, by the same name), the node to post to, the request that
-// carries the entry, and how the service answers it.
+// carries the entry, and how the service answers it by its own rules.
 struct ZTPostingFake {
     QString service;
+    // The served fake the account reaches, where it is not `service` (another mode or
+    // version of one service, such as "Paymo v2" served by "Paymo").
+    QString servedBy = {};
     // A new account that reaches the fake, filled in (or authorized) as the user does it.
     std::function<ZTIntegrationPtr(ZTPostingFixture &fixture)> account;
     // The node the time goes to, by names, after a synchronization.
@@ -43,12 +52,17 @@ struct ZTPostingFake {
     // Which of the requests to that path carries the entry, where the service takes
     // every call at one path (an "action" parameter); by default all of them.
     std::function<bool(const ZTFakeRequest &request)> carriesEntry = {};
-    // The service's answer when it takes the entry.
+    // The service's own words on what confirms its post and what refuses it, quoted.
+    QString rule = {};
+    // The service's answer when it takes the entry. Where its rule does not look
+    // at the reply's content: `{}`, an empty document, or an unrelated one.
     ZTFakeResponse confirmation;
-    // The service's own refusal under a 200, when it has one, and the words of it
-    // that the alert quotes.
-    std::optional<ZTFakeResponse> errorDocument = std::nullopt;
-    QString errorWords = {};
+    // A success that also carries an empty error list, a null error or a message,
+    // where the service's replies have one: still taken.
+    std::optional<ZTFakeResponse> confirmationWithExtras = std::nullopt;
+    // The service's own failure replies (an error document under a 2xx, an error
+    // status with its text), each with the words of it that the alert quotes.
+    QList<ZTPostingReply> refusals = {};
     // The service answers an entry with no body at all: an empty 2xx is taken.
     bool confirmsWithEmptyReply = false;
     // Queues the answers to the questions a post asks after its title (an activity).

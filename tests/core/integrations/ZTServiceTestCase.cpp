@@ -322,10 +322,17 @@ void ZTServiceTestCase::expectPostOutcomes(ZTIntegration &account, ZTIntegration
     for (const ZTReplyCase &c : cases) {
         serve(c.reply);
         const qsizetype before = countRequests(method, path, carriesEntry);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account.postTime(node); }), c.outcome) << c.what;
+        EXPECT_EQ(ZTThrownFailureReason([&] {
+            account.postTimeTo(node);
+            // Taken: the posting workflow resets the time ("Reset timer after posting").
+            node.setTime(0);
+        }),
+            c.outcome)
+            << c.what;
         EXPECT_EQ(countRequests(method, path, carriesEntry), before + 1) << c.what;
+        EXPECT_EQ(node.time(), time) << c.what << ": the time went with a post that was not taken";
+        node.setTime(time);
     }
-    EXPECT_EQ(node.time(), time);
 }
 
 QList<ZTReplyCase> ZTServiceTestCase::xmlListingFailures(

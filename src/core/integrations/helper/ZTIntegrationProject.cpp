@@ -53,13 +53,14 @@ struct StoredFields {
     const QVariant *fourthID = nullptr;
     const QVariant *time = nullptr;
     const QVariant *lastPost = nullptr;
+    const QVariant *postingSteps = nullptr;
     const QVariant *isSelected = nullptr;
     const QVariant *log = nullptr;
     const QVariant *subprojects = nullptr;
 
     explicit StoredFields(const QVariantMap &dictionary)
     {
-        const std::array<std::pair<const QString *, const QVariant **>, 10> fields {{
+        const std::array<std::pair<const QString *, const QVariant **>, 11> fields {{
             {&kNameKey, &name},
             {&kProjectIDKey, &projectID},
             {&kSubprojectIDKey, &subprojectID},
@@ -67,6 +68,7 @@ struct StoredFields {
             {&kFourthIDKey, &fourthID},
             {&kTimeKey, &time},
             {&ZTIntegrationProjectLastPostKey, &lastPost},
+            {&ZTIntegrationProjectPostingStepsKey, &postingSteps},
             {&kIsSelectedKey, &isSelected},
             {&kLogKey, &log},
             {&kSubprojectsKey, &subprojects},
@@ -370,14 +372,6 @@ void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
     });
 }
 
-void ZTIntegrationProject::removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
-{
-    std::lock_guard guard(m_fieldsMutex);
-    const auto position = std::find(m_logEntries.begin(), m_logEntries.end(), entry);
-    if (position != m_logEntries.end())
-        m_logEntries.erase(position);
-}
-
 qsizetype ZTIntegrationProject::removeLogEntriesIf(
     const std::function<bool(const ZTLogEntry &)> &predicate)
 {
@@ -451,6 +445,9 @@ QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
         unreadSubprojects = m_unreadSubprojectElements;
     }
 
+    if (const auto steps = m_postingSteps.dictionary())
+        dictionary.insert(ZTIntegrationProjectPostingStepsKey, *steps);
+
     if (ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated()) {
         if (center->currentProject().get() == this)
             dictionary.insert(kIsSelectedKey, true);
@@ -514,6 +511,8 @@ void ZTIntegrationProject::readDictionary(
         if (fields.lastPost)
             m_lastPost = lastPostFromDictionary(*fields.lastPost);
     }
+    if (fields.postingSteps)
+        m_postingSteps.restore(*fields.postingSteps);
 
     if (fields.isSelected && ZTDictionary::booleanForKey(dictionary, kIsSelectedKey)) {
         ZTIntegrationCenter &center = ZTIntegrationCenter::shared();

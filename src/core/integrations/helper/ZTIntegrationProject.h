@@ -36,7 +36,10 @@ inline const QString ZTIntegrationProjectIsSelectedKey =
 inline const QString ZTIntegrationProjectLogKey = QStringLiteral("QVIntegrationProjectLog");
 inline const QString ZTIntegrationProjectSubprojectsKey =
     QStringLiteral("QVIntegrationProjectSubprojects");
-inline const QString ZTIntegrationProjectLastPostKey = QStringLiteral("QVIntegrationProjectLastPost");
+inline const QString ZTIntegrationProjectLastPostKey =
+    QStringLiteral("QVIntegrationProjectLastPost");
+inline const QString ZTIntegrationProjectPostingStepsKey =
+    QStringLiteral("QVIntegrationProjectPostingSteps");
 
 // The separator of a project's full path; a stored format (recent projects).
 inline const QString ZTProjectPathSeparator = QStringLiteral(" \u2794 ");
@@ -59,8 +62,8 @@ public:
         const QString &projectID, const std::optional<QString> &subprojectID = std::nullopt);
     // Rebuilds a node and its subtree from its dictionary form, under the parent
     // given (which the caller still adds it to).
-    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(const QVariantMap &dictionary,
-        const std::shared_ptr<ZTIntegration> &integration,
+    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(
+        const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration,
         const std::shared_ptr<ZTIntegrationProject> &parent = nullptr);
 
     // A stored number read as whole seconds: 0 for what is not a non-negative number.
@@ -126,7 +129,6 @@ public:
 
     QList<std::shared_ptr<ZTLogEntry>> logEntries() const;
     void addLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
-    void removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     // Removes the entries the predicate picks in one pass; gives how many. The
     // predicate must not call back into the project.
     qsizetype removeLogEntriesIf(const std::function<bool(const ZTLogEntry &)> &predicate);
@@ -169,7 +171,8 @@ public:
 
     // Posts the time to the integration (see ZTProjectPosting).
     void postTime();
-    // The requests of the post under way that the service accepted.
+    // The requests of the post under way that the service accepted; stored with
+    // the node, so a post resumed after a restart sends only what was not taken.
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }
 
     // The last post of this node that the service took, or may have taken. Stored

@@ -151,7 +151,8 @@ bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceNam
     const auto last = project.lastPost();
     if (!last || last->time != project.time())
         return true;
-    const QString when = QLocale().toString(last->date, QLocale::ShortFormat);
+    // Stored in UTC; the user reads the local time.
+    const QString when = QLocale().toString(last->date.toLocalTime(), QLocale::ShortFormat);
     ZTAlert alert;
     alert.setMessageText(last->taken
             ? ZTLocalized(QStringLiteral("This time was posted to %@ at %@. Post it again?"),
@@ -280,17 +281,24 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
         // out again, even after a crash.
         integration->save();
     };
+    // Steps the service accepted before a refusal are kept on disk too, so a post
+    // resumed after a restart does not send them again.
+    const auto keepAcceptedSteps = [&] {
+        if (!project->postingSteps().isEmpty())
+            integration->save();
+    };
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
             hold.emplace();
             ZTProgressService::perform(
-                posting, project->fullProjectPath(), [&] { integration->postTime(*project); });
+                posting, project->fullProjectPath(), [&] { integration->postTimeTo(*project); });
             break;
         } catch (const ZTIntegrationError &error) {
             hold.reset();
             if (error.code() == ZTIntegrationUserCancelledErrorCode) {
                 ZT_LOG(QStringLiteral("postTime() - user cancelled."));
+                keepAcceptedSteps();
                 return;
             }
             if (error.code() == ZTIntegrationUncertainErrorCode) {
@@ -308,12 +316,14 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
                 tellCannotPost(error);
                 return;
             }
+            keepAcceptedSteps();
             if (!mayTryAgain(*project, integration, wasListed)
                 || !askToTryAgain(*project, integration->name(), error))
                 return;
         } catch (const std::exception &error) {
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
+            keepAcceptedSteps();
             if (!mayTryAgain(*project, integration, wasListed)
                 || !askToTryAgain(*project, integration->name(), std::nullopt))
                 return;

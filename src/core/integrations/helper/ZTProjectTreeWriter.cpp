@@ -21,6 +21,7 @@ enum class Field {
     fourthID,
     time,
     lastPost,
+    postingSteps,
     isSelected,
     log,
     subprojects
@@ -34,10 +35,10 @@ struct KeyedField {
 };
 
 // A dictionary's keys are written sorted, as a QVariantMap holds them.
-const std::array<KeyedField, 10> &fieldsInKeyOrder()
+const std::array<KeyedField, 11> &fieldsInKeyOrder()
 {
-    static const std::array<KeyedField, 10> fields = [] {
-        std::array<KeyedField, 10> sorted {{
+    static const std::array<KeyedField, 11> fields = [] {
+        std::array<KeyedField, 11> sorted {{
             {&ZTIntegrationProjectNameKey, Field::name, {}},
             {&ZTIntegrationProjectIDKey, Field::projectID, {}},
             {&ZTIntegrationSubprojectIDKey, Field::subprojectID, {}},
@@ -45,6 +46,7 @@ const std::array<KeyedField, 10> &fieldsInKeyOrder()
             {&ZTIntegrationFourthIDKey, Field::fourthID, {}},
             {&ZTIntegrationProjectTimeKey, Field::time, {}},
             {&ZTIntegrationProjectLastPostKey, Field::lastPost, {}},
+            {&ZTIntegrationProjectPostingStepsKey, Field::postingSteps, {}},
             {&ZTIntegrationProjectIsSelectedKey, Field::isSelected, {}},
             {&ZTIntegrationProjectLogKey, Field::log, {}},
             {&ZTIntegrationProjectSubprojectsKey, Field::subprojects, {}},
@@ -113,6 +115,7 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
         unreadLog = project.m_unreadLogElements;
         unreadSubprojects = project.m_unreadSubprojectElements;
     }
+    const auto postingSteps = project.m_postingSteps.dictionary();
     writer.beginDictionary();
     for (const KeyedField &keyed : fieldsInKeyOrder()) {
         const QLatin1StringView key(keyed.text);
@@ -142,6 +145,12 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
             if (lastPost) {
                 writer.plainKey(key);
                 writer.value(ZTIntegrationProject::lastPostDictionary(*lastPost));
+            }
+            break;
+        case Field::postingSteps:
+            if (postingSteps) {
+                writer.plainKey(key);
+                writer.value(*postingSteps);
             }
             break;
         case Field::isSelected:

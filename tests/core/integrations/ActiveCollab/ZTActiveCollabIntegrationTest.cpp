@@ -137,8 +137,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.php"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
-    .errorDocument = ZTFakeResponse::xml("<error><message>Task is completed</message></error>"),
-    .errorWords = QStringLiteral("Task is completed")})
+    .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>"),
+        QStringLiteral("Task is completed")}}})
 
 namespace {
 

@@ -213,8 +213,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
     .method = QStringLiteral("POST"),
     .requestPath = kRecordsPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
-    .errorDocument = ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})"),
-    .errorWords = QStringLiteral("Task is completed")})
+    .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})"),
+        QStringLiteral("Task is completed")}}})
 
 namespace {
 

@@ -343,8 +343,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Apollo"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/tasks/42/timeEntries"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Apollo/time-entry.json"), 201),
-    .errorDocument = ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
-    .errorWords = QStringLiteral("Task is closed")})
+    .refusals = {{ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
+        QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTApolloTest, AFixedHostOverHTTPSAndNothingElseStored)
 {

@@ -311,8 +311,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/user/time_entries"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
-    .errorDocument = ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"),
-    .errorWords = QStringLiteral("Space is archived")})
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"),
+        QStringLiteral("Space is archived")}}})
 
 TEST_F(ZTAssemblaTest, OnTheServicesHostWithItsOwnSetting)
 {

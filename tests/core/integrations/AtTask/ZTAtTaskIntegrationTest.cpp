@@ -242,8 +242,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("AtTask"),
     .method = QStringLiteral("POST"),
     .requestPath = kHour,
     .confirmation = ZTFakeResponse::json(R"({"data": {"ID": "5a1c0e2f00", "objCode": "HOUR"}})"),
-    .errorDocument = error("The task is closed for hours.", 200),
-    .errorWords = QStringLiteral("The task is closed for hours.")})
+    .refusals = {{error("The task is closed for hours.", 200),
+        QStringLiteral("The task is closed for hours.")}}})
 
 namespace {
 

@@ -333,7 +333,8 @@ TEST_F(ZTBigTimeTest, ALoadAndAPostAtOnceSignInOnce)
 
 TEST_F(ZTBigTimeTest, APostIsDoneWhenTheReplyNamesTheEntry)
 {
-    expectPostOutcomes(*account, *project(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *project(5400, QStringLiteral("Review")),
         {
             {"the new entry", ZTFakeResponse::json(R"({"SID": 1})"), ZTNoError},
             // A 2xx without the entry's id: the service may hold the time.
@@ -363,8 +364,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("BigTime"),
     .method = QStringLiteral("POST"),
     .requestPath = kAPI + QStringLiteral("time"),
     .confirmation = ZTFakeResponse::json(R"({"SID": 99102, "Hours_IN": 1.5})"),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
-    .errorWords = QStringLiteral("The project is closed for time entry.")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
+        QStringLiteral("The project is closed for time entry.")}}})
 
 TEST_F(ZTBigTimeTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -264,8 +264,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Blinksale"),
     .method = QStringLiteral("PUT"),
     .requestPath = kInvoicePath,
     .confirmation = ZTFakeResponse::text(invoiceFixture(), kVendorType),
-    .errorDocument = ZTFakeResponse::xml("<error>Invoice is closed</error>"),
-    .errorWords = QStringLiteral("Invoice is closed")})
+    .refusals = {{ZTFakeResponse::xml("<error>Invoice is closed</error>"),
+        QStringLiteral("Invoice is closed")}}})
 
 TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
 {

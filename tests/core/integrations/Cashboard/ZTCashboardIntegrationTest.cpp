@@ -240,8 +240,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Cashboard"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/log_time"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),
-    .errorDocument = ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
-    .errorWords = QStringLiteral("Line item is closed")})
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
+        QStringLiteral("Line item is closed")}}})
 
 TEST_F(ZTCashboardTest, FailedLoadsThrowAndReturnNothing)
 {

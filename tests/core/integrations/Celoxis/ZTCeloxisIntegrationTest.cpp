@@ -310,7 +310,8 @@ TEST_F(ZTCeloxisTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
                 ZTUnconfirmed(kHost)},
             {"a result without ids", ZTFakeResponse::xml("<result><status>ok</status></result>"),
                 ZTUnconfirmed(kHost)},
-            {"an error under 200", ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
+            {"an error under 200",
+                ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
                 QStringLiteral("Task is closed")},
             {"an error status with the service's text",
                 ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
@@ -337,8 +338,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Celoxis"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.do"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
-    .errorDocument = ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
-    .errorWords = QStringLiteral("Task is closed")})
+    .refusals = {{ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
+        QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTCeloxisTest, FailedLoginsAndLoadsReturnNothing)
 {

@@ -290,7 +290,8 @@ TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErro
             ZTUnconfirmed(kHost)},
         {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("Codebase/login.html")),
             ZTUnconfirmed(kHost)},
-        {"errors under 200", ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
+        {"errors under 200",
+            ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
             QStringLiteral("Project is archived")},
         {"an explained refusal", unprocessable("Minutes must be positive"),
             QStringLiteral("Minutes must be positive")},
@@ -324,9 +325,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/archive/time_sessions"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
-    .errorDocument =
-        ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
+        QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

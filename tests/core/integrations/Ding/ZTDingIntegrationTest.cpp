@@ -245,9 +245,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/entries"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ding/entry.json"), 201),
-    .errorDocument =
-        ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
+        QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {

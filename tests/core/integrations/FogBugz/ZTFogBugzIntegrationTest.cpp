@@ -299,8 +299,8 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
     };
     expectPostOutcomes(
         *account, *bug(5400), cases,
-        [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; },
-        QStringLiteral("GET"), QStringLiteral("/api.asp"), command("newInterval"));
+        [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; }, QStringLiteral("GET"),
+        QStringLiteral("/api.asp"), command("newInterval"));
     // Each post logged on afresh.
     EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size());
 }
@@ -317,8 +317,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),
     .requestPath = QStringLiteral("/api.asp"),
     .carriesEntry = command("newInterval"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
-    .errorDocument = errorDocument("7", "Case 7 is closed"),
-    .errorWords = QStringLiteral("Case 7 is closed")})
+    .refusals = {{errorDocument("7", "Case 7 is closed"), QStringLiteral("Case 7 is closed")}}})
 
 TEST_F(ZTFogBugzTest, AFailedSynchronizationKeepsTheTreeAndARefusedPostKeepsTheTime)
 {

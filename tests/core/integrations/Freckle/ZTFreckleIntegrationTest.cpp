@@ -212,7 +212,8 @@ TEST_F(ZTFreckleTest, PostsAnEntryLabelledAsXMLInTheUsersName)
 
 TEST_F(ZTFreckleTest, APostIsDoneWhenTheReplyHoldsTheEntry)
 {
-    expectPostOutcomes(*account, *project(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *project(5400, QStringLiteral("Review")),
         {
             {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
                 ZTNoError},
@@ -245,8 +246,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Freckle"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries.xml"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
+        QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTFreckleTest, AnAccountWithAnEmailATokenAndTheSSLChoice)
 {

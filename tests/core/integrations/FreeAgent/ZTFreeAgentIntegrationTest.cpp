@@ -255,8 +255,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreeAgent"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v2/timeslips"),
     .confirmation = ZTFakeResponse::json(R"({"timeslip": {"url": "x"}})", 201),
-    .errorDocument = FakeFreeAgent::error("Task is completed", 200),
-    .errorWords = QStringLiteral("Task is completed")})
+    .refusals = {
+        {FakeFreeAgent::error("Task is completed", 200), QStringLiteral("Task is completed")}}})
 
 namespace {
 

@@ -150,8 +150,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreshBooks"),
                 == QLatin1String("time_entry.create");
         },
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
-    .errorWords = QStringLiteral("Project not found.")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
+        QStringLiteral("Project not found.")}}})
 
 namespace {
 

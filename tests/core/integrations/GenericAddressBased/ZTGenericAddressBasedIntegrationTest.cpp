@@ -322,8 +322,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
     .requestPath = QStringLiteral("/"),
     .carriesEntry = carriesEntry,
     .confirmation = ZTFakeResponse::json(R"({"id": 981})", 201),
-    .errorDocument = ZTFakeResponse::json(errorBody("The project is archived.")),
-    .errorWords = QStringLiteral("The project is archived.")})
+    .refusals = {{ZTFakeResponse::json(errorBody("The project is archived.")),
+        QStringLiteral("The project is archived.")}}})
 
 TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
 {

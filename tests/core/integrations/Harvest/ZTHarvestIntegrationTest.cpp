@@ -208,7 +208,8 @@ TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
 {
     const QString notPosted = ZTGenericError;
     const QString unconfirmed = ZTUnconfirmed(kHost);
-    expectPostOutcomes(*account, *task(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *task(5400, QStringLiteral("Review")),
         {
             {"the documented reply",
                 ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201), ZTNoError},
@@ -251,8 +252,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Harvest"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/daily/add"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
+        QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
 {

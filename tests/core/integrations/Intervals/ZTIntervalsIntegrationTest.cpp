@@ -347,7 +347,8 @@ TEST_F(ZTIntervalsTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnError
             ZTUnconfirmed(kHost)},
         {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201),
             ZTUnconfirmed(kHost)},
-        {"an error under 200", ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
+        {"an error under 200",
+            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
             QStringLiteral("Invalid API token")},
         {"an error status with the service's text",
             ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
@@ -381,8 +382,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Intervals"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time/"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
-    .errorWords = QStringLiteral("Invalid API token")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
+        QStringLiteral("Invalid API token")}}})
 
 TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)
 {

@@ -76,9 +76,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
     .method = QStringLiteral("POST"),
     .requestPath = kPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
-    .errorDocument = ZTFakeResponse::xml(
-        "<method name=\"item.new\"><error>Invalid item</error></method>"),
-    .errorWords = QStringLiteral("Invalid item")})
+    .refusals = {
+        {ZTFakeResponse::xml("<method name=\"item.new\"><error>Invalid item</error></method>"),
+            QStringLiteral("Invalid item")}}})
 
 namespace {
 

@@ -132,8 +132,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
                 == QLatin1String("createTimeLog");
         },
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
-    .errorDocument = failure("Task is closed."),
-    .errorWords = QStringLiteral("Task is closed.")})
+    .refusals = {{failure("Task is closed."), QStringLiteral("Task is closed.")}}})
 
 namespace {
 

@@ -654,8 +654,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
     .confirmation = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201),
-    .errorDocument = errorReply(QStringLiteral("You do not have the permission to log work."), 200),
-    .errorWords = QStringLiteral("You do not have the permission to log work.")})
+    .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 200),
+        QStringLiteral("You do not have the permission to log work.")}}})
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)
 {

@@ -295,8 +295,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("KashFlow"),
                 == QLatin1String("\"KashFlow/InsertInvoiceLine\"");
         },
     .confirmation = fixture(QStringLiteral("inserted.xml")),
-    .errorDocument = statusNO("InsertInvoiceLine", "Invoice is locked"),
-    .errorWords = QStringLiteral("Invoice is locked")})
+    .refusals = {{statusNO("InsertInvoiceLine", "Invoice is locked"),
+        QStringLiteral("Invoice is locked")}}})
 
 TEST_F(ZTKashflowTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -397,8 +397,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
     .requestPath = kEndpoint,
     .carriesEntry = calling("setTimesheetRecord"),
     .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])")),
-    .errorDocument = ZTFakeResponse::json(failure("Invalid record.")),
-    .errorWords = QStringLiteral("Invalid record.")})
+    .refusals = {
+        {ZTFakeResponse::json(failure("Invalid record.")), QStringLiteral("Invalid record.")}}})
 
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
 {

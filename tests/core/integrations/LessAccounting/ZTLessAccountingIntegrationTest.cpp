@@ -97,8 +97,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LessAccounting"),
     .method = QStringLiteral("POST"),
     .requestPath = lineItemsPath(kInvoice),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
-    .errorDocument = ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>"),
-    .errorWords = QStringLiteral("Proposal is locked")})
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>"),
+        QStringLiteral("Proposal is locked")}}})
 
 namespace {
 

@@ -304,8 +304,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LiquidPlanner"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/workspaces/10/tasks/900/track_time"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
-    .errorDocument = ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})"),
-    .errorWords = QStringLiteral("Task is on hold"),
+    .refusals = {{ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})"),
+        QStringLiteral("Task is on hold")}},
     // The activity, the first one.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

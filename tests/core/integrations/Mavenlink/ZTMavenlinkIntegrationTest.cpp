@@ -105,9 +105,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")),
-    .errorDocument = ZTFakeResponse::json(
-        R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
-    .errorWords = QStringLiteral("Story is closed")})
+    .refusals = {{ZTFakeResponse::json(
+                      R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
+        QStringLiteral("Story is closed")}}})
 
 namespace {
 

@@ -313,7 +313,8 @@ TEST_F(ZTMinuteDockTest, AGroupOrAnUnknownNodeSendsNothing)
 
 TEST_F(ZTMinuteDockTest, AnEntryIsPostedWhenTheReplyNamesIt)
 {
-    expectPostOutcomes(*account, *itemNode(QStringLiteral("--PROJECTS--"), QStringLiteral("11")),
+    expectPostOutcomes(
+        *account, *itemNode(QStringLiteral("--PROJECTS--"), QStringLiteral("11")),
         {
             {"the documented reply",
                 ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")), ZTNoError},
@@ -345,8 +346,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
-    .errorDocument = ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
+        QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

@@ -235,7 +235,8 @@ TEST_F(ZTMiteTest, PostsATimeEntryInWholeMinutes)
 
 TEST_F(ZTMiteTest, APostIsDoneWhenTheReplyHoldsTheEntry)
 {
-    expectPostOutcomes(*account, *node(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *node(5400, QStringLiteral("Review")),
         {
             {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
                 ZTNoError},
@@ -268,8 +269,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mite"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time_entries.xml"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
-    .errorWords = QStringLiteral("Minutes must be a number")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
+        QStringLiteral("Minutes must be a number")}}})
 
 TEST_F(ZTMiteTest, AnAccountWithAnAPIKeyAndTheSSLChoice)
 {

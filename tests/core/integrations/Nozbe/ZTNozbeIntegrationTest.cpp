@@ -296,8 +296,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Nozbe"),
     .method = QStringLiteral("POST"),
     .requestPath = notePath(),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Nozbe/note.json")),
-    .errorDocument = ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
+        QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTNozbeTest, AFixedHostAlwaysOverHTTPS)
 {

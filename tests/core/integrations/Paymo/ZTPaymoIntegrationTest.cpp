@@ -450,7 +450,8 @@ TEST_F(ZTPaymoTest, FailedLoadsThrowAndLeaveTheTreeAsItWas)
 
 TEST_F(ZTPaymoTest, APostIsDoneWhenTheReplyHoldsTheNewEntry)
 {
-    expectPostOutcomes(*account, *task(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *task(5400, QStringLiteral("Review")),
         {
             {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
                 ZTNoError},
@@ -470,7 +471,8 @@ TEST_F(ZTPaymoTest, APostIsDoneWhenTheReplyHoldsTheNewEntry)
         QStringLiteral("/api/entries"));
 
     useVersion2();
-    expectPostOutcomes(*account, *task(60, QStringLiteral("x"), QStringLiteral("301")),
+    expectPostOutcomes(
+        *account, *task(60, QStringLiteral("x"), QStringLiteral("301")),
         {
             {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml")),
                 ZTNoError},

@@ -341,8 +341,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Project Bubble"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/time_entries"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
-    .errorDocument = ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
-    .errorWords = QStringLiteral("Task is closed")})
+    .refusals = {{ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
+        QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTProjectBubbleTest, TheSettingIsStoredWithTheAccount)
 {

@@ -647,8 +647,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + "/time_entries.xml",
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201),
-    .errorDocument = ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
-    .errorWords = QStringLiteral("Hours is invalid"),
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
+        QStringLiteral("Hours is invalid")}},
     // The preselected activity.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

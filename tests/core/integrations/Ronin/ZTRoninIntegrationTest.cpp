@@ -221,8 +221,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ronin"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/acme/projects/42/hours"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
-    .errorDocument = ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
-    .errorWords = QStringLiteral("Project is closed")})
+    .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
+        QStringLiteral("Project is closed")}}})
 
 TEST_F(ZTRoninTest, AnAccountOfItsOwnOverHTTPSOnly)
 {

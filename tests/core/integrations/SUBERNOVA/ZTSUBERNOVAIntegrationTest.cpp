@@ -244,8 +244,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SUBERNOVA"),
     .method = QStringLiteral("POST"),
     .requestPath = kStopPath,
     .confirmation = ZTFakeResponse::text("Timer stopped.", "text/plain"),
-    .errorDocument = ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
-    .errorWords = QStringLiteral("Error: Timer is locked"),
+    .refusals = {{ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
+        QStringLiteral("Error: Timer is locked")}},
     .confirmsWithEmptyReply = true})
 
 TEST_F(ZTSUBERNOVATest, FailedLoadsThrowAndReturnNothing)

@@ -311,8 +311,9 @@ TEST_F(ZTScrumDoTest, AStoryKeepsItsStoryWhateverTheModeAndNodesWithoutTheirIdsS
     const qsizetype before = server.requestCount();
     for (const Case &c : refused) {
         account->setSetting(ZTScrumDoIntegration::synchronizationType, c.type);
-        EXPECT_TRUE(ZTThrownFailureReason([&] { account->postTime(*c.node); })
-                        .startsWith(QLatin1String("Time can only be posted to")))
+        EXPECT_TRUE(ZTThrownFailureReason([&] {
+            account->postTime(*c.node);
+        }).startsWith(QLatin1String("Time can only be posted to")))
             << c.what;
     }
     EXPECT_EQ(server.requestCount(), before);
@@ -354,8 +355,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
     .method = QStringLiteral("POST"),
     .requestPath = kOrganizations + QStringLiteral("acme/projects/website/time_entries/"),
     .confirmation = ZTFakeResponse::json(R"({"id": 77, "minutes_spent": 90})", 201),
-    .errorDocument = ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
-    .errorWords = QStringLiteral("Story is archived")})
+    .refusals = {{ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
+        QStringLiteral("Story is archived")}}})
 
 TEST_F(ZTScrumDoTest, OnTheServicesHostOverHTTPSWithItsOwnSetting)
 {

@@ -175,7 +175,8 @@ TEST_F(ZTSlimTimerTest, PostsHoursAsANumberWithTheTitle)
 
 TEST_F(ZTSlimTimerTest, APostIsDoneWhenTheReplyNamesTheItem)
 {
-    expectPostOutcomes(*account, *projectNode(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *projectNode(5400, QStringLiteral("Review")),
         {
             {"the documented reply",
                 ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")), ZTNoError},
@@ -210,8 +211,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SlimTimer"),
     .method = QStringLiteral("POST"),
     .requestPath = kHoursPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")),
-    .errorDocument = ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
-    .errorWords = QStringLiteral("Project is completed")})
+    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
+        QStringLiteral("Project is completed")}}})
 
 TEST_F(ZTSlimTimerTest, TheTokenNeverGoesOutInTheClearWhateverTheStoredSwitch)
 {

@@ -361,8 +361,7 @@ TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedWhenItFails)
         {"the service's explanation",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
             QStringLiteral("Job code is inactive")},
-        {"a failure without words", ZTFakeResponse::json(R"({"status": "fail"})"),
-            ZTGenericError},
+        {"a failure without words", ZTFakeResponse::json(R"({"status": "fail"})"), ZTGenericError},
         {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
@@ -390,9 +389,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
     .requestPath = QStringLiteral("/api.php"),
     .carriesEntry = carriesEntry,
     .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
-    .errorDocument =
-        ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-    .errorWords = QStringLiteral("Job code is inactive")})
+    .refusals = {{ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
+        QStringLiteral("Job code is inactive")}}})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {

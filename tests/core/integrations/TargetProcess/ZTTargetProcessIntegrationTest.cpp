@@ -409,10 +409,8 @@ TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedWith
         // The server may hold a record it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an XML reply", ZTFakeResponse::xml("<Time Id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
-        {"a record without an id", ZTFakeResponse::json(R"({"Spent": 1.5})"),
-            ZTUnconfirmed(kHost)},
-        {"a refusal under 200",
-            badRequest("Spent time cannot be added to a closed entity", 200),
+        {"a record without an id", ZTFakeResponse::json(R"({"Spent": 1.5})"), ZTUnconfirmed(kHost)},
+        {"a refusal under 200", badRequest("Spent time cannot be added to a closed entity", 200),
             QStringLiteral("Spent time cannot be added to a closed entity")},
         {"an explained refusal", badRequest("Spent must be positive"),
             QStringLiteral("Spent must be positive")},
@@ -439,8 +437,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/Times"),
     .confirmation = ZTFakeResponse::json(R"({"Id": 501, "ResourceType": "Time"})", 201),
-    .errorDocument = badRequest("Spent time cannot be added to a closed entity", 200),
-    .errorWords = QStringLiteral("Spent time cannot be added to a closed entity")})
+    .refusals = {{badRequest("Spent time cannot be added to a closed entity", 200),
+        QStringLiteral("Spent time cannot be added to a closed entity")}}})
 
 TEST_F(ZTTargetProcessTest, AnAccountAtItsOwnAddressWithTheSSLChoice)
 {

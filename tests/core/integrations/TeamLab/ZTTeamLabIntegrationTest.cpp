@@ -285,8 +285,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamLab"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/1.0/project/task/501/time.json"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201),
-    .errorDocument = ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"),
-    .errorWords = QStringLiteral("Task is closed.")})
+    .refusals = {{ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"),
+        QStringLiteral("Task is closed.")}}})
 
 TEST_F(ZTTeamLabTest, AFailedSignInOrListingReturnsNothing)
 {

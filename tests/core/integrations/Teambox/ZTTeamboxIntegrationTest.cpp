@@ -138,8 +138,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redbooth"),
     .method = QStringLiteral("POST"),
     .requestPath = kCommentsPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201),
-    .errorDocument = ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
-    .errorWords = QStringLiteral("Task is resolved")})
+    .refusals = {{ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
+        QStringLiteral("Task is resolved")}}})
 
 namespace {
 

@@ -414,8 +414,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamworkPM"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/projects/42/time_entries.json"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/time_entry.json"), 201),
-    .errorDocument = refused("Project is archived", 200),
-    .errorWords = QStringLiteral("Project is archived")})
+    .refusals = {{refused("Project is archived", 200), QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTTeamworkPMTest, APostWithoutThePersonIdSendsNothing)
 {

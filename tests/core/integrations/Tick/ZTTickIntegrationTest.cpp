@@ -251,8 +251,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Tick"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/create_entry"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 201),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
-    .errorWords = QStringLiteral("Task is closed")})
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
+        QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTTickTest, AnAccountWithAnEmailAndMandatorySSL)
 {

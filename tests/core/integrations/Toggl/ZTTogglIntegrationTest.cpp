@@ -343,8 +343,9 @@ TEST_F(ZTTogglTest, ANodeWithoutTheIdsItsPostNeedsSendsNothing)
     for (const Case &c : cases) {
         account->setSetting(ZTTogglIntegration::includesTasksInListing, c.tasks);
         const auto node = taskNode(600, QStringLiteral("x"), c.projectID, c.taskID);
-        EXPECT_TRUE(ZTThrownFailureReason([&] { account->postTime(*node); })
-                .startsWith(QLatin1String("Time can only be posted to a")))
+        EXPECT_TRUE(ZTThrownFailureReason([&] {
+            account->postTime(*node);
+        }).startsWith(QLatin1String("Time can only be posted to a")))
             << c.what;
         EXPECT_EQ(node->time(), 600u) << c.what;
     }
@@ -353,7 +354,8 @@ TEST_F(ZTTogglTest, ANodeWithoutTheIdsItsPostNeedsSendsNothing)
 
 TEST_F(ZTTogglTest, AnEntryIsPostedWhenTheReplyNamesIt)
 {
-    expectPostOutcomes(*account, *taskNode(5400, QStringLiteral("Review")),
+    expectPostOutcomes(
+        *account, *taskNode(5400, QStringLiteral("Review")),
         {
             {"the documented reply",
                 ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json")), ZTNoError},

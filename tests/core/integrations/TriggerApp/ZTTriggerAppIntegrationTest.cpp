@@ -264,8 +264,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
     .method = QStringLiteral("POST"),
     .requestPath = kTimePath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
-    .errorDocument = ZTFakeResponse::json(R"({"error": "Task is closed"})"),
-    .errorWords = QStringLiteral("Task is closed")})
+    .refusals = {{ZTFakeResponse::json(R"({"error": "Task is closed"})"),
+        QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {

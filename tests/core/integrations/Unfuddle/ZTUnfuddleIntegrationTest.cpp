@@ -435,8 +435,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"),
     .confirmation = ZTFakeResponse::text("", "application/json", 201),
-    .errorDocument = ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
-    .errorWords = QStringLiteral("Hours is invalid"),
+    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
+        QStringLiteral("Hours is invalid")}},
     .confirmsWithEmptyReply = true})
 
 TEST_F(ZTUnfuddleTest, WithoutAPersonOrATicketNoEntryIsSent)

@@ -332,8 +332,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("WorkflowMax"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time.api/add"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")),
-    .errorDocument = refusal("Job J1 is closed"),
-    .errorWords = QStringLiteral("Job J1 is closed")})
+    .refusals = {{refusal("Job J1 is closed"), QStringLiteral("Job J1 is closed")}}})
 
 TEST_F(ZTWorkflowMaxTest, AnErrorAnywhereInTheChainFailsTheWholeLoad)
 {

@@ -563,8 +563,8 @@ TEST_F(ZTYouTrackTest, ACommandIsTakenByAnyAnswerButAPageAndRefusedByAnErrorDocu
     account->loadRemoteProjects(); // signed in
     expectPostOutcomes(
         *account, *issue(5400, QStringLiteral("Review")), cases,
-        [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; },
-        QStringLiteral("POST"), kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"));
+        [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; }, QStringLiteral("POST"),
+        kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"));
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
@@ -578,8 +578,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"),
     .confirmation = ZTFakeResponse::text("", "application/xml"),
-    .errorDocument = ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")),
-    .errorWords = QStringLiteral("Field Spent time is not attached to project [WEB]"),
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")),
+        QStringLiteral("Field Spent time is not attached to project [WEB]")}},
     .confirmsWithEmptyReply = true})
 
 TEST_F(ZTYouTrackTest, ASignInTheServerDroppedRecoversAtTheNextSyncAndPost)

@@ -115,8 +115,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ZipBooks"),
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201),
-    .errorDocument = ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
-    .errorWords = QStringLiteral("Task is archived")})
+    .refusals = {{ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
+        QStringLiteral("Task is archived")}}})
 
 namespace {
 

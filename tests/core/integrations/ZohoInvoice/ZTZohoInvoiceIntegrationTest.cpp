@@ -278,8 +278,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
     .requestPath = QStringLiteral("/api/v3/invoices/1234/"),
     .confirmation = ZTFakeResponse::json(
         "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
-    .errorDocument = ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
-    .errorWords = QStringLiteral("Invoice is void")})
+    .refusals = {{ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
+        QStringLiteral("Invoice is void")}}})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),

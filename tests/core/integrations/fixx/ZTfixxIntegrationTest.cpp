@@ -313,8 +313,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("fixx"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/issues/7/timelogs"),
     .confirmation = ZTFakeResponse::xml("<timelog><id>5</id><effort>1.50</effort></timelog>", 201),
-    .errorDocument = ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
-    .errorWords = QStringLiteral("Issue is closed"),
+    .refusals = {{ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
+        QStringLiteral("Issue is closed")}},
     .confirmsWithEmptyReply = true})
 
 TEST_F(ZTfixxTest, AnAccountAtItsOwnAddressWithoutTheSSLChoice)
