@@ -208,10 +208,17 @@ TEST_F(ZTProjectDictionaryTest, AnAccountsEntryStoresWhatItsNodesDictionariesHol
         {"a log entry's text", [&] { run->setText(QStringLiteral("Form, again")); }},
         {"a top node's name", [&] { top->setName(QStringLiteral("Renamed")); }},
         {"the current project", [&] { ZTIntegrationCenter::shared().setCurrentProject(top); }},
-        {"a deep node's last post", [&] {
-             deep->setLastPost(ZTIntegrationProject::LastPost {
-                 5, QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC), true});
-         }},
+        {"a deep node's last post",
+            [&] {
+                deep->setLastPost(ZTIntegrationProject::LastPost {
+                    5, QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC), true});
+            }},
+        {"a deep node's accepted posting step",
+            [&] {
+                deep->postingSteps().begin(5);
+                deep->postingSteps().perform(
+                    QStringLiteral("day 1"), [] { return QStringLiteral("t9"); });
+            }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
@@ -334,9 +341,56 @@ TEST_F(ZTProjectDictionaryTest, TheLastPostOfANodeIsReadBackOrDroppedWhenDamaged
         // Written as it was read, through the file's own writer too.
         const QVariant again = project->dictionaryRepresentation().value(kLastPost);
         EXPECT_EQ(again.toMap().value(QStringLiteral("Date")).toDateTime(), when);
-        const std::optional<QByteArray> file = ZTPropertyList::toXml(project->dictionaryRepresentation());
+        const std::optional<QByteArray> file =
+            ZTPropertyList::toXml(project->dictionaryRepresentation());
         ASSERT_TRUE(file);
         EXPECT_TRUE(file->contains("<key>QVIntegrationProjectLastPost</key>"));
+    }
+}
+
+// The steps of a post the service accepted are read back after a restart, so a
+// post of the same time resumes after them; a damaged record is dropped.
+TEST_F(ZTProjectDictionaryTest, AcceptedPostingStepsAreReadBackOrDroppedWhenDamaged)
+{
+    const QString kSteps = QStringLiteral("QVIntegrationProjectPostingSteps");
+    const QVariantMap whole {{QStringLiteral("Time"), QVariant::fromValue<quint64>(3600)},
+        {QStringLiteral("Steps"), QVariantMap {{QStringLiteral("day 1"), QStringLiteral("t9")}}}};
+    QVariantMap noTime = whole;
+    noTime.remove(QStringLiteral("Time"));
+    QVariantMap listedSteps = whole;
+    listedSteps.insert(QStringLiteral("Steps"), QVariantList {QStringLiteral("day 1")});
+
+    struct Case {
+        const char *what;
+        QVariant stored;
+        quint64 time;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"for this time", whole, 3600, true},
+        {"for another time", whole, 1800, false},
+        {"without a time", noTime, 3600, false},
+        {"steps as a list", listedSteps, 3600, false},
+        {"a text", QStringLiteral("day 1"), 3600, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap stored = node(QStringLiteral("Site"));
+        stored.insert(kTime, QVariant::fromValue<quint64>(c.time));
+        stored.insert(kSteps, c.stored);
+        const auto project = ZTIntegrationProject::projectWithDictionary(stored, integration);
+        project->postingSteps().begin(project->time());
+        bool sent = false;
+        const QString result = project->postingSteps().perform(QStringLiteral("day 1"), [&] {
+            sent = true;
+            return QStringLiteral("new");
+        });
+        EXPECT_EQ(sent, !c.resumes);
+        EXPECT_EQ(result, c.resumes ? QStringLiteral("t9") : QStringLiteral("new"));
+        const std::optional<QByteArray> file =
+            ZTPropertyList::toXml(project->dictionaryRepresentation());
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->contains("<key>QVIntegrationProjectPostingSteps</key>"));
     }
 }
 

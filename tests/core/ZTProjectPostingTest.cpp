@@ -10,10 +10,13 @@
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
+#include "support/ZTTestTimeZone.h"
 
 #include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTNotificationCenter.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,31 @@ TEST_F(ZTProjectPostingTest, APostCutShortAtQuitIsToldOnceAtTheNextLaunch)
             EXPECT_TRUE(told.contains(project->fullProjectPath())) << qPrintable(told);
         }
     }
+}
+
+// The date of a post is stored in UTC; the question after a restart gives it in
+// the user's own time.
+TEST_F(ZTProjectPostingTest, TheQuestionBeforeSendingTheSameTimeAgainGivesTheLocalTime)
+{
+    const ZTTestTimeZone kolkata("Asia/Kolkata");
+    const QDateTime posted(QDate(2026, 12, 14), QTime(2, 30), Qt::UTC);
+    project->setLastPost(ZTIntegrationProject::LastPost {1000, posted, false});
+    const auto reloaded = ZTIntegrationProject::projectWithDictionary(
+        project->dictionaryRepresentation(), integration);
+    ASSERT_TRUE(reloaded->lastPost());
+    integration->setAvailableProjects({reloaded});
+
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0); // "No"
+    reloaded->postTime();
+
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    const QString local = QLocale().toString(
+        QDateTime(QDate(2026, 12, 14), QTime(8, 0), Qt::LocalTime), QLocale::ShortFormat);
+    EXPECT_EQ(alerts.shownAlerts().first().messageText,
+        QStringLiteral("This time may have been posted to ") + integration->name()
+            + QStringLiteral(" at ") + local + QStringLiteral(". Post it again?"));
+    EXPECT_TRUE(integration->posted.isEmpty());
 }
 
 TEST_F(ZTProjectPostingTest, SuccessResetsAndConfirmsAsThePreferencesSay)

@@ -190,8 +190,8 @@ TEST_F(ZTServiceReplyPosting, ATakenPostStillAsksAfterARestart)
     project->postTime();
     ASSERT_EQ(posts(), 1);
 
-    const auto reloaded =
-        ZTIntegrationProject::projectWithDictionary(project->dictionaryRepresentation(), integration);
+    const auto reloaded = ZTIntegrationProject::projectWithDictionary(
+        project->dictionaryRepresentation(), integration);
     integration->setAvailableProjects({reloaded});
     alerts.enqueueButton(0); // "No"
     reloaded->postTime();
@@ -262,6 +262,12 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
         .confirms = {}, .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))};
     const ZTServiceReply::Acceptance xmlStatus {
         .refuses = ZTServiceReply::xmlHas(QStringLiteral("Response/Status[.='ERROR']"))};
+    const ZTServiceReply::Acceptance errorList {
+        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")),
+        .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))};
+    const ZTServiceReply::Acceptance messageRefuses {
+        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[SID]")),
+        .refuses = ZTServiceReply::jsonHas(QStringLiteral("[message]"))};
     const Case cases[] = {
         {"confirmed", ZTFakeResponse::json(R"({"id": 4})", 201), failStatus, ZTNoError},
         {"an empty body", ZTFakeResponse::text("", "text/plain", 201), failStatus,
@@ -282,6 +288,26 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
             xmlStatus, ZTNoError},
         {"an error status", ZTFakeResponse::json(R"({"message": "Busy"})", 503), failStatus,
             QStringLiteral("Busy")},
+        // The confirmation wins over whatever else the reply holds: refusing it
+        // would offer to send the entry twice.
+        {"confirmed beside an empty error list",
+            ZTFakeResponse::json(R"({"id": 77, "errors": []})"), errorList, ZTNoError},
+        {"confirmed beside an error list", ZTFakeResponse::json(R"({"id": 77, "errors": ["x"]})"),
+            errorList, ZTNoError},
+        {"confirmed beside a message",
+            ZTFakeResponse::json(R"({"SID": 99102, "message": "Time entry saved."})"),
+            messageRefuses, ZTNoError},
+        {"an error list without the confirmation",
+            ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"), errorList,
+            QStringLiteral("Nope.")},
+        {"a message without the confirmation", ZTFakeResponse::json(R"({"message": "Locked"})"),
+            messageRefuses, QStringLiteral("Locked")},
+        // An empty error says nothing: with no confirmation defined, the 2xx is taken.
+        {"an empty error list", ZTFakeResponse::json(R"({"errors": []})"),
+            {.refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))}, ZTNoError},
+        {"an empty error text", ZTFakeResponse::json(R"({"error": ""})"), rpcError, ZTNoError},
+        {"a false error", ZTFakeResponse::json(R"({"error": false})"), rpcError, ZTNoError},
+        {"an empty error object", ZTFakeResponse::json(R"({"error": {}})"), rpcError, ZTNoError},
         // Without a confirmation of its own, any 2xx is taken but a web page.
         {"an empty body where none is defined", ZTFakeResponse::text("", "text/plain", 200),
             rpcError, ZTNoError},
@@ -322,6 +348,10 @@ public:
                 },
                 ZTIntegrationGenericTimePostingError());
         };
+        // A look-up before the entry: a read, not a post.
+        ZTServiceReply::jsonDictionary(*m_center,
+            QUrl(QLatin1String("https://") + host + QLatin1String("/me")), {},
+            ZTIntegrationNoConnectionError());
         const QString entry = project.postingSteps().perform(QStringLiteral("entry"), [&] {
             const auto reply = ZTDownloadCenter::parseJSON(post(base,
                 {{QStringLiteral("seconds"),
@@ -345,6 +375,7 @@ protected:
     void SetUp() override
     {
         ZTServiceReplyPosting::SetUp();
+        server.on(QStringLiteral("GET"), QStringLiteral("/me"), ZTFakeResponse::json("{}"));
         account = ZTIntegration::create<ZTTwoStepIntegration>();
         ZTIntegrationCenter::shared().addIntegration(account);
         project->setIntegration(account);
@@ -405,6 +436,34 @@ TEST_F(ZTServiceReplySteps, ALaterPostOfTheSameTimeResumesAfterTheAcceptedSteps)
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
 }
 
+// The accepted steps are stored with the node: after a restart the same time
+// sends only what the service has not taken.
+TEST_F(ZTServiceReplySteps, AStepAcceptedBeforeARestartIsNotSentAgain)
+{
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
+        ZTFakeResponse::json(R"({"id": "e7"})", 201));
+    int notes = 0;
+    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries/e7/note"),
+        [&](const ZTFakeRequest &) {
+            return ++notes == 1 ? ZTFakeResponse::json(R"({"message": "Busy"})", 503)
+                                : ZTFakeResponse::json("{}");
+        });
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0); // "OK": not now
+    project->postTime();
+    ASSERT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 1);
+    EXPECT_FALSE(project->lastPost()) << "a refused post is no post that may have arrived";
+
+    const auto reloaded =
+        ZTIntegrationProject::projectWithDictionary(project->dictionaryRepresentation(), account);
+    account->setAvailableProjects({reloaded});
+    reloaded->postTime();
+
+    EXPECT_EQ(requests(QStringLiteral("/time_entries")), 1) << "the entry was sent twice";
+    EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 2);
+    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+}
+
 TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
 {
     struct Case {
@@ -426,6 +485,17 @@ TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
                            "did not answer in time.")
                 .arg(ZTSyncTestIntegration::host),
             checkThere},
+        // Nothing of the entry went out: trying again is safe.
+        {"a look-up before the entry unanswered",
+            [&] {
+                server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
+                    ZTFakeResponse::json(R"({"id": "e7"})", 201));
+                server.on(QStringLiteral("GET"), QStringLiteral("/me"), ZTFakeResponse::silence());
+            },
+            QStringLiteral("Could not post time for 'Site'. The server %1 did not answer in time.")
+                .arg(ZTSyncTestIntegration::host),
+            QStringLiteral("Check login information, internet connection and ") + account->name()
+                + QStringLiteral("'s availability.")},
         {"never connected",
             [&] {
                 ZTDownloadCenterTesting::setRoute(
@@ -447,6 +517,10 @@ TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
         EXPECT_EQ(alerts.shownAlerts().at(0).messageText, c.message) << c.what;
         EXPECT_TRUE(alerts.shownAlerts().at(0).informativeText.startsWith(c.advice))
             << c.what << ": " << alerts.shownAlerts().at(0).informativeText.toStdString();
+        // Only a post that may have arrived is remembered as one.
+        EXPECT_EQ(
+            project->lastPost().has_value(), c.message.startsWith(QLatin1String("Vek cannot")))
+            << c.what;
     }
 }
 

@@ -157,6 +157,43 @@ TEST_F(ZTPostingWaitTest, TryAgainWaitsAgainWithoutFreezing)
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
 }
 
+// Cancel in "Posting…" after the entry went out: the service may hold it, and the
+// alert says that the user stopped waiting, not that the server was slow.
+TEST_F(ZTPostingWaitTest, CancellingTheWaitAfterTheEntryWentOutSaysTheUserStoppedWaiting)
+{
+    held = std::make_unique<ZTHeldResponse>(ZTFakeResponse::json(R"({"id": 7})", 201));
+    server.on(QStringLiteral("POST"), kEntries, held->handler());
+    ticker = std::make_unique<QTimer>();
+    ticker->setInterval(5);
+    bool cancelled = false;
+    QObject::connect(ticker.get(), &QTimer::timeout, [this, &cancelled] {
+        if (!cancelled && held->isHolding() && !progress.shown().isEmpty()) {
+            cancelled = true;
+            progress.shown().last().cancel();
+        }
+    });
+    ticker->start();
+    const quint64 time = project->time();
+    alerts.enqueueButton(0); // "OK", the only button
+
+    project->postTime();
+    held->release();
+
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    const ZTShownAlert &alert = alerts.shownAlerts().first();
+    EXPECT_EQ(alert.messageText,
+        QStringLiteral("Vek cannot tell whether the time for 'Site' was posted. You stopped "
+                       "waiting before the server %1 answered.")
+            .arg(ZTSyncTestIntegration::host));
+    EXPECT_TRUE(alert.informativeText.contains(QLatin1String("may have received the time")));
+    EXPECT_EQ(alert.buttonTitles, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(project->time(), time);
+    ASSERT_TRUE(project->lastPost());
+    EXPECT_FALSE(project->lastPost()->taken);
+    EXPECT_TRUE(notifications->messages().isEmpty());
+}
+
 TEST_F(ZTPostingWaitTest, QuittingDuringAnAcceptedPostWaitsUntilItsTimeIsReset)
 {
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
