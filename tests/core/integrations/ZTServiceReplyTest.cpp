@@ -414,54 +414,42 @@ TEST_F(ZTServiceReplySteps, TryingAgainSendsOnlyTheRequestsNotYetAccepted)
     EXPECT_EQ(requests(QStringLiteral("/time_entries")), 2);
 }
 
+// Later, the same time: the entry the service took is not made again, also after
+// a restart (the accepted steps are stored with the node).
 TEST_F(ZTServiceReplySteps, ALaterPostOfTheSameTimeResumesAfterTheAcceptedSteps)
 {
-    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
-        ZTFakeResponse::json(R"({"id": "e7"})", 201));
-    int notes = 0;
-    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries/e7/note"),
-        [&](const ZTFakeRequest &) {
-            return ++notes == 1 ? ZTFakeResponse::json(R"({"message": "Busy"})", 503)
-                                : ZTFakeResponse::json("{}");
-        });
-    ZTScriptedAlertAnswerer alerts;
-    alerts.enqueueButton(0); // "OK": not now
-    project->postTime();
-    ASSERT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 1);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+        const qsizetype entriesBefore = requests(QStringLiteral("/time_entries"));
+        const qsizetype notesBefore = requests(QStringLiteral("/time_entries/e7/note"));
+        project->setTime(restart ? 2400 : 1200);
+        project->setLastPost(std::nullopt);
+        server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
+            ZTFakeResponse::json(R"({"id": "e7"})", 201));
+        int notes = 0;
+        server.on(QStringLiteral("POST"), QStringLiteral("/time_entries/e7/note"),
+            [&](const ZTFakeRequest &) {
+                return ++notes == 1 ? ZTFakeResponse::json(R"({"message": "Busy"})", 503)
+                                    : ZTFakeResponse::json("{}");
+            });
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0); // "OK": not now
+        project->postTime();
+        ASSERT_EQ(requests(QStringLiteral("/time_entries/e7/note")), notesBefore + 1);
+        EXPECT_FALSE(project->lastPost()) << "a refused post is no post that may have arrived";
 
-    // Later, the same time: the entry the service took is not made again.
-    project->postTime();
-    EXPECT_EQ(requests(QStringLiteral("/time_entries")), 1) << "the entry was sent twice";
-    EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 2);
-    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
-}
-
-// The accepted steps are stored with the node: after a restart the same time
-// sends only what the service has not taken.
-TEST_F(ZTServiceReplySteps, AStepAcceptedBeforeARestartIsNotSentAgain)
-{
-    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries"),
-        ZTFakeResponse::json(R"({"id": "e7"})", 201));
-    int notes = 0;
-    server.on(QStringLiteral("POST"), QStringLiteral("/time_entries/e7/note"),
-        [&](const ZTFakeRequest &) {
-            return ++notes == 1 ? ZTFakeResponse::json(R"({"message": "Busy"})", 503)
-                                : ZTFakeResponse::json("{}");
-        });
-    ZTScriptedAlertAnswerer alerts;
-    alerts.enqueueButton(0); // "OK": not now
-    project->postTime();
-    ASSERT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 1);
-    EXPECT_FALSE(project->lastPost()) << "a refused post is no post that may have arrived";
-
-    const auto reloaded =
-        ZTIntegrationProject::projectWithDictionary(project->dictionaryRepresentation(), account);
-    account->setAvailableProjects({reloaded});
-    reloaded->postTime();
-
-    EXPECT_EQ(requests(QStringLiteral("/time_entries")), 1) << "the entry was sent twice";
-    EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 2);
-    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+        auto later = project;
+        if (restart) {
+            later = ZTIntegrationProject::projectWithDictionary(
+                project->dictionaryRepresentation(), account);
+            account->setAvailableProjects({later});
+        }
+        later->postTime();
+        EXPECT_EQ(requests(QStringLiteral("/time_entries")), entriesBefore + 1)
+            << "the entry was sent twice";
+        EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), notesBefore + 2);
+        EXPECT_EQ(notifications->messages().last(), QStringLiteral("Posted successfully"));
+    }
 }
 
 TEST_F(ZTServiceReplySteps, AFailureAlertSaysWhetherThePostMayHaveArrived)
