@@ -151,6 +151,13 @@ void putDamagedFile(const QString &path, const DamagedFile &damaged)
         ASSERT_TRUE(ZTWriteTestFile(path, damaged.content));
 }
 
+// Earlier cases' copies of the file go, so that a case sees its own.
+void removeKeptAside(const QString &path)
+{
+    for (const QString &kept : ZTKeptAsideFiles(path))
+        QFile::remove(QFileInfo(path).absolutePath() + u'/' + kept);
+}
+
 // Waits for the alerts queued on the main thread, then some more events.
 void settle(const ZTScriptedAlertAnswerer &alerts, qsizetype expected)
 {
@@ -281,6 +288,7 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         writeStartingFiles();
+        removeKeptAside(c.path);
         putDamagedFile(c.path, {"garbage", QByteArray(2000, '\xa5')});
         {
             // Nobody is there to answer: any alert shown fails the test.
@@ -302,8 +310,11 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
             ZTScriptedAlertAnswerer alerts;
             if (launch == 1)
                 ZTAlertService::dismissAllForQuit();
-            if (launch == 2)
-                alerts.enqueue({.button = 0, .expectedMessage = c.message});
+            if (launch == 2) {
+                ZTScriptedAlertAnswer answer;
+                answer.expectedMessage = c.message;
+                alerts.enqueue(answer);
+            }
             relaunchFromDisk();
             ZTPendingNotice::resetForTesting();
             c.launch();
@@ -311,9 +322,10 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
             QCoreApplication::processEvents();
             ZTAlertService::resetDismissing();
             ASSERT_EQ(alerts.shownAlerts().size(), launch == 2 ? 1 : 0);
-            if (launch == 2)
+            if (launch == 2) {
                 EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(kept.first()))
                     << alerts.shownAlerts().first().informativeText.toStdString();
+            }
         }
         EXPECT_EQ(ZTKeptAsideFiles(c.path), kept) << "set aside once";
         QFile::remove(QFileInfo(c.path).absolutePath() + u'/' + kept.first());
@@ -327,6 +339,7 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
 {
     writeStartingFiles();
     const QString path = ZTFileKeychainBackend::defaultFilePath();
+    removeKeptAside(path);
     const QVariantMap stored {
         {QStringLiteral("A"),
             QVariantMap {{QStringLiteral("anna"), QByteArray("hunter2-in-data")},
@@ -405,10 +418,12 @@ TEST(ZTDamagedFiles, AKillAtTheRenameOfAnyStoreLeavesNothingAfterTheNextLaunch)
     const auto besides = [](const QString &path) {
         const QFileInfo info(path);
         return QDir(info.absolutePath())
-            .entryList({info.fileName() + QLatin1String(".*")}, QDir::Files | QDir::Hidden);
+            .entryList({info.fileName() + QLatin1String(ZTAtomicFile::temporaryInfix) + u'*',
+                           info.fileName() + QLatin1String(".??????")},
+                QDir::Files | QDir::Hidden);
     };
     for (const auto &c : cases) {
-        for (const QString letters : {QStringLiteral("qwerty"), QStringLiteral("QwErTy")}) {
+        for (const QString &letters : {QStringLiteral("qwerty"), QStringLiteral("QwErTy")}) {
             SCOPED_TRACE(c.what);
             SCOPED_TRACE(letters.toStdString());
             writeStartingFiles();

@@ -34,7 +34,7 @@ TEST(ZTAtomicFile, LeftoversOfWritesKilledBeforeTheRenameAreRemoved)
         {"Keychain.plist.vek-saving-QWERTY", true, true},
         {"Keychain.plist.vek-saving-000000", true, true},
         {"Keychain.plist.vek-saving-abcdef", false, false}, // a save of this process
-        {"Keychain.plist.vek-saving-backup", true, false}, // no six random letters
+        {"Keychain.plist.vek-saving-a-copy", true, false}, // no six random letters
         {"Keychain.plist.vek-saving-qwert", true, false},
         {"Keychain.plist.vek-saving-qwerty.old", true, false},
         {"Other.plist.vek-saving-qwerty", true, false},
