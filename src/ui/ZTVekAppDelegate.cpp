@@ -18,8 +18,8 @@
 #include "core/integrations/ZTIntegration.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
-#include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "integration_editing/ZTIntegrationPopovers.h"
 #include "preferences/ZTKeyboardShortcutManager.h"
@@ -39,6 +39,7 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTTransferDeadline.h"
@@ -177,8 +178,11 @@ void ZTVekAppDelegate::applicationDidFinishLaunching()
     }
 
     showReleaseNotesOnce();
-    // After the launch: the question must not hold it.
-    ZTPerformBlockOnMainThreadAsync([] { ZTProjectPosting::tellPostsUncertainAtLastQuit(); });
+    // After the launch: the questions must not hold it.
+    ZTPerformBlockOnMainThreadAsync([] {
+        ZTPendingNotice::tellLeftFromEarlierRuns();
+        ZTProjectPosting::tellPostsUncertainAtLastQuit();
+    });
     startIdleCheck();
     logApplicationState();
 
@@ -455,17 +459,17 @@ void ZTVekAppDelegate::handleIdleTime()
     alert.setMessageText(thresholdMinutes == 1
             ? ZTLocalized(QStringLiteral("Your computer has been idle for more than %i minute. "
                                          "Would you like to move the timer back the idle time?"),
-                  {QString::number(thresholdMinutes)})
+                {QString::number(thresholdMinutes)})
             : ZTLocalized(QStringLiteral("Your computer has been idle for more than %i "
                                          "minutes. Would you like to move the timer "
                                          "back the idle time?"),
-                  {QString::number(thresholdMinutes)}));
+                {QString::number(thresholdMinutes)}));
     const quint64 idleMinutes = wholeSeconds(idle) / 60;
     alert.setInformativeText(idleMinutes == 1
             ? ZTLocalized(QStringLiteral("Your computer has been idle for %i minute."),
-                  {QString::number(idleMinutes)})
+                {QString::number(idleMinutes)})
             : ZTLocalized(QStringLiteral("Your computer has been idle for %i minutes."),
-                  {QString::number(idleMinutes)}));
+                {QString::number(idleMinutes)}));
     const int moveBack = alert.addButton(ZTLocalized(QStringLiteral("Move Timer Back")));
     alert.addButton(ZTLocalized(QStringLiteral("Keep Time")));
     alert.setClearsInitialFocus(true);

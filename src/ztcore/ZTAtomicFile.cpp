@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -26,6 +29,34 @@ bool commitAllowed(const QString &path)
 {
     std::lock_guard guard(g_interceptorMutex);
     return !g_commitInterceptor || g_commitInterceptor(path);
+}
+
+// Six random letters and digits after the infix.
+QString randomSuffix()
+{
+    static constexpr char characters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix.append(QLatin1Char(
+            characters[QRandomGenerator::global()->bounded(int(sizeof(characters) - 1))]));
+    return suffix;
+}
+
+mode_t toMode(QFileDevice::Permissions permissions)
+{
+    static constexpr std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR},
+        {QFileDevice::ExeOwner, S_IXUSR}, {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH}};
+    mode_t mode = 0;
+    for (const auto &[permission, bit] : bits) {
+        if (permissions.testFlag(permission))
+            mode |= bit;
+    }
+    return mode;
 }
 
 ZTFileWriteResult failure(const QString &path, const QString &reason)
@@ -65,11 +96,42 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path,
     // program in the middle of a save; ignored, the write fails with EFBIG.
     static std::once_flag ignoreFileSizeSignal;
     std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A link is kept: the file it points to is replaced.
+    const QFileInfo info(path);
+    const QString target =
+        info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    const QFileInfo existing(target);
+    // A file the user made read-only is not replaced behind their back.
+    if (existing.exists() && !existing.isDir() && !existing.isWritable())
+        return failure(path, QStringLiteral("the existing file is not writable"));
+    // Until its permissions are set, only the user may open the new file.
+    const mode_t initialMode = permissions || existing.exists() ? 0600 : 0666;
+    QString temporaryPath;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporaryPath = target + QLatin1String(temporaryInfix) + randomSuffix();
+        fd = ::open(QFile::encodeName(temporaryPath).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, initialMode);
+        if (fd < 0 && errno != EEXIST)
+            return failure(path, qt_error_string(errno));
+    }
+    if (fd < 0)
+        return failure(path, qt_error_string(EEXIST));
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(temporaryPath);
         return failure(path, file.errorString());
-    if (permissions && !file.setPermissions(*permissions)) {
-        file.cancelWriting();
+    }
+    const auto cancel = [&] {
+        file.close();
+        QFile::remove(temporaryPath);
+    };
+    const std::optional<QFileDevice::Permissions> wanted = permissions ? permissions
+        : existing.exists() ? std::optional(existing.permissions())
+                            : std::nullopt;
+    if (wanted && ::fchmod(fd, toMode(*wanted)) != 0) {
+        cancel();
         return failure(path, QStringLiteral("its permissions could not be set"));
     }
     std::optional<QString> writeError;
@@ -85,28 +147,34 @@ ZTFileWriteResult ZTAtomicFile::write(const QString &path,
         return true;
     });
     if (writeError) {
-        file.cancelWriting();
+        cancel();
         return failure(path, *writeError);
     }
     if (!refusal.isEmpty()) {
-        file.cancelWriting();
+        cancel();
         return {refusal};
     }
-    // Qt commits even when the buffered rest failed to reach the disk (a full
-    // disk, a size limit): that would put a truncated file in place.
+    // The buffered rest may fail to reach the disk (a full disk, a size limit):
+    // a truncated file must never be put in place.
     errno = 0;
-    if (!file.flush()) {
+    if (!file.flush() || ::fsync(fd) != 0) {
         // Qt names no reason for a failed flush; the system does.
         const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
-        file.cancelWriting();
+        cancel();
         return failure(path, reason);
     }
+    file.close();
     if (!commitAllowed(path)) {
-        file.cancelWriting();
+        // Taken as killed here: the new file stays, as a kill would leave it.
         return {};
     }
-    if (!file.commit())
-        return failure(path, file.errorString());
+    if (::rename(
+            QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target).constData())
+        != 0) {
+        const QString reason = qt_error_string(errno);
+        QFile::remove(temporaryPath);
+        return failure(path, reason);
+    }
     return {};
 }
 
@@ -121,19 +189,28 @@ int ZTAtomicFile::removeLeftovers(const QString &path)
 {
     const QFileInfo target(path);
     const QString prefix = target.fileName() + QLatin1Char('.');
-    // QSaveFile writes beside the target under six random letters and digits.
+    const QString markedPrefix = target.fileName() + QLatin1String(temporaryInfix);
+    const auto isRandom = [](QStringView suffix) {
+        return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+            return c.unicode() <= 0x7f && c.isLetterOrNumber();
+        });
+    };
     const auto isOurs = [&](const QFileInfo &info) {
         const QString name = info.fileName();
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
-            return false;
-        const QStringView suffix = QStringView(name).sliced(prefix.size());
-        for (const QChar c : suffix) {
-            if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+        if (name.startsWith(markedPrefix)) {
+            if (!isRandom(QStringView(name).sliced(markedPrefix.size())))
+                return false;
+        } else {
+            // Earlier versions wrote under six random letters and digits alone.
+            if (!name.startsWith(prefix))
+                return false;
+            const QStringView suffix = QStringView(name).sliced(prefix.size());
+            if (!isRandom(suffix))
+                return false;
+            // A word ("backup", "before") is the user's copy, not a random name.
+            if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLower(); }))
                 return false;
         }
-        // A word ("backup", "before") is the user's copy, not a random name.
-        if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLower(); }))
-            return false;
         return info.isFile() && !info.isSymLink() && info.ownerId() == ::getuid()
             && info.lastModified().toUTC() < g_processStart;
     };
@@ -151,14 +228,40 @@ int ZTAtomicFile::removeLeftovers(const QString &path)
     return removed;
 }
 
-std::optional<QString> ZTAtomicFile::keepAside(const QString &path)
+namespace {
+
+// "<name>.corrupt-<time>", numbered when taken already.
+QString freeAsideName(const QString &path)
 {
     const QString stem = path + QLatin1String(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int attempt = 2; QFileInfo::exists(target); ++attempt)
         target = stem + QLatin1Char('-') + QString::number(attempt);
+    return target;
+}
+
+} // namespace
+
+std::optional<QString> ZTAtomicFile::keepAside(const QString &path)
+{
+    const QString target = freeAsideName(path);
     if (!QFile::rename(path, target))
+        return std::nullopt;
+    return target;
+}
+
+std::optional<QString> ZTAtomicFile::keepCopyAside(
+    const QString &path, std::optional<QFileDevice::Permissions> permissions)
+{
+    QFile original(path);
+    if (!original.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray content = original.readAll();
+    if (original.error() != QFileDevice::NoError)
+        return std::nullopt;
+    const QString target = freeAsideName(path);
+    if (!write(target, content, permissions))
         return std::nullopt;
     return target;
 }

@@ -45,17 +45,26 @@ ZTFileWriteResult write(const QString &path, const std::function<QString(const S
     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Tests only: called with the path before each file replaces its target. When
-// it gives false, the process is taken as killed there: the new file is dropped
-// and the write reports nothing. Unset with nullptr.
+// it gives false, the process is taken as killed there: the new file is left
+// beside the target, as a kill leaves it, and the write reports nothing. Unset
+// with nullptr.
 void setCommitInterceptorForTesting(std::function<bool(const QString &path)> interceptor);
 
+// Every write goes to "<name><temporaryInfix>XXXXXX" beside the file first: the
+// mark tells a save's own file from anything the user put there.
+inline constexpr char temporaryInfix[] = ".vek-saving-";
+
 // Removes what writes of the file at path left beside it when the process was
-// killed before the rename ("<name>.XXXXXX"), written before this process began.
+// killed before the rename, written before this process began; of the names
+// earlier versions used ("<name>.XXXXXX"), those that cannot be a word.
 // Gives how many were removed.
 int removeLeftovers(const QString &path);
 
 // Moves a damaged file out of the way ("<name>.corrupt-<time>") so that it is
 // never overwritten. Gives the new path, or nothing when it could not be moved.
 std::optional<QString> keepAside(const QString &path);
+// The same for a file that stays in use: a copy is kept under that name.
+std::optional<QString> keepCopyAside(
+    const QString &path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 } // namespace ZTAtomicFile

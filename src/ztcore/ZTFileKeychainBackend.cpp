@@ -30,11 +30,68 @@ void ZTFileKeychainBackend::loadIfNeeded()
     m_items = std::move(loaded.values);
     m_writable = loaded.writable;
     if (!loaded.problem.isEmpty())
-        ZTNotificationCenter::defaultCenter().post(
-            FileDamagedNotification, {}, {{QStringLiteral("problem"), loaded.problem}});
+        ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},
+            {{QStringLiteral("problem"), loaded.problem},
+                {QStringLiteral("keptAside"), loaded.keptAt.has_value()},
+                {QStringLiteral("wholeStore"), true}});
+    else
+        dropWrongTypedSecrets();
     // A store that others could read (copied in, restored from a backup) is closed at once.
     if (m_writable && QFileInfo::exists(m_filePath))
         QFile::setPermissions(m_filePath, ZTAtomicFile::ownerOnly);
+}
+
+// A value that is no password is lost to its account: the file as it was is
+// kept for the user, and the store goes on without it.
+void ZTFileKeychainBackend::dropWrongTypedSecrets()
+{
+    QVariantMap items = m_items;
+    QStringList lost;
+    for (auto account = items.begin(); account != items.end();) {
+        if (account.value().typeId() != QMetaType::QVariantMap) {
+            lost.append(QLatin1String("account \"") + account.key() + QLatin1String("\" (a ")
+                + QString::fromUtf8(account.value().typeName())
+                + QLatin1String(" instead of its user names)"));
+            account = items.erase(account);
+            continue;
+        }
+        QVariantMap users = account.value().toMap();
+        for (auto user = users.begin(); user != users.end();) {
+            if (user.value().typeId() == QMetaType::QString) {
+                ++user;
+                continue;
+            }
+            // The value itself is never written out: it may be the secret.
+            lost.append(QLatin1String("user \"") + user.key() + QLatin1String("\" of account \"")
+                + account.key() + QLatin1String("\" (a ")
+                + QString::fromUtf8(user.value().typeName()) + QLatin1String(")"));
+            user = users.erase(user);
+        }
+        if (users.isEmpty())
+            account = items.erase(account);
+        else
+            *account++ = users;
+    }
+    if (lost.isEmpty())
+        return;
+    const QString listed = lost.join(QStringLiteral(", "));
+    // The file as read, as private as the file: the stored value may still be
+    // of use to the user.
+    const std::optional<QString> keptAt =
+        ZTAtomicFile::keepCopyAside(m_filePath, ZTAtomicFile::ownerOnly);
+    const bool keptAside = keptAt && store(items);
+    QString problem = QLatin1String("The keychain file held no password for ") + listed;
+    if (keptAside) {
+        problem += QLatin1String("; the file as it was is kept as ") + *keptAt + u'.';
+    } else {
+        // Left in the file as it is; only this run goes without it.
+        m_items = items;
+        problem += QLatin1Char('.');
+    }
+    ZT_LOG_WARNING(problem);
+    ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},
+        {{QStringLiteral("problem"), problem}, {QStringLiteral("keptAside"), keptAside},
+            {QStringLiteral("wholeStore"), false}});
 }
 
 bool ZTFileKeychainBackend::store(const QVariantMap &items)

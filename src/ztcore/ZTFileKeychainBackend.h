@@ -13,7 +13,10 @@
 class ZTFileKeychainBackend : public ZTKeychainBackend {
 public:
     // Posted on the default center when a damaged or unreadable store was found
-    // (its secrets are gone for now); userInfo "problem" says what happened.
+    // (its secrets are gone for now), or a value in it that is no password;
+    // userInfo "problem" says what happened, "keptAside" whether the file as it
+    // was is kept (no later launch finds the problem again), "wholeStore"
+    // whether every secret is gone.
     static inline const QString FileDamagedNotification =
         QStringLiteral("ZTFileKeychainBackendFileDamagedNotification");
 
@@ -30,6 +33,7 @@ public:
 
 private:
     void loadIfNeeded();
+    void dropWrongTypedSecrets();
     bool store(const QVariantMap &items);
 
     const QString m_filePath;

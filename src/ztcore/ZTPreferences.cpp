@@ -1,20 +1,8 @@
 #include "ZTPreferences.h"
 
 #include "ZTDictionary.h"
+#include "ZTLog.h"
 #include "ZTUserDefaults.h"
-
-namespace {
-
-// A stored value that a typed read can use: a number, a bool or a string. Dates,
-// data, arrays and dictionaries are not.
-std::optional<QVariant> scalar(const QVariant &stored)
-{
-    if (!stored.isValid() || !ZTDictionary::stringValue(stored))
-        return std::nullopt;
-    return stored;
-}
-
-} // namespace
 
 ZTPreferences::ZTPreferences(ZTUserDefaults &defaults)
     : m_defaults(defaults)
@@ -29,19 +17,19 @@ ZTPreferences &ZTPreferences::shared()
 
 bool ZTPreferences::boolean(const Key &key, bool defaultValue) const
 {
-    const std::optional<QVariant> stored = scalar(value(key));
+    const std::optional<QVariant> stored = scalar(key);
     return stored ? ZTDictionary::booleanValue(*stored) : defaultValue;
 }
 
 qint64 ZTPreferences::integer(const Key &key, qint64 defaultValue) const
 {
-    const std::optional<QVariant> stored = scalar(value(key));
+    const std::optional<QVariant> stored = scalar(key);
     return stored ? ZTDictionary::integerValue(*stored) : defaultValue;
 }
 
 std::optional<double> ZTPreferences::real(const Key &key) const
 {
-    const std::optional<QVariant> stored = scalar(value(key));
+    const std::optional<QVariant> stored = scalar(key);
     if (!stored)
         return std::nullopt;
     return ZTDictionary::doubleValue(*stored);
@@ -49,7 +37,30 @@ std::optional<double> ZTPreferences::real(const Key &key) const
 
 std::optional<QString> ZTPreferences::string(const Key &key) const
 {
-    return ZTDictionary::stringValue(value(key));
+    const std::optional<QVariant> stored = scalar(key);
+    if (!stored)
+        return std::nullopt;
+    return ZTDictionary::stringValue(*stored);
+}
+
+// A number, a bool or a string; dates, data, arrays and dictionaries are not.
+std::optional<QVariant> ZTPreferences::scalar(const Key &key) const
+{
+    const QVariant stored = value(key);
+    if (!stored.isValid())
+        return std::nullopt;
+    if (ZTDictionary::stringValue(stored))
+        return stored;
+    {
+        std::lock_guard guard(m_loggedMutex);
+        if (m_loggedKeys.contains(key.rawValue()))
+            return std::nullopt;
+        m_loggedKeys.insert(key.rawValue());
+    }
+    ZT_LOG_WARNING(QLatin1String("The preference \"") + key.rawValue()
+        + QLatin1String("\" holds a ") + QString::fromUtf8(stored.typeName())
+        + QLatin1String(", not a number, bool or string; its default is used."));
+    return std::nullopt;
 }
 
 QVariant ZTPreferences::value(const Key &key) const

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class ZTUserDefaults;
@@ -12,7 +14,7 @@ class ZTUserDefaults;
 //
 // An unset key reads as the caller's default: false, 0 or nothing unless the
 // caller passes one. So does a stored date, data, array or dictionary, which
-// has no typed reading. A stored number, bool or string reads by the
+// has no typed reading; such a value is logged. A stored number, bool or string reads by the
 // framework's truth rules (ZTDictionary): "12" is 12 and true, 2.9 is 2,
 // true is 1, "yes" is true, "maybe" is false and 0. Strings never pass through
 // the user's locale.
@@ -55,5 +57,11 @@ public:
     bool performAndSynchronize(const std::function<void()> &batch);
 
 private:
+    // The stored value when a typed read can use it; what cannot is logged.
+    std::optional<QVariant> scalar(const Key &key) const;
+
     ZTUserDefaults &m_defaults;
+    mutable std::mutex m_loggedMutex;
+    // Keys whose unusable value was logged: once a run, however often read.
+    mutable QSet<QString> m_loggedKeys;
 };

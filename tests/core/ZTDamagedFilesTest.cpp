@@ -10,19 +10,23 @@
 #include "support/ZTSmallFileSizeLimit.h"
 #include "support/ZTTestFiles.h"
 
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -147,6 +151,13 @@ void putDamagedFile(const QString &path, const DamagedFile &damaged)
         ASSERT_TRUE(ZTWriteTestFile(path, damaged.content));
 }
 
+// Earlier cases' copies of the file go, so that a case sees its own.
+void removeKeptAside(const QString &path)
+{
+    for (const QString &kept : ZTKeptAsideFiles(path))
+        QFile::remove(QFileInfo(path).absolutePath() + u'/' + kept);
+}
+
 // Waits for the alerts queued on the main thread, then some more events.
 void settle(const ZTScriptedAlertAnswerer &alerts, qsizetype expected)
 {
@@ -251,6 +262,198 @@ TEST(ZTDamagedFiles, DamagedSecretStoreNamesTheAccounts)
     const QString told = alerts.shownAlerts().first().informativeText;
     EXPECT_TRUE(told.contains(QStringLiteral("Work"))) << told.toStdString();
     EXPECT_TRUE(told.contains(ZTKeptAsideFiles(path).value(0, QStringLiteral("?"))));
+}
+
+// A damaged file is set aside at once; its notice is what remains of it. A
+// quit that closes the alert, or comes before it, leaves the notice for the
+// next launch, until someone answers it.
+TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswered)
+{
+    const QString keychainPath = ZTFileKeychainBackend::defaultFilePath();
+    const struct {
+        const char *what;
+        QString path;
+        QString message;
+        std::function<void()> launch;
+    } cases[] = {
+        {"accounts file", databasePath(), QStringLiteral("Vek cannot use its accounts file."),
+            [] { ZTIntegrationCenter::shared(); }},
+        {"keychain file", keychainPath, QStringLiteral("Vek could not read its stored passwords."),
+            [keychainPath] {
+                ZTIntegrationCenter::shared();
+                ZTFileKeychainBackend(keychainPath)
+                    .password(QStringLiteral("anna"), QStringLiteral("A"));
+            }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStartingFiles();
+        removeKeptAside(c.path);
+        putDamagedFile(c.path, {"garbage", QByteArray(2000, '\xa5')});
+        {
+            // Nobody is there to answer: any alert shown fails the test.
+            ZTScriptedAlertAnswerer alerts;
+            ZTAlertService::dismissAllForQuit();
+            ZTRelaunch();
+            ZTPendingNotice::resetForTesting();
+            c.launch();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            ZTAlertService::resetDismissing();
+        }
+        const QStringList kept = ZTKeptAsideFiles(c.path);
+        ASSERT_EQ(kept.size(), 1);
+
+        // Quit again before it shows, then answered, then gone.
+        for (int launch = 1; launch <= 3; ++launch) {
+            SCOPED_TRACE(launch);
+            ZTScriptedAlertAnswerer alerts;
+            if (launch == 1)
+                ZTAlertService::dismissAllForQuit();
+            if (launch == 2) {
+                ZTScriptedAlertAnswer answer;
+                answer.expectedMessage = c.message;
+                alerts.enqueue(answer);
+            }
+            relaunchFromDisk();
+            ZTPendingNotice::resetForTesting();
+            c.launch();
+            ZTPendingNotice::tellLeftFromEarlierRuns();
+            QCoreApplication::processEvents();
+            ZTAlertService::resetDismissing();
+            ASSERT_EQ(alerts.shownAlerts().size(), launch == 2 ? 1 : 0);
+            if (launch == 2) {
+                EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(kept.first()))
+                    << alerts.shownAlerts().first().informativeText.toStdString();
+            }
+        }
+        EXPECT_EQ(ZTKeptAsideFiles(c.path), kept) << "set aside once";
+        QFile::remove(QFileInfo(c.path).absolutePath() + u'/' + kept.first());
+    }
+}
+
+// A value in the keychain file that is no password is logged without the
+// value, told like a damaged file (a quit does not lose the notice), and the
+// file as it was is kept; the other passwords stay.
+TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
+{
+    writeStartingFiles();
+    const QString path = ZTFileKeychainBackend::defaultFilePath();
+    removeKeptAside(path);
+    const QVariantMap stored {
+        {QStringLiteral("A"),
+            QVariantMap {{QStringLiteral("anna"), QByteArray("hunter2-in-data")},
+                {QStringLiteral("ben"), QStringLiteral("kept-secret")}}},
+        {QStringLiteral("B"), qint64(424242)}};
+    ASSERT_TRUE(ZTPropertyList::write(path, stored, ZTAtomicFile::ownerOnly));
+    {
+        ZTScriptedAlertAnswerer alerts;
+        ZTAlertService::dismissAllForQuit();
+        ZTRelaunch();
+        ZTPendingNotice::resetForTesting();
+        ZTIntegrationCenter::shared();
+        ZTFileKeychainBackend store(path);
+        EXPECT_FALSE(store.password(QStringLiteral("anna"), QStringLiteral("A")));
+        EXPECT_EQ(store.password(QStringLiteral("ben"), QStringLiteral("A")),
+            QStringLiteral("kept-secret"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ZTAlertService::resetDismissing();
+    }
+    const QString log = ZTLogText();
+    for (const QString &named : {QStringLiteral("\"anna\""), QStringLiteral("\"B\"")})
+        EXPECT_TRUE(log.contains(named)) << named.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("hunter2"))) << "no secret in the log";
+    EXPECT_FALSE(log.contains(QStringLiteral("424242")));
+    const QStringList kept = ZTKeptAsideFiles(path);
+    ASSERT_EQ(kept.size(), 1);
+    const QString keptPath = QFileInfo(path).absolutePath() + u'/' + kept.first();
+    EXPECT_EQ(ZTPropertyList::read(keptPath).value, QVariant(stored));
+    EXPECT_EQ(QFileInfo(keptPath).permissions().toInt() & 0x0077, 0);
+
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    relaunchFromDisk();
+    ZTPendingNotice::resetForTesting();
+    ZTIntegrationCenter::shared();
+    ZTFileKeychainBackend store(path);
+    EXPECT_EQ(
+        store.password(QStringLiteral("ben"), QStringLiteral("A")), QStringLiteral("kept-secret"));
+    ZTPendingNotice::tellLeftFromEarlierRuns();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, at the next launch";
+    const QString told = alerts.shownAlerts().first().informativeText;
+    EXPECT_TRUE(told.contains(QStringLiteral("anna")) && told.contains(kept.first()))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("hunter2")));
+}
+
+// A kill at the rename of any stored file leaves nothing beside it after the
+// next launch, whatever random letters its save file got.
+TEST(ZTDamagedFiles, AKillAtTheRenameOfAnyStoreLeavesNothingAfterTheNextLaunch)
+{
+    const QString keychainPath = ZTFileKeychainBackend::defaultFilePath();
+    const struct {
+        const char *what;
+        QString path;
+        std::function<void()> save;
+    } cases[] = {
+        {"accounts file", databasePath(),
+            [] {
+                auto &center = ZTIntegrationCenter::shared();
+                center.integrations().first()->setName(QStringLiteral("Renamed"));
+                center.saveOnTermination();
+            }},
+        {"preferences", preferencesPath(),
+            [] {
+                ZTUserDefaults::standard().setValue(QStringLiteral("Changed"), true);
+                ZTUserDefaults::standard().synchronize();
+            }},
+        {"keychain file", keychainPath,
+            [keychainPath] {
+                ZTFileKeychainBackend(keychainPath)
+                    .save(QStringLiteral("secret"), QStringLiteral("anna"), QStringLiteral("A"));
+            }},
+    };
+    const auto besides = [](const QString &path) {
+        const QFileInfo info(path);
+        return QDir(info.absolutePath())
+            .entryList({info.fileName() + QLatin1String(ZTAtomicFile::temporaryInfix) + u'*',
+                           info.fileName() + QLatin1String(".??????")},
+                QDir::Files | QDir::Hidden);
+    };
+    for (const auto &c : cases) {
+        for (const QString &letters : {QStringLiteral("qwerty"), QStringLiteral("QwErTy")}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(letters.toStdString());
+            writeStartingFiles();
+            QFile::remove(keychainPath);
+            relaunchFromDisk();
+            ZTIntegrationCenter::shared();
+            QCoreApplication::processEvents();
+            ZTAtomicFile::setCommitInterceptorForTesting(
+                [&](const QString &written) { return written != c.path; });
+            c.save();
+            ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+            const QStringList left = besides(c.path);
+            ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+            // As a later process finds it, with these letters.
+            const QString folder = QFileInfo(c.path).absolutePath() + u'/';
+            const QString renamed = left.first().chopped(6) + letters;
+            ASSERT_TRUE(QFile::rename(folder + left.first(), folder + renamed));
+            QFile file(folder + renamed);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(
+                QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+            file.close();
+
+            relaunchFromDisk();
+            ZTIntegrationCenter::shared();
+            ZTFileKeychainBackend(keychainPath)
+                .password(QStringLiteral("anna"), QStringLiteral("A"));
+            EXPECT_TRUE(besides(c.path).isEmpty()) << besides(c.path).join(u' ').toStdString();
+        }
+    }
 }
 
 // A save that fails while quitting is told before the program ends, with the

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,23 @@ TEST(ZTAtomicFile, LeftoversOfWritesKilledBeforeTheRenameAreRemoved)
         bool removed;
     };
     const Case cases[] = {
+        // Our own mark: removed whatever the random letters.
+        {"Keychain.plist.vek-saving-aB3xQ9", true, true},
+        {"Keychain.plist.vek-saving-qwerty", true, true},
+        {"Keychain.plist.vek-saving-QWERTY", true, true},
+        {"Keychain.plist.vek-saving-000000", true, true},
+        {"Keychain.plist.vek-saving-abcdef", false, false}, // a save of this process
+        {"Keychain.plist.vek-saving-a-copy", true, false}, // no six random letters
+        {"Keychain.plist.vek-saving-qwert", true, false},
+        {"Keychain.plist.vek-saving-qwerty.old", true, false},
+        {"Other.plist.vek-saving-qwerty", true, false},
+        // Earlier versions' names, where a word cannot be meant.
         {"Keychain.plist.aB3xQ9", true, true},
         {"Keychain.plist.000000", true, true},
         {"Keychain.plist.QWERTY", true, true},
         {"Keychain.plist.Zz9Yy8", false, false}, // written since this process began
         {"Keychain.plist.backup", true, false}, // a word: the user's copy
+        {"Keychain.plist.qwerty", true, false}, // maybe a word
         {"Keychain.plist.aB3xQ", true, false},
         {"Keychain.plist.aB3xQ9x", true, false},
         {"Keychain.plist.aB3-Q9", true, false},
@@ -50,11 +63,46 @@ TEST(ZTAtomicFile, LeftoversOfWritesKilledBeforeTheRenameAreRemoved)
     }
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Keychain.plist.fOlDeR")));
 
-    EXPECT_EQ(ZTAtomicFile::removeLeftovers(target), 3);
+    EXPECT_EQ(ZTAtomicFile::removeLeftovers(target), 7);
     for (const Case &c : cases)
         EXPECT_EQ(QFile::exists(folder + u'/' + QLatin1String(c.name)), !c.removed) << c.name;
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Keychain.plist.fOlDeR")).isDir());
     EXPECT_EQ(ZTReadTestFile(target), QByteArray("kept"));
+}
+
+// A write killed before its rename leaves a file with our mark, whatever its
+// random letters, and nothing of it after the next start; the target stays.
+TEST(ZTAtomicFile, AWriteKilledBeforeTheRenameLeavesAMarkedFile)
+{
+    ZTTestHome home;
+    const QString target = home.filePath(QStringLiteral("Integrations.vdb"));
+    ASSERT_TRUE(ZTAtomicFile::write(target, QByteArray("before"), ZTAtomicFile::ownerOnly));
+    ZTAtomicFile::setCommitInterceptorForTesting([](const QString &) { return false; });
+    EXPECT_TRUE(ZTAtomicFile::write(target, QByteArray("after"), ZTAtomicFile::ownerOnly));
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    EXPECT_EQ(ZTReadTestFile(target), QByteArray("before"));
+
+    const QStringList left =
+        QDir(home.path()).entryList({QStringLiteral("Integrations.vdb.*")}, QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    const QString prefix =
+        QStringLiteral("Integrations.vdb") + QLatin1String(ZTAtomicFile::temporaryInfix);
+    ASSERT_TRUE(left.first().startsWith(prefix)) << left.first().toStdString();
+    EXPECT_EQ(left.first().size(), prefix.size() + 6);
+    EXPECT_EQ(QFileInfo(home.filePath(left.first())).permissions().toInt() & 0x0077, 0)
+        << "as private as the file it replaces";
+
+    // The next start, a process begun later, whatever letters the name got.
+    const QString lowerCase = home.filePath(prefix + QStringLiteral("qwerty"));
+    ASSERT_TRUE(QFile::rename(home.filePath(left.first()), lowerCase));
+    QFile file(lowerCase);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(
+        QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(ZTAtomicFile::removeLeftovers(target), 1);
+    EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("Integrations.vdb*")}, QDir::Files),
+        QStringList {QStringLiteral("Integrations.vdb")});
 }
 
 } // namespace ZTAtomicFileTestFile

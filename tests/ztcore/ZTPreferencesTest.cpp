@@ -3,6 +3,7 @@
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
 
+#include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 
 #include <QFileInfo>
@@ -98,6 +99,38 @@ TEST_F(ZTPreferencesTest, TypedReadsConvertWhatIsStored)
         EXPECT_EQ(m_preferences.integer(kKey, 99), c.integer.value_or(99));
         EXPECT_EQ(m_preferences.real(kKey), c.real);
         EXPECT_EQ(m_preferences.string(kKey), c.string);
+    }
+}
+
+// A value no typed read can use falls back to the default with a log line
+// naming the key and the type, never the value, once however often it is read.
+TEST_F(ZTPreferencesTest, AValueNoTypedReadCanUseIsLoggedOnce)
+{
+    const struct {
+        const char *key;
+        QVariant stored;
+        const char *type;
+    } cases[] = {
+        {"QVDatePreference", QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC), "QDateTime"},
+        {"QVDataPreference", QByteArray("value-of-data"), "QByteArray"},
+        {"QVArrayPreference", QVariantList {QStringLiteral("value-in-array")}, "QVariantList"},
+        {"QVDictionaryPreference",
+            QVariantMap {{QStringLiteral("a"), QStringLiteral("value-in-dictionary")}},
+            "QVariantMap"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const ZTPreferences::Key key {QLatin1String(c.key)};
+        ASSERT_TRUE(m_preferences.setValue(c.stored, key));
+        EXPECT_TRUE(m_preferences.boolean(key, true));
+        EXPECT_EQ(m_preferences.integer(key, 7), 7);
+        EXPECT_FALSE(m_preferences.real(key));
+        EXPECT_FALSE(m_preferences.string(key));
+        const QString log = ZTLogText();
+        const QString quoted = u'"' + QLatin1String(c.key) + u'"';
+        EXPECT_EQ(log.count(quoted), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String(c.type)));
+        EXPECT_FALSE(log.contains(QStringLiteral("value-"))) << "no stored value in the log";
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTSequence.h"
 #include "ztcore/ZTTransferDeadline.h"
@@ -115,24 +116,27 @@ ZTIntegrationCenter::ZTIntegrationCenter()
             // Posted under the store's lock: the accounts are listed later, on
             // the main thread.
             const QString problem = note.userInfo.value(QStringLiteral("problem")).toString();
-            ZTPerformBlockOnMainThreadAsync(
-                [center = QPointer<ZTIntegrationCenter>(this), problem] {
-                    QStringList names;
-                    for (const auto &integration :
-                        center ? center->integrations() : QList<ZTIntegrationPtr>())
-                        names.append(integration->name());
-                    QString details = problem;
-                    if (!names.isEmpty())
-                        details += QLatin1Char('\n')
-                            + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
-                                {names.join(QStringLiteral(", "))});
-                    ZTAlert alert;
-                    alert.setMessageText(
-                        ZTLocalized(QStringLiteral("Vek could not read its stored passwords.")));
-                    alert.setInformativeText(details);
-                    alert.addButton(ZTLocalized(QStringLiteral("OK")));
-                    alert.runModal();
-                });
+            const bool wholeStore = note.userInfo.value(QStringLiteral("wholeStore")).toBool();
+            const QString message =
+                ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
+            // Kept before anything else happens: the store was set aside or
+            // rewritten already, and a quit must not take the notice with it.
+            const QString notice = note.userInfo.value(QStringLiteral("keptAside")).toBool()
+                ? ZTPendingNotice::remember(message, problem)
+                : QString();
+            ZTPerformBlockOnMainThreadAsync([center = QPointer<ZTIntegrationCenter>(this), problem,
+                                                wholeStore, message, notice] {
+                QStringList names;
+                for (const auto &integration :
+                    center &&wholeStore ? center->integrations() : QList<ZTIntegrationPtr>())
+                    names.append(integration->name());
+                QString details = problem;
+                if (!names.isEmpty())
+                    details += QLatin1Char('\n')
+                        + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
+                            {names.join(QStringLiteral(", "))});
+                ZTPendingNotice::show(notice, message, details);
+            });
         });
 }
 
@@ -356,15 +360,21 @@ void ZTIntegrationCenter::databaseCouldNotBeRead(const ZTPropertyList::ReadResul
     }
     // Damaged: keep it for the user instead of writing over it.
     const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
-    if (!keptAt)
+    if (!keptAt) {
         m_databaseWritable = false;
-    reportDatabaseProblem(keptAt
-            ? QStringLiteral("The accounts file could not be read (%1). It was kept as %2; "
-                             "Vek starts without accounts.")
-                  .arg(result.errorString, *keptAt)
-            : QStringLiteral("The accounts file could not be read (%1) and could not be "
-                             "moved aside; Vek will not change it.")
-                  .arg(result.errorString));
+        reportDatabaseProblem(QStringLiteral("The accounts file could not be read (%1) and "
+                                             "could not be moved aside; Vek will not change it.")
+                                  .arg(result.errorString));
+        return;
+    }
+    const QString message = QStringLiteral("The accounts file could not be read (%1). It was "
+                                           "kept as %2; Vek starts without accounts.")
+                                .arg(result.errorString, *keptAt);
+    ZT_LOG_WARNING(message);
+    m_reportedDatabaseProblem = true;
+    // The next launch finds no damaged file to tell of: the notice is kept until answered.
+    ZTPendingNotice::tell(
+        ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")), message);
 }
 
 void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integrations)

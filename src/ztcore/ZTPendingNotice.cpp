@@ -1,0 +1,124 @@
+#include "ZTPendingNotice.h"
+
+#include "ZTAlert.h"
+#include "ZTBlocks.h"
+#include "ZTUserDefaults.h"
+
+#include <QSet>
+#include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <mutex>
+
+namespace {
+
+const QString kIdentifierKey = QStringLiteral("Identifier");
+const QString kMessageKey = QStringLiteral("Message");
+const QString kDetailsKey = QStringLiteral("Details");
+
+// Guards the kept list across its read and write, and the notices of this run.
+std::mutex g_mutex;
+// Shown or about to be shown by this run: a launch must not show them again.
+QSet<QString> g_ownNotices;
+
+// Applies the change to the kept list and writes it at once: a kill right
+// after must find it.
+void changeKept(const std::function<void(QVariantList &)> &change)
+{
+    auto &defaults = ZTUserDefaults::standard();
+    QVariantList notices = defaults.value(ZTPendingNotice::DefaultsKey).toList();
+    change(notices);
+    if (notices.isEmpty())
+        defaults.remove(ZTPendingNotice::DefaultsKey);
+    else
+        defaults.setValue(ZTPendingNotice::DefaultsKey, notices);
+    defaults.synchronize();
+}
+
+qsizetype indexOf(const QVariantList &notices, const QString &identifier)
+{
+    for (qsizetype i = 0; i < notices.size(); ++i) {
+        if (notices[i].toMap().value(kIdentifierKey) == identifier)
+            return i;
+    }
+    return -1;
+}
+
+QVariantMap entry(const QString &identifier, const QString &message, const QString &details)
+{
+    return {{kIdentifierKey, identifier}, {kMessageKey, message}, {kDetailsKey, details}};
+}
+
+} // namespace
+
+QString ZTPendingNotice::remember(const QString &message, const QString &details)
+{
+    const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::lock_guard guard(g_mutex);
+    g_ownNotices.insert(identifier);
+    changeKept([&](QVariantList &notices) { notices.append(entry(identifier, message, details)); });
+    return identifier;
+}
+
+void ZTPendingNotice::show(
+    const QString &identifier, const QString &message, const QString &details)
+{
+    if (!identifier.isEmpty()) {
+        std::lock_guard guard(g_mutex);
+        changeKept([&](QVariantList &notices) {
+            const qsizetype index = indexOf(notices, identifier);
+            if (index < 0)
+                notices.append(entry(identifier, message, details));
+            else
+                notices[index] = entry(identifier, message, details);
+        });
+    }
+    ZTAlert alert;
+    alert.setMessageText(message);
+    alert.setInformativeText(details);
+    alert.addOKButton();
+    alert.runModal();
+    // Told only when someone saw it: a quit that closed it leaves it kept.
+    if (identifier.isEmpty() || !alert.wasAnswered())
+        return;
+    std::lock_guard guard(g_mutex);
+    changeKept([&](QVariantList &notices) {
+        if (const qsizetype index = indexOf(notices, identifier); index >= 0)
+            notices.removeAt(index);
+    });
+}
+
+void ZTPendingNotice::tell(const QString &message, const QString &details)
+{
+    const QString identifier = remember(message, details);
+    ZTPerformBlockOnMainThreadAsync(
+        [identifier, message, details] { show(identifier, message, details); });
+}
+
+void ZTPendingNotice::tellLeftFromEarlierRuns()
+{
+    QVariantList left;
+    {
+        std::lock_guard guard(g_mutex);
+        const QVariantList kept = ZTUserDefaults::standard().value(DefaultsKey).toList();
+        for (const QVariant &notice : kept) {
+            const QString identifier = notice.toMap().value(kIdentifierKey).toString();
+            if (!identifier.isEmpty() && !g_ownNotices.contains(identifier)) {
+                g_ownNotices.insert(identifier);
+                left.append(notice);
+            }
+        }
+    }
+    for (const QVariant &notice : std::as_const(left)) {
+        const QVariantMap fields = notice.toMap();
+        show(fields.value(kIdentifierKey).toString(), fields.value(kMessageKey).toString(),
+            fields.value(kDetailsKey).toString());
+    }
+}
+
+void ZTPendingNotice::resetForTesting()
+{
+    std::lock_guard guard(g_mutex);
+    g_ownNotices.clear();
+}

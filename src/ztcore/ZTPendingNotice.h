@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// A notice the user must see once at least: data set aside or lost. It is kept
+// in the user defaults from before its alert shows until someone answers it, so
+// that a quit which closes the alert, or comes before it, leaves it for the
+// next launch.
+class ZTPendingNotice {
+public:
+    static inline const QString DefaultsKey = QStringLiteral("ZTPendingNotices");
+
+    // Keeps the notice and gives its identifier; from any thread.
+    static QString remember(const QString &message, const QString &details);
+    // Main thread: shows a remembered notice with these texts, which the kept
+    // one takes too, and forgets it once answered. With no identifier the
+    // notice is shown only (a later launch finds its cause again).
+    static void show(const QString &identifier, const QString &message, const QString &details);
+    // Both: keeps the notice now and shows it on the main thread, without waiting.
+    static void tell(const QString &message, const QString &details);
+
+    // Main thread, at launch: shows what earlier runs kept and nobody answered.
+    static void tellLeftFromEarlierRuns();
+    // Tests only: a new process, which has shown nothing yet.
+    static void resetForTesting();
+};
