@@ -14,6 +14,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTTime.h"
 
@@ -361,7 +362,7 @@ QList<std::shared_ptr<ZTLogEntry>> ZTIntegrationProject::logEntries() const
     return m_logEntries;
 }
 
-void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
+void ZTIntegrationProject::appendLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
 {
     m_lock.perform([&] {
         entry->setProject(shared_from_this());
@@ -370,20 +371,44 @@ void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
     });
 }
 
+void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
+{
+    appendLogEntry(entry);
+    logDidChange();
+}
+
 void ZTIntegrationProject::removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
 {
-    std::lock_guard guard(m_fieldsMutex);
-    const auto position = std::find(m_logEntries.begin(), m_logEntries.end(), entry);
-    if (position != m_logEntries.end())
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        const auto position = std::find(m_logEntries.begin(), m_logEntries.end(), entry);
+        if (position == m_logEntries.end())
+            return;
         m_logEntries.erase(position);
+    }
+    logDidChange();
 }
 
 qsizetype ZTIntegrationProject::removeLogEntriesIf(
     const std::function<bool(const ZTLogEntry &)> &predicate)
 {
-    std::lock_guard guard(m_fieldsMutex);
-    return m_logEntries.removeIf(
-        [&](const std::shared_ptr<ZTLogEntry> &entry) { return entry && predicate(*entry); });
+    qsizetype removed = 0;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        removed = m_logEntries.removeIf(
+            [&](const std::shared_ptr<ZTLogEntry> &entry) { return entry && predicate(*entry); });
+    }
+    if (removed > 0)
+        logDidChange();
+    return removed;
+}
+
+void ZTIntegrationProject::logDidChange()
+{
+    // Posted outside the field lock: an observer may read the log at once.
+    if (auto self = weak_from_this().lock())
+        ZTNotificationCenter::defaultCenter().post(
+            ZTIntegrationProjectLogDidChangeNotification, std::move(self));
 }
 
 std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPost() const
@@ -529,7 +554,7 @@ void ZTIntegrationProject::readDictionary(
         if (isDictionary(element))
             entry = ZTLogEntry::logEntryWithDictionary(element.toMap());
         if (entry) {
-            addLogEntry(entry);
+            appendLogEntry(entry);
             ++read;
         } else {
             std::lock_guard guard(m_fieldsMutex);

@@ -23,6 +23,9 @@ inline const QString ZTIntegrationProjectTimeDidChangeNotification =
     QStringLiteral("ZTIntegrationProjectTimeDidChangeNotification");
 inline const QString ZTIntegrationProjectTimeDidResetNotification =
     QStringLiteral("ZTIntegrationProjectTimeDidResetNotification");
+// An entry of the project's log came, went or changed; object the project.
+inline const QString ZTIntegrationProjectLogDidChangeNotification =
+    QStringLiteral("ZTIntegrationProjectLogDidChangeNotification");
 
 // The keys of a node's stored dictionary.
 inline const QString ZTIntegrationProjectNameKey = QStringLiteral("QVIntegrationProjectName");
@@ -36,7 +39,8 @@ inline const QString ZTIntegrationProjectIsSelectedKey =
 inline const QString ZTIntegrationProjectLogKey = QStringLiteral("QVIntegrationProjectLog");
 inline const QString ZTIntegrationProjectSubprojectsKey =
     QStringLiteral("QVIntegrationProjectSubprojects");
-inline const QString ZTIntegrationProjectLastPostKey = QStringLiteral("QVIntegrationProjectLastPost");
+inline const QString ZTIntegrationProjectLastPostKey =
+    QStringLiteral("QVIntegrationProjectLastPost");
 
 // The separator of a project's full path; a stored format (recent projects).
 inline const QString ZTProjectPathSeparator = QStringLiteral(" \u2794 ");
@@ -59,8 +63,8 @@ public:
         const QString &projectID, const std::optional<QString> &subprojectID = std::nullopt);
     // Rebuilds a node and its subtree from its dictionary form, under the parent
     // given (which the caller still adds it to).
-    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(const QVariantMap &dictionary,
-        const std::shared_ptr<ZTIntegration> &integration,
+    static std::shared_ptr<ZTIntegrationProject> projectWithDictionary(
+        const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration,
         const std::shared_ptr<ZTIntegrationProject> &parent = nullptr);
 
     // A stored number read as whole seconds: 0 for what is not a non-negative number.
@@ -124,12 +128,16 @@ public:
     void sortSubprojectsByName();
     bool containsSubprojectWithUnpostedTime() const;
 
+    // Changes to the log are announced with the log notification, so a log on
+    // screen never shows an older state than the model.
     QList<std::shared_ptr<ZTLogEntry>> logEntries() const;
     void addLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     void removeLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     // Removes the entries the predicate picks in one pass; gives how many. The
     // predicate must not call back into the project.
     qsizetype removeLogEntriesIf(const std::function<bool(const ZTLogEntry &)> &predicate);
+    // Posts the log notification; an entry calls it when its text or dates change.
+    void logDidChange();
 
     QVariantMap dictionaryRepresentation() const;
 
@@ -188,6 +196,8 @@ private:
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+    // Appends without announcing it: a node being read has no one watching it.
+    void appendLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     struct UnreadLogElement;
     // The stored log in order: each entry's dictionary, and the unread elements
     // in their places.
