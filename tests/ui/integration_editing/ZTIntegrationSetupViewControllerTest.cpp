@@ -207,6 +207,7 @@ TEST(ZTSetupCheckBox, ALongCaptionWrapsWithinItsWidthAndToggles)
     const QString caption = QStringLiteral("Sign in with every request (ignore session cookies)");
     ZTSetupCheckBox box(caption);
     box.resize(int(ZTSetupView::width), box.heightForWidth(int(ZTSetupView::width)));
+    box.show();
     const QRect drawn = box.captionRect(box.width());
     EXPECT_TRUE(box.rect().contains(drawn));
 
