@@ -1,3 +1,4 @@
+#include "integration_editing/ZTIntegrationListPopUpButton.h"
 #include "integration_editing/ZTIntegrationSetupViewController.h"
 #include "ui/ZTUITestSupport.h"
 #include "ui/ZTVekMainWindow.h"
