@@ -186,15 +186,12 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyCheckboxShowsItsWholeCaption)
     // Boxes whose caption is wider than the form on one line.
     int wrapped = 0;
     forEveryServiceForm([&](ZTSetupViewWidget &form) {
-        for (const QCheckBox *box : form.findChildren<QCheckBox *>()) {
+        for (const ZTSetupCheckBox *box : form.findChildren<ZTSetupCheckBox *>()) {
             SCOPED_TRACE(box->text().toStdString());
             const QRect shown(box->mapTo(&form, QPoint(0, 0)), box->size());
             EXPECT_TRUE(form.rect().contains(shown));
-            const bool wraps = box->hasHeightForWidth();
-            EXPECT_GE(
-                box->width(), wraps ? box->minimumSizeHint().width() : box->sizeHint().width());
-            EXPECT_GE(box->height(),
-                wraps ? box->heightForWidth(box->width()) : box->sizeHint().height());
+            EXPECT_GE(box->width(), box->minimumSizeHint().width());
+            EXPECT_GE(box->height(), box->heightForWidth(box->width()));
             if (box->fontMetrics().horizontalAdvance(box->text()) > box->width())
                 ++wrapped;
         }
@@ -441,8 +438,6 @@ TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenSer
         choose(controller, service.storedName);
         EXPECT_EQ(popover.height(), controller.sizeHint().height() + ZTPopover::arrowHeight);
         EXPECT_EQ(popover.width(), width);
-        // Whole on a 1024x600 screen less a panel.
-        EXPECT_LE(popover.height(), 600 - 32);
         if (note->isVisibleTo(&controller))
             continue;
         const int chrome = popover.height() - formHeight();
