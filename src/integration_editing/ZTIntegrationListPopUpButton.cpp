@@ -14,7 +14,8 @@ ZTIntegrationListPopUpButton::ZTIntegrationListPopUpButton(QWidget *parent)
 {
     setObjectName(QStringLiteral("integrationPopUp"));
     setFocusPolicy(Qt::TabFocus);
-    setMinimumHeight(26);
+    // A box of 26 with room around it for the focus ring.
+    setMinimumHeight(26 + 2 * int(ZTDrawing::focusRingWidth));
     setFont(ZTFont::boldHelveticaFontOfSize(14));
     reloadAvailableClassList();
 }
@@ -38,7 +39,10 @@ void ZTIntegrationListPopUpButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath path = ZTDrawing::roundedRect(rect(), 4.0, 4.0);
+    const QRectF box = ZTDrawing::boxInsideFocusRing(rect());
+    const QPainterPath path = ZTDrawing::roundedRect(box, 4.0, 4.0);
+    if (hasFocus())
+        ZTDrawing::drawFocusRing(painter, box, 4.0, palette().color(QPalette::Highlight));
     const bool pressed = view()->isVisible();
     painter.fillPath(path, pressed ? ZTDrawing::white(1.0, 0.1) : ZTDrawing::white(0.5, 0.1));
     ZTDrawing::strokeInside(painter, path, ZTDrawing::white(0.0, 0.1));

@@ -4,7 +4,8 @@
 
 // The list of services an account can be added for, in the integration
 // center's order. Each item carries its class identifier, so two services of
-// one display name stay apart.
+// one display name stay apart. Reached with Tab, it shows a focus ring around
+// its box.
 class ZTIntegrationListPopUpButton : public QComboBox {
     Q_OBJECT
 

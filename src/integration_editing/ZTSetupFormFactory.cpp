@@ -2,6 +2,7 @@
 
 #include "ZTIntegrationSetupLabelTextField.h"
 #include "ZTIntegrationTextField.h"
+#include "ZTSetupCheckBox.h"
 
 #include "core/ZTLocalized.h"
 
@@ -12,7 +13,6 @@
 #include "ui_UserPasswordAuthentication.h"
 #include "ui_UsernameAPITokenAuthentication.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QMap>
 #include <QVBoxLayout>
@@ -40,10 +40,8 @@ QWidget *caption(const ZTIntegrationSetting &setting, QWidget *parent)
 QWidget *control(const ZTIntegrationSetting &setting, QWidget *parent)
 {
     switch (setting.kind) {
-    case ZTIntegrationSetting::Kind::boolean: {
-        auto *box = new QCheckBox(ZTLocalized(setting.caption), parent);
-        return box;
-    }
+    case ZTIntegrationSetting::Kind::boolean:
+        return new ZTSetupCheckBox(ZTLocalized(setting.caption), parent);
     case ZTIntegrationSetting::Kind::choice: {
         auto *popUp = new QComboBox(parent);
         for (const ZTIntegrationSettingOption &option : setting.options)

@@ -145,6 +145,10 @@ ZTLogController::ZTLogController(QWidget *form, QObject *parent)
         this, ZTIntegrationProjectTimeDidChangeNotification, [this] { setNeedsReload(); }));
     m_observers.push_back(ZTMainThreadObserver::observe(
         this, ZTIntegrationProjectTimeDidResetNotification, [this] { setNeedsReload(); }));
+    // Entries come and change outside the timer's runs too: a post dates a run,
+    // the task text is committed, the time windows log what they did.
+    m_observers.push_back(ZTMainThreadObserver::observe(
+        this, ZTIntegrationProjectLogDidChangeNotification, [this] { setNeedsReload(); }));
     reloadLog();
     // The project restored at launch fills the field as a later change would.
     fillCurrentTaskNameField();

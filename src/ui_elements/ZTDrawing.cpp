@@ -57,6 +57,24 @@ QPainterPath ZTDrawing::triangleInRect(const QRectF &rect, ZTDirection direction
     return path;
 }
 
+void ZTDrawing::drawFocusRing(
+    QPainter &painter, const QRectF &box, qreal radius, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal half = focusRingWidth / 2;
+    painter.setPen(QPen(color, focusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(
+        roundedRect(box.adjusted(-half, -half, half, half), radius + half, radius + half));
+    painter.restore();
+}
+
+QRectF ZTDrawing::boxInsideFocusRing(const QRectF &bounds)
+{
+    return bounds.adjusted(focusRingWidth, focusRingWidth, -focusRingWidth, -focusRingWidth);
+}
+
 void ZTDrawing::drawCenteredIn(QPainter &painter, const QString &text, const QRectF &rect,
     const QFont &font, const QColor &color)
 {

@@ -29,6 +29,14 @@ QPainterPath roundedRect(const QRectF &rect, qreal xRadius, qreal yRadius);
 // points to.
 QPainterPath triangleInRect(const QRectF &rect, ZTDirection direction);
 
+// The ring a custom control draws around its box while it has the keyboard
+// focus: this wide, just outside the box, following its corners. A control
+// keeps this much room clear around its box for it.
+inline constexpr qreal focusRingWidth = 3.0;
+void drawFocusRing(QPainter &painter, const QRectF &box, qreal radius, const QColor &color);
+// The box of a control that keeps room for its focus ring.
+QRectF boxInsideFocusRing(const QRectF &bounds);
+
 // Draws the text centred in the rectangle.
 void drawCenteredIn(QPainter &painter, const QString &text, const QRectF &rect, const QFont &font,
     const QColor &color);

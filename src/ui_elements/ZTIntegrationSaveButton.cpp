@@ -22,6 +22,13 @@ void ZTIntegrationSaveButton::setTag(int tag)
     update();
 }
 
+QSize ZTIntegrationSaveButton::sizeHint() const
+{
+    // The plate keeps its size; the ring gets its room around it.
+    const int ring = 2 * int(ZTDrawing::focusRingWidth);
+    return QPushButton::sizeHint() + QSize(ring, ring);
+}
+
 QString ZTIntegrationSaveButton::titleForTag(int tag)
 {
     return tag == 0 ? ZTLocalized(QStringLiteral("Save")) : ZTLocalized(QStringLiteral("Cancel"));
@@ -40,15 +47,10 @@ void ZTIntegrationSaveButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
+    const QRectF bounds = ZTDrawing::boxInsideFocusRing(rect());
     const QPainterPath shape = ZTDrawing::roundedRect(bounds, 3, 3);
-    if (hasFocus()) {
-        // The focus ring, just inside the bounds, under the fill's edge.
-        painter.save();
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
-        painter.drawPath(shape);
-        painter.restore();
-    }
+    if (hasFocus())
+        ZTDrawing::drawFocusRing(painter, bounds, 3, palette().color(QPalette::Highlight));
     painter.fillPath(shape, fillColor(m_tag, isDown()));
     ZTDrawing::strokeInside(painter, shape, ZTDrawing::white(0.0, 0.2));
     ZTDrawing::drawCenteredIn(painter, titleForTag(m_tag), bounds.translated(0, 1),

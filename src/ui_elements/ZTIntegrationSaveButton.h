@@ -4,7 +4,8 @@
 
 // The filled Save or Cancel button of the account popovers. Its title follows
 // its tag, not its text: 0 is "Save" on blue-grey, anything else "Cancel" on
-// grey; pressing darkens the fill.
+// grey; pressing darkens the fill. With the keyboard focus a ring surrounds
+// the plate, in the room the button keeps around it.
 class ZTIntegrationSaveButton : public QPushButton {
     Q_OBJECT
 
@@ -13,6 +14,8 @@ public:
 
     int tag() const { return m_tag; }
     void setTag(int tag);
+
+    QSize sizeHint() const override;
 
     static QString titleForTag(int tag);
     static QColor fillColor(int tag, bool pressed);

@@ -29,7 +29,7 @@ ZTRoundedTextField::~ZTRoundedTextField() = default;
 
 QRectF ZTRoundedTextField::boxRect(const QRectF &bounds)
 {
-    return bounds.adjusted(focusRingWidth, focusRingWidth, -focusRingWidth, -focusRingWidth);
+    return ZTDrawing::boxInsideFocusRing(bounds);
 }
 
 void ZTRoundedTextField::drawBox(QPainter &painter, const QRectF &box, const QColor *focusRingColor)
@@ -37,15 +37,8 @@ void ZTRoundedTextField::drawBox(QPainter &painter, const QRectF &box, const QCo
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath path = ZTDrawing::roundedRect(box, cornerRadius, cornerRadius);
-    if (focusRingColor) {
-        // Outside the box, following its corners.
-        const qreal half = focusRingWidth / 2;
-        const QPainterPath ring = ZTDrawing::roundedRect(
-            box.adjusted(-half, -half, half, half), cornerRadius + half, cornerRadius + half);
-        painter.setPen(QPen(*focusRingColor, focusRingWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ring);
-    }
+    if (focusRingColor)
+        ZTDrawing::drawFocusRing(painter, box, cornerRadius, *focusRingColor);
     painter.fillPath(path, ZTDrawing::white(1.0, 0.9));
     ZTDrawing::strokeInside(painter, path, ZTDrawing::white(0.0, 0.2));
     painter.restore();

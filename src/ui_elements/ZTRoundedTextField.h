@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZTDrawing.h"
+
 #include <QLineEdit>
 #include <QMarginsF>
 
@@ -20,7 +22,7 @@ public:
     ~ZTRoundedTextField() override;
 
     // The room around the box that the focus ring takes.
-    static constexpr qreal focusRingWidth = 3.0;
+    static constexpr qreal focusRingWidth = ZTDrawing::focusRingWidth;
     static constexpr qreal cornerRadius = 8.0;
 
     // The box within the bounds.

@@ -4,6 +4,9 @@
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTNotificationCenter.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,48 @@ TEST_F(ZTLogEntryTest, TimeEntryDescription)
     ZTClock::setFixedTime(kNow.addDays(1));
     lines = entry->entryDescription(true).split(QLatin1Char('\n'));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("\t\t")));
+}
+
+// Whoever shows a project's log hears of every change to it, once, and of
+// nothing that changes nothing.
+TEST_F(ZTLogEntryTest, EveryChangeOfAProjectsLogIsAnnounced)
+{
+    int announced = 0;
+    const auto observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTIntegrationProjectLogDidChangeNotification, project,
+        [&](const ZTNotification &) { ++announced; });
+    const auto run = std::make_shared<ZTTimeLogEntry>(project);
+    const auto set = std::make_shared<ZTTimeSetLogEntry>(project);
+    const struct {
+        const char *change;
+        std::function<void()> make;
+        int announcements;
+    } cases[] = {
+        {"a run added", [&] { project->addLogEntry(run); }, 1},
+        {"its text", [&] { run->setText(QStringLiteral("Design")); }, 1},
+        {"the same text", [&] { run->setText(QStringLiteral("Design")); }, 0},
+        {"its start", [&] { run->setStartDate(kNow.addSecs(-60)); }, 1},
+        {"its stop", [&] { run->setStopDate(kNow); }, 1},
+        {"the same stop", [&] { run->setStopDate(kNow); }, 0},
+        {"a time set added", [&] { project->addLogEntry(set); }, 1},
+        {"its new time", [&] { set->setNewTime(60); }, 1},
+        {"a run removed",
+            [&] {
+                project->removeLogEntriesIf(
+                    [&](const ZTLogEntry &entry) { return &entry == run.get(); });
+            },
+            1},
+        {"nothing cleared",
+            [&] { project->removeLogEntriesIf([](const ZTLogEntry &) { return false; }); }, 0},
+        {"all cleared",
+            [&] { project->removeLogEntriesIf([](const ZTLogEntry &) { return true; }); }, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        announced = 0;
+        c.make();
+        EXPECT_EQ(announced, c.announcements);
+    }
 }
 
 } // namespace ZTLogEntryTestFile

@@ -7,10 +7,12 @@
 #include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "ui/ZTLogController.h"
+#include "ui/ZTTimeEditorWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTHeartBeatStateButton.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTReceiptDrawerWindow.h"
 
 #include "support/ZTProcessEvents.h"
 #include "support/ZTScriptedAlertAnswerer.h"
@@ -269,7 +271,8 @@ TEST_F(TimedRuns, PostingDuringARunLogsThatRunOnce)
         delegate.postTime();
 
         EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
-        EXPECT_EQ(account->posted, QStringList {website->projectID() + QStringLiteral(" 90 Design")});
+        EXPECT_EQ(
+            account->posted, QStringList {website->projectID() + QStringLiteral(" 90 Design")});
         const auto run = website->lastTimeLogEntry();
         ASSERT_NE(run, nullptr);
         QList<std::shared_ptr<ZTLogEntry>> expected;
@@ -526,6 +529,114 @@ TEST_F(LogPanel, TheReceiptFollowsRunsPeriodsAndTimeChanges)
     EXPECT_EQ(control->selectedSegment(), ZTLogController::lastWeek);
     EXPECT_TRUE(shownText().contains(QStringLiteral("Yesterday")));
     EXPECT_TRUE(shownText().endsWith(QStringLiteral("TOTAL: 1 HOURS 2 MINUTES")));
+}
+
+namespace {
+
+// The log panel with its drawer pulled out, as the user reads it.
+struct OpenDrawer : LogPanel {
+    ZTVekAppDelegate delegate {window.get()};
+
+    OpenDrawer()
+    {
+        ZTReceiptDrawerWindow::setAnimationDuration(0);
+        auto &preferences = ZTPreferences::shared();
+        preferences.setBoolean(true, ZTPreferenceKeys::DontShowPostingConfirmation());
+        preferences.setBoolean(true, ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog());
+        window->logDrawer()->toggle();
+    }
+    // What the drawer shows once the event loop has had its turn.
+    QString drawerText()
+    {
+        QCoreApplication::processEvents();
+        return window->logDrawer()->logTextView()->toPlainText();
+    }
+    void setTimeInTheEditor(const ZTIntegrationProjectPtr &project, int minutes)
+    {
+        ZTTimeEditorWindowController editor(project);
+        editor.fillFields();
+        editor.hoursField()->setText(QStringLiteral("0"));
+        editor.minutesField()->setText(QString::number(minutes));
+        editor.secondsField()->setText(QStringLiteral("0"));
+        ASSERT_TRUE(editor.timeEditingDone());
+    }
+};
+
+} // namespace
+
+// An issue chosen, its time set to 6 minutes and posted: the post dates a run
+// over those minutes with the text confirmed in its prompt, and the open
+// drawer lists it with the timer's total.
+TEST_F(OpenDrawer, ARunThatAPostDatesShowsAtOnceWithTheTimersTotal)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("147")});
+    const auto issue = ZTProjectAt(account, QStringLiteral("147"));
+    ZTIntegrationCenter::shared().setCurrentProject(issue);
+    task().setText(QStringLiteral("phantom test"));
+    setTimeInTheEditor(issue, 6);
+    ASSERT_FALSE(window->logDrawer()->isDrawerHidden());
+    EXPECT_TRUE(drawerText().endsWith(QStringLiteral("TOTAL: 0 SECONDS")));
+
+    answers.enqueueText(QStringLiteral("phantom test, checked"));
+    delegate.postTime();
+
+    ASSERT_EQ(account->posted,
+        QStringList {issue->projectID() + QStringLiteral(" 360 phantom test, checked")});
+    const auto run = issue->lastTimeLogEntry();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->startDate(), kStart.addSecs(-360));
+    EXPECT_EQ(run->stopDate(), kStart);
+    const QString shown = drawerText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("phantom test, checked\nSTARTED: ")))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nSTOPPED: "))) << qPrintable(shown);
+    EXPECT_EQ(ZTHeartBeat::sharedHeartBeat().currentTime(), 360u);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: 6 MINUTES 0 SECONDS"))) << qPrintable(shown);
+}
+
+// Committing the task text renames the last run, or the run in progress,
+// in the drawer as it stands open.
+TEST_F(OpenDrawer, ACommittedTaskTextShowsAtOnce)
+{
+    choose(alpha);
+    run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Draft"));
+    EXPECT_TRUE(drawerText().contains(QStringLiteral("Draft\n")));
+
+    task().setText(QStringLiteral("Final draft"));
+    delegate.timeEntryTextHasChanged();
+    EXPECT_TRUE(drawerText().contains(QStringLiteral("Final draft\n")));
+    EXPECT_FALSE(drawerText().contains(QStringLiteral("\nDraft\n")));
+
+    clickStateButton();
+    ZTClock::advance(30);
+    task().setText(QStringLiteral("Proofreading"));
+    delegate.timeEntryTextHasChanged();
+    EXPECT_TRUE(drawerText().contains(QStringLiteral("Proofreading\nSTARTED: ")));
+    EXPECT_TRUE(drawerText().contains(QStringLiteral("Final draft\n")));
+}
+
+// What changed while the drawer was closed is there when it opens again.
+TEST_F(OpenDrawer, ReopeningShowsTheLogAsItIsNow)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("147")});
+    const auto issue = ZTProjectAt(account, QStringLiteral("147"));
+    ZTIntegrationCenter::shared().setCurrentProject(issue);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    setTimeInTheEditor(issue, 90);
+    EXPECT_TRUE(drawerText().endsWith(QStringLiteral("TOTAL: 0 SECONDS")));
+
+    window->logDrawer()->toggle();
+    ASSERT_TRUE(window->logDrawer()->isDrawerHidden());
+    task().setText(QStringLiteral("Release notes"));
+    delegate.postTime();
+    ASSERT_EQ(account->posted.size(), 1);
+    QCoreApplication::processEvents();
+
+    window->logDrawer()->toggle();
+    ASSERT_FALSE(window->logDrawer()->isDrawerHidden());
+    const QString shown = drawerText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Release notes\nSTARTED: "))) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: 1 HOURS 30 MINUTES"))) << qPrintable(shown);
 }
 
 TEST_F(LogPanel, TheDrawerAndTheExportFollowTheCurrentProjectHoweverItIsChosen)

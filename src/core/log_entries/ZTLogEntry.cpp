@@ -3,6 +3,8 @@
 #include "ZTResetLogEntry.h"
 #include "ZTTimeLogEntry.h"
 
+#include "core/integrations/helper/ZTIntegrationProject.h"
+
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPropertyList.h"
@@ -83,8 +85,13 @@ QString ZTLogEntry::text() const
 
 void ZTLogEntry::setText(const QString &text)
 {
-    std::lock_guard guard(m_mutex);
-    m_text = text;
+    setField(m_text, text);
+}
+
+void ZTLogEntry::didChange() const
+{
+    if (const auto owner = project())
+        owner->logDidChange();
 }
 
 QVariantMap ZTLogEntry::dictionaryRepresentation() const

@@ -42,6 +42,20 @@ public:
     virtual QString entryDescription(bool omitText) const;
 
 protected:
+    // Sets a field under the entry's lock and, when it changed, tells those
+    // who watch the project's log.
+    template<typename T> void setField(T &field, const T &value)
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            if (field == value)
+                return;
+            field = value;
+        }
+        didChange();
+    }
+    void didChange() const;
+
     mutable std::mutex m_mutex;
 
 private:

@@ -71,8 +71,7 @@ QDateTime ZTTimeLogEntry::startDate() const
 
 void ZTTimeLogEntry::setStartDate(const QDateTime &date)
 {
-    std::lock_guard guard(m_mutex);
-    m_startDate = date;
+    setField(m_startDate, date);
 }
 
 std::optional<QDateTime> ZTTimeLogEntry::stopDate() const
@@ -83,8 +82,7 @@ std::optional<QDateTime> ZTTimeLogEntry::stopDate() const
 
 void ZTTimeLogEntry::setStopDate(const std::optional<QDateTime> &date)
 {
-    std::lock_guard guard(m_mutex);
-    m_stopDate = date;
+    setField(m_stopDate, date);
 }
 
 QVariantMap ZTTimeLogEntry::dictionaryRepresentation() const

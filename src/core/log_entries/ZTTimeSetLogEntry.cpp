@@ -65,8 +65,8 @@ quint64 ZTTimeSetLogEntry::newTime() const
 
 void ZTTimeSetLogEntry::setNewTime(quint64 seconds)
 {
-    std::lock_guard guard(m_mutex);
-    m_newTime = seconds;
+    // Its text names the new time.
+    setField(m_newTime, seconds);
 }
 
 quint64 ZTTimeSetLogEntry::originalTime() const

@@ -3,10 +3,12 @@
 #include "integration_editing/ZTIntegrationPopovers.h"
 #include "integration_editing/ZTIntegrationSecureTextField.h"
 #include "integration_editing/ZTIntegrationSetupLabelTextField.h"
+#include "integration_editing/ZTSetupCheckBox.h"
 #include "integration_editing/ZTSetupFormFactory.h"
 #include "integration_editing/ZTSetupViewWidget.h"
 
 #include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/ZTSetupView.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTProcessEvents.h"
 #include "ui/ZTUITestSupport.h"
@@ -24,6 +26,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTextLayout>
 
 #include <atomic>
 #include <condition_variable>
@@ -59,6 +63,19 @@ QString offeredServiceWithPassword()
             return service.storedName;
     }
     return {};
+}
+
+// Runs the check on the form of every offered service the program has forms for.
+void forEveryServiceForm(const std::function<void(ZTSetupViewWidget &)> &check)
+{
+    for (const auto &service : offeredServices()) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        const ZTIntegrationPtr account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        if (!ZTSetupViewWidget::missingForms(*account).isEmpty())
+            continue;
+        ZTSetupViewWidget form(account);
+        check(form);
+    }
 }
 
 QVariant ownerValue(ZTIntegration &integration, const QString &key)
@@ -160,6 +177,60 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
         for (auto it = typed.cbegin(); it != typed.cend(); ++it)
             EXPECT_EQ(ownerValue(*reread, it.key()), it.value()) << it.key().toStdString();
     }
+}
+
+// No caption runs past the form's edge: a checkbox gets the room it asks for,
+// a long caption in more lines, within the form's width.
+TEST_F(ZTIntegrationSetupViewControllerTest, everyCheckboxShowsItsWholeCaption)
+{
+    // Boxes whose caption is wider than the form on one line.
+    int wrapped = 0;
+    forEveryServiceForm([&](ZTSetupViewWidget &form) {
+        for (const ZTSetupCheckBox *box : form.findChildren<ZTSetupCheckBox *>()) {
+            SCOPED_TRACE(box->text().toStdString());
+            const QRect shown(box->mapTo(&form, QPoint(0, 0)), box->size());
+            EXPECT_TRUE(form.rect().contains(shown));
+            EXPECT_GE(box->width(), box->minimumSizeHint().width());
+            EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+            if (box->fontMetrics().horizontalAdvance(box->text()) > box->width())
+                ++wrapped;
+        }
+    });
+    EXPECT_GT(wrapped, 0) << "a caption longer than the form (JIRA's)";
+}
+
+TEST(ZTSetupCheckBox, ALongCaptionWrapsWithinItsWidthAndToggles)
+{
+    const QString caption = QStringLiteral("Sign in with every request (ignore session cookies)");
+    ZTSetupCheckBox box(caption);
+    box.resize(int(ZTSetupView::width), box.heightForWidth(int(ZTSetupView::width)));
+    box.show();
+    const QRect drawn = box.captionRect(box.width());
+    EXPECT_TRUE(box.rect().contains(drawn));
+
+    // Every line the caption breaks into at that width fits it, and all of
+    // them fit the box's height.
+    QTextLayout layout(caption, box.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(drawn.width());
+        EXPECT_LE(line.naturalTextWidth(), drawn.width());
+        height += line.height();
+        ++lines;
+    }
+    layout.endLayout();
+    EXPECT_GE(lines, 2);
+    EXPECT_LE(drawn.top() + height, box.height() + 1);
+
+    // A click on the second line toggles it, as on the first.
+    const bool before = box.isChecked();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(drawn.left() + 5, drawn.bottom() - 2));
+    EXPECT_NE(box.isChecked(), before);
 }
 
 TEST_F(ZTIntegrationSetupViewControllerTest, everyFormTheProgramHasIsBuilt)
@@ -383,12 +454,7 @@ namespace {
 TEST_F(ZTIntegrationSetupViewControllerTest, theFormsUseTheSetupFieldsAndCaptions)
 {
     QSet<QString> classesSeen;
-    for (const auto &service : offeredServices()) {
-        SCOPED_TRACE(service.storedName.toStdString());
-        const ZTIntegrationPtr account = ZTIntegration::newIntegrationOfClass(service.storedName);
-        if (!ZTSetupViewWidget::missingForms(*account).isEmpty())
-            continue;
-        ZTSetupViewWidget form(account);
+    forEveryServiceForm([&](ZTSetupViewWidget &form) {
         for (const auto *label : form.findChildren<QLabel *>()) {
             EXPECT_TRUE(qobject_cast<const ZTIntegrationSetupLabelTextField *>(label))
                 << label->objectName().toStdString();
@@ -405,7 +471,7 @@ TEST_F(ZTIntegrationSetupViewControllerTest, theFormsUseTheSetupFieldsAndCaption
                 << field->objectName().toStdString();
             classesSeen.insert(QString::fromLatin1(field->metaObject()->className()));
         }
-    }
+    });
     EXPECT_EQ(classesSeen,
         QSet<QString>({QStringLiteral("ZTIntegrationTextField"),
             QStringLiteral("ZTIntegrationSecureTextField")}));

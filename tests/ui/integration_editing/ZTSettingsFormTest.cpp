@@ -112,7 +112,7 @@ TEST(ZTSettingsFormTest, TheTableBecomesDrawnControlsInItsOrder)
         {QStringLiteral("versionLabel"), QStringLiteral("ZTIntegrationSetupLabelTextField"),
             QStringLiteral("API version:")},
         {QStringLiteral("version"), QStringLiteral("QComboBox"), QString()},
-        {QStringLiteral("includesClients"), QStringLiteral("QCheckBox"),
+        {QStringLiteral("includesClients"), QStringLiteral("ZTSetupCheckBox"),
             QStringLiteral("Include clients")},
         {QStringLiteral("kind"), QStringLiteral("QComboBox"), QString()},
         {QStringLiteral("noteLabel"), QStringLiteral("ZTIntegrationSetupLabelTextField"),

@@ -1,3 +1,4 @@
+#include "integration_editing/ZTIntegrationListPopUpButton.h"
 #include "integration_editing/ZTIntegrationSetupViewController.h"
 #include "ui/ZTUITestSupport.h"
 #include "ui/ZTVekMainWindow.h"
@@ -5,6 +6,7 @@
 #include "ui_elements/ZTIntegrationSaveButton.h"
 #include "ui_elements/ZTPopover.h"
 
+#include <QApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,46 @@ TEST(ZTAddServiceButton, TheTimerWindowAddsAccountsWithThePlusButton)
     ASSERT_TRUE(plus);
     EXPECT_EQ(plus->size(), QSize(28, 28));
     EXPECT_EQ(plus->toolTip(), QStringLiteral("Add Account..."));
+}
+
+// Tab through the add-account popover: the service pop-up, Cancel and Save
+// each show a whole, opaque ring around their plate while they have the keys,
+// and none without them.
+TEST(ZTAccountPopoverFocus, TabShowsAClearRingAroundThePopUpAndTheButtons)
+{
+    ZTIntegrationSetupViewController controller(nullptr, nullptr);
+    controller.show();
+    QApplication::setActiveWindow(&controller);
+    const QColor ring = controller.palette().color(QPalette::Highlight);
+    const struct {
+        const char *what;
+        QWidget *control;
+    } cases[] = {{"service pop-up", controller.integrationPopUp()},
+        {"Cancel", controller.cancelButton()}, {"Save", controller.saveButton()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The middle of the ring's width on each side, halfway along.
+        const auto ringPixels = [&] {
+            const QImage image = ZTDrawnImage(*c.control);
+            const int w = image.width();
+            const int h = image.height();
+            return QList<QColor> {image.pixelColor(1, h / 2), image.pixelColor(w - 2, h / 2),
+                image.pixelColor(w / 2, 1), image.pixelColor(w / 2, h - 2)};
+        };
+        c.control->clearFocus();
+        ASSERT_FALSE(c.control->hasFocus());
+        for (const QColor &pixel : ringPixels())
+            EXPECT_NE(pixel.rgb(), ring.rgb()) << pixel.name().toStdString();
+
+        c.control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.control->hasFocus());
+        for (const QColor &pixel : ringPixels()) {
+            EXPECT_EQ(pixel.alpha(), 255);
+            EXPECT_NEAR(pixel.red(), ring.red(), 8) << pixel.name().toStdString();
+            EXPECT_NEAR(pixel.green(), ring.green(), 8) << pixel.name().toStdString();
+            EXPECT_NEAR(pixel.blue(), ring.blue(), 8) << pixel.name().toStdString();
+        }
+    }
 }
 
 } // namespace ZTAccountButtonsTestFile

@@ -14,6 +14,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTTime.h"
 
@@ -363,7 +364,7 @@ QList<std::shared_ptr<ZTLogEntry>> ZTIntegrationProject::logEntries() const
     return m_logEntries;
 }
 
-void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
+void ZTIntegrationProject::appendLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
 {
     m_lock.perform([&] {
         entry->setProject(shared_from_this());
@@ -372,12 +373,32 @@ void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
     });
 }
 
+void ZTIntegrationProject::addLogEntry(const std::shared_ptr<ZTLogEntry> &entry)
+{
+    appendLogEntry(entry);
+    logDidChange();
+}
+
 qsizetype ZTIntegrationProject::removeLogEntriesIf(
     const std::function<bool(const ZTLogEntry &)> &predicate)
 {
-    std::lock_guard guard(m_fieldsMutex);
-    return m_logEntries.removeIf(
-        [&](const std::shared_ptr<ZTLogEntry> &entry) { return entry && predicate(*entry); });
+    qsizetype removed = 0;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        removed = m_logEntries.removeIf(
+            [&](const std::shared_ptr<ZTLogEntry> &entry) { return entry && predicate(*entry); });
+    }
+    if (removed > 0)
+        logDidChange();
+    return removed;
+}
+
+void ZTIntegrationProject::logDidChange()
+{
+    // Posted outside the field lock: an observer may read the log at once.
+    if (auto self = weak_from_this().lock())
+        ZTNotificationCenter::defaultCenter().post(
+            ZTIntegrationProjectLogDidChangeNotification, std::move(self));
 }
 
 std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPost() const
@@ -528,7 +549,7 @@ void ZTIntegrationProject::readDictionary(
         if (isDictionary(element))
             entry = ZTLogEntry::logEntryWithDictionary(element.toMap());
         if (entry) {
-            addLogEntry(entry);
+            appendLogEntry(entry);
             ++read;
         } else {
             std::lock_guard guard(m_fieldsMutex);

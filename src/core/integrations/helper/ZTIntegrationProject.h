@@ -23,6 +23,9 @@ inline const QString ZTIntegrationProjectTimeDidChangeNotification =
     QStringLiteral("ZTIntegrationProjectTimeDidChangeNotification");
 inline const QString ZTIntegrationProjectTimeDidResetNotification =
     QStringLiteral("ZTIntegrationProjectTimeDidResetNotification");
+// An entry of the project's log came, went or changed; object the project.
+inline const QString ZTIntegrationProjectLogDidChangeNotification =
+    QStringLiteral("ZTIntegrationProjectLogDidChangeNotification");
 
 // The keys of a node's stored dictionary.
 inline const QString ZTIntegrationProjectNameKey = QStringLiteral("QVIntegrationProjectName");
@@ -127,11 +130,15 @@ public:
     void sortSubprojectsByName();
     bool containsSubprojectWithUnpostedTime() const;
 
+    // Changes to the log are announced with the log notification, so a log on
+    // screen never shows an older state than the model.
     QList<std::shared_ptr<ZTLogEntry>> logEntries() const;
     void addLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     // Removes the entries the predicate picks in one pass; gives how many. The
     // predicate must not call back into the project.
     qsizetype removeLogEntriesIf(const std::function<bool(const ZTLogEntry &)> &predicate);
+    // Posts the log notification; an entry calls it when its text or dates change.
+    void logDidChange();
 
     QVariantMap dictionaryRepresentation() const;
 
@@ -191,6 +198,8 @@ private:
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+    // Appends without announcing it: a node being read has no one watching it.
+    void appendLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     struct UnreadLogElement;
     // The stored log in order: each entry's dictionary, and the unread elements
     // in their places.
