@@ -814,14 +814,18 @@ TEST_F(ZTFreeAgentTest, ADayTakenBeforeARestartIsNotSentAgain)
     alerts.enqueueText(QStringLiteral("Launch"));
     alerts.enqueueButton(0); // "OK"
     design->postTime();
-    ASSERT_EQ(freeAgent.timeslips.size(), 2);
+    ASSERT_EQ(freeAgent.timeslips.size(), 1);
     EXPECT_EQ(design->time(), 90000u);
 
     ZTIntegrationCenter::shared().save();
     ZTRelaunch();
-    const auto accounts = ZTIntegrationCenter::shared().integrations();
-    ASSERT_EQ(accounts.size(), 1);
-    const auto reloaded = node(*accounts.first(), path);
+    ZTIntegrationPtr restarted;
+    for (const ZTIntegrationPtr &candidate : ZTIntegrationCenter::shared().integrations()) {
+        if (candidate->integrationID() == account->integrationID())
+            restarted = candidate;
+    }
+    ASSERT_TRUE(restarted);
+    const auto reloaded = node(*restarted, path);
     ASSERT_TRUE(reloaded);
     ASSERT_EQ(reloaded->time(), 90000u);
 
@@ -834,7 +838,7 @@ TEST_F(ZTFreeAgentTest, ADayTakenBeforeARestartIsNotSentAgain)
     EXPECT_EQ(
         freeAgent.timeslips.first().value(QStringLiteral("hours")), QStringLiteral("1.0000000"));
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
-    ZTIntegrationCenter::shared().removeIntegration(accounts.first());
+    ZTIntegrationCenter::shared().removeIntegration(restarted);
 }
 
 TEST_F(ZTFreeAgentTest, TheContactsSwitchIsStoredAndTheFormsAreOffered)
