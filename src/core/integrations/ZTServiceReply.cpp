@@ -297,6 +297,11 @@ bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
     return start.startsWith("<!doctype html") || start.startsWith("<html");
 }
 
+bool ZTServiceReply::isXMLDocument(const ZTHTTPResponse &reply)
+{
+    return !isWebPage(reply) && ZTXMLDocument::fromData(reply.body()).has_value();
+}
+
 QVariant ZTServiceReply::json(ZTDownloadCenter &center, const std::optional<ZTHTTPResponse> &reply,
     const ZTIntegrationError &error, const MessageReader &message, const Predicate &refusal)
 {

@@ -133,6 +133,9 @@ public:
     [[noreturn]] static void uncertain(const ZTHTTPResponse &reply, const QString &why);
     // An HTML page (a sign-in, proxy or captive portal page) rather than a document.
     static bool isWebPage(const ZTHTTPResponse &reply);
+    // Any XML document but a web page: the confirmation of a service that takes an
+    // entry with whatever document it answers.
+    static bool isXMLDocument(const ZTHTTPResponse &reply);
 
     // The checks alone, for a reply the center just gave: that it came, and its status.
     static const ZTHTTPResponse &checked(ZTDownloadCenter &center,

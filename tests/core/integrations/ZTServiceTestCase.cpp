@@ -330,7 +330,10 @@ void ZTServiceTestCase::expectPostOutcomes(ZTIntegration &account, ZTIntegration
             c.outcome)
             << c.what;
         EXPECT_EQ(countRequests(method, path, carriesEntry), before + 1) << c.what;
-        EXPECT_EQ(node.time(), time) << c.what << ": the time went with a post that was not taken";
+        if (c.outcome != ZTNoError) {
+            EXPECT_EQ(node.time(), time)
+                << c.what << ": the time went with a post that was not taken";
+        }
         node.setTime(time);
     }
 }

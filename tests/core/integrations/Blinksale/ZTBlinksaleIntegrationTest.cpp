@@ -2,8 +2,10 @@
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
+#include "core/ZTPreferenceKeys.h"
 #include "core/integrations/address_based/Blinksale/ZTBlinksaleIntegration.h"
 #include "core/integrations/address_based/ZTHourPriceForm.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
@@ -11,6 +13,7 @@
 #include "support/ZTTestPrinters.h"
 
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTXMLDocument.h"
 
 namespace {
@@ -228,12 +231,15 @@ TEST_F(ZTBlinksaleTest, AnUploadIsTakenOnlyWithItsConfirmationAndARefusedOneIsNo
         {"the invoice", ZTFakeResponse::text(invoiceFixture(), kVendorType), ZTNoError},
         // The service may have stored the line: it is never sent again unasked.
         {"an empty success", ZTFakeResponse::text("", kVendorType, 204), ZTUnconfirmed(kHost)},
+        // Any document back under a 2xx is the service's word that it took the upload.
         {"an invoice without lines",
             ZTFakeResponse::text("<invoice><number>100003</number></invoice>", kVendorType),
-            ZTUnconfirmed(kHost)},
+            ZTNoError},
+        {"another document under 200", ZTFakeResponse::xml("<error>Invoice is closed</error>"),
+            ZTNoError},
         {"a web page", ZTFakeResponse::text("<html><body>Welcome</body></html>", "text/html"),
             ZTUnconfirmed(kHost)},
-        {"a refusal under 200", ZTFakeResponse::xml("<error>Invoice is closed</error>"),
+        {"a refusal", ZTFakeResponse::xml("<error>Invoice is closed</error>", 422),
             QStringLiteral("Invoice is closed")},
         {"a wrong password", accessDenied(),
             QStringLiteral("Vek cannot authenticate with this integration.")},
@@ -241,12 +247,7 @@ TEST_F(ZTBlinksaleTest, AnUploadIsTakenOnlyWithItsConfirmationAndARefusedOneIsNo
             ZTFakeResponse::text(invoiceFixture(), kVendorType, 500), ZTGenericError},
     };
     expectPostOutcomes(
-        *account, *node, cases,
-        [&](const ZTFakeResponse &reply) {
-            blinksale.updated = reply;
-            // Each row is a post of its own, not a repeat of the last.
-            node->postingSteps().clear();
-        },
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { blinksale.updated = reply; },
         QStringLiteral("PUT"), kInvoicePath);
     EXPECT_EQ(server.requests(QStringLiteral("GET"), kInvoicePath).size() - reads, cases.size())
         << "one read of the invoice before each upload";
@@ -263,8 +264,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Blinksale"),
     .path = {QStringLiteral("100003")},
     .method = QStringLiteral("PUT"),
     .requestPath = kInvoicePath,
+    .rule = QStringLiteral(
+        "The upload succeeds only if a document comes back and the download center's status "
+        "code of that response is at least 200 and below 300. Otherwise throw "
+        "ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::text(invoiceFixture(), kVendorType),
-    .refusals = {{ZTFakeResponse::xml("<error>Invoice is closed</error>"),
+    .refusals = {{ZTFakeResponse::xml("<error>Invoice is closed</error>", 422),
         QStringLiteral("Invoice is closed")}}})
 
 TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
@@ -285,6 +290,36 @@ TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
         [&](const ZTFakeResponse &reply) { blinksale.invoice = reply; }, QStringLiteral("GET"),
         kInvoicePath);
     EXPECT_TRUE(server.requests(QStringLiteral("PUT"), kInvoicePath).isEmpty());
+}
+
+// The invoice read before the upload made nothing: cut off, the post is simply
+// tried again and the line goes up once.
+TEST_F(ZTBlinksaleTest, AnInvoiceReadCutOffIsTriedAgain)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    const auto node = invoice(5400, QStringLiteral("Review"));
+    const ZTFakeResponse whole = blinksale.invoice;
+    blinksale.invoice = ZTFakeResponse::cutOff();
+    bool recordedWhenAsked = true;
+    ZTScriptedAlertAnswer tryAgain;
+    tryAgain.button = 1; // "Try Again"
+    tryAgain.inspect = [&](ZTAlert &) {
+        recordedWhenAsked = node->lastPost().has_value();
+        blinksale.invoice = whole;
+    };
+    alerts.enqueueText(QStringLiteral("Review"));
+    alerts.enqueue(tryAgain);
+    node->postTime();
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    const ZTShownAlert failure = alerts.shownAlerts().last();
+    EXPECT_TRUE(failure.messageText.startsWith(QLatin1String("Could not post time")))
+        << failure.messageText.toStdString();
+    EXPECT_EQ(failure.buttonTitles.last(), QStringLiteral("Try Again"));
+    EXPECT_FALSE(recordedWhenAsked) << "recorded as may have been posted";
+    EXPECT_EQ(server.requests(QStringLiteral("PUT"), kInvoicePath).size(), 1);
+    EXPECT_EQ(node->time(), 0u);
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTBlinksaleTest, FailedLoadsThrowAndReturnNothing)

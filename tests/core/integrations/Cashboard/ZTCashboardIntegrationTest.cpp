@@ -216,9 +216,10 @@ TEST_F(ZTCashboardTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
                 ZTFakeResponse::text(
                     "<!DOCTYPE html><html><body>Sign in</body></html>", "text/html"),
                 ZTUnconfirmed(kHost)},
-            {"a refusal under 200",
+            // Nothing else of a 2xx is read: it logged the time.
+            {"another document under 200",
                 ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
-                QStringLiteral("Line item is closed")},
+                ZTNoError},
             {"a wrong password", accessDenied(),
                 QStringLiteral("Vek cannot authenticate with this integration.")},
             {"the time entry under an error status",
@@ -239,8 +240,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Cashboard"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/log_time"),
+    .rule = QStringLiteral("No document: throw ZTIntegrationNoConnectionError. 200 to 299 "
+                           "inclusive: the post succeeded, and nothing else of the reply is "
+                           "read. Any other code: throw ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),
-    .refusals = {{ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>", 422),
         QStringLiteral("Line item is closed")}}})
 
 TEST_F(ZTCashboardTest, FailedLoadsThrowAndReturnNothing)

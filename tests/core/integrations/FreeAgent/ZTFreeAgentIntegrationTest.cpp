@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -254,9 +255,17 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreeAgent"),
     .path = {QStringLiteral("Bo Berg"), QStringLiteral("App"), QStringLiteral("Build")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v2/timeslips"),
+    .rule = QStringLiteral("The reply is read as a JSON object; it counts as accepted when it "
+                           "holds the key \"timeslip\". A reply object without \"timeslip\" "
+                           "(for example an error object) fails with the generic time-posting "
+                           "error."),
     .confirmation = ZTFakeResponse::json(R"({"timeslip": {"url": "x"}})", 201),
+    .confirmationWithExtras = ZTFakeResponse::json(
+        R"({"timeslip": {"url": "x"}, "errors": []})", 201),
     .refusals = {
-        {FakeFreeAgent::error("Task is completed", 200), QStringLiteral("Task is completed")}}})
+        {FakeFreeAgent::error("Task is completed", 200), QStringLiteral("Task is completed")},
+        {FakeFreeAgent::error("Dated on is not a date", 422),
+            QStringLiteral("Dated on is not a date")}}})
 
 namespace {
 
@@ -711,14 +720,10 @@ TEST_F(ZTFreeAgentTest, ANodeWithoutATaskIsRefusedBeforeAnyTimeslip)
         auto node = trackedNode(account, QStringLiteral("Node"),
             resource(QStringLiteral("contacts/1")), c.subprojectID, 600, QStringLiteral("x"));
         node->setAdditionalID(c.additionalID);
-        {
-            const ZTGermanLocaleScope german;
-            EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), c.outcome)
-                << c.what;
-        }
-        EXPECT_EQ(node->time(), 600u) << c.what;
+        SCOPED_TRACE(c.what);
+        const ZTGermanLocaleScope german;
+        ZTExpectCannotPost(*account, *node, server, c.outcome);
     }
-    EXPECT_TRUE(server.requests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips")).isEmpty());
 }
 
 TEST_F(ZTFreeAgentTest, ATimeslipIsDoneWhenTheReplyHoldsItAndARefusedOneIsNot)
@@ -773,6 +778,67 @@ TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
     EXPECT_EQ(alerts.shownAlerts().size(), 2);
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
     ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
+// The user looked up before a timeslip made nothing: cut off, the post may simply be
+// tried again.
+TEST_F(ZTFreeAgentTest, AUserLookupCutOffMayBeTriedAgain)
+{
+    const auto account = authorized();
+    server.on(QStringLiteral("GET"), QStringLiteral("/v2/users/me"),
+        [](const ZTFakeRequest &) { return ZTFakeResponse::cutOff(); });
+    try {
+        account->postTime(*taskNode(account, 5400, QStringLiteral("x")));
+        ADD_FAILURE() << "posted";
+    } catch (const ZTIntegrationError &error) {
+        EXPECT_EQ(error.code(), ZTIntegrationGenericErrorCode);
+    }
+    EXPECT_TRUE(server.requests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips")).isEmpty());
+}
+
+// A day the service took is kept with the node on disk: after a restart the same
+// time goes on from the day that was refused, without a question.
+TEST_F(ZTFreeAgentTest, ADayTakenBeforeARestartIsNotSentAgain)
+{
+    const auto account = authorized();
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const QStringList path {
+        QStringLiteral("Acme & Sons"), QStringLiteral("Website"), QStringLiteral("Design")};
+    const auto design = node(*account, path);
+    ASSERT_TRUE(design);
+    design->setTime(90000);
+
+    // Day 1 taken, day 2 refused, and the user leaves it at that.
+    freeAgent.timeslipReplies = {std::nullopt, FakeFreeAgent::error("Try later", 503)};
+    alerts.enqueueText(QStringLiteral("Launch"));
+    alerts.enqueueButton(0); // "OK"
+    design->postTime();
+    ASSERT_EQ(freeAgent.timeslips.size(), 1);
+    EXPECT_EQ(design->time(), 90000u);
+
+    ZTIntegrationCenter::shared().save();
+    ZTRelaunch();
+    ZTIntegrationPtr restarted;
+    for (const ZTIntegrationPtr &candidate : ZTIntegrationCenter::shared().integrations()) {
+        if (candidate->integrationID() == account->integrationID())
+            restarted = candidate;
+    }
+    ASSERT_TRUE(restarted);
+    const auto reloaded = node(*restarted, path);
+    ASSERT_TRUE(reloaded);
+    ASSERT_EQ(reloaded->time(), 90000u);
+
+    freeAgent.timeslips.clear();
+    freeAgent.timeslipReplies.clear();
+    alerts.enqueueText(QStringLiteral("Launch"));
+    reloaded->postTime();
+    EXPECT_EQ(alerts.pendingAnswers(), 0);
+    ASSERT_EQ(freeAgent.timeslips.size(), 1) << "day 1 was sent again";
+    EXPECT_EQ(
+        freeAgent.timeslips.first().value(QStringLiteral("hours")), QStringLiteral("1.0000000"));
+    EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
+    ZTIntegrationCenter::shared().removeIntegration(restarted);
 }
 
 TEST_F(ZTFreeAgentTest, TheContactsSwitchIsStoredAndTheFormsAreOffered)

@@ -149,6 +149,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreshBooks"),
                 && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
                 == QLatin1String("time_entry.create");
         },
+    .rule = QStringLiteral("If the reply has a text at \"response/error\", throw "
+                           "ZTIntegrationErrorWithFailureReason with that text as the failure "
+                           "reason. Otherwise the time counts as posted."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
         QStringLiteral("Project not found.")}}})
@@ -357,15 +360,16 @@ TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
         {
             {"the documented reply",
                 ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")), ZTNoError},
-            // A 2xx took the time: trying again would enter it twice.
-            {"no entry id", ZTFakeResponse::xml(reply("ok", "")), ZTUnconfirmed(kHost)},
+            // Any document without an error text took the time.
+            {"no entry id", ZTFakeResponse::xml(reply("ok", "")), ZTNoError},
             {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
             {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"),
                 ZTUnconfirmed(kHost)},
             {"a refusal under 200",
                 ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
                 QStringLiteral("Project not found.")},
-            {"a refusal without a text", ZTFakeResponse::xml(reply("fail", "")), ZTGenericError},
+            {"a failure without an error text", ZTFakeResponse::xml(reply("fail", "<error/>")),
+                ZTNoError},
             {"an error beside an entry id",
                 ZTFakeResponse::xml(reply(
                     "ok", "<time_entry_id>1</time_entry_id><error>Hours are locked.</error>")),

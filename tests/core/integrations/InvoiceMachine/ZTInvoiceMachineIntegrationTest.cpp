@@ -75,9 +75,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
     .path = {QStringLiteral("Invoice Machine")},
     .method = QStringLiteral("POST"),
     .requestPath = kPath,
+    .rule = QStringLiteral("The post succeeded when the reply holds at least one node at the "
+                           "path \"method/item\"; nothing else of the reply is read, and the "
+                           "HTTP status code is not examined. Otherwise log and throw "
+                           "ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
     .refusals = {
-        {ZTFakeResponse::xml("<method name=\"item.new\"><error>Invalid item</error></method>"),
+        {ZTFakeResponse::xml("<method name=\"item.new\"><error>Invalid item</error></method>", 422),
             QStringLiteral("Invalid item")}}})
 
 namespace {
@@ -166,7 +170,8 @@ TEST_F(ZTInvoiceMachineTest, AnAcceptedPostIsDoneUnlessTheServiceSaysNo)
             ZTUnconfirmed(kHost)},
         {"another document under 200", ZTFakeResponse::xml("<result>ok</result>"),
             ZTUnconfirmed(kHost)},
-        {"a refusal under 200", invalidToken(), QStringLiteral("Invalid API token")},
+        // Only the item is read: without it the service may have made one.
+        {"an error under 200", invalidToken(), ZTUnconfirmed(kHost)},
         {"a wrong token", invalidToken(401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"the service's text under an error status", invalidToken(403),
@@ -181,8 +186,7 @@ TEST_F(ZTInvoiceMachineTest, AnAcceptedPostIsDoneUnlessTheServiceSaysNo)
 
     invoiceMachine.created = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml"));
     fillInAPIToken(*account, kHost, QStringLiteral("old token"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
-        QStringLiteral("Invalid API token"));
+    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }), ZTUnconfirmed(kHost));
 
     // Without a connection the post fails and can be tried again; loading needs none.
     server.setRefusesConnections(true);

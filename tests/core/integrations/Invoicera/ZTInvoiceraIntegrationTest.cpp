@@ -131,8 +131,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
                 && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
                 == QLatin1String("createTimeLog");
         },
+    .rule = QStringLiteral("If the reply has at least one node at \"response/timelog_id\", the "
+                           "post has succeeded. Otherwise log the reply document's XML text and "
+                           "throw ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
-    .refusals = {{failure("Task is closed."), QStringLiteral("Task is closed.")}}})
+    .refusals = {{failure("Task is closed.", 422), QStringLiteral("Task is closed.")}}})
 
 namespace {
 
@@ -241,7 +244,9 @@ TEST_F(ZTInvoiceraTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
                 ZTUnconfirmed(ZTInvoiceraIntegration::APIHost)},
             {"an empty success", ZTFakeResponse::text("", "application/xml"),
                 ZTUnconfirmed(ZTInvoiceraIntegration::APIHost)},
-            {"a refusal under 200", failure("Task is closed."), QStringLiteral("Task is closed.")},
+            // The reply's own error text is only logged: without the id the log may be there.
+            {"an error under 200", failure("Task is closed."),
+                ZTUnconfirmed(ZTInvoiceraIntegration::APIHost)},
             {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
                 QStringLiteral("Vek cannot authenticate with this integration.")},
             {"a time log under an error status",

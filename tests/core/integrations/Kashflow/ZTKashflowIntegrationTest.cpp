@@ -19,7 +19,7 @@ namespace ZTKashflowIntegrationTestFile {
 
 namespace {
 
-const QString kUser = QStringLiteral("anna&co");
+const QString kUser = QStringLiteral("anna&co's \"team\"");
 const QString kPassword = QStringLiteral("p<ss> w\u00f6rd");
 const QString kEndpoint = QStringLiteral("/api/service.asmx");
 
@@ -181,29 +181,62 @@ TEST_F(ZTKashflowTest, LoadsCustomersWithTheirInvoices)
     EXPECT_FALSE(ZTLogText().contains(QLatin1String("w\u00f6rd")));
 }
 
-TEST_F(ZTKashflowTest, PostsAnInvoiceLineWithTheAccountsRates)
+// Each call's SOAP text is the one its clients send, byte for byte: the customer
+// list alone on three lines, and only &, < and > escaped in what is inserted.
+TEST_F(ZTKashflowTest, EveryCallIsItsSOAPTextByteForByte)
 {
+    const QString declaration = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>)");
+    const QString envelope =
+        QStringLiteral(R"(<soap:Envelope xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                       R"(xmlns:xsd="http://www.w3.org/2001/XMLSchema" )"
+                       R"(xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)");
+    const QString user = QStringLiteral(R"(<UserName>anna&amp;co's "team"</UserName>)");
+    const QString password = QStringLiteral("<Password>p&lt;ss&gt; w\u00f6rd</Password>");
+    ASSERT_FALSE(account->loadRemoteProjects().isEmpty());
     {
         const ZTGermanLocaleScope german;
-        account->postTime(*invoice(90 * 60, QStringLiteral("Caf\u00e9 <menu> & %@")));
+        account->postTime(*invoice(90 * 60, QStringLiteral("Caf\u00e9 <menu> & \"a\" 'b' %@")));
     }
-    const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kEndpoint);
-    EXPECT_EQ(request.header(QStringLiteral("SOAPAction")),
-        QStringLiteral("\"KashFlow/InsertInvoiceLine\""));
-    EXPECT_EQ(QString::fromUtf8(request.body).trimmed(),
-        QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
-            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-            "<InsertInvoiceLine xmlns=\"KashFlow\"><UserName>anna&amp;co</UserName>"
-            "<Password>p&lt;ss&gt; w\u00f6rd</Password><InvoiceID>5001</InvoiceID><InvLine>"
-            "<Quantity>1.5</Quantity><Description>Caf\u00e9 &lt;menu&gt; &amp; "
-            "01:30:00</Description>"
-            "<Rate>50.00</Rate><ChargeType>0</ChargeType><VatRate>20.00</VatRate>"
-            "<VatAmount>15.0</VatAmount></InvLine></InsertInvoiceLine></soap:Body>"
-            "</soap:Envelope>"));
+    const auto body = [&](const char *action) {
+        for (const ZTFakeRequest &request : server.requests(QStringLiteral("POST"), kEndpoint)) {
+            if (request.header(QStringLiteral("SOAPAction"))
+                == QLatin1String("\"KashFlow/") + QLatin1String(action) + QLatin1Char('"'))
+                return request.body;
+        }
+        return QByteArray("(not sent)");
+    };
+    struct Case {
+        const char *action;
+        QString text;
+    };
+    const Case cases[] = {
+        {"GetCustomers",
+            declaration + u'\n' + envelope + u'\n'
+                + QLatin1String(R"(<soap:Body><GetCustomers xmlns="KashFlow">)") + user + u'\n'
+                + password + QLatin1String("</GetCustomers></soap:Body></soap:Envelope>")},
+        {"GetInvoicesForCustomer",
+            declaration + envelope
+                + QLatin1String(R"(<soap:Body><GetInvoicesForCustomer xmlns="KashFlow">)") + user
+                + password
+                + QLatin1String("<CustID>101</CustID></GetInvoicesForCustomer></soap:Body>"
+                                "</soap:Envelope>")},
+        {"InsertInvoiceLine",
+            declaration + envelope
+                + QLatin1String(R"(<soap:Body><InsertInvoiceLine xmlns="KashFlow">)") + user
+                + password
+                + QStringLiteral(
+                    "<InvoiceID>5001</InvoiceID><InvLine><Quantity>1.5</Quantity>"
+                    "<Description>Caf\u00e9 &lt;menu&gt; &amp; \"a\" 'b' 01:30:00</Description>"
+                    "<Rate>50.00</Rate><ChargeType>0</ChargeType><VatRate>20.00</VatRate>"
+                    "<VatAmount>15.0</VatAmount></InvLine></InsertInvoiceLine></soap:Body>"
+                    "</soap:Envelope>")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(body(c.action), c.text.toUtf8()) << c.action;
+}
 
+TEST_F(ZTKashflowTest, PostsAnInvoiceLineWithTheAccountsRates)
+{
     struct Case {
         quint64 seconds;
         double rate;
@@ -235,7 +268,7 @@ TEST_F(ZTKashflowTest, PostsAnInvoiceLineWithTheAccountsRates)
     }
 }
 
-TEST_F(ZTKashflowTest, APostIsTakenOnItsStatusOKAndRefusedOnItsNOOrAFault)
+TEST_F(ZTKashflowTest, APostIsTakenOnAnyDocumentAndRefusedOnItsNOOrAFault)
 {
     const QString host = ZTKashflowIntegration::APIHost;
     const auto node = invoice(5400, QStringLiteral("Review"));
@@ -247,12 +280,14 @@ TEST_F(ZTKashflowTest, APostIsTakenOnItsStatusOKAndRefusedOnItsNOOrAFault)
             {"an empty success", ZTFakeResponse::text("", "text/xml"), ZTUnconfirmed(host)},
             {"a success that is no envelope", ZTFakeResponse::text("OK", "text/plain"),
                 ZTUnconfirmed(host)},
+            // A 2xx document is taken whatever it says, but the service's own "NO".
             {"an envelope without a status",
                 ZTFakeResponse::xml("<soap:Envelope "
                                     "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                                     "<soap:Body><InsertInvoiceLineResponse xmlns=\"KashFlow\"/>"
                                     "</soap:Body></soap:Envelope>"),
-                ZTUnconfirmed(host)},
+                ZTNoError},
+            {"another document", ZTFakeResponse::xml("<Result/>", 201), ZTNoError},
             {"a refusal under 200", statusNO("InsertInvoiceLine", "Invoice is locked"),
                 QStringLiteral("Invoice is locked")},
             {"a refusal without a text", statusNO("InsertInvoiceLine", ""), ZTGenericError},
@@ -294,9 +329,16 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("KashFlow"),
             return request.header(QStringLiteral("SOAPAction"))
                 == QLatin1String("\"KashFlow/InsertInvoiceLine\"");
         },
+    .rule = QStringLiteral(
+        "If the download center's lastResponseStatusCode lies between 200 and 299 inclusive, the "
+        "post has succeeded. Any other code throws ZTIntegrationGenericTimePostingError. The "
+        "reply's content is not examined: a reply with a 2xx status counts as success whatever it "
+        "says. (Kept beyond that: the service's own Status NO or fault refuses.)"),
     .confirmation = fixture(QStringLiteral("inserted.xml")),
     .refusals = {{statusNO("InsertInvoiceLine", "Invoice is locked"),
-        QStringLiteral("Invoice is locked")}}})
+                     QStringLiteral("Invoice is locked")},
+        {fixture(QStringLiteral("fault.xml"), 500),
+            QStringLiteral("Server was unable to read request.")}}})
 
 TEST_F(ZTKashflowTest, FailedLoadsThrowAndReturnNothing)
 {

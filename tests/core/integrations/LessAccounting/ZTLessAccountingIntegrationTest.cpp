@@ -96,8 +96,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LessAccounting"),
     .path = {QStringLiteral("Invoice 1002 - Globex")},
     .method = QStringLiteral("POST"),
     .requestPath = lineItemsPath(kInvoice),
+    .rule = QStringLiteral("When the download center gives back no document, throw "
+                           "ZTIntegrationNoConnectionError. From 200 to 299 inclusive the time "
+                           "counts as posted; any other code throws "
+                           "ZTIntegrationGenericTimePostingError. Nothing in the reply document "
+                           "itself is examined."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
-    .refusals = {{ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>"),
+    .refusals = {{ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),
         QStringLiteral("Proposal is locked")}}})
 
 namespace {
@@ -212,9 +217,10 @@ TEST_F(ZTLessAccountingTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIs
             {"a web page under 200",
                 ZTFakeResponse::text("<html><body>Sign in</body></html>", "text/html"),
                 ZTUnconfirmed(kHost)},
+            // The document is not examined: under a 2xx the line counts as added.
             {"its errors under 200",
                 ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>"),
-                QStringLiteral("Proposal is locked")},
+                ZTNoError},
             {"a wrong key", invalidKey(), QStringLiteral("API Key is not valid")},
             {"the service's text",
                 ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),

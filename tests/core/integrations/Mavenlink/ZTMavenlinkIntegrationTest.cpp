@@ -104,7 +104,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
     .path = {QStringLiteral("Website relaunch"), QStringLiteral("Design the header")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
+    .rule = QStringLiteral(
+        "Read the reply's \"errors\" as an array of string-keyed dictionaries. If it is absent, "
+        "of another shape or empty, the post has succeeded. Otherwise take the last element of "
+        "the array. If it holds \"message\" as a string, throw "
+        "ZTIntegrationErrorWithFailureReason with that text."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")),
+    .confirmationWithExtras = ZTFakeResponse::json(
+        R"({"count": 1, "results": [{"key": "time_entries", "id": "7"}], "errors": []})"),
     .refusals = {{ZTFakeResponse::json(
                       R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
         QStringLiteral("Story is closed")}}})
@@ -262,12 +269,14 @@ TEST_F(ZTMavenlinkTest, TheDateAndMinutesAreWireFormatWhateverTheLocale)
     }
 }
 
-TEST_F(ZTMavenlinkTest, APostIsTakenOnlyWithTheNewEntryAndRefusedOnItsErrors)
+TEST_F(ZTMavenlinkTest, APostIsTakenUnlessItsObjectListsErrors)
 {
     const QList<ZTReplyCase> cases = {
         {"the documented reply",
             ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")), ZTNoError},
-        {"no errors", ZTFakeResponse::json(R"({"errors": []})"), ZTUnconfirmed(kAPIHost)},
+        // An empty or absent "errors" is success, whatever else the object holds.
+        {"no errors", ZTFakeResponse::json(R"({"errors": []})"), ZTNoError},
+        {"no errors key", ZTFakeResponse::json(R"({"count": 1})"), ZTNoError},
         // The status took the entry: trying again would enter it twice.
         {"not JSON", ZTFakeResponse::text("OK", "text/plain"), ZTUnconfirmed(kAPIHost)},
         {"errors under 200",

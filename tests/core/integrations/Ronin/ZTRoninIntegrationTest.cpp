@@ -198,8 +198,9 @@ TEST_F(ZTRoninTest, APostIsTakenWithTheNewItemsIdAndRefusedOnItsError)
                 ZTUnconfirmed(kHost)},
             {"an id with an error status", ZTFakeResponse::json("{\"id\": 1}", 500),
                 ZTGenericError},
+            // Only "id" is read: without it the service may hold the item.
             {"an error under 200", ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
-                QStringLiteral("Project is closed")},
+                ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::json("{\"error\": \"Hours missing\"}", 422),
                 QStringLiteral("Hours missing")},
@@ -220,8 +221,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ronin"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/acme/projects/42/hours"),
+    .rule = QStringLiteral("The reply must contain the key \"id\" (any value, null included). "
+                           "If it does, posting succeeded; the value is not used. Otherwise log "
+                           "and throw ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
-    .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"id": null, "error": null})", 201),
+    .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is closed\"}", 422),
         QStringLiteral("Project is closed")}}})
 
 TEST_F(ZTRoninTest, AnAccountOfItsOwnOverHTTPSOnly)

@@ -198,6 +198,15 @@ TEST_F(ZTSUBERNOVATest, ATimerWithoutItsTimeIsNotStopped)
         },
         [&](const ZTFakeResponse &reply) { subernova.timers.insert(QStringLiteral("21"), reply); },
         QStringLiteral("POST"), kListPath);
+
+    // A read of the timer cut off stopped nothing: the post may simply be tried again.
+    subernova.timers.insert(QStringLiteral("21"), ZTFakeResponse::cutOff());
+    try {
+        account->postTime(*project(60));
+        ADD_FAILURE() << "posted";
+    } catch (const ZTIntegrationError &error) {
+        EXPECT_EQ(error.code(), ZTIntegrationGenericErrorCode);
+    }
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), kStopPath).isEmpty());
 }
 
@@ -216,21 +225,17 @@ TEST_F(ZTSUBERNOVATest, AStopIsTakenUnlessTheServiceSaysError)
                 ZTUnconfirmed(ZTSUBERNOVAIntegration::APIHost)},
             {"an error", ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
                 QStringLiteral("Error: Timer is locked")},
-            {"an error in lower case",
-                ZTFakeResponse::text("  error: timer is locked", "text/plain"),
-                QStringLiteral("error: timer is locked")},
+            // Only the exact prefix refuses.
+            {"an error in lower case", ZTFakeResponse::text("error: timer is locked", "text/plain"),
+                ZTNoError},
             {"a server error page",
                 ZTFakeResponse::text(
                     "<html><body>Internal Server Error</body></html>", "text/html", 500),
                 ZTGenericError},
             {"an empty 404", ZTFakeResponse::text("", "text/plain", 404), ZTGenericError},
         },
-        [&](const ZTFakeResponse &reply) {
-            subernova.stopped = reply;
-            // Each row is a post of its own, not a repeat of the last.
-            node->postingSteps().clear();
-        },
-        QStringLiteral("POST"), kStopPath);
+        [&](const ZTFakeResponse &reply) { subernova.stopped = reply; }, QStringLiteral("POST"),
+        kStopPath);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SUBERNOVA"),
@@ -243,6 +248,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SUBERNOVA"),
     .path = {QStringLiteral("Website & Shop")},
     .method = QStringLiteral("POST"),
     .requestPath = kStopPath,
+    .rule = QStringLiteral("If the reply text begins with \"Error\" (exact, case-sensitive "
+                           "prefix), throw ZTIntegrationGenericTimePostingError; otherwise the "
+                           "post has succeeded."),
     .confirmation = ZTFakeResponse::text("Timer stopped.", "text/plain"),
     .refusals = {{ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
         QStringLiteral("Error: Timer is locked")}},

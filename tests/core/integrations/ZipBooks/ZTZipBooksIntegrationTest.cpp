@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -114,8 +115,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ZipBooks"),
     .path = {QStringLiteral("Audit"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
+    .rule = QStringLiteral("If the reply holds \"id\" (of any kind), the post has succeeded."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201),
-    .refusals = {{ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})", 201),
+    .refusals = {{ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})", 422),
         QStringLiteral("Task is archived")}}})
 
 namespace {
@@ -250,9 +253,14 @@ TEST_F(ZTZipBooksTest, AnEntryIsPostedWhenTheReplyNamesIt)
         // Without the id the service may hold the entry: it is never sent blindly again.
         {"no id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
         {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
+        // An "id" of any kind names the entry, beside whatever else the reply holds.
+        {"a null id", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
+        {"an id beside errors",
+            ZTFakeResponse::json(R"({"id": 5, "errors": [{"title": "Rounded"}]})", 201), ZTNoError},
+        // Only a missing "id" fails, and the entry may be there.
         {"the service's errors under 200",
             ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
-            QStringLiteral("Task is archived")},
+            ZTUnconfirmed(kHost)},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})", 422),
             QStringLiteral("Task is archived")},
@@ -265,15 +273,24 @@ TEST_F(ZTZipBooksTest, AnEntryIsPostedWhenTheReplyNamesIt)
         QStringLiteral("POST"), kEntriesPath);
 }
 
+// A sign-in cut off made nothing: the post may simply be tried again.
+TEST_F(ZTZipBooksTest, ASignInCutOffMayBeTriedAgain)
+{
+    zipBooks.signIn = ZTFakeResponse::cutOff();
+    try {
+        account->postTime(*taskNode(60, QStringLiteral("x")));
+        ADD_FAILURE() << "posted";
+    } catch (const ZTIntegrationError &error) {
+        EXPECT_EQ(error.code(), ZTIntegrationGenericErrorCode);
+    }
+    EXPECT_TRUE(server.requests(QStringLiteral("POST"), kEntriesPath).isEmpty());
+}
+
 TEST_F(ZTZipBooksTest, ANodeWithoutATaskSendsNothing)
 {
-    for (const auto &taskID : {std::optional<QString>(), std::optional(QStringLiteral("10x1"))}) {
-        const auto node = taskNode(60, QStringLiteral("x"), taskID);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
+    for (const auto &taskID : {std::optional<QString>(), std::optional(QStringLiteral("10x1"))})
+        ZTExpectCannotPost(*account, *taskNode(60, QStringLiteral("x"), taskID), server,
             QStringLiteral("Time can only be posted to a task."));
-        EXPECT_EQ(node->time(), 60u);
-    }
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(ZTZipBooksTest, AnAccountAtTheServicesHostWithAnEmail)

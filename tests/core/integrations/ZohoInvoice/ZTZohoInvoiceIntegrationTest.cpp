@@ -1,9 +1,12 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
+#include "core/ZTPreferenceKeys.h"
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/address_based/ZohoInvoice/ZTZohoInvoiceIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "ztcore/ZTPreferences.h"
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
@@ -276,10 +279,39 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
     .path = {QStringLiteral("42 (North)")},
     .method = QStringLiteral("PUT"),
     .requestPath = QStringLiteral("/api/v3/invoices/1234/"),
+    .rule = QStringLiteral("The post succeeded when the reply holds the key \"code\" and "
+                           "ZTCore's integer(forKey:) of \"code\" is 0. A missing \"code\" or "
+                           "any other value: throw ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::json(
         "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
     .refusals = {{ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
         QStringLiteral("Invoice is void")}}})
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
+    .servedBy = QStringLiteral("Zoho"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            fixture.fake().route(kAccountsHost);
+            auto account = ZTIntegration::create<ZTZohoInvoiceIntegration>();
+            fixture.fillIn(*account, QString(), kEmail, kPassword);
+            account->setSetting(
+                ZTZohoInvoiceIntegration::synchronizationType, ZTZohoSynchronizationType::projects);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("Website"), QStringLiteral("Design")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api/v3/projects/timeentries/"),
+    .rule = QStringLiteral(
+        "When the reply has no \"time_entry\" and its \"message\" is a text, throw "
+        "ZTIntegrationErrorWithFailureReason with that message. Otherwise the post succeeded "
+        "when ZTCore's integer(forKey:) of the reply's \"code\" is 0; any other value throws "
+        "ZTIntegrationGenericTimePostingError."),
+    .confirmation = ZTFakeResponse::json(
+        R"({"code": 0, "message": "The time entry has been added.",)"
+        R"( "time_entry": {"time_entry_id": "460000000051001"}})"),
+    .refusals = {{ZTFakeResponse::json(R"({"message": "Log date is not valid."})"),
+                     QStringLiteral("Log date is not valid.")},
+        {ZTFakeResponse::json(R"({"code": 1002, "message": "Task is closed."})"),
+            QStringLiteral("Task is closed.")}}})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),
@@ -657,13 +689,8 @@ TEST_F(ZTZohoTest, AnInvoiceUpdateIsDoneWhenTheServiceSaysCodeZero)
             ZTGenericError},
     };
     const auto node = invoice(5400, QStringLiteral("Review"));
-    // Each case is a post of its own: the update taken before is no step of it.
     expectPostOutcomes(
-        *account, *node, cases,
-        [&](const ZTFakeResponse &reply) {
-            zoho.updateReply = reply;
-            node->postingSteps().clear();
-        },
+        *account, *node, cases, [&](const ZTFakeResponse &reply) { zoho.updateReply = reply; },
         QStringLiteral("PUT"), QStringLiteral("/api/v3/invoices/1234/"));
 }
 
@@ -717,12 +744,10 @@ TEST_F(ZTZohoTest, ATimeEntryIsAFormOfTheTasksIdsAndTheUsersDay)
         server.requests(QStringLiteral("GET"), QStringLiteral("/api/v3/users/me/")).size(), 4);
 
     // A project takes no entry: nothing is asked.
-    const qsizetype before = server.requestCount();
-    const auto project = trackedNode(account, QStringLiteral("Website"),
-        QStringLiteral("460000000044009"), std::nullopt, 60, QStringLiteral("x"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
-        QStringLiteral("Time can only be posted to a task."));
-    EXPECT_EQ(server.requestCount(), before);
+    ZTExpectCannotPost(*account,
+        *trackedNode(account, QStringLiteral("Website"), QStringLiteral("460000000044009"),
+            std::nullopt, 60, QStringLiteral("x")),
+        server, QStringLiteral("Time can only be posted to a task."));
 }
 
 TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
@@ -753,6 +778,14 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
             ZTUnconfirmed(kInvoiceHost)},
         {"code 0 without the entry", std::nullopt, ZTFakeResponse::json("{\"code\": 0}"),
             ZTNoError},
+        // Without the entry its message says why, whatever the code.
+        {"code 0 and a message without the entry", std::nullopt,
+            ZTFakeResponse::json("{\"code\": 0, \"message\": \"Log date is not valid.\"}"),
+            QStringLiteral("Log date is not valid.")},
+        {"the entry without a code", std::nullopt,
+            ZTFakeResponse::json("{\"time_entry\": {\"time_entry_id\": \"1\"}}"), ZTNoError},
+        {"the entry under another code", std::nullopt,
+            ZTFakeResponse::json("{\"code\": 1002, \"time_entry\": {}}"), ZTGenericError},
         {"a server error page", std::nullopt,
             ZTFakeResponse::text("<html>Oops</html>", "text/html", 500), ZTGenericError},
     };
@@ -765,6 +798,58 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
             c.outcome)
             << c.what;
     }
+}
+
+// A look-up before the entry that is cut off made nothing: the post may simply be
+// tried again, and the entry then goes out once.
+TEST_F(ZTZohoTest, ALookupCutOffBeforeTheEntryIsTriedAgain)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    const ZTFakeResponse me = zoho.me;
+    struct Case {
+        const char *what;
+        bool projects;
+        std::function<void(std::optional<ZTFakeResponse>)> serve;
+        QString entryMethod;
+        QString entryPath;
+    };
+    const Case cases[] = {
+        {"the user", true,
+            [&](std::optional<ZTFakeResponse> reply) { zoho.me = reply.value_or(me); },
+            QStringLiteral("POST"), QStringLiteral("/api/v3/projects/timeentries/")},
+        {"the invoice", false,
+            [&](std::optional<ZTFakeResponse> reply) { zoho.invoiceReply = reply; },
+            QStringLiteral("PUT"), QStringLiteral("/api/v3/invoices/1234/")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        account->setSetting(ZTZohoInvoiceIntegration::synchronizationType,
+            c.projects ? ZTZohoSynchronizationType::projects : ZTZohoSynchronizationType::invoices);
+        const auto node =
+            c.projects ? task(3600, QStringLiteral("x")) : invoice(3600, QStringLiteral("x"));
+        c.serve(ZTFakeResponse::cutOff());
+        bool recordedWhenAsked = true;
+        ZTScriptedAlertAnswer tryAgain;
+        tryAgain.button = 1; // "Try Again"
+        tryAgain.inspect = [&](ZTAlert &) {
+            recordedWhenAsked = node->lastPost().has_value();
+            c.serve(std::nullopt);
+        };
+        alerts.enqueueText(QStringLiteral("x"));
+        alerts.enqueue(tryAgain);
+        const qsizetype shown = alerts.shownAlerts().size();
+        node->postTime();
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 2);
+        const ZTShownAlert failure = alerts.shownAlerts().last();
+        EXPECT_TRUE(failure.messageText.startsWith(QLatin1String("Could not post time")))
+            << failure.messageText.toStdString();
+        EXPECT_EQ(failure.buttonTitles.last(), QStringLiteral("Try Again"));
+        EXPECT_FALSE(recordedWhenAsked) << "recorded as may have been posted";
+        EXPECT_EQ(server.requests(c.entryMethod, c.entryPath).size(), 1);
+        EXPECT_EQ(node->time(), 0u);
+    }
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTZohoTest, SettingsAreStoredAndTheAddressFollowsTheProduct)

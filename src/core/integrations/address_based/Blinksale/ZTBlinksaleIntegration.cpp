@@ -117,19 +117,14 @@ void ZTBlinksaleIntegration::postTime(ZTIntegrationProject &project)
             QStringLiteral("Invalid invoice XML format (missing lines)."));
     const QByteArray body = invoice->xmlData();
 
-    // The upload holds the new line: once taken, the invoice has it, and another
-    // upload from a fresh copy would add it twice. Only the invoice with its lines
-    // confirms it.
-    project.postingSteps().perform(QStringLiteral("invoice upload"), [&] {
-        ZTServiceReply::send(center, url,
-            [&](ZTURLRequest &request) {
-                prepare(request);
-                request.setHTTPBody(body);
-                request.setHTTPMethod(QStringLiteral("PUT"));
-            },
-            ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("invoice/lines/line")),
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("error | errors"))});
-        return QString();
-    });
+    ZTServiceReply::send(center, url,
+        [&](ZTURLRequest &request) {
+            prepare(request);
+            request.setHTTPBody(body);
+            request.setHTTPMethod(QStringLiteral("PUT"));
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // "The upload succeeds only if a document comes back and the download
+        // center's status code of that response ... is at least 200 and below 300."
+        {.confirms = ZTServiceReply::isXMLDocument});
 }

@@ -84,18 +84,20 @@ void ZTCashboardIntegration::addLineItemsToProject(const ZTIntegrationProjectPtr
             ZTIntegrationProject::create(item.name, project->projectID(), item.identifier));
 }
 
+ZTPostableNodes ZTCashboardIntegration::postableNodes() const
+{
+    // Time is logged against line items: a project takes none.
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral("Time can only be posted to a line item."))};
+}
+
 void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Time is logged against line items: a project takes none, and asking again
-    // changes nothing.
-    if (!project.subprojectID())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Time can only be posted to a line item.")));
 
     // "minutes" takes the time as the text the notes show it in.
     const auto url = signedURL(QStringLiteral("/api/log_time"),
         {{QStringLiteral("project_id"), project.projectID()},
-            {QStringLiteral("task_id"), *project.subprojectID()},
+            {QStringLiteral("task_id"), project.subprojectID().value_or(QString())},
             {QStringLiteral("minutes"), ZTTime::timeString(double(project.time()))},
             {QStringLiteral("notes"), ZTPostedTime::text(project)}});
     const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
@@ -105,14 +107,9 @@ void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms =
-                [](const ZTHTTPResponse &reply) {
-                    // The service answers with a document of its own; nothing else says
-                    // whether it logged the time.
-                    return !ZTServiceReply::isWebPage(reply)
-                        && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);
-                },
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors | error"))});
+        // "No document: throw"; then "200 to 299 inclusive: the post succeeded, and
+        // nothing else of the reply is read."
+        {.confirms = ZTServiceReply::isXMLDocument});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

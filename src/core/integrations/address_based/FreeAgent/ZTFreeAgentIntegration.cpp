@@ -414,15 +414,21 @@ void ZTFreeAgentIntegration::loadTasksForProject(ZTIntegrationProject &project)
     });
 }
 
+ZTPostableNodes ZTFreeAgentIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral(
+            "The project you are posting to doesn't have a task ID (subproject ID)."))};
+}
+
 void ZTFreeAgentIntegration::postTime(ZTIntegrationProject &project)
 {
     const quint64 total = project.time();
     if (total == 0)
         return;
     const bool withContacts = setting(includesContactsInProjectHierarchy);
-    if (!project.subprojectID())
-        throw ZTIntegrationCannotPostError(ZTLocalized(QStringLiteral(
-            "The project you are posting to doesn't have a task ID (subproject ID).")));
+    // A project node of the contacts hierarchy has its own reason, which one
+    // declaration of the postable nodes cannot give beside the other.
     if (withContacts && !project.additionalID())
         throw ZTIntegrationCannotPostError(ZTLocalized(QStringLiteral(
             "The project you are posting to doesn't have a task ID (additional ID).")));
@@ -455,8 +461,11 @@ void ZTFreeAgentIntegration::postTimeslip(
     const QVariantMap timeslip {{QStringLiteral("hours"), hours},
         {QStringLiteral("dated_on"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ssZ"))},
-        {QStringLiteral("task"), withContacts ? *project.additionalID() : *project.subprojectID()},
-        {QStringLiteral("project"), withContacts ? *project.subprojectID() : project.projectID()},
+        {QStringLiteral("task"),
+            withContacts ? project.additionalID().value_or(QString())
+                         : project.subprojectID().value_or(QString())},
+        {QStringLiteral("project"),
+            withContacts ? project.subprojectID().value_or(QString()) : project.projectID()},
         {QStringLiteral("user"), user}, {QStringLiteral("comment"), comment}};
     const QVariantMap body {{QStringLiteral("timeslip"), timeslip}};
     ZT_LOG(QLatin1String("Will be posting ") + printed(body));
@@ -472,7 +481,10 @@ void ZTFreeAgentIntegration::postTimeslip(
                     request.setSendsStoredCookies(false);
                 },
                 ZTIntegrationGenericTimePostingError(), errorMessage(),
-                {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[timeslip]")),
+                // "it counts as accepted when it holds the key "timeslip"."
+                {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[timeslip]")),
+                    // "A reply object without "timeslip" (for example an error object)
+                    // fails"
                     .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
         ZT_LOG(QLatin1String("Got response ") + reply.text());
     } catch (const ZTIntegrationError &) {

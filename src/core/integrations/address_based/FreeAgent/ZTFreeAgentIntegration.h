@@ -41,6 +41,7 @@ public:
     QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;
 
 private:

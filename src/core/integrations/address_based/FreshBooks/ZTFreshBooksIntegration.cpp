@@ -16,6 +16,8 @@ ZT_REGISTER_INTEGRATION(ZTFreshBooksIntegration);
 namespace {
 
 constexpr qsizetype kPageSize = 100;
+// The service's explanation of a refused call.
+const QString kErrorText = QStringLiteral("response/error[normalize-space()]");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -154,12 +156,16 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
     const ZTHTTPResponse reply =
         ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
             [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
-            // Only the new entry's id says it was made; a "fail" or an "error"
-            // refuses it under any status.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/time_entry_id")),
-                .refuses = ZTServiceReply::xmlHas(
-                    QStringLiteral("response[@status='fail'] | response/error"))});
+            // "Otherwise the time counts as posted": any reply document (a web page is
+            // none) without the error text.
+            {.confirms =
+                    [](const ZTHTTPResponse &reply) {
+                        return ZTServiceReply::isXMLDocument(reply)
+                            && !ZTServiceReply::xmlHas(kErrorText)(reply);
+                    },
+                // "If the reply has a text at "response/error", throw"
+                .refuses = ZTServiceReply::xmlHas(kErrorText)});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

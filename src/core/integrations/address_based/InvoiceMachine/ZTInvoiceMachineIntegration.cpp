@@ -56,7 +56,8 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         });
-    // The service answers the new item under an error status too: the item was made.
+    // "a document with a "method/item" node is a success even under status 500": the
+    // item was made, and sending it again would make a second one.
     if (reply && madeItem(*reply)) {
         ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply->body()));
         return;
@@ -64,9 +65,7 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
     ZTServiceReply::accepted(*downloadCenter(), reply, ZTIntegrationGenericTimePostingError(),
         ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
             QStringLiteral("errors/error")}),
-        {.confirms = madeItem, .refuses = [](const ZTHTTPResponse &reply) {
-             return ZTServiceReply::xmlHas(QStringLiteral("method/error"))(reply)
-                 || ZTServiceReply::xmlHas(QStringLiteral("error"))(reply)
-                 || ZTServiceReply::xmlHas(QStringLiteral("errors/error"))(reply);
-         }});
+        // "The post succeeded when the reply holds at least one node at the path
+        // "method/item""
+        {.confirms = madeItem});
 }

@@ -133,16 +133,18 @@ std::optional<QString> ZTInvoiceraIntegration::taskNameForTaskID(const QString &
     return name;
 }
 
-void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
+ZTPostableNodes ZTInvoiceraIntegration::postableNodes() const
 {
     // Time logs belong to tasks.
-    const auto taskID = project.subprojectID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
+}
 
+void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
+{
     ZTXMLElement request = requestDocument(QStringLiteral("createTimeLog"));
     request.addChild(QStringLiteral("project_id"), project.projectID())
-        .addChild(QStringLiteral("task_id"), *taskID)
+        .addChild(QStringLiteral("task_id"), project.subprojectID().value_or(QString()))
         .addChild(QStringLiteral("work_date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd")))
         .addChild(
@@ -152,12 +154,12 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
         .addChild(QStringLiteral("status"), QString());
     ZT_LOG(QLatin1String("Creating request (") + request.xmlString() + QLatin1String(")."));
 
-    // Only the new log's id says it was made; an "error" refuses it under any status.
     ZTServiceReply::send(*downloadCenter(), APIURL(),
         [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("response/error"))});
+        // "If the reply has at least one node at "response/timelog_id", the post has
+        // succeeded."
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id"))});
 }
 
 QString ZTInvoiceraIntegration::unlistedProjectsNote() const

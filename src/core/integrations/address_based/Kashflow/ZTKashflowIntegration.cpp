@@ -10,8 +10,8 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTSOAPEnvelope.h"
+#include "ztcore/ZTURLRequest.h"
 #include "ztcore/ZTXMLDocument.h"
-#include "ztcore/ZTXMLElement.h"
 
 ZT_REGISTER_INTEGRATION(ZTKashflowIntegration);
 
@@ -37,6 +37,12 @@ bool isFault(const ZTHTTPResponse &reply)
     return response && response->name() == QLatin1String("soap:Fault");
 }
 
+// The service's own refusal: a "NO", or a fault for a call it could not read.
+bool saysNo(const ZTHTTPResponse &reply)
+{
+    return isFault(reply) || status(reply) == QLatin1String("NO");
+}
+
 // The service explains a "NO" in StatusDetail, a malformed call in a SOAP fault.
 std::optional<QString> explanation(const ZTHTTPResponse &reply)
 {
@@ -55,7 +61,53 @@ std::optional<QUrl> serviceURL(const ZTKashflowIntegration &account)
     return account.requestURL(QStringLiteral("/api/service.asmx"));
 }
 
+const QString kDeclaration = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>)");
+const QString kEnvelopeStart =
+    QStringLiteral(R"(<soap:Envelope xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                   R"(xmlns:xsd="http://www.w3.org/2001/XMLSchema" )"
+                   R"(xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)");
+
+// The service reads its bodies as its own clients write them: only the three
+// characters that would break the markup are escaped.
+QString escaped(const QString &text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return result;
+}
+
+// An element holding an inserted text.
+QString element(const QString &name, const QString &text)
+{
+    return u'<' + name + u'>' + escaped(text) + QLatin1String("</") + name + u'>';
+}
+
 } // namespace
+
+QString ZTKashflowIntegration::soapBody(const QString &operation, const QString &arguments) const
+{
+    const auto credential = usernamePasswordAuthentication();
+    // The customer list is the one call its clients write on three lines.
+    const QString lineFeed =
+        operation == QLatin1String("GetCustomers") ? QStringLiteral("\n") : QString();
+    return kDeclaration + lineFeed + kEnvelopeStart + lineFeed + QLatin1String("<soap:Body><")
+        + operation + QLatin1String(" xmlns=\"KashFlow\">")
+        + element(QStringLiteral("UserName"), credential->username()) + lineFeed
+        + element(QStringLiteral("Password"), credential->password()) + arguments
+        + QLatin1String("</") + operation + QLatin1String("></soap:Body></soap:Envelope>");
+}
+
+void ZTKashflowIntegration::prepare(
+    ZTURLRequest &request, const QString &operation, const QString &arguments) const
+{
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setHTTPBody(soapBody(operation, arguments).toUtf8());
+    request.setContentType(QStringLiteral("text/xml; charset=utf-8"));
+    request.setHeader(
+        QStringLiteral("SOAPAction"), QLatin1String("\"KashFlow/") + operation + u'"');
+}
 
 ZTAuthenticationType ZTKashflowIntegration::authenticationType() const
 {
@@ -101,32 +153,18 @@ ZTIntegrationSettings ZTKashflowIntegration::settings() const
     return table;
 }
 
-ZTXMLElement ZTKashflowIntegration::operation(const QString &name) const
-{
-    const auto credential = usernamePasswordAuthentication();
-    ZTXMLElement element(name);
-    element.declareNamespace(QString(), QStringLiteral("KashFlow"))
-        .addChild(QStringLiteral("UserName"), credential->username())
-        .addChild(QStringLiteral("Password"), credential->password());
-    return element;
-}
-
 QList<ZTXMLNode> ZTKashflowIntegration::listItems(
-    const ZTXMLElement &operation, const QString &emptyReason)
+    const QString &operation, const QString &arguments, const QString &emptyReason)
 {
     const ZTXMLDocument reply = ZTServiceReply::xmlDocument(
         *downloadCenter(), serviceURL(*this),
-        [&](ZTURLRequest &request) {
-            ZTSOAPEnvelope::prepareRequest(
-                request, operation, QLatin1String("KashFlow/") + operation.name());
-        },
+        [&](ZTURLRequest &request) { prepare(request, operation, arguments); },
         ZTIntegrationErrorWithFailureReason(emptyReason), QStringLiteral("Envelope"), explanation,
         [](const ZTHTTPResponse &reply) { return status(reply) != QLatin1String("OK"); });
     // Under "OK" a result without items is an empty list: a customer without invoices.
     const auto response = ZTSOAPEnvelope::bodyElement(reply);
-    const auto result = response
-        ? response->firstNodeOnXPath(operation.name() + QLatin1String("Result"))
-        : std::nullopt;
+    const auto result =
+        response ? response->firstNodeOnXPath(operation + QLatin1String("Result")) : std::nullopt;
     if (!result) {
         ZT_LOG(QLatin1String("No result in ") + reply.xmlString());
         throw ZTIntegrationErrorWithFailureReason(emptyReason);
@@ -139,7 +177,7 @@ QList<ZTIntegrationProjectPtr> ZTKashflowIntegration::loadRemoteProjects()
     const auto self = shared_from_this();
     QList<ZTIntegrationProjectPtr> customers;
     for (const auto &item :
-        ZTListReader::xmlItems(listItems(operation(QStringLiteral("GetCustomers")),
+        ZTListReader::xmlItems(listItems(QStringLiteral("GetCustomers"), QString(),
                                    QStringLiteral("Customer response contains no customers.")),
             QStringLiteral("CustomerID"), QStringLiteral("Name"))) {
         auto customer = ZTIntegrationProject::create(item.name, item.identifier);
@@ -153,52 +191,53 @@ QList<ZTIntegrationProjectPtr> ZTKashflowIntegration::loadRemoteProjects()
 
 void ZTKashflowIntegration::addInvoicesToCustomer(const ZTIntegrationProjectPtr &customer)
 {
-    ZTXMLElement request = operation(QStringLiteral("GetInvoicesForCustomer"));
-    request.addChild(QStringLiteral("CustID"), customer->projectID());
-    for (const auto &item : ZTListReader::xmlItems(
-             listItems(request, QStringLiteral("Invoices response contains no invoices.")),
-             QStringLiteral("InvoiceDBID"), QStringLiteral("ReadableString")))
+    for (const auto &item :
+        ZTListReader::xmlItems(listItems(QStringLiteral("GetInvoicesForCustomer"),
+                                   element(QStringLiteral("CustID"), customer->projectID()),
+                                   QStringLiteral("Invoices response contains no invoices.")),
+            QStringLiteral("InvoiceDBID"), QStringLiteral("ReadableString")))
         customer->addSubproject(
             ZTIntegrationProject::create(item.name, customer->projectID(), item.identifier));
 }
 
+ZTPostableNodes ZTKashflowIntegration::postableNodes() const
+{
+    // Lines belong to invoices: a customer takes none.
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral("Time can only be posted to an invoice."))};
+}
+
 void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Lines belong to invoices: a customer takes none, and asking again changes nothing.
-    if (!project.subprojectID())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Time can only be posted to an invoice.")));
-
     const double hours = ZTPostedTime::hours(project);
     const double hourlyRate = setting(rate);
     const double VATPercent = setting(VATRate);
-    ZTXMLElement line(QStringLiteral("InvLine"));
-    line.addChild(QStringLiteral("Quantity"), ZTPOSIXFormat::doubleDescription(hours))
-        .addChild(QStringLiteral("Description"), ZTPostedTime::text(project))
-        .addChild(QStringLiteral("Rate"), ZTPOSIXFormat::fixed(hourlyRate, 2))
-        .addChild(QStringLiteral("ChargeType"), QStringLiteral("0"))
-        .addChild(QStringLiteral("VatRate"), ZTPOSIXFormat::fixed(VATPercent, 2))
-        .addChild(QStringLiteral("VatAmount"),
-            ZTPOSIXFormat::doubleDescription(VATPercent / 100 * hourlyRate * hours));
-    ZTXMLElement request = operation(QStringLiteral("InsertInvoiceLine"));
-    request.addChild(QStringLiteral("InvoiceID"), *project.subprojectID())
-        .addChild(std::move(line));
+    const QString arguments =
+        element(QStringLiteral("InvoiceID"), project.subprojectID().value_or(QString()))
+        + QLatin1String("<InvLine>")
+        + element(QStringLiteral("Quantity"), ZTPOSIXFormat::doubleDescription(hours))
+        + element(QStringLiteral("Description"), ZTPostedTime::text(project))
+        + element(QStringLiteral("Rate"), ZTPOSIXFormat::fixed(hourlyRate, 2))
+        + QLatin1String("<ChargeType>0</ChargeType>")
+        + element(QStringLiteral("VatRate"), ZTPOSIXFormat::fixed(VATPercent, 2))
+        + element(QStringLiteral("VatAmount"),
+            ZTPOSIXFormat::doubleDescription(VATPercent / 100 * hourlyRate * hours))
+        + QLatin1String("</InvLine>");
 
-    // Every answer says "OK" or "NO" in its Status, a malformed call is a fault: a 2xx
-    // with neither may hold the line.
     const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), serviceURL(*this),
-        [&](ZTURLRequest &urlRequest) {
-            ZTSOAPEnvelope::prepareRequest(
-                urlRequest, request, QStringLiteral("KashFlow/InsertInvoiceLine"));
+        [&](ZTURLRequest &request) {
+            prepare(request, QStringLiteral("InsertInvoiceLine"), arguments);
         },
         ZTIntegrationGenericTimePostingError(), explanation,
+        // "a reply with a 2xx status counts as success whatever it says"; a reply that is
+        // no document ("No document") leaves it unknown. Beyond those words, the
+        // service's own "NO" or fault made no line: taking it would drop the user's time
+        // on a failure.
         {.confirms =
-                [](const ZTHTTPResponse &reply) { return status(reply) == QLatin1String("OK"); },
-            .refuses =
                 [](const ZTHTTPResponse &reply) {
-                    const auto said = status(reply);
-                    return isFault(reply) || (said && *said != QLatin1String("OK"));
-                }});
+                    return ZTServiceReply::isXMLDocument(reply) && !saysNo(reply);
+                },
+            .refuses = saysNo});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

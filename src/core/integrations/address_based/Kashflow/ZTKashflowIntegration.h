@@ -2,7 +2,7 @@
 
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
-class ZTXMLElement;
+class ZTURLRequest;
 class ZTXMLNode;
 
 inline const QString ZTKashflowRateKey = QStringLiteral("QVKashFlowRate");
@@ -36,13 +36,18 @@ public:
     QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;
 
+    // The SOAP text of a call: the credentials, then the arguments (markup whose
+    // texts are escaped already).
+    QString soapBody(const QString &operation, const QString &arguments) const;
+
 private:
-    // The operation with the credentials first, then the arguments.
-    ZTXMLElement operation(const QString &name) const;
+    void prepare(ZTURLRequest &request, const QString &operation, const QString &arguments) const;
     // The items of a list operation's result; a reply without the result throws
     // the error.
-    QList<ZTXMLNode> listItems(const ZTXMLElement &operation, const QString &emptyReason);
+    QList<ZTXMLNode> listItems(
+        const QString &operation, const QString &arguments, const QString &emptyReason);
     void addInvoicesToCustomer(const ZTIntegrationProjectPtr &customer);
 };

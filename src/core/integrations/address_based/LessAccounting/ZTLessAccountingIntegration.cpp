@@ -21,13 +21,6 @@ ZTServiceReply::MessageReader errorMessage()
     return ZTServiceReply::xmlMessage({QStringLiteral("errors/error")});
 }
 
-// The service answers an added line with the line as XML; what it refuses comes
-// as "errors", under any status.
-bool isDocument(const ZTHTTPResponse &reply)
-{
-    return !ZTServiceReply::isWebPage(reply) && ZTXMLDocument::fromData(reply.body());
-}
-
 } // namespace
 
 ZTAuthenticationType ZTLessAccountingIntegration::authenticationType() const
@@ -93,6 +86,9 @@ void ZTLessAccountingIntegration::postTime(ZTIntegrationProject &project)
     const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = isDocument, .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors"))});
+        // "the presence of a reply document, then the HTTP status of the reply": from
+        // 200 to 299 "the time counts as posted"; "Nothing in the reply document itself
+        // is examined."
+        {.confirms = ZTServiceReply::isXMLDocument});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -181,32 +181,39 @@ QList<ZTIntegrationProjectPtr> ZTMavenlinkIntegration::loadRemoteProjects()
     return result;
 }
 
+ZTPostableNodes ZTMavenlinkIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a story.")};
+}
+
 void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto storyID = project.subprojectID();
-    if (!storyID || storyID->isEmpty())
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a story."));
-
+    const QString storyID = project.subprojectID().value_or(QString());
     const QList<std::pair<QString, QString>> fields {
         {QStringLiteral("time_entry[date_performed]"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("MM/dd/yyyy"))},
         {QStringLiteral("time_entry[time_in_minutes]"),
             ZTPOSIXFormat::unsignedInteger(project.time() / 60)},
-        {QStringLiteral("time_entry[story_id]"), *storyID},
+        {QStringLiteral("time_entry[story_id]"), storyID},
         {QStringLiteral("time_entry[workspace_id]"), project.projectID()},
         {QStringLiteral("time_entry[notes]"), ZTPostedTime::text(project)}};
     const auto downloadCenter = this->downloadCenter();
-    const ZTHTTPResponse reply =
-        ZTServiceReply::send(*downloadCenter, apiURL(QStringLiteral("time_entries.json")),
-            [&](ZTURLRequest &request) {
-                request.setHTTPMethod(QStringLiteral("POST"));
-                request.setFormBody(fields);
-            },
-            // Only the new entry in "time_entries" says it was made; a list of
-            // "errors" refuses it under any status.
-            ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time_entries]")),
-                .refuses = listsErrors});
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter,
+        apiURL(QStringLiteral("time_entries.json")),
+        [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setFormBody(fields);
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // "If it is absent, of another shape or empty, the post has succeeded."
+        {.confirms =
+                [](const ZTHTTPResponse &reply) {
+                    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+                    return root && root->typeId() == QMetaType::QVariantMap && !listsErrors(reply);
+                },
+            // "Otherwise take the last element of the array."
+            .refuses = listsErrors});
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
 

@@ -23,5 +23,6 @@ public:
     QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;
 };

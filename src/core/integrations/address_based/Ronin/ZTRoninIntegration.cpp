@@ -72,8 +72,6 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("hours"), ZTPostedTime::hours(project)}};
     const QVariantMap body {{QStringLiteral("project_item"), item}};
 
-    // Only the new item's "id" (null too) confirms it; the service explains a
-    // refusal in "error", under any status.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QLatin1String("/projects/") + pathSegment(project.projectID())
             + QLatin1String("/hours")),
@@ -84,6 +82,7 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        // "The reply must contain the key "id" (any value, null included). If it
+        // does, posting succeeded"
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }

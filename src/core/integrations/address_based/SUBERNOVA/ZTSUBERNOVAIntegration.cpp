@@ -20,8 +20,7 @@ constexpr double kLongestTimer = 1e15;
 
 bool startsWithError(const QByteArray &body)
 {
-    return QString::fromUtf8(body).trimmed().startsWith(
-        QLatin1String("error"), Qt::CaseInsensitive);
+    return body.startsWith("Error");
 }
 
 // The service answers a refusal with a text that begins with "Error".
@@ -129,19 +128,15 @@ void ZTSUBERNOVAIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("hours"), ZTPOSIXFormat::unsignedInteger(total / 3600)},
         {QStringLiteral("minutes"), ZTPOSIXFormat::unsignedInteger(total % 3600 / 60)},
         {QStringLiteral("seconds"), ZTPOSIXFormat::unsignedInteger(total % 60)}});
-    // The stop adds the time: once taken, another stop after a fresh read of the timer
-    // would add it twice. The service answers with a text of its own choosing, and
-    // one that begins with "Error" refuses.
-    project.postingSteps().perform(QStringLiteral("timer stop"), [&] {
-        const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(),
-            requestURL(QStringLiteral("/api/1.0/project.timer.stop")),
-            [&](ZTURLRequest &request) {
-                request.setHTTPMethod(QStringLiteral("POST"));
-                request.setFormBody(fields);
-            },
-            ZTIntegrationGenericTimePostingError(), errorText,
-            {.refuses = [](const ZTHTTPResponse &reply) { return startsWithError(reply.body()); }});
-        ZT_LOG(QLatin1String("responseString ") + QString::fromUtf8(reply.body()));
-        return QString();
-    });
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(),
+        requestURL(QStringLiteral("/api/1.0/project.timer.stop")),
+        [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setFormBody(fields);
+        },
+        ZTIntegrationGenericTimePostingError(), errorText,
+        // "If the reply text begins with "Error" (exact, case-sensitive prefix), throw
+        // ZTIntegrationGenericTimePostingError; otherwise the post has succeeded."
+        {.refuses = [](const ZTHTTPResponse &reply) { return startsWithError(reply.body()); }});
+    ZT_LOG(QLatin1String("responseString ") + QString::fromUtf8(reply.body()));
 }

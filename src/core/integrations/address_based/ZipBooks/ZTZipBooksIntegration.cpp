@@ -66,7 +66,6 @@ QString ZTZipBooksIntegration::logIn()
         *downloadCenter(), requestURL(QStringLiteral("/v1/auth/login")),
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
-            request.addSecret(credential->password());
             request.setFormBody({{QStringLiteral("email"), credential->username()},
                 {QStringLiteral("password"), credential->password()}});
         },
@@ -79,6 +78,7 @@ QString ZTZipBooksIntegration::logIn()
 
 void ZTZipBooksIntegration::authorize(ZTURLRequest &request, const QString &token)
 {
+    // The token lives for this call alone and is kept nowhere the log could know it.
     request.addSecret(token);
     request.setHeader(QStringLiteral("Authorization"), QLatin1String("Bearer ") + token);
 }
@@ -134,26 +134,28 @@ QList<ZTIntegrationProjectPtr> ZTZipBooksIntegration::loadRemoteProjects()
     return projects;
 }
 
-void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
+ZTPostableNodes ZTZipBooksIntegration::postableNodes() const
 {
     // Only a task takes time; an id that is no number would book it elsewhere.
-    const auto taskID = project.subprojectID()
-        ? ZTPOSIXFormat::parseInteger(*project.subprojectID())
-        : std::nullopt;
-    if (!taskID)
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .numeric = true,
+        .reason = QStringLiteral("Time can only be posted to a task.")};
+}
 
+void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
+{
+    const qint64 taskID =
+        ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString())).value_or(0);
     const QString token = logIn();
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/v1/time_entries")),
         [&](ZTURLRequest &request) {
             authorize(request, token);
             request.setHTTPMethod(QStringLiteral("POST"));
-            request.setFormBody({{QStringLiteral("task_id"), ZTPOSIXFormat::integer(*taskID)},
+            request.setFormBody({{QStringLiteral("task_id"), ZTPOSIXFormat::integer(taskID)},
                 {QStringLiteral("duration"), ZTPOSIXFormat::unsignedInteger(project.time())},
                 {QStringLiteral("note"), ZTPostedTime::text(project)}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // A list of errors made nothing.
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
+        // "If the reply holds "id" (of any kind), the post has succeeded."
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }

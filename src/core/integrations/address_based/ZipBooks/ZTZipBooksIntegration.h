@@ -21,6 +21,7 @@ public:
     ZTSSLSupport SSLSupport() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;
 
 private:

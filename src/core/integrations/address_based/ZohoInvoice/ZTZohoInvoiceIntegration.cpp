@@ -275,14 +275,24 @@ QList<ZTIntegrationProjectPtr> ZTZohoInvoiceIntegration::loadRemoteProjects()
     return projects;
 }
 
+QStringList ZTZohoInvoiceIntegration::secretSessionKeys() const
+{
+    return {kTokenKey};
+}
+
+ZTPostableNodes ZTZohoInvoiceIntegration::postableNodes() const
+{
+    // Only a task takes a time entry; in invoices mode every node is an invoice.
+    if (setting(synchronizationType) != ZTZohoSynchronizationType::projects)
+        return {};
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
+}
+
 void ZTZohoInvoiceIntegration::postTime(ZTIntegrationProject &project)
 {
-    const bool projects = setting(synchronizationType) == ZTZohoSynchronizationType::projects;
-    // Only a task takes a time entry: nothing is asked for another node.
-    if (projects && !project.subprojectID())
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
     const QString token = authToken();
-    if (projects)
+    if (setting(synchronizationType) == ZTZohoSynchronizationType::projects)
         createTimeEntry(project, token);
     else
         createInvoiceItem(project, token);
@@ -396,22 +406,22 @@ void ZTZohoInvoiceIntegration::createInvoiceItem(
         {QStringLiteral("quantity"), double(project.time()) / 3600.0}});
     const QString json = compactJSON(QVariantMap {{QStringLiteral("line_items"), lines}});
 
-    // The update holds the new line: once taken, the invoice already has it, and
-    // another update from a fresh copy would add it twice.
-    project.postingSteps().perform(QStringLiteral("invoice update"), [&] {
-        const ZTHTTPResponse reply = api([&](ZTDownloadCenter &center) {
-            return ZTServiceReply::send(center,
-                apiURL(path, token, {{QStringLiteral("JSONString"), json}}),
-                [](ZTURLRequest &request) {
-                    request.addJSONContentToHeader();
-                    request.setHTTPMethod(QStringLiteral("PUT"));
-                },
-                ZTIntegrationGenericTimePostingError(), errorMessage(),
-                {.confirms = saysDone, .refuses = saysRefused});
-        });
-        ZT_LOG(QLatin1String("Got response ") + reply.text());
-        return QString();
+    const ZTHTTPResponse reply = api([&](ZTDownloadCenter &center) {
+        return ZTServiceReply::send(center,
+            apiURL(path, token, {{QStringLiteral("JSONString"), json}}),
+            [](ZTURLRequest &request) {
+                request.addJSONContentToHeader();
+                request.setHTTPMethod(QStringLiteral("PUT"));
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            // "The post succeeded when the reply holds the key "code" and ZTCore's
+            // integer(forKey:) of "code" is 0."
+            {.confirms = saysDone,
+                // "A missing "code" or any other value: throw"; a missing one may
+                // still hold the line.
+                .refuses = saysRefused});
     });
+    ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
 
 void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, const QString &token)
@@ -433,7 +443,8 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
         return ZTPOSIXFormat::unsignedInteger(value).rightJustified(2, QLatin1Char('0'));
     };
     const QVariantMap entry {{QStringLiteral("project_id"), project.projectID()},
-        {QStringLiteral("task_id"), *project.subprojectID()}, {QStringLiteral("user_id"), *userID},
+        {QStringLiteral("task_id"), project.subprojectID().value_or(QString())},
+        {QStringLiteral("user_id"), *userID},
         {QStringLiteral("log_date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("log_time"),
@@ -441,10 +452,9 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
         {QStringLiteral("is_billable"), true}, {QStringLiteral("notes"), project.lastEntryTitle()}};
     const QString json = compactJSON(entry);
 
-    // Without the entry, the service's "message" says why.
+    // "When the reply has no "time_entry" and its "message" is a text, throw" it.
     const auto explanation = [](const ZTHTTPResponse &reply) -> std::optional<QString> {
-        const auto root = ZTDownloadCenter::parseJSON(reply.body());
-        if (root && ZTDictionary::valueForKeyPath(*root, QStringLiteral("[time_entry]")))
+        if (ZTServiceReply::jsonHasKey(QStringLiteral("[time_entry]"))(reply))
             return std::nullopt;
         return errorMessage()(reply);
     };
@@ -455,14 +465,20 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                 request.setFormBody({{QStringLiteral("JSONString"), json}});
             },
             ZTIntegrationGenericTimePostingError(), explanation,
+            // "Otherwise the post succeeded when ZTCore's integer(forKey:) of the
+            // reply's "code" is 0"; a "time_entry" without any "code" is taken too.
             {.confirms =
-                    [](const ZTHTTPResponse &reply) {
-                        return ZTServiceReply::jsonHas(QStringLiteral("[time_entry]"))(reply)
-                            || saysDone(reply);
+                    [&](const ZTHTTPResponse &reply) {
+                        return !explanation(reply)
+                            && (saysDone(reply)
+                                || (!replyCode(reply)
+                                    && ZTServiceReply::jsonHasKey(QStringLiteral("[time_entry]"))(
+                                        reply)));
                     },
+                // "any other value throws"
                 .refuses =
                     [&](const ZTHTTPResponse &reply) {
-                        return saysRefused(reply) || (!saysDone(reply) && explanation(reply));
+                        return explanation(reply).has_value() || saysRefused(reply);
                     }});
     });
     ZT_LOG(QLatin1String("Posted time with response ") + reply.text());

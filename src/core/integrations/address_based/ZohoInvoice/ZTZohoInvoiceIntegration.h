@@ -56,7 +56,9 @@ public:
     QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
+    ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;
+    QStringList secretSessionKeys() const override;
 
 private:
     QString keychainUsername() const;
