@@ -1444,6 +1444,32 @@ TEST(ZTVekAppDelegateLaunch, TheStateReportGoesIntoTheDebugLog)
     ZTDebugLog::setEnabled(false);
 }
 
+// Whether libcurl is mapped into this process.
+bool libcurlIsMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl");
+}
+
+// Without an account, a start reaches for no network: libcurl and the TLS,
+// Kerberos and LDAP libraries behind it wait for the first request, which
+// the launch and the synchronization it starts do not make.
+TEST(ZTVekAppDelegateLaunch, AStartWithoutAccountsLoadsNoNetworkLibrary)
+{
+    ASSERT_FALSE(libcurlIsMapped()) << "linked in, or loaded by an earlier case";
+    ZTIntegrationCenter::setAutomaticSynchronizationEnabled(true);
+    ModalCloser closer;
+    ZTLaunchSequence launch;
+    ZTVekAppDelegate &delegate = launch.awake(std::make_shared<FakeIdleTimeSource>());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+    // What the launch started in the background, and what that handed back.
+    ZTWaitForBackgroundBlocks();
+    QCoreApplication::processEvents();
+    ZTWaitForBackgroundBlocks();
+    EXPECT_FALSE(libcurlIsMapped());
+}
+
 TEST(ZTVekAppDelegateLaunch, TheProgramHasAnIconAtTheUsualSizes)
 {
     const QIcon icon = ZTApplication::applicationIcon();
