@@ -69,6 +69,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <thread>
 
 namespace {
 namespace ZTVekAppDelegateTestFile {
@@ -1463,10 +1464,16 @@ TEST(ZTVekAppDelegateLaunch, AStartWithoutAccountsLoadsNoNetworkLibrary)
     ZTVekAppDelegate &delegate = launch.awake(std::make_shared<FakeIdleTimeSource>());
     delegate.applicationDidFinishLaunching();
     ASSERT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
-    // What the launch started in the background, and what that handed back.
-    ZTWaitForBackgroundBlocks();
-    QCoreApplication::processEvents();
-    ZTWaitForBackgroundBlocks();
+    // What the launch started in the background, ended; the main thread answers
+    // it meanwhile, as a run waits for it.
+    std::atomic<bool> ended = false;
+    std::thread waiter([&ended] {
+        ZTWaitForBackgroundBlocks();
+        ended = true;
+    });
+    const bool allEnded = ZTProcessEventsUntil([&ended] { return ended.load(); });
+    waiter.join();
+    ASSERT_TRUE(allEnded);
     EXPECT_FALSE(libcurlIsMapped());
 }
 
