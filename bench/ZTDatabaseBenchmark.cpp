@@ -164,33 +164,48 @@ BENCHMARK(BM_SaveAllAccounts)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredA
 const VekBenchmarkRatio saveRatio("BM_SaveAllAccounts", "BM_LibplistWriteDatabase", 1.5);
 const VekBenchmarkRatio writerRatio("BM_PlistWriteDatabase", "BM_LibplistWriteDatabase", 1.5);
 
-// A quit after some tracking, the way the application's aboutToQuit runs it:
-// the accounts file is written once (the writes_per_quit counter), side by side
-// with the property-list writer writing the same tree.
+// A quit after some tracking, the way the application's aboutToQuit runs it,
+// side by side with the property-list writer writing the same tree. A program
+// saves once as it quits, so each iteration is a launch of its own (not timed)
+// and one whole quit: the accounts file written once (writes_per_quit).
 void BM_SaveAtQuit(benchmark::State &state)
 {
     writeGeneratedDatabase();
-    relaunch();
-    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
-    const ZTIntegrationProjectPtr tracked =
-        center.integrations().constFirst()->availableProjects().constFirst();
     const QString database = databasePath();
     int writes = 0;
+    int files = 0;
     ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+        ++files;
         if (path == database)
             ++writes;
         return true;
     });
     int quits = 0;
+    int quitWrites = 0;
+    int quitFiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        relaunch();
+        ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+        const ZTIntegrationProjectPtr tracked =
+            center.integrations().constFirst()->availableProjects().constFirst();
         tracked->setTime(tracked->time() + 1);
+        const int before = writes;
+        const int filesBefore = files;
         state.ResumeTiming();
         center.saveOnTermination();
+        state.PauseTiming();
+        quitWrites += writes - before;
+        quitFiles += files - filesBefore;
         ++quits;
+        state.ResumeTiming();
     }
     ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
-    state.counters["writes_per_quit"] = quits ? double(writes) / quits : 0;
+    state.counters["writes_per_quit"] = quits ? double(quitWrites) / quits : 0;
+    // Every file the quit writes, the preferences too.
+    state.counters["files_per_quit"] = quits ? double(quitFiles) / quits : 0;
+    if (quitWrites != quits)
+        state.SkipWithError("a quit did not write the accounts file once");
 }
 BENCHMARK(BM_SaveAtQuit)->Unit(benchmark::kMillisecond)->Apply(VekMeasuredAlike);
 const VekBenchmarkRatio quitRatio("BM_SaveAtQuit", "BM_PlistWriteDatabase", 1.2);

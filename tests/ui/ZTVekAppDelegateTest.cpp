@@ -69,6 +69,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <thread>
 
 namespace {
 namespace ZTVekAppDelegateTestFile {
@@ -1442,6 +1443,38 @@ TEST(ZTVekAppDelegateLaunch, TheStateReportGoesIntoTheDebugLog)
     EXPECT_EQ(logText().count(QStringLiteral("Active Integrations")),
         atStart.count(QStringLiteral("Active Integrations")) + 1);
     ZTDebugLog::setEnabled(false);
+}
+
+// Whether libcurl is mapped into this process.
+bool libcurlIsMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl");
+}
+
+// Without an account, a start reaches for no network: libcurl and the TLS,
+// Kerberos and LDAP libraries behind it wait for the first request, which
+// the launch and the synchronization it starts do not make.
+TEST(ZTVekAppDelegateLaunch, AStartWithoutAccountsLoadsNoNetworkLibrary)
+{
+    ASSERT_FALSE(libcurlIsMapped()) << "linked in, or loaded by an earlier case";
+    ZTIntegrationCenter::setAutomaticSynchronizationEnabled(true);
+    ModalCloser closer;
+    ZTLaunchSequence launch;
+    ZTVekAppDelegate &delegate = launch.awake(std::make_shared<FakeIdleTimeSource>());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+    // What the launch started in the background, ended; the main thread answers
+    // it meanwhile, as a run waits for it.
+    std::atomic<bool> ended = false;
+    std::thread waiter([&ended] {
+        ZTWaitForBackgroundBlocks();
+        ended = true;
+    });
+    const bool allEnded = ZTProcessEventsUntil([&ended] { return ended.load(); });
+    waiter.join();
+    ASSERT_TRUE(allEnded);
+    EXPECT_FALSE(libcurlIsMapped());
 }
 
 TEST(ZTVekAppDelegateLaunch, TheProgramHasAnIconAtTheUsualSizes)

@@ -924,7 +924,8 @@ void ZTIntegrationCenter::endSynchronizationRun()
 
 void ZTIntegrationCenter::resyncIntegrationsThread()
 {
-    if (!networkIsAvailable() || !beginSynchronizationRun())
+    // Without an account nothing is sent: the network library stays unloaded.
+    if (integrations().isEmpty() || !networkIsAvailable() || !beginSynchronizationRun())
         return;
     // Through the accessor: the list is read under the center's lock.
     const QList<ZTIntegrationPtr> accounts = integrations();
