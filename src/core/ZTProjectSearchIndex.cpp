@@ -6,7 +6,6 @@
 #include "ztcore/ZTBlocks.h"
 
 #include <QCoreApplication>
-#include <QStringMatcher>
 
 #include <algorithm>
 #include <tuple>
@@ -274,12 +273,17 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     // Folding both sides once makes the comparison a plain search, run over
     // each account's folded names at once rather than name by name.
     const QString folded = query.toCaseFolded();
-    const QStringMatcher matcher(folded, Qt::CaseSensitive);
-    // A single letter, as each first keystroke is, is found by the vectorised
-    // character search; the matcher's skip table gains nothing on one letter.
+    // The query's first letter is found by the vectorised character search and
+    // the rest compared there: nearly every name is a few letters long and
+    // holds a match at once, where a matcher's skip table gains nothing.
+    const QChar first = folded.front();
+    const QStringView rest = QStringView(folded).sliced(1);
     const auto find = [&](QStringView text, qsizetype from) {
-        return folded.size() == 1 ? text.indexOf(folded.front(), from)
-                                  : matcher.indexIn(text, from);
+        for (qsizetype at = text.indexOf(first, from); at >= 0; at = text.indexOf(first, at + 1)) {
+            if (text.sliced(at + 1).startsWith(rest))
+                return at;
+        }
+        return qsizetype(-1);
     };
     const qsizetype length = folded.size();
     for (const Source &source : m_sources) {
@@ -328,6 +332,18 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
         }
     }
     return hits;
+}
+
+std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::entries()
+{
+    update(searchedIntegrations());
+    std::vector<const Entry *> all;
+    all.reserve(size());
+    for (const Source &source : m_sources) {
+        for (const Entry &entry : source.part->entries)
+            all.push_back(&entry);
+    }
+    return all;
 }
 
 std::shared_ptr<const void> ZTProjectSearchIndex::entriesOwner() const

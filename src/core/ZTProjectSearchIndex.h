@@ -70,6 +70,8 @@ public:
     // empty query finds nothing. The entries stay valid while the index keeps
     // their account's part, or while something holds `entriesOwner()`.
     std::vector<const Entry *> search(const QString &query);
+    // Every leaf in tree order, the index brought up to date first.
+    std::vector<const Entry *> entries();
     // Keeps the entries the index holds now alive, however it is rebuilt after:
     // what hands them on holds one owner, not a reference to each project.
     std::shared_ptr<const void> entriesOwner() const;

@@ -75,8 +75,9 @@ private:
     void updateActionMenu();
     void updateGearMenu();
     void reloadRecentProjects();
+    ZTSearchResultWidth &resultWidth();
 
     std::vector<ZTNotificationObserver> m_observers;
-    // Made at the first hit, with the fonts the result rows use.
+    // Made at first use, with the fonts the result rows use.
     std::unique_ptr<ZTSearchResultWidth> m_resultWidth;
 };

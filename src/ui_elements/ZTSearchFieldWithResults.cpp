@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -436,6 +437,29 @@ void ZTSearchFieldWithResults::focusOutEvent(QFocusEvent *event)
     // A click into the list does not take the focus, so the field only loses it
     // to another control or window.
     hideResults();
+}
+
+void ZTSearchFieldWithResults::showEvent(QShowEvent *event)
+{
+    QLineEdit::showEvent(event);
+    prepareResultsWindowSoon();
+}
+
+void ZTSearchFieldWithResults::prepareResultsWindowSoon()
+{
+    if (m_resultsWindow || m_preparingResultsWindow)
+        return;
+    m_preparingResultsWindow = true;
+    // Making the window, its native window (which takes the application's
+    // icons to the display) and its style cost more than the search the
+    // first letter runs: they are done while nobody waits.
+    QTimer::singleShot(0, this, [this] {
+        m_preparingResultsWindow = false;
+        ensureResultsWindow();
+        m_resultsWindow->ensurePolished();
+        m_resultsView->ensurePolished();
+        m_resultsWindow->winId();
+    });
 }
 
 void ZTSearchFieldWithResults::hideEvent(QHideEvent *event)
