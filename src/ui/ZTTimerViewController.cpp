@@ -363,3 +363,13 @@ QWidget *ZTTimerViewController::searchFieldViewForColumn(
 {
     return new ZTProjectSearchResultCellView(projectOf(result));
 }
+
+bool ZTTimerViewController::searchFieldUpdateViewForColumn(
+    ZTSearchFieldWithResults &, QWidget &view, int, const std::any &result)
+{
+    auto *cell = dynamic_cast<ZTProjectSearchResultCellView *>(&view);
+    if (!cell)
+        return false;
+    cell->setProject(projectOf(result));
+    return true;
+}

@@ -65,6 +65,8 @@ public:
         QAbstractItemView &tableView, const std::any &result) override;
     QWidget *searchFieldViewForColumn(ZTSearchFieldWithResults &field, QAbstractItemView &tableView,
         int column, const std::any &result) override;
+    bool searchFieldUpdateViewForColumn(ZTSearchFieldWithResults &field, QWidget &view, int column,
+        const std::any &result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
