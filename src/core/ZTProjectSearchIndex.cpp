@@ -6,9 +6,9 @@
 #include "ztcore/ZTBlocks.h"
 
 #include <QCoreApplication>
-#include <QStringMatcher>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 ZTProjectSearchIndex::ZTProjectSearchIndex()
@@ -85,122 +85,111 @@ void appendFolded(QString &folded, const QString &text)
 
 } // namespace
 
-void ZTProjectSearchIndex::addNodes(const ZTIntegrationProjectPtr &project, int depth,
-    const Prefix &parent, Source &source, std::vector<Span> &spans)
+void ZTProjectSearchIndex::addNodes(
+    const QList<ZTIntegrationProjectPtr> &projects, size_t parent, Part &part)
 {
-    const auto [name, hasSubprojects] =
-        project->readFields([](const ZTIntegrationProject::FieldsView &fields) {
-            return std::pair {fields.name, fields.hasSubprojects};
-        });
-    source.nodes.push_back({project, name, depth});
-    if (!hasSubprojects) {
-        Leaves &leaves = *source.leaves;
-        Span span {leaves.paths.size(), 0, leaves.foldedPaths.size(), 0};
-        leaves.paths.append(parent.path).append(ZTProjectPathSeparator).append(name);
-        leaves.foldedPaths.append(parent.folded).append(ZTProjectPathSeparator);
-        appendFolded(leaves.foldedPaths, name);
-        span.pathLength = leaves.paths.size() - span.path;
-        span.foldedLength = leaves.foldedPaths.size() - span.folded;
-        span.nameLength = name.size();
-        Entry entry;
-        entry.project = project;
-        leaves.entries.push_back(std::move(entry));
-        spans.push_back(span);
-        return;
+    for (const auto &project : projects) {
+        const auto [name, hasSubprojects, count] =
+            project->readFields([](const ZTIntegrationProject::FieldsView &fields) {
+                return std::tuple {fields.name, fields.hasSubprojects, fields.subprojectCount};
+            });
+        if (!hasSubprojects) {
+            appendFolded(part.foldedNames, name);
+            part.entries.push_back(
+                {project, name, &part.parents[parent], quint32(part.foldedNames.size()), -1});
+            continue;
+        }
+        const Node &above = part.parents[parent];
+        Node node {
+            project, name, count, above.path + name + ZTProjectPathSeparator, above.foldedPath};
+        appendFolded(node.foldedPath, name);
+        node.foldedPath.append(ZTProjectPathSeparator);
+        part.parents.push_back(std::move(node));
+        addNodes(project->subprojects(), part.parents.size() - 1, part);
     }
-    Prefix prefix {parent.path + ZTProjectPathSeparator + name, parent.folded};
-    prefix.folded.append(ZTProjectPathSeparator);
-    appendFolded(prefix.folded, name);
-    for (const auto &child : project->subprojects())
-        addNodes(child, depth + 1, prefix, source, spans);
 }
 
-void ZTProjectSearchIndex::measureNodes(
-    const ZTIntegrationProjectPtr &project, qsizetype parentLength, Extent &extent)
+void ZTProjectSearchIndex::measureNodes(const ZTIntegrationProjectPtr &project, Extent &extent)
 {
     const auto [length, hasSubprojects] =
         project->readFields([](const ZTIntegrationProject::FieldsView &fields) {
             return std::pair {fields.name.size(), fields.hasSubprojects};
         });
-    const qsizetype pathLength = parentLength + ZTProjectPathSeparator.size() + length;
-    ++extent.nodes;
     if (!hasSubprojects) {
         ++extent.leaves;
-        extent.pathLength += pathLength;
+        extent.nameLength += length;
         return;
     }
     for (const auto &child : project->subprojects())
-        measureNodes(child, pathLength, extent);
+        measureNodes(child, extent);
 }
 
 ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(
-    const ZTIntegrationPtr &integration, const Leaves *before)
+    const ZTIntegrationPtr &integration, const Part *before)
 {
-    Source source {integration, integration->name(), {}, std::make_shared<Leaves>()};
-    Leaves &leaves = *source.leaves;
+    Source source {integration, std::make_shared<Part>()};
+    Part &part = *source.part;
     const QList<ZTIntegrationProjectPtr> projects = integration->availableProjects();
     Extent extent;
     for (const auto &project : projects)
-        measureNodes(project, source.name.size(), extent);
-    source.nodes.reserve(extent.nodes);
-    leaves.entries.reserve(extent.leaves);
-    leaves.paths.reserve(extent.pathLength);
+        measureNodes(project, extent);
+    part.entries.reserve(extent.leaves);
     // Folding keeps the length of all but a few characters.
-    leaves.foldedPaths.reserve(extent.pathLength);
-    std::vector<Span> spans;
-    spans.reserve(extent.leaves);
-    Prefix prefix {source.name, {}};
-    appendFolded(prefix.folded, source.name);
-    for (const auto &project : projects)
-        addNodes(project, 0, prefix, source, spans);
-    // The views are taken once the strings have stopped growing.
-    const QStringView paths(leaves.paths);
-    const QStringView foldedPaths(leaves.foldedPaths);
-    for (size_t index = 0; index < spans.size(); ++index) {
-        const Span &span = spans[index];
-        leaves.entries[index].path = paths.sliced(span.path, span.pathLength);
-        leaves.entries[index].foldedPath = foldedPaths.sliced(span.folded, span.foldedLength);
-        leaves.entries[index].name = leaves.entries[index].path.last(span.nameLength);
-    }
+    part.foldedNames.reserve(extent.nameLength);
+    const QString name = integration->name();
+    Node account {nullptr, name, projects.size(), name + ZTProjectPathSeparator, {}};
+    appendFolded(account.foldedPath, name);
+    account.foldedPath.append(ZTProjectPathSeparator);
+    part.parents.push_back(std::move(account));
+    addNodes(projects, 0, part);
     if (before)
-        keepWidths(*before, leaves);
+        keepWidths(*before, part);
     return source;
 }
 
-void ZTProjectSearchIndex::keepWidths(const Leaves &before, Leaves &leaves)
+void ZTProjectSearchIndex::keepWidths(const Part &before, Part &part)
 {
     // A synchronization mostly changes little: the leaves stand where they stood.
-    const size_t count = std::min(before.entries.size(), leaves.entries.size());
+    const size_t count = std::min(before.entries.size(), part.entries.size());
     for (size_t index = 0; index < count; ++index) {
         const Entry &old = before.entries[index];
-        Entry &entry = leaves.entries[index];
-        if (old.project == entry.project && old.path == entry.path) {
-            entry.resultWidth = old.resultWidth;
+        Entry &entry = part.entries[index];
+        if (old.project == entry.project && sameText(old.name, entry.name)
+            && old.parent->path == entry.parent->path)
             entry.estimatedWidth = old.estimatedWidth;
-        }
     }
 }
 
-bool ZTProjectSearchIndex::matchNodes(const QList<ZTIntegrationProjectPtr> &projects, int depth,
-    const std::vector<Node> &nodes, size_t &position)
+bool ZTProjectSearchIndex::matchNodes(
+    const QList<ZTIntegrationProjectPtr> &projects, const Part &part, size_t &parent, size_t &leaf)
 {
     for (const auto &project : projects) {
-        if (position >= nodes.size())
-            return false;
-        const Node &node = nodes[position++];
-        if (node.project != project || node.depth != depth)
-            return false;
         bool hasSubprojects = false;
-        const bool sameName =
-            project->readFields([&](const ZTIntegrationProject::FieldsView &fields) {
-                hasSubprojects = fields.hasSubprojects;
-                return sameText(fields.name, node.name);
-            });
-        if (!sameName)
+        qsizetype count = 0;
+        const QString *indexed = nullptr;
+        const bool same = project->readFields([&](const ZTIntegrationProject::FieldsView &fields) {
+            hasSubprojects = fields.hasSubprojects;
+            count = fields.subprojectCount;
+            // A leaf that gained subprojects is matched against the next
+            // parent, a parent that lost them against the next leaf: the
+            // project differs.
+            if (hasSubprojects) {
+                if (++parent >= part.parents.size())
+                    return false;
+                const Node &node = part.parents[parent];
+                if (node.project != project || node.childCount != count)
+                    return false;
+                indexed = &node.name;
+            } else {
+                if (leaf >= part.entries.size() || part.entries[leaf].project != project)
+                    return false;
+                indexed = &part.entries[leaf++].name;
+            }
+            return sameText(fields.name, *indexed);
+        });
+        if (!same)
             return false;
-        // A leaf that gained or lost subprojects shows as a depth that differs
-        // at the next node, or as nodes left over at the end.
-        if (hasSubprojects && !matchNodes(project->subprojects(), depth + 1, nodes, position))
+        if (hasSubprojects && !matchNodes(project->subprojects(), part, parent, leaf))
             return false;
     }
     return true;
@@ -208,18 +197,23 @@ bool ZTProjectSearchIndex::matchNodes(const QList<ZTIntegrationProjectPtr> &proj
 
 bool ZTProjectSearchIndex::isUnchanged(const Source &source)
 {
-    if (!sameText(source.integration->name(), source.name))
+    const Part &part = *source.part;
+    if (!sameText(source.integration->name(), part.parents.front().name))
         return false;
-    size_t position = 0;
-    return matchNodes(source.integration->availableProjects(), 0, source.nodes, position)
-        && position == source.nodes.size();
+    const QList<ZTIntegrationProjectPtr> projects = source.integration->availableProjects();
+    if (projects.size() != part.parents.front().childCount)
+        return false;
+    size_t parent = 0;
+    size_t leaf = 0;
+    return matchNodes(projects, part, parent, leaf) && parent + 1 == part.parents.size()
+        && leaf == part.entries.size();
 }
 
 size_t ZTProjectSearchIndex::size() const
 {
     size_t count = 0;
     for (const Source &source : m_sources)
-        count += source.leaves->entries.size();
+        count += source.part->entries.size();
     return count;
 }
 
@@ -258,7 +252,7 @@ void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
             continue;
         }
         sources.push_back(
-            sourceOf(integration, kept != m_sources.end() ? kept->leaves.get() : nullptr));
+            sourceOf(integration, kept != m_sources.end() ? kept->part.get() : nullptr));
         ++m_sourceBuildCount;
         built = true;
     }
@@ -277,41 +271,86 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
     // a narrower query leaves untouched is never paged in.
     hits.reserve(size());
     // Folding both sides once makes the comparison a plain search, run over
-    // each account's folded paths at once rather than path by path.
+    // each account's folded names at once rather than name by name.
     const QString folded = query.toCaseFolded();
-    const QStringMatcher matcher(folded, Qt::CaseSensitive);
-    // A single letter, as each first keystroke is, is found by the vectorised
-    // character search; the matcher's skip table gains nothing on one letter.
+    // The query's first letter is found by the vectorised character search and
+    // the rest compared there: nearly every name is a few letters long and
+    // holds a match at once, where a matcher's skip table gains nothing.
+    const QChar first = folded.front();
+    const QStringView rest = QStringView(folded).sliced(1);
     const auto find = [&](QStringView text, qsizetype from) {
-        return folded.size() == 1 ? text.indexOf(folded.front(), from)
-                                  : matcher.indexIn(text, from);
+        for (qsizetype at = text.indexOf(first, from); at >= 0; at = text.indexOf(first, at + 1)) {
+            if (text.sliced(at + 1).startsWith(rest))
+                return at;
+        }
+        return qsizetype(-1);
     };
+    const qsizetype length = folded.size();
     for (const Source &source : m_sources) {
-        const QStringView text(source.leaves->foldedPaths);
-        const QChar *const begin = text.data();
-        auto entry = source.leaves->entries.cbegin();
-        qsizetype from = 0;
-        for (qsizetype found = find(text, from); found >= 0; found = find(text, from)) {
-            // The leaf the match starts in; the leaves lie in order.
-            while (entry->foldedPath.data() + entry->foldedPath.size() <= begin + found)
-                ++entry;
-            // A match running on into the next leaf's path is none.
-            const qsizetype end = entry->foldedPath.data() - begin + entry->foldedPath.size();
-            if (found + folded.size() <= end)
-                hits.push_back(&*entry);
-            if (++entry == source.leaves->entries.cend())
-                break;
-            from = entry->foldedPath.data() - begin;
+        const QStringView text(source.part->foldedNames);
+        // What a parent's path tells of its leaves: whether it holds the query
+        // itself, and which ends of it begin the query, to be finished by the
+        // start of a leaf's name.
+        const Node *parent = nullptr;
+        bool inParent = false;
+        std::vector<qsizetype> begun;
+        // The first match in the names at or after where it was looked for
+        // last: -1 for none, -2 before the first look.
+        qsizetype next = -2;
+        qsizetype start = 0;
+        for (const Entry &entry : source.part->entries) {
+            const qsizetype end = qsizetype(entry.foldedEnd);
+            if (entry.parent != parent) {
+                parent = entry.parent;
+                const QStringView path(parent->foldedPath);
+                inParent = find(path, 0) >= 0;
+                begun.clear();
+                for (qsizetype part = qMin(length - 1, path.size()); part > 0 && !inParent;
+                     --part) {
+                    if (path.endsWith(QStringView(folded).first(part)))
+                        begun.push_back(part);
+                }
+            }
+            bool hit = inParent;
+            if (!hit) {
+                // Found only when needed: every leaf under a parent that holds
+                // the query is a hit whatever its name.
+                if (next == -2 || (next >= 0 && next < start))
+                    next = find(text, start);
+                // A match running on into the next leaf's name is none.
+                hit = next >= 0 && next + length <= end;
+                const QStringView name = text.sliced(start, end - start);
+                for (qsizetype part : begun) {
+                    if (hit)
+                        break;
+                    hit = name.startsWith(QStringView(folded).sliced(part));
+                }
+            }
+            if (hit)
+                hits.push_back(&entry);
+            start = end;
         }
     }
     return hits;
 }
 
+std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::entries()
+{
+    update(searchedIntegrations());
+    std::vector<const Entry *> all;
+    all.reserve(size());
+    for (const Source &source : m_sources) {
+        for (const Entry &entry : source.part->entries)
+            all.push_back(&entry);
+    }
+    return all;
+}
+
 std::shared_ptr<const void> ZTProjectSearchIndex::entriesOwner() const
 {
-    std::vector<std::shared_ptr<const Leaves>> leaves;
-    leaves.reserve(m_sources.size());
+    std::vector<std::shared_ptr<const Part>> parts;
+    parts.reserve(m_sources.size());
     for (const Source &source : m_sources)
-        leaves.push_back(source.leaves);
-    return std::make_shared<const std::vector<std::shared_ptr<const Leaves>>>(std::move(leaves));
+        parts.push_back(source.part);
+    return std::make_shared<const std::vector<std::shared_ptr<const Part>>>(std::move(parts));
 }

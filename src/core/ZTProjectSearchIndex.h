@@ -10,16 +10,19 @@
 #include <QStringView>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-// The leaf projects of every account and of the local projects with their full
-// paths, for the quick search. The paths are built and case-folded once when a
-// tree changes, not at every keystroke, and each account's folded paths lie end
-// to end in one string, so a query over tens of thousands of projects is one
-// pass of a string matcher over each account.
+// The leaf projects of every account and of the local projects, for the quick
+// search. Each account's part is built once when its tree changes, not at every
+// keystroke: every parent's path once, plain and case-folded, and the leaves'
+// folded names end to end in one string, so a query over tens of thousands of
+// projects is one pass of a string matcher over each account plus a look at
+// each parent's path. A leaf's whole path is never kept: tens of thousands of
+// them would hold more memory than the trees themselves.
 //
 // Each account's part is rebuilt before a query when the account posted that its
 // projects changed, or when its name or any node of its tree (at any depth) is
@@ -28,17 +31,28 @@
 // except that the change notification may come from any thread.
 class ZTProjectSearchIndex {
 public:
+    // A parent as it was indexed: the account itself, or a project with subprojects.
+    struct Node {
+        ZTIntegrationProjectPtr project;
+        QString name;
+        qsizetype childCount = 0;
+        // Its path and the separator after it, as its children's paths begin.
+        QString path;
+        QString foldedPath;
+    };
     struct Entry {
         ZTIntegrationProjectPtr project;
-        // Views into the account's part of the index, valid while it is kept.
-        QStringView path;
-        QStringView foldedPath;
-        // The project's name: the end of its path.
-        QStringView name;
-        // The widest of the name and the path in the result list; -1 until measured.
-        mutable qreal resultWidth = -1;
-        // The same estimated from the characters' advances; -1 until estimated.
-        mutable qreal estimatedWidth = -1;
+        // The project's name; shares its text with the project until renamed.
+        QString name;
+        // Valid while the index keeps the account's part.
+        const Node *parent = nullptr;
+        // Where the folded name ends in the part's folded names.
+        quint32 foldedEnd = 0;
+        // The widest of the name and the path in the result list, estimated
+        // from the characters' advances; -1 until estimated.
+        mutable float estimatedWidth = -1;
+
+        QString path() const { return parent->path + name; }
     };
 
     ZTProjectSearchIndex();
@@ -56,6 +70,8 @@ public:
     // empty query finds nothing. The entries stay valid while the index keeps
     // their account's part, or while something holds `entriesOwner()`.
     std::vector<const Entry *> search(const QString &query);
+    // Every leaf in tree order, the index brought up to date first.
+    std::vector<const Entry *> entries();
     // Keeps the entries the index holds now alive, however it is rebuilt after:
     // what hands them on holds one owner, not a reference to each project.
     std::shared_ptr<const void> entriesOwner() const;
@@ -74,63 +90,40 @@ public:
     size_t size() const;
 
 private:
-    // One node of a tree as it was indexed, in depth-first order.
-    struct Node {
-        ZTIntegrationProjectPtr project;
-        QString name;
-        int depth = 0;
-    };
-    // Where a leaf's texts lie in its account's strings, while they are built.
-    struct Span {
-        qsizetype path = 0;
-        qsizetype pathLength = 0;
-        qsizetype folded = 0;
-        qsizetype foldedLength = 0;
-        qsizetype nameLength = 0;
-    };
-    // An account's leaves in tree order, their paths and folded paths end to end
-    // in `paths` and `foldedPaths`. Apart from the tree: what is handed on keeps
-    // only these, and the tree's nodes go when the part is rebuilt.
-    struct Leaves {
+    // An account's parents and leaves in tree order, the leaves' folded names
+    // end to end in `foldedNames`. Apart from the tree: what is handed on
+    // keeps only this.
+    struct Part {
+        // The account first. Never moved: the leaves point at their parents.
+        std::deque<Node> parents;
         std::vector<Entry> entries;
-        QString paths;
-        QString foldedPaths;
+        QString foldedNames;
     };
-    // One account's part: its tree as indexed and its leaves.
+    // One account's part.
     struct Source {
         ZTIntegrationPtr integration;
-        QString name;
-        std::vector<Node> nodes;
-        std::shared_ptr<Leaves> leaves;
-    };
-    // The paths of the node being walked, plain and folded.
-    struct Prefix {
-        QString path;
-        QString folded;
+        std::shared_ptr<Part> part;
     };
 
     // Indexes the account's tree and its leaves in one walk. The widths
-    // measured for the leaves of `before` (the part built before) are kept for
+    // estimated for the leaves of `before` (the part built before) are kept for
     // the leaves whose path is still the same.
-    static Source sourceOf(const ZTIntegrationPtr &integration, const Leaves *before);
-    static void keepWidths(const Leaves &before, Leaves &leaves);
+    static Source sourceOf(const ZTIntegrationPtr &integration, const Part *before);
+    static void keepWidths(const Part &before, Part &part);
     // How much a tree takes in the index, so that it is allocated once: a
     // large index grown step by step costs more in copies and fresh pages
     // than in building.
     struct Extent {
-        size_t nodes = 0;
         size_t leaves = 0;
-        qsizetype pathLength = 0;
+        qsizetype nameLength = 0;
     };
-    static void measureNodes(
-        const ZTIntegrationProjectPtr &project, qsizetype parentLength, Extent &extent);
-    static void addNodes(const ZTIntegrationProjectPtr &project, int depth, const Prefix &parent,
-        Source &source, std::vector<Span> &spans);
+    static void measureNodes(const ZTIntegrationProjectPtr &project, Extent &extent);
+    static void addNodes(const QList<ZTIntegrationProjectPtr> &projects, size_t parent, Part &part);
     // Whether the tree is still, node for node, the one indexed; walks it
     // without copying it, as it runs at every keystroke.
     static bool isUnchanged(const Source &source);
-    static bool matchNodes(const QList<ZTIntegrationProjectPtr> &projects, int depth,
-        const std::vector<Node> &nodes, size_t &position);
+    static bool matchNodes(const QList<ZTIntegrationProjectPtr> &projects, const Part &part,
+        size_t &parent, size_t &leaf);
     // Brings every account's part up to date, building only those that changed.
     void update(const QList<ZTIntegrationPtr> &integrations);
 

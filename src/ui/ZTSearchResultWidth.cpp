@@ -58,16 +58,16 @@ qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::
     // Siblings lie side by side and share their parent's path: its advances
     // are summed once for all of them, and the sum goes on over each name as
     // it would over the whole path.
-    QStringView parentPath;
+    const ZTProjectSearchIndex::Node *parent = nullptr;
     qreal parentWidth = 0;
     for (const ZTProjectSearchIndex::Entry *hit : hits) {
         if (hit->estimatedWidth < 0) {
-            const QStringView parent = hit->path.chopped(hit->name.size());
-            if (parent != parentPath) {
-                parentPath = parent;
-                parentWidth = m_path.sum(parent);
+            if (hit->parent != parent) {
+                parent = hit->parent;
+                parentWidth = m_path.sum(parent->path);
             }
-            hit->estimatedWidth = qMax(m_name.sum(hit->name), m_path.sum(hit->name, parentWidth));
+            hit->estimatedWidth =
+                float(qMax(m_name.sum(hit->name), m_path.sum(hit->name, parentWidth)));
         }
         if (widest.size() < measuredHits) {
             widest.emplace_back(hit->estimatedWidth, hit);
@@ -80,9 +80,16 @@ qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::
     }
     const auto measured = ZTSequence::findMaxValue(widest, [&](const Candidate &candidate) {
         const ZTProjectSearchIndex::Entry *hit = candidate.second;
-        if (hit->resultWidth < 0)
-            hit->resultWidth = qMax(m_name.measure(hit->name), m_path.measure(hit->path));
-        return hit->resultWidth;
+        const QString path = hit->path();
+        // Measured once a text: the widest few are mostly the same at every keystroke.
+        const QString key = path + QChar(0) + QString::number(hit->name.size());
+        auto width = m_measured.constFind(key);
+        if (width == m_measured.cend()) {
+            if (m_measured.size() >= maximumMeasured)
+                m_measured.clear();
+            width = m_measured.insert(key, qMax(m_name.measure(hit->name), m_path.measure(path)));
+        }
+        return *width;
     });
     return measured.value_or(0);
 }

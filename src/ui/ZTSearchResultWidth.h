@@ -26,6 +26,8 @@ public:
 
     // How many hits are measured in full at most.
     static constexpr size_t measuredHits = 16;
+    // How many measures are kept.
+    static constexpr qsizetype maximumMeasured = 256;
 
 private:
     // A font's advances, looked up once a character.
@@ -45,4 +47,6 @@ private:
 
     Advances m_name;
     Advances m_path;
+    // Measured widths by path and name length.
+    QHash<QString, qreal> m_measured;
 };

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QTimer>
 
 namespace {
 
@@ -200,8 +201,11 @@ void ZTTimerViewController::viewDidLoad()
     updateGearMenu();
     ZTSearchFieldWithResults *field = searchField();
     field->setResultsDelegate(this);
-    // Built once the launch is done, before a letter can be typed.
+    // Built once the launch is done, before a letter can be typed, and the
+    // hits' widths estimated after it: a first letter finds nearly every leaf.
     ZTProjectSearchIndex::shared().updateSoon();
+    QTimer::singleShot(
+        0, this, [this] { resultWidth().widest(ZTProjectSearchIndex::shared().entries()); });
     QPalette palette = field->palette();
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     field->setPalette(palette);
@@ -302,12 +306,8 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
     std::vector<const ZTProjectSearchIndex::Entry *> hits =
         ZTProjectSearchIndex::shared().search(normalized);
 
-    if (!hits.empty()) {
-        if (!m_resultWidth)
-            m_resultWidth = std::make_unique<ZTSearchResultWidth>(
-                ZTFont::smallSystemFont(true), ZTFont::smallSystemFont(false));
-        field.setSearchResultsWidth(qMax(minimumResultsWidth, m_resultWidth->widest(hits)) + 20);
-    }
+    if (!hits.empty())
+        field.setSearchResultsWidth(qMax(minimumResultsWidth, resultWidth().widest(hits)) + 20);
     // The entries themselves, made into a result as a row is asked for and kept
     // by one owner: a first letter finds tens of thousands, and an object or a
     // project reference each costs more than the search.
@@ -318,6 +318,14 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
         count, [found, owner = ZTProjectSearchIndex::shared().entriesOwner()](qsizetype row) {
             return std::any(found->at(size_t(row)));
         }));
+}
+
+ZTSearchResultWidth &ZTTimerViewController::resultWidth()
+{
+    if (!m_resultWidth)
+        m_resultWidth = std::make_unique<ZTSearchResultWidth>(
+            ZTFont::smallSystemFont(true), ZTFont::smallSystemFont(false));
+    return *m_resultWidth;
 }
 
 void ZTTimerViewController::searchFieldDidSelectResult(
@@ -354,4 +362,14 @@ QWidget *ZTTimerViewController::searchFieldViewForColumn(
     ZTSearchFieldWithResults &, QAbstractItemView &, int, const std::any &result)
 {
     return new ZTProjectSearchResultCellView(projectOf(result));
+}
+
+bool ZTTimerViewController::searchFieldUpdateViewForColumn(
+    ZTSearchFieldWithResults &, QWidget &view, int, const std::any &result)
+{
+    auto *cell = dynamic_cast<ZTProjectSearchResultCellView *>(&view);
+    if (!cell)
+        return false;
+    cell->setProject(projectOf(result));
+    return true;
 }

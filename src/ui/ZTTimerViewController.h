@@ -65,6 +65,8 @@ public:
         QAbstractItemView &tableView, const std::any &result) override;
     QWidget *searchFieldViewForColumn(ZTSearchFieldWithResults &field, QAbstractItemView &tableView,
         int column, const std::any &result) override;
+    bool searchFieldUpdateViewForColumn(ZTSearchFieldWithResults &field, QWidget &view, int column,
+        const std::any &result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -75,8 +77,9 @@ private:
     void updateActionMenu();
     void updateGearMenu();
     void reloadRecentProjects();
+    ZTSearchResultWidth &resultWidth();
 
     std::vector<ZTNotificationObserver> m_observers;
-    // Made at the first hit, with the fonts the result rows use.
+    // Made at first use, with the fonts the result rows use.
     std::unique_ptr<ZTSearchResultWidth> m_resultWidth;
 };

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <map>
 #include <vector>
 
 // The results as a list model. Rows show through their row views; the model
@@ -24,13 +26,34 @@ public:
     {
     }
 
-    void setResults(const ZTSearchResults &results, std::vector<int> heights, int width)
+    // Whether the rows were made anew. Rows of the same size as before are
+    // kept, with what the list made for them, and only those past the end of
+    // the shorter list are added or taken away: a letter typed into a query
+    // that finds thousands then lays out and paints only what changed.
+    bool setResults(const ZTSearchResults &results, std::vector<int> heights, int width)
     {
-        beginResetModel();
-        m_results = results;
-        m_heights = std::move(heights);
-        m_width = width;
-        endResetModel();
+        const int before = int(m_results.size());
+        const int after = int(results.size());
+        if (before == 0 || after == 0 || heights != m_heights || width != m_width) {
+            beginResetModel();
+            m_results = results;
+            m_heights = std::move(heights);
+            m_width = width;
+            endResetModel();
+            return true;
+        }
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            m_results = results;
+            endRemoveRows();
+        } else if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            m_results = results;
+            endInsertRows();
+        } else {
+            m_results = results;
+        }
+        return false;
     }
 
     int rowCount(const QModelIndex &parent = {}) const override
@@ -101,6 +124,7 @@ public:
     void setResultsModel(ResultsModel *model)
     {
         setModel(model);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_rowViews.clear(); });
         connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current, const QModelIndex &previous) {
                 markSelected(previous, false);
@@ -144,12 +168,35 @@ public:
                 child->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->setSelected(index == currentIndex());
             setIndexWidget(index, row);
+            m_rowViews[index.row()] = row;
         }
         // A row view set schedules a layout of every row for its geometry, which
         // the model's size hints fix whatever the view: the rows were laid out
         // when their places were asked above, and the views are only placed.
         if (made)
             QAbstractItemView::doItemsLayout();
+    }
+
+    // Shows the rows' new results in the row views made for the old ones, as
+    // far as the delegate can; the others go, to be made again in sight.
+    void updateRowViews()
+    {
+        auto *results = static_cast<ResultsModel *>(model());
+        auto *delegate = m_field.resultsDelegate();
+        for (auto made = m_rowViews.begin(); made != m_rowViews.end();) {
+            const int row = made->first;
+            ZTTableRowView *view = made->second;
+            QWidget *cell = view ? view->viewAtColumn(0) : nullptr;
+            if (view && row < results->rowCount() && cell && delegate
+                && delegate->searchFieldUpdateViewForColumn(
+                    m_field, *cell, 0, results->resultAt(row))) {
+                ++made;
+                continue;
+            }
+            if (view && row < results->rowCount())
+                setIndexWidget(results->index(row), nullptr);
+            made = m_rowViews.erase(made);
+        }
     }
 
     ZTTableRowView *rowViewAt(int row) const
@@ -165,6 +212,9 @@ protected:
     }
 
 private:
+    // The row views made, by row.
+    std::map<int, QPointer<ZTTableRowView>> m_rowViews;
+
     void markSelected(const QModelIndex &index, bool selected)
     {
         if (!index.isValid())
@@ -314,7 +364,8 @@ void ZTSearchFieldWithResults::showResults()
     const int scrollBar = int(m_results.size()) > maximumVisibleRows
         ? m_resultsView->verticalScrollBar()->sizeHint().width()
         : 0;
-    m_model->setResults(m_results, std::move(heights), width - margins - scrollBar);
+    if (!m_model->setResults(m_results, std::move(heights), width - margins - scrollBar))
+        m_resultsView->updateRowViews();
     m_resultsWindow->show();
     if (QWindow *handle = m_resultsWindow->windowHandle())
         handle->setTransientParent(window()->windowHandle());
@@ -436,6 +487,29 @@ void ZTSearchFieldWithResults::focusOutEvent(QFocusEvent *event)
     // A click into the list does not take the focus, so the field only loses it
     // to another control or window.
     hideResults();
+}
+
+void ZTSearchFieldWithResults::showEvent(QShowEvent *event)
+{
+    QLineEdit::showEvent(event);
+    prepareResultsWindowSoon();
+}
+
+void ZTSearchFieldWithResults::prepareResultsWindowSoon()
+{
+    if (m_resultsWindow || m_preparingResultsWindow)
+        return;
+    m_preparingResultsWindow = true;
+    // Making the window, its native window (which takes the application's
+    // icons to the display) and its style cost more than the search the
+    // first letter runs: they are done while nobody waits.
+    QTimer::singleShot(0, this, [this] {
+        m_preparingResultsWindow = false;
+        ensureResultsWindow();
+        m_resultsWindow->ensurePolished();
+        m_resultsView->ensurePolished();
+        m_resultsWindow->winId();
+    });
 }
 
 void ZTSearchFieldWithResults::hideEvent(QHideEvent *event)

@@ -50,6 +50,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -61,6 +62,9 @@ private:
     void hideResults();
     void chooseRow(int row);
     void ensureResultsWindow();
+    // Makes the results window and its native window at the event loop's next
+    // turn after the field first shows, before a letter can be typed.
+    void prepareResultsWindowSoon();
 
     ZTSearchFieldWithResultsDelegate *m_delegate = nullptr;
     qreal m_searchResultsWidth = 0;
@@ -69,4 +73,5 @@ private:
     ZTBorderlessWindow *m_resultsWindow = nullptr;
     ResultsView *m_resultsView = nullptr;
     ResultsModel *m_model = nullptr;
+    bool m_preparingResultsWindow = false;
 };

@@ -38,4 +38,11 @@ public:
         ZTSearchFieldWithResults &field, QAbstractItemView &tableView, const std::any &result) = 0;
     virtual QWidget *searchFieldViewForColumn(ZTSearchFieldWithResults &field,
         QAbstractItemView &tableView, int column, const std::any &result) = 0;
+    // Shows another result in a cell view made for an earlier one, when the
+    // results change under it; false if it cannot, and a new one is made.
+    virtual bool searchFieldUpdateViewForColumn(ZTSearchFieldWithResults & /*field*/,
+        QWidget & /*view*/, int /*column*/, const std::any & /*result*/)
+    {
+        return false;
+    }
 };
