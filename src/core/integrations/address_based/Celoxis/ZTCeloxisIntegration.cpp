@@ -180,16 +180,15 @@ void ZTCeloxisIntegration::postTime(ZTIntegrationProject &project)
     ZTXMLElement data(QStringLiteral("data"));
     data.addChild(std::move(item));
 
-    const ZTHTTPResponse reply = ZTServiceReply::send(
-        *downloadCenter(),
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(),
         requestURL(kPath,
             {{QStringLiteral("function"), QStringLiteral("create-time-entries")},
                 {QStringLiteral("token"), login.token},
                 {QStringLiteral("data"), data.xmlString()}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // The service answers with the ids of the entries it made, or an error.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("result/ids/id")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("result/error"))});
+        // "No document: fail with ZTIntegrationNoConnectionError. Otherwise ... 200 to 299 is
+        // success ... The reply's content is not examined."
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*"))});
     ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }
