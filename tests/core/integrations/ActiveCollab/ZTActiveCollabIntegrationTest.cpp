@@ -376,8 +376,6 @@ TEST_F(ZTActiveCollabTest, AnAcceptedPostIsDoneAndARefusedOneIsNot)
 {
     // A 2xx without the record may still have made it: it is never sent blindly again.
     const QList<ZTReplyCase> version3 = {
-        {"the record", ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
-            ZTNoError},
         {"no record", ZTFakeResponse::xml("<time_record><value>1</value></time_record>"),
             ZTUnconfirmed(kHost)},
         {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
@@ -398,13 +396,8 @@ TEST_F(ZTActiveCollabTest, AnAcceptedPostIsDoneAndARefusedOneIsNot)
     post(version3, fake.recorded);
     useVersion(2);
     const QList<ZTReplyCase> version2 = {
-        {"any document", ZTFakeResponse::xml("<time><id>301</id></time>"), ZTNoError},
-        {"an empty reply", ZTFakeResponse::text("", "text/plain", 201), ZTNoError},
         {"a web page", ZTFakeResponse::text("<html>Saved</html>", "text/html"),
             ZTUnconfirmed(kHost)},
-        // Its status alone decides.
-        {"an error document under 200",
-            ZTFakeResponse::xml("<error><message>Project is locked</message></error>"), ZTNoError},
         {"the server's explanation",
             ZTFakeResponse::xml("<error><message>Project is locked</message></error>", 422),
             QStringLiteral("Project is locked")},

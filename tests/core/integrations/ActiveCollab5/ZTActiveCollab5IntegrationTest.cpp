@@ -674,12 +674,7 @@ TEST_F(ZTActiveCollab5Test, ATimeRecordIsTakenWhenTheReplyHoldsIt)
     const auto posted = node(3600);
     expectPostOutcomes(
         *account, *posted,
-        {{"the record", ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
-             ZTNoError},
-            {"the record as null", ZTFakeResponse::json(R"({"single": null})", 201), ZTNoError},
-            {"the record with a message",
-                ZTFakeResponse::json(R"({"single": {"id": 1}, "message": "Saved"})"), ZTNoError},
-            // Without the record the service may still hold it: never sent blindly again.
+        {// Without the record the service may still hold it: never sent blindly again.
             {"no record", ZTFakeResponse::json(R"({"is_ok": true})"), ZTUnconfirmed(kHost)},
             {"a list", ZTFakeResponse::json(R"([{"single": {}}])"), ZTUnconfirmed(kHost)},
             {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),

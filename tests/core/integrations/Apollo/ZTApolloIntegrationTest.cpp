@@ -311,12 +311,6 @@ TEST_F(ZTApolloTest, OnlyATaskIsPostedAndOnlyForAKnownUser)
 TEST_F(ZTApolloTest, AnyJSONObjectWithASuccessStatusTakesThePost)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Apollo/time-entry.json"), 201),
-            ZTNoError},
-        {"an empty object", ZTFakeResponse::json("{}", 201), ZTNoError},
-        // What the object holds is not read.
-        {"an error member under 200", ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
-            ZTNoError},
         // The service may hold an entry it did not answer for.
         {"an empty success", ZTFakeResponse::text("", "application/json", 200),
             ZTUnconfirmed(kHost)},

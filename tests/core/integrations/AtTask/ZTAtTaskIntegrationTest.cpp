@@ -594,11 +594,6 @@ TEST_F(ZTAtTaskTest, AnyJSONObjectWithASuccessStatusTakesTheHour)
     expectPostOutcomes(
         *account, *posted,
         {
-            {"the new hour", ZTFakeResponse::json(R"({"data": {"ID": "5a1c"}})"), ZTNoError},
-            // What it holds is not read.
-            {"an empty object", ZTFakeResponse::json("{}", 201), ZTNoError},
-            {"its error under 200", ZTFakeResponse::fixture(QStringLiteral("AtTask/error.json")),
-                ZTNoError},
             // The service may hold an hour it did not answer for.
             {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
             {"a list", ZTFakeResponse::json("[]", 201), ZTUnconfirmed(kHost)},

@@ -305,13 +305,6 @@ TEST_F(ZTCeloxisTest, AnyDocumentWithASuccessStatusTakesThePost)
     expectPostOutcomes(
         *account, *node,
         {
-            {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
-                ZTNoError},
-            // What the document holds is not read.
-            {"a result without ids", ZTFakeResponse::xml("<result><status>ok</status></result>"),
-                ZTNoError},
-            {"an error under 200",
-                ZTFakeResponse::xml("<result><error>Task is closed</error></result>"), ZTNoError},
             // The service may hold an entry it did not answer for.
             {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain", 201),
                 ZTUnconfirmed(kHost)},

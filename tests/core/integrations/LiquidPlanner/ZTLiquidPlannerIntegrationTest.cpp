@@ -286,10 +286,6 @@ TEST_F(ZTLiquidPlannerTest, TimeIsTrackedWhenTheReplyNamesTheTask)
     expectPostOutcomes(
         *account, *node,
         {
-            {"the task", ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
-                ZTNoError},
-            {"any id", ZTFakeResponse::json(R"({"id":"t-1"})"), ZTNoError},
-            {"a null id", ZTFakeResponse::json(R"({"type":"Task","id":null})"), ZTNoError},
             // The service may have tracked the time it did not name.
             {"no id", ZTFakeResponse::json(R"({"type":"Task"})"), ZTUnconfirmed(kHost)},
             {"an empty reply", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},

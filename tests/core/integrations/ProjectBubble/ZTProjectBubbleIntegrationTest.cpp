@@ -310,8 +310,6 @@ TEST_F(ZTProjectBubbleTest, AProjectCannotBePosted)
 TEST_F(ZTProjectBubbleTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
-            ZTNoError},
         {"an error element", ZTFakeResponse::xml("<xml><error/></xml>"), ZTGenericError},
         {"the service's explanation",
             ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),

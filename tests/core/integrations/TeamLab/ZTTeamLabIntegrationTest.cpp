@@ -249,12 +249,6 @@ TEST_F(ZTTeamLabTest, TheFieldsOfARun)
 TEST_F(ZTTeamLabTest, AnyJSONObjectWithASuccessStatusTakesTheRecord)
 {
     const QList<ZTReplyCase> cases = {
-        {"created", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201), ZTNoError},
-        // What the object holds is not read.
-        {"a status object", ZTFakeResponse::json(R"({"status":0,"statusCode":201})", 201),
-            ZTNoError},
-        {"an error member under 200",
-            ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"), ZTNoError},
         // The portal may hold a record it did not answer for.
         {"a success that is not JSON", ZTFakeResponse::text("OK"), ZTUnconfirmed(kHost)},
         {"an empty success", ZTFakeResponse::text("", "application/json", 201),

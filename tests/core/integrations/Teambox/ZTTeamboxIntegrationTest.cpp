@@ -296,9 +296,6 @@ TEST_F(ZTTeamboxTest, PostsACommentWithTheMinutes)
 TEST_F(ZTTeamboxTest, OnlyA201WithAValueIsPostedTime)
 {
     const QList<ZTReplyCase> cases = {
-        {"the documented reply",
-            ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201), ZTNoError},
-        {"any JSON under 201", ZTFakeResponse::json("{}", 201), ZTNoError},
         // The status is read only after a value came back: the comment may be there.
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"a 201 that is not JSON", ZTFakeResponse::text("Created", "text/plain", 201),

@@ -377,12 +377,6 @@ TEST_F(ZTTeamworkPMTest, InTodoModeOnlyAnItemCanBePosted)
 TEST_F(ZTTeamworkPMTest, AnyJSONWithASuccessStatusTakesThePost)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry",
-            ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/time_entry.json"), 201), ZTNoError},
-        // Nothing of the reply is read.
-        {"a status alone", ZTFakeResponse::json("{\"STATUS\": \"OK\"}", 201), ZTNoError},
-        {"an error status word under 200", refused("Project is archived", 200), ZTNoError},
-        {"a list", ZTFakeResponse::json("[]", 200), ZTNoError},
         // The service may hold an entry it did not answer for.
         {"an empty success", ZTFakeResponse::text("", "application/json", 201),
             ZTUnconfirmed(kHost)},

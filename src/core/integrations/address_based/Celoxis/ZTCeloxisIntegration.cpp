@@ -189,6 +189,10 @@ void ZTCeloxisIntegration::postTime(ZTIntegrationProject &project)
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         // "No document: fail with ZTIntegrationNoConnectionError. Otherwise ... 200 to 299 is
         // success ... The reply's content is not examined."
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*"))});
+        // A web page parses as XML too, but is no answer of the service's.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::isWebPage(reply)
+                && ZTServiceReply::xmlHas(QStringLiteral("/*"))(reply);
+        }});
     ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }
