@@ -1,7 +1,10 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ActiveCollab/ZTActiveCollabIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocaleScope.h"
 #include "support/ZTServiceFakes.h"
@@ -112,16 +115,20 @@ private:
     }
 };
 
+// The server the served fake installs; a posting fake may switch its version.
+std::optional<FakeActiveCollab> &servedActiveCollab()
+{
+    static std::optional<FakeActiveCollab> activeCollab;
+    return activeCollab;
+}
+
 } // namespace
 
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("ActiveCollab"),
     .host = kHost,
     .instructions = QStringLiteral("Address: ") + kHost + QStringLiteral(" (SSL on), API token: ")
         + kToken + QStringLiteral(", API version 3"),
-    .install = [](ZTFakeServer &server) {
-        static std::optional<FakeActiveCollab> activeCollab;
-        activeCollab.emplace(server);
-    }})
+    .install = [](ZTFakeServer &server) { servedActiveCollab().emplace(server); }})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
     .account =
@@ -136,9 +143,33 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
         QStringLiteral("Consulting")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.php"),
+    .rule = QStringLiteral("Success when the reply has a \"time_record/id\" node (first node); "
+                           "otherwise fail with ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
-    .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>"),
+    .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
         QStringLiteral("Task is completed")}}})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab v2"),
+    .servedBy = QStringLiteral("ActiveCollab"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            servedActiveCollab()->version = 2;
+            auto account = ZTIntegration::create<ZTActiveCollabIntegration>();
+            fixture.fillInAPIToken(*account, kHost, kToken);
+            account->setSSLEnabled(true);
+            account->setValueForKey(QStringLiteral("activeCollabVersion"), qint64(0));
+            return ZTIntegrationPtr(account);
+        },
+    // A ticket's time goes to its project.
+    .path = {QStringLiteral("Website & Shop"), QStringLiteral("Checkout fails")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/api.php"),
+    .rule = QStringLiteral("Success when the download center's lastResponseStatusCode is from 200 "
+                           "to 299; otherwise fail with ZTIntegrationGenericTimePostingError."),
+    .confirmation = ZTFakeResponse::xml("<time><id>301</id></time>"),
+    .refusals = {{ZTFakeResponse::xml("<error><message>Project is locked</message></error>", 422),
+        QStringLiteral("Project is locked")}},
+    .confirmsWithEmptyReply = true})
 
 namespace {
 
@@ -298,14 +329,9 @@ TEST_F(ZTActiveCollabTest, Version2PostsATicketsTimeToItsProject)
 
 TEST_F(ZTActiveCollabTest, Version3TakesTimeOnAJobTypeOnly)
 {
-    const std::pair<std::optional<QString>, std::optional<QString>> nodes[] = {
-        {std::nullopt, std::nullopt}, {QStringLiteral("71"), std::nullopt}};
-    for (const auto &[task, jobType] : nodes) {
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTime(*node(60, QStringLiteral("x"), task, jobType)); }),
-            QStringLiteral("Time can only be posted to a job type of a task."));
-    }
-    EXPECT_EQ(server.requestCount(), 0) << "not even the user's id";
+    // A task: not even the user's id is asked.
+    ZTExpectCannotPost(*account, *node(60, QStringLiteral("x"), QStringLiteral("71"), std::nullopt),
+        server, QStringLiteral("Time can only be posted to a job type of a task."));
 }
 
 TEST_F(ZTActiveCollabTest, WithoutTheUsersIdNothingIsPosted)
@@ -330,19 +356,33 @@ TEST_F(ZTActiveCollabTest, WithoutTheUsersIdNothingIsPosted)
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), QStringLiteral("/api.php")).isEmpty());
 }
 
+TEST_F(ZTActiveCollabTest, AUserLookUpBrokenOffIsTriedAgainWithoutARecord)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    for (int version : {2, 3}) {
+        useVersion(version);
+        ZTExpectRetryableBeforeTheEntry(
+            *node(60, QStringLiteral("x")), alerts, server, *notifications,
+            [&](bool broken) {
+                fake.info =
+                    broken ? std::optional(ZTFakeResponse::cutOff("<info><logged")) : std::nullopt;
+            },
+            QStringLiteral("POST"), QStringLiteral("/api.php"));
+    }
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
 TEST_F(ZTActiveCollabTest, AnAcceptedPostIsDoneAndARefusedOneIsNot)
 {
     // A 2xx without the record may still have made it: it is never sent blindly again.
     const QList<ZTReplyCase> version3 = {
-        {"the record", ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
-            ZTNoError},
         {"no record", ZTFakeResponse::xml("<time_record><value>1</value></time_record>"),
             ZTUnconfirmed(kHost)},
         {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
             ZTUnconfirmed(kHost)},
-        {"the server's explanation under 200",
+        {"an error document under 200",
             ZTFakeResponse::xml("<error><message>Task is completed</message></error>"),
-            QStringLiteral("Task is completed")},
+            ZTUnconfirmed(kHost)},
         {"the server's explanation",
             ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
             QStringLiteral("Task is completed")},
@@ -356,12 +396,10 @@ TEST_F(ZTActiveCollabTest, AnAcceptedPostIsDoneAndARefusedOneIsNot)
     post(version3, fake.recorded);
     useVersion(2);
     const QList<ZTReplyCase> version2 = {
-        {"any document", ZTFakeResponse::xml("<time><id>301</id></time>"), ZTNoError},
-        {"an empty reply", ZTFakeResponse::text("", "text/plain", 201), ZTNoError},
         {"a web page", ZTFakeResponse::text("<html>Saved</html>", "text/html"),
             ZTUnconfirmed(kHost)},
-        {"the server's explanation under 200",
-            ZTFakeResponse::xml("<error><message>Project is locked</message></error>"),
+        {"the server's explanation",
+            ZTFakeResponse::xml("<error><message>Project is locked</message></error>", 422),
             QStringLiteral("Project is locked")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},

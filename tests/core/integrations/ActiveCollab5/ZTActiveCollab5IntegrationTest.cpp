@@ -1,7 +1,10 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ActiveCollab5/ZTActiveCollab5Integration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTGermanLocaleScope.h"
@@ -212,8 +215,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
         QStringLiteral("Consulting")},
     .method = QStringLiteral("POST"),
     .requestPath = kRecordsPath,
+    .rule = QStringLiteral("If the reply has no member \"single\" (whatever its value), log "
+                           "\"Invalid response \" + the printed reply + \".\" and throw "
+                           "ZTIntegrationGenericTimePostingError. Otherwise the post has "
+                           "succeeded."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
-    .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})"),
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"single": {"id": 1}, "message": "Saved"})"),
+    .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})", 400),
         QStringLiteral("Task is completed")}}})
 
 namespace {
@@ -388,11 +396,11 @@ TEST_F(ZTActiveCollab5Test, OnlyAJobTypeOfATaskTakesTime)
         {QStringLiteral("71"), QStringLiteral("consulting")},
         {QStringLiteral("7?user=1"), QStringLiteral("3")}};
     for (const auto &[task, jobType] : nodes) {
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node(60, {}, task, jobType)); }),
-            QStringLiteral("Time can only be posted to a job type of a task."))
-            << task.value_or(QStringLiteral("-")).toStdString();
+        SCOPED_TRACE(task.value_or(QStringLiteral("-")).toStdString());
+        ZTExpectCannotPost(*account, *node(60, {}, task, jobType), server,
+            QStringLiteral("Time can only be posted to a job type of a task."));
     }
-    EXPECT_EQ(server.requestCount() + cloud.requestCount(), 0) << "not even a sign-in";
+    EXPECT_EQ(cloud.requestCount(), 0) << "not even a sign-in";
 }
 
 TEST_F(ZTActiveCollab5Test, TheSignInIsKeptInTheKeychainNotInTheRecord)
@@ -666,22 +674,30 @@ TEST_F(ZTActiveCollab5Test, ATimeRecordIsTakenWhenTheReplyHoldsIt)
     const auto posted = node(3600);
     expectPostOutcomes(
         *account, *posted,
-        {{"the record", ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
-             ZTNoError},
-            {"the record as null", ZTFakeResponse::json(R"({"single": null})", 201), ZTNoError},
-            // Without the record the service may still hold it: never sent blindly again.
+        {// Without the record the service may still hold it: never sent blindly again.
             {"no record", ZTFakeResponse::json(R"({"is_ok": true})"), ZTUnconfirmed(kHost)},
             {"a list", ZTFakeResponse::json(R"([{"single": {}}])"), ZTUnconfirmed(kHost)},
             {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
                 ZTUnconfirmed(kHost)},
             {"the service's explanation", refusal("Task is completed", 400),
                 QStringLiteral("Task is completed")},
-            {"the service's explanation under 200", refusal("Task is completed", 200),
-                QStringLiteral("Task is completed")},
+            {"an explanation under 200", refusal("Task is completed", 200), ZTUnconfirmed(kHost)},
             {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError}},
         [&](const ZTFakeResponse &reply) { fake.recorded = reply; }, QStringLiteral("POST"),
         kRecordsPath);
+}
+
+TEST_F(ZTActiveCollab5Test, ASignInBrokenOffIsTriedAgainWithoutARecord)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *node(3600), alerts, server, *notifications,
+        [&](bool broken) {
+            fake.loginReply = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
+        },
+        QStringLiteral("POST"), kRecordsPath);
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTActiveCollab5Test, BillingIsStoredWithinItsRangeAndTheFormOffersIt)

@@ -1,4 +1,6 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -286,13 +288,11 @@ TEST_F(ZTApolloTest, PostsATimeEntryWithTheUserIdAsItCame)
 
 TEST_F(ZTApolloTest, OnlyATaskIsPostedAndOnlyForAKnownUser)
 {
-    for (const auto &listID : {std::optional<QString>(), std::optional(QStringLiteral("7"))}) {
-        auto node = trackedNode(account, QStringLiteral("Website"), QStringLiteral("3"), listID, 60,
-            QStringLiteral("x"));
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
-            QStringLiteral("Time can only be posted to a task."));
-    }
-    EXPECT_EQ(server.requestCount(), 0) << "not even the user is asked";
+    // A task list: not even the user is asked.
+    ZTExpectCannotPost(*account,
+        *trackedNode(account, QStringLiteral("Launch"), QStringLiteral("3"), QStringLiteral("7"),
+            60, QStringLiteral("x")),
+        server, QStringLiteral("Time can only be posted to a task."));
 
     const QList<ZTReplyCase> cases {
         {"no user", ZTFakeResponse::json("{\"user\": {}}"), QStringLiteral("Cannot load user ID.")},
@@ -308,18 +308,15 @@ TEST_F(ZTApolloTest, OnlyATaskIsPostedAndOnlyForAKnownUser)
     EXPECT_TRUE(posts().isEmpty());
 }
 
-TEST_F(ZTApolloTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServicesWords)
+TEST_F(ZTApolloTest, AnyJSONObjectWithASuccessStatusTakesThePost)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Apollo/time-entry.json"), 201),
-            ZTNoError},
-        // The service may hold an entry it did not name.
+        // The service may hold an entry it did not answer for.
         {"an empty success", ZTFakeResponse::text("", "application/json", 200),
             ZTUnconfirmed(kHost)},
         {"a success that is not JSON", ZTFakeResponse::text("Created", "text/plain", 201),
             ZTUnconfirmed(kHost)},
-        {"an error under 200", ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
-            QStringLiteral("Task is closed")},
+        {"a list", ZTFakeResponse::json("[]", 201), ZTUnconfirmed(kHost)},
         {"a refusal", ZTFakeResponse::json("{}", 422), ZTGenericError},
         {"the service's explanation", ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422),
             QStringLiteral("Task is closed")},
@@ -332,6 +329,19 @@ TEST_F(ZTApolloTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServi
         QStringLiteral("/v1/tasks/42/timeEntries"));
 }
 
+TEST_F(ZTApolloTest, AUserLookUpBrokenOffIsTriedAgainWithoutAnEntry)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *task(60, QStringLiteral("x")), alerts, server, *notifications,
+        [&](bool broken) {
+            apollo.me = broken ? ZTFakeResponse::cutOff()
+                               : ZTFakeResponse::fixture(QStringLiteral("Apollo/me.json"));
+        },
+        QStringLiteral("POST"), QStringLiteral("/v1/tasks/42/timeEntries"));
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Apollo"),
     .account =
         [](ZTPostingFixture &fixture) {
@@ -342,8 +352,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Apollo"),
     .path = {QStringLiteral("Website"), QStringLiteral("Launch"), QStringLiteral("Write copy")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/tasks/42/timeEntries"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Apollo/time-entry.json"), 201),
-    .refusals = {{ZTFakeResponse::json("{\"error\": \"Task is closed\"}"),
+    .rule = QStringLiteral("Success when a JSON object came back and the download center's "
+                           "lastHTTPStatusCode lies in 200 to 299 inclusive; the reply's content "
+                           "is not read."),
+    .confirmation = ZTFakeResponse::json("{}", 201),
+    .refusals = {{ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422),
         QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTApolloTest, AFixedHostOverHTTPSAndNothingElseStored)

@@ -1,9 +1,11 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/address_based/AtTask/ZTAtTaskIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTGermanLocale.h"
@@ -241,8 +243,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("AtTask"),
     .path = {QStringLiteral("Website"), QStringLiteral("Design & layout")},
     .method = QStringLiteral("POST"),
     .requestPath = kHour,
-    .confirmation = ZTFakeResponse::json(R"({"data": {"ID": "5a1c0e2f00", "objCode": "HOUR"}})"),
-    .refusals = {{error("The task is closed for hours.", 200),
+    .rule = QStringLiteral("Success when the status code of the download center's last response "
+                           "lies in 200 to 299; otherwise throws "
+                           "ZTIntegrationGenericTimePostingError. The reply's content is not "
+                           "inspected further. ... An hour reply that is a JSON dictionary with "
+                           "status 201 counts as success whatever it holds"),
+    .confirmation = ZTFakeResponse::json("{}", 201),
+    .refusals = {{error("The task is closed for hours.", 422),
         QStringLiteral("The task is closed for hours.")}}})
 
 namespace {
@@ -581,27 +588,35 @@ TEST_F(ZTAtTaskTest, OnlyATaskOrAnHourTypeTakesTime)
     EXPECT_EQ(server.requestCount(), 0) << "not even the sign-in";
 }
 
-TEST_F(ZTAtTaskTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
+TEST_F(ZTAtTaskTest, AnyJSONObjectWithASuccessStatusTakesTheHour)
 {
     const auto posted = task(5400, QStringLiteral("Review"));
     expectPostOutcomes(
         *account, *posted,
         {
-            {"the new hour", ZTFakeResponse::json(R"({"data": {"ID": "5a1c"}})"), ZTNoError},
-            // A 2xx took the hour: trying again would enter it twice.
-            {"no hour id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
+            // The service may hold an hour it did not answer for.
             {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
+            {"a list", ZTFakeResponse::json("[]", 201), ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("AtTask/error.json"), 422),
-                QStringLiteral("The task is closed for hours.")},
-            // Its error under 200 made nothing: it may be sent again.
-            {"its error under 200", ZTFakeResponse::fixture(QStringLiteral("AtTask/error.json")),
                 QStringLiteral("The task is closed for hours.")},
             {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},
         },
         [&](const ZTFakeResponse &reply) { atTask.added = reply; }, QStringLiteral("POST"), kHour);
     EXPECT_EQ(atTask.signIns(), 1);
+}
+
+TEST_F(ZTAtTaskTest, ASignInBrokenOffIsTriedAgainWithoutAnHour)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *task(5400, QStringLiteral("Review")), alerts, server, *notifications,
+        [&](bool broken) {
+            atTask.signInReply = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
+        },
+        QStringLiteral("POST"), kHour);
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTAtTaskTest, FailedLoadsKeepTheTree)

@@ -1,7 +1,9 @@
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Celoxis/ZTCeloxisIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocale.h"
 #include "support/ZTGermanLocaleScope.h"
@@ -297,22 +299,17 @@ TEST_F(ZTCeloxisTest, TheFieldsOfARun)
     EXPECT_EQ(celoxis.logins(), 1);
 }
 
-TEST_F(ZTCeloxisTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
+TEST_F(ZTCeloxisTest, AnyDocumentWithASuccessStatusTakesThePost)
 {
     const auto node = task(5400, QStringLiteral("Review"));
     expectPostOutcomes(
         *account, *node,
         {
-            {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
-                ZTNoError},
-            // The service may hold an entry it did not name.
+            // The service may hold an entry it did not answer for.
             {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain", 201),
                 ZTUnconfirmed(kHost)},
-            {"a result without ids", ZTFakeResponse::xml("<result><status>ok</status></result>"),
+            {"an empty success", ZTFakeResponse::text("", "application/xml", 200),
                 ZTUnconfirmed(kHost)},
-            {"an error under 200",
-                ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
-                QStringLiteral("Task is closed")},
             {"an error status with the service's text",
                 ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
                 QStringLiteral("Task is closed")},
@@ -327,6 +324,20 @@ TEST_F(ZTCeloxisTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
     EXPECT_EQ(celoxis.logins(), 1);
 }
 
+TEST_F(ZTCeloxisTest, ALoginBrokenOffIsTriedAgainWithoutAnEntry)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *task(60, QStringLiteral("x")), alerts, server, *notifications,
+        [&](bool broken) {
+            celoxis.login =
+                broken ? std::optional(ZTFakeResponse::cutOff("<result><tok")) : std::nullopt;
+        },
+        QStringLiteral("POST"), QStringLiteral("/api.do"));
+    EXPECT_EQ(celoxis.logins(), 1);
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Celoxis"),
     .account =
         [](ZTPostingFixture &fixture) {
@@ -337,8 +348,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Celoxis"),
     .path = {QStringLiteral("Testing")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.do"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Celoxis/created.xml")),
-    .refusals = {{ZTFakeResponse::xml("<result><error>Task is closed</error></result>"),
+    .rule = QStringLiteral("No document: fail with ZTIntegrationNoConnectionError. Otherwise "
+                           "... read the download center's lastHTTPStatusCode: 200 to 299 is "
+                           "success; any other code fails with "
+                           "ZTIntegrationGenericTimePostingError. The reply's content is not "
+                           "examined."),
+    .confirmation = ZTFakeResponse::xml("<result><status>ok</status></result>"),
+    .refusals = {{ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
         QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTCeloxisTest, FailedLoginsAndLoadsReturnNothing)

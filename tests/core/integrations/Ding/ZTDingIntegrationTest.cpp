@@ -1,4 +1,5 @@
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -210,8 +211,8 @@ TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNo
     // A 2xx that says neither may have made the entry: the time is kept, and not
     // sent again without the user's word.
     const QList<ZTReplyCase> cases = {
-        {"success", ZTFakeResponse::json(R"({"success":true})", 201), ZTNoError},
         {"success false", ZTFakeResponse::json(R"({"success":false})"), invalid},
+        {"success 0", ZTFakeResponse::json(R"({"success":0})"), invalid},
         {"success false with the service's text",
             ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
             QStringLiteral("Project is archived")},
@@ -234,6 +235,18 @@ TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNo
     EXPECT_EQ(node->time(), 5400u);
 }
 
+TEST_F(ZTDingTest, ASignInBrokenOffIsTriedAgainWithoutAnEntry)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *project(60, QStringLiteral("x")), alerts, server, *notifications,
+        [&](bool broken) {
+            ding.signIn = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
+        },
+        QStringLiteral("POST"), QStringLiteral("/v1/entries"));
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .account =
         [](ZTPostingFixture &fixture) {
@@ -244,7 +257,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/entries"),
+    .rule = QStringLiteral("If Dictionary.boolean(forKey:) of \"success\" on the reply object is "
+                           "true, the post succeeded. A reply {\"success\": false} and a reply "
+                           "without \"success\" both fail with \"Invalid server response.\"."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ding/entry.json"), 201),
+    .confirmationWithExtras = ZTFakeResponse::json(
+        R"({"success": 1, "entry": {"id": 9001}, "error": null})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
         QStringLiteral("Project is archived")}}})
 

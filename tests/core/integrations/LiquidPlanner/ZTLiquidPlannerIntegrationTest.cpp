@@ -1,8 +1,11 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
 #include "core/integrations/address_based/LiquidPlanner/ZTLiquidPlannerIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
 
 #include "support/ZTGermanLocale.h"
 #include "support/ZTGermanLocaleScope.h"
@@ -215,8 +218,6 @@ TEST_F(ZTLiquidPlannerTest, WithoutActivitiesOrATaskNothingIsAskedOrSent)
             QStringLiteral("No activities for workspace 10 found.")},
         {"no usable activity", R"([{"id":7},{"name":"Unnumbered"}])", QStringLiteral("900"),
             QStringLiteral("No activities for workspace 10 found.")},
-        {"a project node", "[]", std::nullopt,
-            QStringLiteral("Time can only be posted to a task.")},
     };
     for (const Case &c : cases) {
         liquidPlanner.activities = ZTFakeResponse::json(c.activities);
@@ -225,9 +226,26 @@ TEST_F(ZTLiquidPlannerTest, WithoutActivitiesOrATaskNothingIsAskedOrSent)
             c.outcome)
             << c.what;
     }
+    ZTExpectCannotPost(*account, *task(60, QStringLiteral("x"), std::nullopt), server,
+        QStringLiteral("Time can only be posted to a task."));
     EXPECT_TRUE(alerts.shownAlerts().isEmpty());
     EXPECT_EQ(posts(), 0);
     EXPECT_EQ(server.requestCount(), 2) << "the activities of the two tasks only";
+}
+
+TEST_F(ZTLiquidPlannerTest, ActivitiesBrokenOffAreTriedAgainWithoutAnEntry)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *task(60, QStringLiteral("x")), alerts, server, *notifications,
+        [&](bool broken) {
+            liquidPlanner.activities = broken
+                ? ZTFakeResponse::cutOff("[{\"id\": ")
+                : ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/activities-10.json"));
+        },
+        QStringLiteral("POST"), QStringLiteral("/api/workspaces/10/tasks/900/track_time"),
+        [&] { alerts.enqueueButton(0); });
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTLiquidPlannerTest, TracksTheWorkUnroundedWhateverTheUsersLocale)
@@ -268,16 +286,12 @@ TEST_F(ZTLiquidPlannerTest, TimeIsTrackedWhenTheReplyNamesTheTask)
     expectPostOutcomes(
         *account, *node,
         {
-            {"the task", ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
-                ZTNoError},
-            {"any id", ZTFakeResponse::json(R"({"id":"t-1"})"), ZTNoError},
-            {"a null id", ZTFakeResponse::json(R"({"type":"Task","id":null})"), ZTNoError},
             // The service may have tracked the time it did not name.
             {"no id", ZTFakeResponse::json(R"({"type":"Task"})"), ZTUnconfirmed(kHost)},
             {"an empty reply", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},
             {"an error object under 200",
                 ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})"),
-                QStringLiteral("Task is on hold")},
+                ZTUnconfirmed(kHost)},
             {"an error status with the service's text",
                 ZTFakeResponse::json(R"({"type":"Error","message":"Task is done"})", 422),
                 QStringLiteral("Task is done")},
@@ -303,8 +317,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LiquidPlanner"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Header")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/workspaces/10/tasks/900/track_time"),
+    .rule = QStringLiteral("The reply object has an \"id\" member (any value): the posting "
+                           "succeeded; nothing is logged. Otherwise log \"Posted with response "
+                           "(\" + a dump of the reply object + \")\" and throw "
+                           "ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
-    .refusals = {{ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})"),
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"id":null,"type":"Task","message":""})"),
+    .refusals = {{ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})", 422),
         QStringLiteral("Task is on hold")}},
     // The activity, the first one.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})

@@ -270,7 +270,10 @@ TEST_F(ZTNozbeTest, APostIsDoneWhenTheReplyNamesTheNote)
         // The service answers what it did not do with a 200 too: it may hold the note.
         {"no note", ZTFakeResponse::json("{\"task\": []}"), ZTUnconfirmed(kHost)},
         {"an empty reply", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},
-        {"the service's explanation", ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
+        {"an error member under 200", ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
+            ZTUnconfirmed(kHost)},
+        {"the service's explanation",
+            ZTFakeResponse::json("{\"error\": \"Project is archived\"}", 400),
             QStringLiteral("Project is archived")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
@@ -295,8 +298,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Nozbe"),
     .path = {QStringLiteral("Website"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = notePath(),
+    .rule = QStringLiteral("The reply object has a member \"note\" (any value): success. "
+                           "Otherwise log \"Invalid response \" followed by the reply's "
+                           "description, and fail with ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Nozbe/note.json")),
-    .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is archived\"}"),
+    .confirmationWithExtras = ZTFakeResponse::json("{\"note\": [], \"error\": null}"),
+    .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is archived\"}", 400),
         QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTNozbeTest, AFixedHostAlwaysOverHTTPS)

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -302,16 +303,13 @@ TEST_F(ZTProjectBubbleTest, AProjectCannotBePosted)
 {
     const auto project = trackedNode(account, QStringLiteral("Website"), QStringLiteral("3"),
         std::nullopt, 60, QStringLiteral("x"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
-        QStringLiteral("Time can only be posted to a task."));
-    EXPECT_EQ(server.requestCount(), 0);
+    ZTExpectCannotPost(
+        *account, *project, server, QStringLiteral("Time can only be posted to a task."));
 }
 
 TEST_F(ZTProjectBubbleTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnError)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry", ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
-            ZTNoError},
         {"an error element", ZTFakeResponse::xml("<xml><error/></xml>"), ZTGenericError},
         {"the service's explanation",
             ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
@@ -340,7 +338,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Project Bubble"),
     .path = {QStringLiteral("Website"), QStringLiteral("Write copy")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/time_entries"),
+    .rule = QStringLiteral("Look up the nodes at the XPath \"xml/id\" in the reply document ... "
+                           "None: throw ZTIntegrationGenericTimePostingError. One or more: the "
+                           "post succeeded. ... one whose root element holds no \"id\" (an error "
+                           "element, say) fails with ZTIntegrationGenericTimePostingError"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
+    .confirmationWithExtras = ZTFakeResponse::xml("<xml><id>88</id><error/></xml>"),
     .refusals = {{ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
         QStringLiteral("Task is closed")}}})
 

@@ -1,4 +1,6 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -183,7 +185,6 @@ TEST_F(ZTTeamLabTest, EachOperationSignsInAndMakesItsOwnRequests)
         {"a post", [&] { account->postTime(*task(60, QString())); },
             {signIn, QStringLiteral("GET /api/1.0/people/@self.json"),
                 QStringLiteral("POST /api/1.0/project/task/501/time.json")}},
-        {"a post to a project", [&] { account->postTime(*task(60, QString(), std::nullopt)); }, {}},
     };
     for (const Case &c : cases) {
         const qsizetype before = server.requestCount();
@@ -193,7 +194,7 @@ TEST_F(ZTTeamLabTest, EachOperationSignsInAndMakesItsOwnRequests)
             paths.append(request.method + QLatin1Char(' ') + request.path);
         EXPECT_EQ(paths, c.paths) << c.what;
     }
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QString(), std::nullopt)); }),
+    ZTExpectCannotPost(*account, *task(60, QString(), std::nullopt), server,
         QStringLiteral("Time can only be posted to a task."));
 }
 
@@ -245,16 +246,13 @@ TEST_F(ZTTeamLabTest, TheFieldsOfARun)
     }
 }
 
-TEST_F(ZTTeamLabTest, ARecordIsTakenWhenTheReplyHoldsItAndRefusedByAnError)
+TEST_F(ZTTeamLabTest, AnyJSONObjectWithASuccessStatusTakesTheRecord)
 {
     const QList<ZTReplyCase> cases = {
-        {"created", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201), ZTNoError},
-        // The portal may hold a record it did not return.
+        // The portal may hold a record it did not answer for.
         {"a success that is not JSON", ZTFakeResponse::text("OK"), ZTUnconfirmed(kHost)},
-        {"an object without the record", ZTFakeResponse::json(R"({"count": 0})", 201),
+        {"an empty success", ZTFakeResponse::text("", "application/json", 201),
             ZTUnconfirmed(kHost)},
-        {"an error under 200", ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"),
-            QStringLiteral("Task is closed.")},
         {"refused", ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 400),
             ZTGenericError},
         {"an error status with the service's text",
@@ -274,6 +272,27 @@ TEST_F(ZTTeamLabTest, ARecordIsTakenWhenTheReplyHoldsItAndRefusedByAnError)
     EXPECT_EQ(server.requestCount(), before + 2) << "no record without a person";
 }
 
+TEST_F(ZTTeamLabTest, ASignInOrPersonBrokenOffIsTriedAgainWithoutARecord)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    const QString record = QStringLiteral("/api/1.0/project/task/501/time.json");
+    ZTExpectRetryableBeforeTheEntry(
+        *task(60, QStringLiteral("x")), alerts, server, *notifications,
+        [&](bool broken) {
+            teamLab.signIn = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
+        },
+        QStringLiteral("POST"), record);
+    ZTExpectRetryableBeforeTheEntry(
+        *task(60, QStringLiteral("x")), alerts, server, *notifications,
+        [&](bool broken) {
+            teamLab.person = broken
+                ? ZTFakeResponse::cutOff()
+                : ZTFakeResponse::fixture(QStringLiteral("TeamLab/person.json"));
+        },
+        QStringLiteral("POST"), record);
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamLab"),
     .account =
         [](ZTPostingFixture &fixture) {
@@ -284,8 +303,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamLab"),
     .path = {QStringLiteral("Website"), QStringLiteral("Header")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/1.0/project/task/501/time.json"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TeamLab/time.json"), 201),
-    .refusals = {{ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})"),
+    .rule = QStringLiteral("No reply object: throw ZTIntegrationNoConnectionError. If "
+                           "ZTDownloadCenter.lastHTTPStatusCode is from 200 to 299 inclusive, the "
+                           "post succeeded; the reply's content is not examined. Otherwise throw "
+                           "ZTIntegrationGenericTimePostingError."),
+    .confirmation = ZTFakeResponse::json(R"({"status":0,"statusCode":201})", 201),
+    .refusals = {{ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})", 400),
         QStringLiteral("Task is closed.")}}})
 
 TEST_F(ZTTeamLabTest, AFailedSignInOrListingReturnsNothing)

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -137,8 +138,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redbooth"),
     .path = {QStringLiteral("Website"), QStringLiteral("Backlog"), QStringLiteral("Search")},
     .method = QStringLiteral("POST"),
     .requestPath = kCommentsPath,
+    .rule = QStringLiteral(
+        "If the download center yields no value, throw "
+        "ZTIntegrationNoConnectionError. Otherwise read the HTTP status code ... "
+        "Exactly 201 is success: return; nothing else of the reply is read. Any "
+        "other status: ... throw ZTIntegrationGenericTimePostingError"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201),
-    .refusals = {{ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
+    .refusals = {{ZTFakeResponse::json(R"({"message": "Task is resolved"})", 422),
         QStringLiteral("Task is resolved")}}})
 
 namespace {
@@ -287,21 +293,18 @@ TEST_F(ZTTeamboxTest, PostsACommentWithTheMinutes)
     }
 }
 
-TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
+TEST_F(ZTTeamboxTest, OnlyA201WithAValueIsPostedTime)
 {
     const QList<ZTReplyCase> cases = {
-        {"the documented reply",
-            ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201), ZTNoError},
-        // Made, whatever the body says: trying again would comment twice.
-        {"a made comment that is not JSON", ZTFakeResponse::text("Created", "text/plain", 201),
-            ZTNoError},
-        // A 200 naming the comment made it: another try would comment twice.
+        // The status is read only after a value came back: the comment may be there.
+        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
+        {"a 201 that is not JSON", ZTFakeResponse::text("Created", "text/plain", 201),
+            ZTUnconfirmed(kHost)},
+        // Only 201 is success; another 2xx may still have made the comment.
         {"a 200 naming the comment",
-            ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json")), ZTNoError},
-        {"an empty 200", ZTFakeResponse::text("", "application/json"), ZTUnconfirmed(kHost)},
-        {"the service's refusal under 200",
-            ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
-            QStringLiteral("Task is resolved")},
+            ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json")), ZTUnconfirmed(kHost)},
+        {"an error under 200", ZTFakeResponse::json(R"({"error": "Task is resolved"})"),
+            ZTUnconfirmed(kHost)},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"message": "Task is resolved"})", 422),
             QStringLiteral("Task is resolved")},
@@ -321,10 +324,8 @@ TEST_F(ZTTeamboxTest, OnlyAMadeCommentIsPostedTime)
     EXPECT_EQ(server.requests(QStringLiteral("POST"), kCommentsPath).size(), comments + 2);
 
     // A project or a task list has no task to comment on.
-    const auto list = taskNode(60, QStringLiteral("x"), std::nullopt);
-    const qsizetype before = server.requestCount();
-    EXPECT_NE(ZTThrownFailureReason([&] { account->postTime(*list); }), ZTNoError);
-    EXPECT_EQ(server.requestCount(), before);
+    ZTExpectCannotPost(*account, *taskNode(60, QStringLiteral("x"), std::nullopt), server,
+        QStringLiteral("Time can only be posted to a task."));
     expectFailsWithoutAReply(*account, node.get());
 }
 

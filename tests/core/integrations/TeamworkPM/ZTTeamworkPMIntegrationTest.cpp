@@ -1,4 +1,6 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
+#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -363,23 +365,19 @@ TEST_F(ZTTeamworkPMTest, AnEntryJustAfterMidnightStartsTheDayBefore)
 TEST_F(ZTTeamworkPMTest, InTodoModeOnlyAnItemCanBePosted)
 {
     useTodos();
-    for (const auto &listID : {std::optional<QString>(), std::optional(QStringLiteral("7"))}) {
-        const auto node = trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"),
-            listID, 600, QStringLiteral("x"));
-        EXPECT_TRUE(ZTThrownFailureReason([&] {
-            account->postTime(*node);
-        }).startsWith(QLatin1String("In to-do mode time can only be posted to a to-do item.")));
-        EXPECT_EQ(node->time(), 600u);
-    }
-    EXPECT_EQ(server.requestCount(), 0) << "not even the person id is asked";
+    // A list: not even the person id is asked.
+    ZTExpectCannotPost(*account,
+        *trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"), QStringLiteral("7"),
+            600, QStringLiteral("x")),
+        server,
+        QStringLiteral("In to-do mode time can only be posted to a to-do item. Synchronize the "
+                       "account and pick one."));
 }
 
-TEST_F(ZTTeamworkPMTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServicesWords)
+TEST_F(ZTTeamworkPMTest, AnyJSONWithASuccessStatusTakesThePost)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry",
-            ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/time_entry.json"), 201), ZTNoError},
-        // The service may hold an entry it did not name.
+        // The service may hold an entry it did not answer for.
         {"an empty success", ZTFakeResponse::text("", "application/json", 201),
             ZTUnconfirmed(kHost)},
         {"a success that is not JSON", ZTFakeResponse::text("OK", "text/plain", 200),
@@ -388,8 +386,6 @@ TEST_F(ZTTeamworkPMTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheS
             ZTGenericError},
         {"the service's explanation", refused("Hours must be a number"),
             QStringLiteral("Hours must be a number")},
-        {"a refusal under 200", refused("Project is archived", 200),
-            QStringLiteral("Project is archived")},
         {"a wrong token", ZTFakeResponse::text("Unauthorized", "text/html", 401),
             QStringLiteral("Vek cannot authenticate with this integration.")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -413,8 +409,29 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamworkPM"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/projects/42/time_entries.json"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/time_entry.json"), 201),
-    .refusals = {{refused("Project is archived", 200), QStringLiteral("Project is archived")}}})
+    .rule = QStringLiteral("Nothing came back (no reply, or a reply that is not JSON): throw "
+                           "ZTIntegrationNoConnectionError. Otherwise read ... lastHTTPStatusCode: "
+                           "200 to 299 inclusive is success and the operation returns; nothing of "
+                           "the reply's content is read. Any other code: log \"Response %@\" and "
+                           "throw ZTIntegrationGenericTimePostingError."),
+    .confirmation = ZTFakeResponse::json("{\"STATUS\": \"OK\"}", 201),
+    .refusals = {{refused("Project is archived"), QStringLiteral("Project is archived")}}})
+
+TEST_F(ZTTeamworkPMTest, APersonIdBrokenOffIsTriedAgainWithoutAnEntry)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    ZTExpectRetryableBeforeTheEntry(
+        *trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"), std::nullopt, 60,
+            QStringLiteral("x")),
+        alerts, server, *notifications,
+        [&](bool broken) {
+            teamwork.authenticate = broken
+                ? ZTFakeResponse::cutOff("<account><user")
+                : ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/authenticate.xml"));
+        },
+        QStringLiteral("POST"), QStringLiteral("/projects/42/time_entries.json"));
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
 
 TEST_F(ZTTeamworkPMTest, APostWithoutThePersonIdSendsNothing)
 {

@@ -30,12 +30,6 @@ ZTServiceReply::MessageReader errorMessage()
     };
 }
 
-// A 2xx that is an error document took nothing.
-ZTServiceReply::Predicate refusal()
-{
-    return ZTServiceReply::xmlHas(QStringLiteral("error"));
-}
-
 QString today()
 {
     return ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"));
@@ -197,12 +191,8 @@ void ZTActiveCollabIntegration::postTime(ZTIntegrationProject &project)
 
 void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
 {
-    const auto taskID = project.subprojectID();
-    const auto jobTypeID = project.additionalID();
-    if (!taskID || !jobTypeID)
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a job type of a task."));
-
+    const QString taskID = project.subprojectID().value_or(QString());
+    const QString jobTypeID = project.additionalID().value_or(QString());
     const QString user = userID();
     const QList<std::pair<QString, QString>> form {
         {QStringLiteral("submitted"), QStringLiteral("submitted")},
@@ -213,19 +203,19 @@ void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
         {QStringLiteral("time_record[summary]"), ZTPostedTime::text(project)},
         {QStringLiteral("time_record[billable_status]"),
             ZTPOSIXFormat::integer(qint64(setting(billing)))},
-        {QStringLiteral("time_record[job_type_id]"), *jobTypeID},
-        {QStringLiteral("time_record[parent_id]"), *taskID}};
+        {QStringLiteral("time_record[job_type_id]"), jobTypeID},
+        {QStringLiteral("time_record[parent_id]"), taskID}};
     const auto url = apiURL(QStringLiteral("/projects/") + project.projectID()
-        + QStringLiteral("/tasks/") + *taskID + QStringLiteral("/tracking/time/add"));
-    // The server answers a record it took with the record.
+        + QStringLiteral("/tasks/") + taskID + QStringLiteral("/tracking/time/add"));
     ZTServiceReply::send(*downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(form);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id")),
-            .refuses = refusal()});
+        // "Success when the reply has a "time_record/id" node (first node); otherwise fail
+        // with ZTIntegrationGenericTimePostingError."
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id"))});
 }
 
 void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)
@@ -244,12 +234,24 @@ void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)
         apiURL(QStringLiteral("/projects/") + project.projectID() + QStringLiteral("/time/add"));
     ZT_LOG(QLatin1String("ActiveCollab URL ")
         + (url ? ZTDownloadCenter::loggableURL(*url) : QStringLiteral("(none)")));
-    ZTServiceReply::send(*downloadCenter(), url,
+    ZTServiceReply::send(
+        *downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(form);
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage(), {.refuses = refusal()});
+        // "Success when the download center's lastResponseStatusCode is from 200 to 299":
+        // the reply is only logged.
+        ZTIntegrationGenericTimePostingError(), errorMessage());
+}
+
+ZTPostableNodes ZTActiveCollabIntegration::postableNodes() const
+{
+    // Version 2 takes time on any node's project; version 3 only on a job type of a task.
+    if (setting(activeCollabVersion) != ZTActiveCollabVersion::version3)
+        return {};
+    return {.required = {ZTPostableNodes::ID::subproject, ZTPostableNodes::ID::additional},
+        .reason = QStringLiteral("Time can only be posted to a job type of a task.")};
 }
 
 QString ZTActiveCollabIntegration::unlistedProjectsNote() const

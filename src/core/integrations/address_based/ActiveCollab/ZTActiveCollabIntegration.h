@@ -51,6 +51,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
     // The identifier at the end of a permalink ("…/projects/7" gives "7").
     static QString identifierOfPermalink(const QString &permalink);

@@ -50,14 +50,6 @@ void prepareJSONRequest(ZTURLRequest &request, const QString &method,
     request.setSendsStoredCookies(false);
 }
 
-// The time record was made: the reply holds it under "single" (null included).
-bool holdsTheRecord(const ZTHTTPResponse &reply)
-{
-    const auto root = ZTDownloadCenter::parseJSON(reply.body());
-    return root && root->typeId() == QMetaType::QVariantMap
-        && root->toMap().contains(QStringLiteral("single"));
-}
-
 bool isCompletedOrTrashed(const QVariantMap &item)
 {
     return ZTDictionary::booleanForKey(item, QStringLiteral("is_completed"))
@@ -130,14 +122,9 @@ QVariantMap ZTActiveCollab5Integration::dictionaryRepresentation() const
     return ZTAddressBasedIntegration::dictionaryRepresentation();
 }
 
-QStringList ZTActiveCollab5Integration::secretValues() const
+QStringList ZTActiveCollab5Integration::secretSessionKeys() const
 {
-    QStringList secrets = ZTAddressBasedIntegration::secretValues();
-    for (const auto &[item, sessionKey] : kKeychainItems) {
-        if (const auto value = sessionValue(sessionKey))
-            secrets.append(value->toString());
-    }
-    return secrets;
+    return {kTokenSessionKey, kIntentSessionKey};
 }
 
 void ZTActiveCollab5Integration::keepSessionInKeychain() const
@@ -194,10 +181,7 @@ QString ZTActiveCollab5Integration::fetchIntent()
     const QVariantMap reply = ZTServiceReply::jsonDictionary(
         *downloadCenter(),
         QUrl(QLatin1String("https://") + cloudLoginHost + QLatin1String("/api/v1/external/login")),
-        [&](ZTURLRequest &request) {
-            request.addSecret(password);
-            prepareJSONRequest(request, QStringLiteral("POST"), body);
-        },
+        [&](ZTURLRequest &request) { prepareJSONRequest(request, QStringLiteral("POST"), body); },
         ZTIntegrationNoConnectionError(), {}, errorMessage());
     const auto intent = textAt(reply, QStringLiteral("[user][intent]"));
     if (!intent) {
@@ -214,10 +198,7 @@ QString ZTActiveCollab5Integration::fetchAPIToken(const QString &intent)
         {QStringLiteral("client_vendor"), QStringLiteral("Orvandell Software")}};
     const QVariantMap reply = ZTServiceReply::jsonDictionary(
         *downloadCenter(), apiURL(QStringLiteral("issue-token-intent")),
-        [&](ZTURLRequest &request) {
-            request.addSecret(intent);
-            prepareJSONRequest(request, QStringLiteral("POST"), body);
-        },
+        [&](ZTURLRequest &request) { prepareJSONRequest(request, QStringLiteral("POST"), body); },
         ZTIntegrationNoConnectionError(), {}, errorMessage());
     const auto token = textAt(reply, QStringLiteral("[token]"));
     if (!token) {
@@ -262,7 +243,6 @@ QVariant ZTActiveCollab5Integration::replyAt(const QString &path)
             center, apiURL(path),
             [&](ZTURLRequest &request) {
                 request.setHeader(QStringLiteral("X-Angie-AuthApiToken"), token);
-                request.addSecret(token);
                 prepareJSONRequest(request, QStringLiteral("GET"));
             },
             ZTIntegrationNoConnectionError(), errorMessage());
@@ -360,17 +340,12 @@ QString ZTActiveCollab5Integration::hoursAndMinutes(quint64 seconds)
 
 void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
 {
-    // The record needs the task and the job type as numbers: nothing is sent for
-    // a project or a task, or for ids the service did not give.
-    const auto taskID = ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString()));
-    const auto jobTypeID = ZTPOSIXFormat::parseInteger(project.additionalID().value_or(QString()));
-    if (!taskID || !jobTypeID)
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a job type of a task."));
-
-    const QVariantMap record {{QStringLiteral("task_id"), *taskID},
+    const QVariantMap record {
+        {QStringLiteral("task_id"),
+            ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString())).value_or(0)},
         {QStringLiteral("value"), hoursAndMinutes(project.time())},
-        {QStringLiteral("job_type_id"), *jobTypeID},
+        {QStringLiteral("job_type_id"),
+            ZTPOSIXFormat::parseInteger(project.additionalID().value_or(QString())).value_or(0)},
         {QStringLiteral("record_date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))}};
     const auto url = apiURL(QLatin1String("projects/") + pathSegment(project.projectID())
@@ -379,12 +354,21 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
         ZTServiceReply::send(center, url,
             [&](ZTURLRequest &request) {
                 request.setHeader(QStringLiteral("X-Angie-AuthApiToken"), token);
-                request.addSecret(token);
                 prepareJSONRequest(request, QStringLiteral("POST"), record);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Its refusals explain themselves; any other reply may still have made the record.
-            {.confirms = holdsTheRecord,
-                .refuses = ZTServiceReply::jsonHas(QStringLiteral("[message]"))});
+            // "If the reply has no member "single" (whatever its value), log "Invalid
+            // response " ... and throw ZTIntegrationGenericTimePostingError. Otherwise the
+            // post has succeeded."
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[single]"))});
     });
+}
+
+ZTPostableNodes ZTActiveCollab5Integration::postableNodes() const
+{
+    // The record needs the task and the job type as numbers: nothing is sent for
+    // a project or a task, or for ids the service did not give.
+    return {.required = {ZTPostableNodes::ID::subproject, ZTPostableNodes::ID::additional},
+        .numeric = true,
+        .reason = QStringLiteral("Time can only be posted to a job type of a task.")};
 }

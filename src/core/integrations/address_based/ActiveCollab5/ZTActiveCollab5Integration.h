@@ -43,10 +43,11 @@ public:
     // The record without the token and the intent; writing it makes the keychain
     // hold what the session holds, so items of a former address or credential go.
     QVariantMap dictionaryRepresentation() const override;
-    QStringList secretValues() const override;
+    QStringList secretSessionKeys() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
     // "H:MM" of whole minutes: 3599 s give "0:59", 90061 s give "25:01".
     static QString hoursAndMinutes(quint64 seconds);

@@ -32,6 +32,13 @@ bool isArchived(const QVariantMap &item)
     return status.typeId() == QMetaType::QString && status.toString() == QLatin1String("archived");
 }
 
+// The answer is a JSON object, whatever it holds.
+bool isJSONObject(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    return root && root->typeId() == QMetaType::QVariantMap;
+}
+
 } // namespace
 
 ZTAuthenticationType ZTApolloIntegration::authenticationType() const
@@ -151,10 +158,7 @@ void ZTApolloIntegration::addTaskLists(ZTIntegrationProject &project)
 
 void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto task = project.additionalID();
-    if (!task)
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
-
+    const QString task = project.additionalID().value_or(QString());
     const auto center = downloadCenter();
     const QVariantMap me = ZTServiceReply::jsonDictionary(
         *center, requestURL(QStringLiteral("/me")),
@@ -171,7 +175,7 @@ void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("user-id"), userID}};
     const QVariantMap body {{QStringLiteral("time-entry"), entry}};
     const auto url =
-        requestURL(QLatin1String("/tasks/") + pathSegment(*task) + QLatin1String("/timeEntries"));
+        requestURL(QLatin1String("/tasks/") + pathSegment(task) + QLatin1String("/timeEntries"));
     ZT_LOG(QLatin1String("Will be posting ") + ZTDictionary::description(body)
         + QLatin1String(" to URL ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));
 
@@ -183,8 +187,15 @@ void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[time-entry-id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        // "Success when a JSON object came back and the download center's
+        // lastHTTPStatusCode lies in 200 to 299 inclusive; the reply's content is not read."
+        {.confirms = isJSONObject});
+}
+
+ZTPostableNodes ZTApolloIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::additional},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
 }
 
 QString ZTApolloIntegration::unlistedProjectsNote() const

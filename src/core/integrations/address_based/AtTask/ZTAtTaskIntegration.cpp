@@ -52,6 +52,13 @@ std::optional<QString> identifier(const QVariantMap &dictionary)
     return value;
 }
 
+// The answer is a JSON object, whatever it holds.
+bool isJSONObject(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    return root && root->typeId() == QMetaType::QVariantMap;
+}
+
 } // namespace
 
 std::optional<QString> ZTAtTaskIntegration::additionalSetupViewNibName() const
@@ -96,10 +103,7 @@ QVariant ZTAtTaskIntegration::signIn()
         requestURL(QStringLiteral("/attask/api/login"),
             {{QStringLiteral("username"), credential->username()},
                 {QStringLiteral("password"), credential->password()}}),
-        [&](ZTURLRequest &request) {
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.addSecret(credential->password());
-        },
+        [&](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Cannot sign in.")), {}, errorMessage(),
         refusal());
     const auto sessionID =
@@ -144,6 +148,8 @@ void ZTAtTaskIntegration::withSession(const std::function<void(const Session &)>
 
 void ZTAtTaskIntegration::authorize(ZTURLRequest &request, const Session &session) const
 {
+    // The session is kept with its opening time, so it cannot be declared as a
+    // secret session value: its ID is masked here.
     request.addSecret(session.identifier);
     request.setAcceptType(ZTURLRequest::ContentType::json);
     request.setContentType(ZTURLRequest::ContentType::json);
@@ -257,11 +263,7 @@ QList<ZTIntegrationProjectPtr> ZTAtTaskIntegration::loadRemoteProjects()
 
 void ZTAtTaskIntegration::postTime(ZTIntegrationProject &project)
 {
-    // A project and the General Hours node itself name no task or hour type.
-    const auto subprojectID = project.subprojectID();
-    if (!subprojectID || subprojectID->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a task or an hour type."));
+    const QString subprojectID = project.subprojectID().value_or(QString());
     // An hour type's hours are general hours: they belong to no task.
     const QString target = project.projectID() == ZTAtTaskGeneralHoursID
         ? QStringLiteral("hourTypeID")
@@ -272,17 +274,24 @@ void ZTAtTaskIntegration::postTime(ZTIntegrationProject &project)
         const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(),
             requestURL(QStringLiteral("/attask/api/hour/"),
                 {{QStringLiteral("sessionID"), session.identifier},
-                    {QStringLiteral("hours"), hours}, {target, *subprojectID},
+                    {QStringLiteral("hours"), hours}, {target, subprojectID},
                     {QStringLiteral("description"), description}}),
             [&](ZTURLRequest &request) {
                 request.setHTTPMethod(QStringLiteral("POST"));
                 authorize(request, session);
             },
-            // Only the new hour in "data" says it was made; the service's "error"
-            // refuses it under any status.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][ID]")),
-                .refuses = refusal()});
+            // "An hour reply that is a JSON dictionary with status 201 counts as success
+            // whatever it holds"; "a reply that is not a JSON dictionary raises the
+            // no-connection error".
+            {.confirms = isJSONObject});
         ZT_LOG(QLatin1String("Response ") + reply.text());
     });
+}
+
+ZTPostableNodes ZTAtTaskIntegration::postableNodes() const
+{
+    // A project and the General Hours node itself name no task or hour type.
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task or an hour type.")};
 }

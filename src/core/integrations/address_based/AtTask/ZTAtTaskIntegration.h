@@ -35,6 +35,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
 private:
     struct Session {

@@ -180,16 +180,19 @@ void ZTCeloxisIntegration::postTime(ZTIntegrationProject &project)
     ZTXMLElement data(QStringLiteral("data"));
     data.addChild(std::move(item));
 
-    const ZTHTTPResponse reply = ZTServiceReply::send(
-        *downloadCenter(),
+    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(),
         requestURL(kPath,
             {{QStringLiteral("function"), QStringLiteral("create-time-entries")},
                 {QStringLiteral("token"), login.token},
                 {QStringLiteral("data"), data.xmlString()}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // The service answers with the ids of the entries it made, or an error.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("result/ids/id")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("result/error"))});
+        // "No document: fail with ZTIntegrationNoConnectionError. Otherwise ... 200 to 299 is
+        // success ... The reply's content is not examined."
+        // A web page parses as XML too, but is no answer of the service's.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::isWebPage(reply)
+                && ZTServiceReply::xmlHas(QStringLiteral("/*"))(reply);
+        }});
     ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }

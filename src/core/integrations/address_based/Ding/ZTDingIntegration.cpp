@@ -30,6 +30,17 @@ void authorize(ZTURLRequest &request, const QString &key)
     request.setHeader(QStringLiteral("AUTHORIZATION"), QLatin1String("Token token=") + key);
 }
 
+// What the reply's "success" says, read as the service's booleans are (1, "yes" and
+// "TRUE" are true); nothing when the reply has none.
+std::optional<bool> saysSuccess(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    if (!root || root->typeId() != QMetaType::QVariantMap
+        || !root->toMap().contains(QStringLiteral("success")))
+        return std::nullopt;
+    return ZTDictionary::booleanForKey(root->toMap(), QStringLiteral("success"));
+}
+
 } // namespace
 
 ZTAuthenticationType ZTDingIntegration::authenticationType() const
@@ -107,8 +118,6 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         pairs.append(name + QLatin1Char('=') + ZTString::encodingIllegalURLCharacters(value));
     const QByteArray body = pairs.join(QLatin1Char('&')).toUtf8();
 
-    // Only a reply that says "success" is false refuses: any other 2xx may hold
-    // an entry the service made, and posting it again would count it twice.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/v1/entries")),
         [&](ZTURLRequest &request) {
             authorize(request, key);
@@ -118,10 +127,10 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
         errorMessage(),
-        {.confirms = ZTServiceReply::jsonEquals(QStringLiteral("[success]"), QStringLiteral("true")),
-            .refuses = [](const ZTHTTPResponse &reply) {
-                return ZTServiceReply::jsonHas(QStringLiteral("[success]"))(reply)
-                    && !ZTServiceReply::jsonEquals(
-                        QStringLiteral("[success]"), QStringLiteral("true"))(reply);
-            }});
+        // "If Dictionary.boolean(forKey:) of "success" on the reply object is true, the
+        // post succeeded"
+        {.confirms = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == true; },
+            // "A reply {"success": false} and a reply without "success" both fail": only
+            // the first says so; the second may hold an entry the service made.
+            .refuses = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == false; }});
 }

@@ -218,11 +218,7 @@ QString ZTLiquidPlannerIntegration::selectActivityForWorkspaceWithID(
 
 void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Time is tracked on tasks only: nothing is asked or sent for another node.
-    const auto taskID = project.additionalID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Time can only be posted to a task.")));
+    const QString taskID = project.additionalID().value_or(QString());
     const auto account = credential();
     const QString activity = selectActivityForWorkspaceWithID(project.projectID(), *account);
 
@@ -231,11 +227,9 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
     entry.insert(QStringLiteral("activity_id"), activity);
     entry.insert(QStringLiteral("comment"), ZTPostedTime::text(project));
 
-    // The service answers with the task it tracked the time on, and refuses with an
-    // error object.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QLatin1String("/workspaces/") + pathSegment(project.projectID())
-            + QLatin1String("/tasks/") + pathSegment(*taskID) + QLatin1String("/track_time")),
+            + QLatin1String("/tasks/") + pathSegment(taskID) + QLatin1String("/track_time")),
         [&](ZTURLRequest &request) {
             request.setUsername(account->username(), account->password());
             request.setJSONBody(entry);
@@ -243,8 +237,15 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses = ZTServiceReply::jsonEquals(QStringLiteral("[type]"), QStringLiteral("Error"))});
+        // "The reply object has an "id" member (any value): the posting succeeded"
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+}
+
+ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const
+{
+    // Time is tracked on tasks only: nothing is asked or sent for another node.
+    return {.required = {ZTPostableNodes::ID::additional},
+        .reason = ZTLocalized(QStringLiteral("Time can only be posted to a task."))};
 }
 
 QString ZTLiquidPlannerIntegration::unlistedProjectsNote() const

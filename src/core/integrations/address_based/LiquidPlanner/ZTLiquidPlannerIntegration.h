@@ -26,6 +26,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
 private:
     std::shared_ptr<ZTUsernamePasswordAuthentication> credential() const;

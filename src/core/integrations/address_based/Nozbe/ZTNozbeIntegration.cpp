@@ -74,9 +74,7 @@ QString ZTNozbeIntegration::token() const
 QList<QVariantMap> ZTNozbeIntegration::listing(const QString &path, const QString &logPrefix)
 {
     const QVariantList reply = ZTServiceReply::jsonArray(
-        *downloadCenter(), requestURL(path),
-        [this](ZTURLRequest &request) { request.addSecret(token()); },
-        ZTIntegrationNoConnectionError(), errorMessage());
+        *downloadCenter(), requestURL(path), {}, ZTIntegrationNoConnectionError(), errorMessage());
     QList<QVariantMap> items;
     for (const QVariant &element : reply) {
         // Anything but a list of objects is no listing, and no empty one either.
@@ -135,16 +133,14 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
     const QVariantMap body {{QStringLiteral("note"), QVariantList {note}}};
     const QString key = token();
 
-    // Only a reply naming the note says it was made; the service answers other
-    // requests with a 200 too, and its refusals carry "error".
+    // "The reply object has a member "note" (any value): success."
     const ZTServiceReply::Acceptance acceptance {
-        .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]")),
-        .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))};
-    ZTServiceReply::send(*downloadCenter(),
+        .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]"))};
+    ZTServiceReply::send(
+        *downloadCenter(),
         requestURL(QLatin1String("/sync2/process/app_key-") + pathSegment(ZTNozbeAppID)
             + QLatin1String("/key-") + pathSegment(key)),
         [&](ZTURLRequest &request) {
-            request.addSecret(key);
             request.setHTTPMethod(QStringLiteral("POST"));
             request.addJSONContentToHeader();
             request.setJSONBody(body);

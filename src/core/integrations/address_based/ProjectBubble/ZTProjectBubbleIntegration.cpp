@@ -73,7 +73,6 @@ void ZTProjectBubbleIntegration::authenticate(ZTURLRequest &request) const
 {
     const auto credential = APITokenAuthentication();
     const QString key = credential ? credential->APIToken() : QString();
-    request.addSecret(key);
     request.setHeader(kKeyHeader, key);
 }
 
@@ -183,16 +182,12 @@ void ZTProjectBubbleIntegration::addTasks(ZTIntegrationProject &project, const Q
 
 void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto task = project.subprojectID();
-    if (!task)
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
-
     // Each value is escaped once, by the form.
     const QVariantMap fields {
         {QStringLiteral("seconds"), ZTPOSIXFormat::unsignedInteger(project.time())},
         {QStringLiteral("date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyyMMdd"))},
-        {QStringLiteral("task_id"), *task},
+        {QStringLiteral("task_id"), project.subprojectID().value_or(QString())},
         {QStringLiteral("description"), ZTPostedTime::text(project)}};
     ZT_LOG(QLatin1String("Creating request (") + ZTDictionary::description(fields)
         + QLatin1String(")."));
@@ -207,9 +202,17 @@ void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
             },
             ZTIntegrationGenericTimePostingError(),
             ZTServiceReply::xmlMessage({QStringLiteral("xml/error")}),
+            // "Look up the nodes at the XPath "xml/id" ... One or more: the post succeeded"
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("xml/id")),
+                // "one whose root element holds no "id" (an error element, say) fails"
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("xml/error"))});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
+}
+
+ZTPostableNodes ZTProjectBubbleIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
 }
 
 QString ZTProjectBubbleIntegration::unlistedProjectsNote() const

@@ -33,6 +33,13 @@ void authorize(ZTURLRequest &request, const QString &token)
     request.setHeader(QStringLiteral("Authorization"), token);
 }
 
+// The answer is a JSON object, whatever it holds.
+bool isJSONObject(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    return root && root->typeId() == QMetaType::QVariantMap;
+}
+
 } // namespace
 
 ZTAuthenticationType ZTTeamLabIntegration::authenticationType() const
@@ -135,12 +142,7 @@ QList<ZTIntegrationProjectPtr> ZTTeamLabIntegration::loadRemoteProjects()
 
 void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Time is kept on tasks; a project has no record to add it to.
-    const auto taskID = project.subprojectID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Time can only be posted to a task.")));
-
+    const QString taskID = project.subprojectID().value_or(QString());
     const QString token = loadAuthenticationToken();
     const QString note = ZTPostedTime::text(project);
     const QString date = ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"));
@@ -152,9 +154,8 @@ void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
     record.insert(QStringLiteral("hours"), ZTPostedTime::hours(project));
     record.insert(QStringLiteral("projectid"), ZTString::integerValue(project.projectID()));
 
-    ZTServiceReply::send(
-        *downloadCenter(),
-        requestURL(kAPI + QLatin1String("project/task/") + pathSegment(*taskID)
+    ZTServiceReply::send(*downloadCenter(),
+        requestURL(kAPI + QLatin1String("project/task/") + pathSegment(taskID)
             + QLatin1String("/time.json")),
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
@@ -163,9 +164,17 @@ void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // The portal wraps the new record in "response", and a refusal in "error".
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[response]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        // "No reply object: throw ZTIntegrationNoConnectionError. If ... lastHTTPStatusCode
+        // ... is from 200 to 299 inclusive, the post succeeded; the reply's content is not
+        // examined."
+        {.confirms = isJSONObject});
+}
+
+ZTPostableNodes ZTTeamLabIntegration::postableNodes() const
+{
+    // Time is kept on tasks; a project has no record to add it to.
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral("Time can only be posted to a task."))};
 }
 
 QString ZTTeamLabIntegration::unlistedProjectsNote() const

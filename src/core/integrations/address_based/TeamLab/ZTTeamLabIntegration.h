@@ -22,6 +22,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
 private:
     // Signs in; the token serves this operation only.

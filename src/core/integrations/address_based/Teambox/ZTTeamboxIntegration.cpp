@@ -124,13 +124,10 @@ void ZTTeamboxIntegration::addTasksToTaskList(const ZTIntegrationProjectPtr &tas
 
 void ZTTeamboxIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto taskID = project.additionalID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
     const QVariantMap body {{QStringLiteral("body"), ZTPostedTime::text(project)},
         {QStringLiteral("minutes"), double(project.time()) / 60.0},
         {QStringLiteral("target_type"), QStringLiteral("task")},
-        {QStringLiteral("target_id"), *taskID}};
+        {QStringLiteral("target_id"), project.additionalID().value_or(QString())}};
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/3/comments")),
         [&](ZTURLRequest &request) {
             request.addJSONContentToHeader();
@@ -138,14 +135,18 @@ void ZTTeamboxIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // The service makes the comment with a 201; a 2xx naming the comment made it too,
-        // and any other 2xx may have: sending it again could comment twice.
-        {.confirms =
-                [](const ZTHTTPResponse &reply) {
-                    return reply.statusCode() == 201
-                        || ZTServiceReply::jsonHas(QStringLiteral("[id]"))(reply);
-                },
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        // "If the download center yields no value, throw ZTIntegrationNoConnectionError.
+        // Otherwise read the HTTP status code ... Exactly 201 is success". Another 2xx may
+        // still have made the comment: it is uncertain, never sent again blindly.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return reply.statusCode() == 201 && ZTDownloadCenter::parseJSON(reply.body());
+        }});
+}
+
+ZTPostableNodes ZTTeamboxIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::additional},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
 }
 
 QString ZTTeamboxIntegration::unlistedProjectsNote() const

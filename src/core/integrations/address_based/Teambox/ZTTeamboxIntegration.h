@@ -22,6 +22,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
 private:
     // The objects of a listing: a list, or one under "objects".

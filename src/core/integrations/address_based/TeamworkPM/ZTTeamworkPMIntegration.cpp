@@ -200,19 +200,11 @@ void ZTTeamworkPMIntegration::postTime(ZTIntegrationProject &project)
     QString description = project.lastEntryTitle();
     description.replace(QLatin1String("%@"), hoursText);
 
-    QString path;
-    if (setting(synchronizationType) == ZTTeamworkPMSynchronizationType::projects) {
-        path = QLatin1String("/projects/") + pathSegment(project.projectID());
-    } else {
-        // Only a to-do item carries one; a project or list node of this mode has none.
-        const auto item = project.additionalID();
-        if (!item)
-            throw ZTIntegrationCannotPostError(QStringLiteral(
-                "In to-do mode time can only be posted to a to-do item. Synchronize the account "
-                "and pick one."));
-        path = QLatin1String("/todo_items/") + pathSegment(*item);
-    }
-    path += QLatin1String("/time_entries.json");
+    const QString path = (setting(synchronizationType) == ZTTeamworkPMSynchronizationType::projects
+                                 ? QLatin1String("/projects/") + pathSegment(project.projectID())
+                                 : QLatin1String("/todo_items/")
+                                     + pathSegment(project.additionalID().value_or(QString())))
+        + QLatin1String("/time_entries.json");
 
     const QString personID = userID();
     // One moment for both texts: two readings could pair one day's date with
@@ -235,14 +227,27 @@ void ZTTeamworkPMIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[timeLogId]")),
-            .refuses =
-                ZTServiceReply::jsonEquals(QStringLiteral("[STATUS]"), QStringLiteral("Error"))});
+        // "Nothing came back (no reply, or a reply that is not JSON): throw
+        // ZTIntegrationNoConnectionError. Otherwise ... 200 to 299 inclusive is success ...;
+        // nothing of the reply's content is read."
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return ZTDownloadCenter::parseJSON(reply.body()).has_value();
+        }});
     ZT_LOG(QLatin1String("Response ") + reply.text());
+}
+
+ZTPostableNodes ZTTeamworkPMIntegration::postableNodes() const
+{
+    // Every node carries its project; in to-do mode only a to-do item carries the item.
+    if (setting(synchronizationType) == ZTTeamworkPMSynchronizationType::projects)
+        return {};
+    return {.required = {ZTPostableNodes::ID::additional},
+        .reason = QStringLiteral("In to-do mode time can only be posted to a to-do item. "
+                                 "Synchronize the account and pick one.")};
 }
 
 QString ZTTeamworkPMIntegration::unlistedProjectsNote() const
 {
-    return ZTLocalized(
-        QStringLiteral("When to-do items are synchronized, projects without open to-do items are not listed."));
+    return ZTLocalized(QStringLiteral(
+        "When to-do items are synchronized, projects without open to-do items are not listed."));
 }
