@@ -337,19 +337,18 @@ TEST_F(ZTIntervalsTest, TheFieldsOfARunOnEachKindOfNode)
     }
 }
 
-TEST_F(ZTIntervalsTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnError)
+TEST_F(ZTIntervalsTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases = {
         {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
             ZTNoError},
-        // The service may hold an entry it did not return.
+        // The status tells; the content of the document is not read.
+        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201), ZTNoError},
+        {"an error under 200",
+            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")), ZTNoError},
+        // No document: the service may hold the entry all the same.
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
             ZTUnconfirmed(kHost)},
-        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201),
-            ZTUnconfirmed(kHost)},
-        {"an error under 200",
-            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
-            QStringLiteral("Invalid API token")},
         {"an error status with the service's text",
             ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
             QStringLiteral("Invalid API token")},
@@ -381,8 +380,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Intervals"),
         QStringLiteral("Login (Meeting)")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time/"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
+    .rule = QStringLiteral("When no document comes back, throw; a code from 200 to 299 is "
+                           "success, any other code throws; the content of the reply is not "
+                           "examined"),
+    .confirmation = ZTFakeResponse::xml("<intervals/>", 201),
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
         QStringLiteral("Invalid API token")}}})
 
 TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)

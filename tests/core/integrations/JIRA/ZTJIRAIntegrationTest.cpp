@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -622,9 +623,10 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
             ZTUnconfirmed(kHost)},
         {"an HTML success", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")),
             ZTUnconfirmed(kHost)},
+        // Only the id tells: an error list under 200 names no work log either way.
         {"its explanation under 200",
             errorReply(QStringLiteral("You do not have the permission to log work."), 200),
-            QStringLiteral("You do not have the permission to log work.")},
+            ZTUnconfirmed(kHost)},
         {"the tracker's explanation",
             errorReply(QStringLiteral("You do not have the permission to log work."), 403),
             QStringLiteral("You do not have the permission to log work.")},
@@ -637,10 +639,8 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
         kBasePath + QStringLiteral("/issue/ABC-12/worklog"));
 
     // A project or filter node has no issue to log work on.
-    const qsizetype before = server.requestCount();
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*issueNode(60, {}, std::nullopt)); }),
+    ZTExpectCannotPost(*account, *issueNode(60, {}, std::nullopt), server,
         QStringLiteral("Time can only be posted to an issue."));
-    EXPECT_EQ(server.requestCount(), before);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
@@ -653,8 +653,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
     .path = {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
+    .rule = QStringLiteral("A reply object that has a member \"id\" (of any JSON type) is success; "
+                           "a reply object without \"id\": \"No ID found in response.\""),
     .confirmation = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201),
-    .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 200),
+    .confirmationWithExtras = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")},
+                                       {QStringLiteral("errorMessages"), QVariantList {}}},
+        201),
+    .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 403),
         QStringLiteral("You do not have the permission to log work.")}}})
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)

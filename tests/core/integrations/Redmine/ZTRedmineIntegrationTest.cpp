@@ -646,9 +646,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + "/time_entries.xml",
+    .rule = QStringLiteral("error text = text of the first node at \"errors/error\" of the reply; "
+                           "no error text: the post succeeded if the reply has exactly one node "
+                           "at \"time_entry\""),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
-        QStringLiteral("Hours is invalid")}},
+                     QStringLiteral("Hours is invalid")},
+        {ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
+            QStringLiteral("Hours cannot be blank")}},
     // The preselected activity.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 
