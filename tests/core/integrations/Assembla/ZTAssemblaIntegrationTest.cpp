@@ -276,12 +276,6 @@ TEST_F(ZTAssemblaTest, ASpaceTakesTimeWithAnEmptyTicket)
 TEST_F(ZTAssemblaTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new task", ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
-            ZTNoError},
-        // The status tells; the document need not hold the task.
-        {"another document", ZTFakeResponse::xml("<result/>", 201), ZTNoError},
-        {"errors under 200",
-            ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"), ZTNoError},
         // No document: the service may hold the task all the same.
         {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 200),
@@ -299,6 +293,23 @@ TEST_F(ZTAssemblaTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnError
         *account, *ticket(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/user/time_entries"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new task", ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
+            ZTNoError},
+        // The status tells; the document need not hold the task.
+        {"another document", ZTFakeResponse::xml("<result/>", 201), ZTNoError},
+        {"errors under 200",
+            ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),

@@ -283,8 +283,6 @@ TEST_F(ZTCodebaseTest, MinutesAreRoundedDownAndOnlyATicketNamesItself)
 TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new session", ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
-            ZTNoError},
         // The service may hold a session it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
         {"a session without an id", ZTFakeResponse::xml("<time-session/>", 201),
@@ -306,6 +304,19 @@ TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErro
         *account, *node(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { codebase.sessionReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/website/time_sessions"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new session", ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { codebase.sessionReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 
     // A node without a project sends nothing.
     ZTExpectCannotPost(*account,

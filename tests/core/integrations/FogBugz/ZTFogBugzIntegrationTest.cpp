@@ -286,10 +286,6 @@ TEST_F(ZTFogBugzTest, AnIntervalEndsADayBeforeThePostInWireFormatWhateverTheLoca
 TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
 {
     const QList<ZTReplyCase> cases {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
-            ZTNoError},
-        // The status tells; the document need not name the interval.
-        {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTNoError},
         // No document: the server may hold the interval all the same.
         {"a reply that is no document", ZTFakeResponse::text("OK", "text/plain"),
             ZTUnconfirmed(kHost)},
@@ -304,8 +300,21 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
         *account, *bug(5400), cases,
         [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; }, QStringLiteral("GET"),
         QStringLiteral("/api.asp"), command("newInterval"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
+            ZTNoError},
+        // The status tells; the document need not name the interval.
+        {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*bug(5400)); }), ZTNoError)
+            << c.what;
+    }
     // Each post logged on afresh.
-    EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size());
+    EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size() + taken.size());
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),

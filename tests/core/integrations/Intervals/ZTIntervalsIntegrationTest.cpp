@@ -340,12 +340,6 @@ TEST_F(ZTIntervalsTest, TheFieldsOfARunOnEachKindOfNode)
 TEST_F(ZTIntervalsTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
-            ZTNoError},
-        // The status tells; the content of the document is not read.
-        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201), ZTNoError},
-        {"an error under 200",
-            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")), ZTNoError},
         // No document: the service may hold the entry all the same.
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
             ZTUnconfirmed(kHost)},
@@ -364,8 +358,22 @@ TEST_F(ZTIntervalsTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErro
     expectPostOutcomes(
         *account, *node, cases, [&](const ZTFakeResponse &reply) { intervals.added = reply; },
         QStringLiteral("POST"), QStringLiteral("/time/"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
+            ZTNoError},
+        // The status tells; the content of the document is not read.
+        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201), ZTNoError},
+        {"an error under 200",
+            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { intervals.added = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*node); }), ZTNoError) << c.what;
+    }
     // Nothing but the entries: what the account looked up first is kept.
-    EXPECT_EQ(server.requestCount() - before, cases.size());
+    EXPECT_EQ(server.requestCount() - before, cases.size() + taken.size());
     EXPECT_EQ(node->time(), 5400u);
 }
 

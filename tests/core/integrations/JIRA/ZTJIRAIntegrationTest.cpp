@@ -610,11 +610,6 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
 TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
 {
     const QList<ZTReplyCase> cases {
-        {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
-            ZTNoError},
-        {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
-        {"a null id", json(QVariantMap {{QStringLiteral("id"), QVariant::fromValue(nullptr)}}),
-            ZTNoError},
         // A 2xx without the work log's id: the tracker may hold it.
         {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
             ZTUnconfirmed(kHost)},
@@ -637,6 +632,22 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
         *account, *issueNode(600, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; }, QStringLiteral("POST"),
         kBasePath + QStringLiteral("/issue/ABC-12/worklog"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
+            ZTNoError},
+        {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
+        {"a null id", json(QVariantMap {{QStringLiteral("id"), QVariant::fromValue(nullptr)}}),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*issueNode(600, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 
     // A project or filter node has no issue to log work on.
     ZTExpectCannotPost(*account, *issueNode(60, {}, std::nullopt), server,

@@ -315,7 +315,6 @@ TEST_F(ZTScrumDoTest, AStoryKeepsItsStoryWhateverTheModeAndNodesWithoutTheirIdsS
 TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
         // The service may hold an entry it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an XML reply", ZTFakeResponse::xml("<entry id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
@@ -336,6 +335,18 @@ TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnErrorSt
         *account, *node(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; }, QStringLiteral("POST"),
         kOrganizations + QStringLiteral("acme/projects/website/time_entries/"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new entry", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),

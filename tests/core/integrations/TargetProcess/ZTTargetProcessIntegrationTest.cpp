@@ -403,8 +403,6 @@ TEST_F(ZTTargetProcessTest, AProjectTakesTimeAsAProjectAndACategoryTakesNone)
 TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new record", ZTFakeResponse::json(R"({"Id": 0})", 201), ZTNoError},
-        {"a record whose id is null", ZTFakeResponse::json(R"({"Id": null})", 201), ZTNoError},
         // The server may hold a record it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an XML reply", ZTFakeResponse::xml("<Time Id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
@@ -423,6 +421,19 @@ TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedByAn
         *account, *item(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; },
         QStringLiteral("POST"), QStringLiteral("/api/v1/Times"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new record", ZTFakeResponse::json(R"({"Id": 0})", 201), ZTNoError},
+        {"a record whose id is null", ZTFakeResponse::json(R"({"Id": null})", 201), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*item(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),

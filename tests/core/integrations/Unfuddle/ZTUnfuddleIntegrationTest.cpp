@@ -405,14 +405,9 @@ TEST_F(ZTUnfuddleTest, HoursAreUnroundedAndTheTimeTakesEveryPlaceholder)
 TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"the new entry", ZTFakeResponse::json(R"({"id": 5, "hours": 1.5})", 201), ZTNoError},
         // A proxy's page: the entry may have been made or not.
         {"an HTML success", ZTFakeResponse::text("<html>Created</html>", "text/html", 200),
             ZTUnconfirmed(kHost)},
-        // The status decides, whatever the body says.
-        {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
-            ZTNoError},
         {"an explained refusal", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
             QStringLiteral("Hours is invalid")},
         {"an unexplained refusal", ZTFakeResponse::json(R"({"status": 422})", 422), ZTGenericError},
@@ -423,6 +418,22 @@ TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorStatu
         *account, *ticket(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { unfuddle.entryReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
+        {"the new entry", ZTFakeResponse::json(R"({"id": 5, "hours": 1.5})", 201), ZTNoError},
+        // The status decides, whatever the body says.
+        {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { unfuddle.entryReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),

@@ -538,12 +538,6 @@ TEST_F(ZTYouTrackTest, AProjectNodeIsRefusedUnsent)
 TEST_F(ZTYouTrackTest, ACommandIsTakenByA200AndRefusedByAnErrorDocumentUnderAnother)
 {
     const QList<ZTReplyCase> cases {
-        // The command answers with no body at all.
-        {"an empty 200", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        // A 200 is the whole test; the body is not read.
-        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
-        {"an error document under 200",
-            ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")), ZTNoError},
         // Not the 200 asked for, yet no refusal: the command may have run.
         {"a 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
         {"an error document under 201",
@@ -568,6 +562,23 @@ TEST_F(ZTYouTrackTest, ACommandIsTakenByA200AndRefusedByAnErrorDocumentUnderAnot
         *account, *issue(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; }, QStringLiteral("POST"),
         kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        // The command answers with no body at all.
+        {"an empty 200", ZTFakeResponse::text("", "application/xml"), ZTNoError},
+        // A 200 is the whole test; the body is not read.
+        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        {"an error document under 200",
+            ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),

@@ -273,15 +273,8 @@ TEST_F(ZTfixxTest, PostsATimeLogInHoursWhateverTheUsersLocale)
 TEST_F(ZTfixxTest, APostIsTakenByASuccessStatusAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new time log as XML", ZTFakeResponse::xml("<timelog><id>5</id></timelog>", 201),
-            ZTNoError},
-        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        {"a JSON success", ZTFakeResponse::json(R"({"id": 5})"), ZTNoError},
         {"an explained refusal", ZTFakeResponse::json(R"({"error": "Effort is invalid"})", 400),
             QStringLiteral("Effort is invalid")},
-        // The status decides, whatever the body says.
-        {"its error object under 200", ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
-            ZTNoError},
         {"an unexplained refusal", ZTFakeResponse::text("Bad Request", "text/plain", 400),
             ZTGenericError},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -293,6 +286,24 @@ TEST_F(ZTfixxTest, APostIsTakenByASuccessStatusAndRefusedByAnErrorStatus)
         *account, *issue(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { fixx.timelogReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/api/issues/7/timelogs"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new time log as XML", ZTFakeResponse::xml("<timelog><id>5</id></timelog>", 201),
+            ZTNoError},
+        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+        {"a JSON success", ZTFakeResponse::json(R"({"id": 5})"), ZTNoError},
+        // The status decides, whatever the body says.
+        {"its error object under 200", ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { fixx.timelogReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 
     // A project has no issue to take the time.
     ZTExpectCannotPost(*account, *issue(60, QStringLiteral("x"), std::nullopt), server,
