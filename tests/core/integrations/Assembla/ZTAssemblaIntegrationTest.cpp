@@ -273,20 +273,15 @@ TEST_F(ZTAssemblaTest, ASpaceTakesTimeWithAnEmptyTicket)
         << body.toStdString();
 }
 
-TEST_F(ZTAssemblaTest, APostIsTakenWhenTheReplyHoldsTheTaskAndRefusedByAnErrorList)
+TEST_F(ZTAssemblaTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new task", ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
-            ZTNoError},
-        // The service may hold a task it did not return.
+        // No document: the service may hold the task all the same.
         {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 200),
             ZTUnconfirmed(kHost)},
         {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("Assembla/login.html")),
             ZTUnconfirmed(kHost)},
-        {"errors under 200",
-            ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"),
-            QStringLiteral("Space is archived")},
         {"an explained refusal", unprocessable("Hours must be positive"),
             QStringLiteral("Hours must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -298,6 +293,23 @@ TEST_F(ZTAssemblaTest, APostIsTakenWhenTheReplyHoldsTheTaskAndRefusedByAnErrorLi
         *account, *ticket(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/user/time_entries"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new task", ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
+            ZTNoError},
+        // The status tells; the document need not hold the task.
+        {"another document", ZTFakeResponse::xml("<result/>", 201), ZTNoError},
+        {"errors under 200",
+            ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),
@@ -310,9 +322,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("7 - Broken <login>")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/user/time_entries"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Assembla/created.xml"), 201),
-    .refusals = {{ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"),
-        QStringLiteral("Space is archived")}}})
+    .rule = QStringLiteral("No document back: fail; 200 to 299 is success, and the reply's "
+                           "content is not examined further; any other code fails"),
+    .confirmation = ZTFakeResponse::xml("<result/>", 201),
+    .refusals = {
+        {unprocessable("Hours must be positive"), QStringLiteral("Hours must be positive")}}})
 
 TEST_F(ZTAssemblaTest, OnTheServicesHostWithItsOwnSetting)
 {

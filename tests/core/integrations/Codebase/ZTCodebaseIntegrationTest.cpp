@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -279,20 +280,19 @@ TEST_F(ZTCodebaseTest, MinutesAreRoundedDownAndOnlyATicketNamesItself)
     }
 }
 
-TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErrorList)
+TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new session", ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
-            ZTNoError},
         // The service may hold a session it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
         {"a session without an id", ZTFakeResponse::xml("<time-session/>", 201),
             ZTUnconfirmed(kHost)},
         {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("Codebase/login.html")),
             ZTUnconfirmed(kHost)},
+        // Only the session's id tells: errors under 200 name no session either way.
         {"errors under 200",
             ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
-            QStringLiteral("Project is archived")},
+            ZTUnconfirmed(kHost)},
         {"an explained refusal", unprocessable("Minutes must be positive"),
             QStringLiteral("Minutes must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -304,13 +304,24 @@ TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErro
         *account, *node(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { codebase.sessionReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/website/time_sessions"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new session", ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { codebase.sessionReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 
     // A node without a project sends nothing.
-    const qsizetype before = server.requestCount();
-    const auto orphan = trackedNode(account, QStringLiteral("x"), QString(), std::nullopt, 60, {});
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*orphan); }),
+    ZTExpectCannotPost(*account,
+        *trackedNode(account, QStringLiteral("x"), QString(), std::nullopt, 60, {}), server,
         QStringLiteral("This item has no Codebase project to post time to."));
-    EXPECT_EQ(server.requestCount(), before);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
@@ -324,9 +335,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
     .path = {QStringLiteral("Archive"), QStringLiteral("Old")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/archive/time_sessions"),
+    .rule = QStringLiteral("The XPath \"time-session/id\" selects no node in the reply: throw "
+                           "ZTIntegrationGenericTimePostingError; else the time is posted"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
-    .refusals = {{ZTFakeResponse::xml("<errors><error>Project is archived</error></errors>"),
-        QStringLiteral("Project is archived")}}})
+    .refusals = {
+        {unprocessable("Minutes must be positive"), QStringLiteral("Minutes must be positive")}}})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

@@ -286,10 +286,9 @@ TEST_F(ZTFogBugzTest, AnIntervalEndsADayBeforeThePostInWireFormatWhateverTheLoca
 TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
 {
     const QList<ZTReplyCase> cases {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
-            ZTNoError},
-        // A 2xx took the time: trying again would enter it twice.
-        {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTUnconfirmed(kHost)},
+        // No document: the server may hold the interval all the same.
+        {"a reply that is no document", ZTFakeResponse::text("OK", "text/plain"),
+            ZTUnconfirmed(kHost)},
         {"an error document under 200", errorDocument("7", "Case 42 is closed"),
             QStringLiteral("Case 42 is closed")},
         {"the service's explanation", errorDocument("0", "Internal error", 500),
@@ -301,8 +300,21 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
         *account, *bug(5400), cases,
         [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; }, QStringLiteral("GET"),
         QStringLiteral("/api.asp"), command("newInterval"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
+            ZTNoError},
+        // The status tells; the document need not name the interval.
+        {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*bug(5400)); }), ZTNoError)
+            << c.what;
+    }
     // Each post logged on afresh.
-    EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size());
+    EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size() + taken.size());
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),
@@ -316,7 +328,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),
     .method = QStringLiteral("GET"),
     .requestPath = QStringLiteral("/api.asp"),
     .carriesEntry = command("newInterval"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("FogBugz/interval.xml")),
+    .rule = QStringLiteral("no document: throw; if the first node on \"response/error\" has a "
+                           "string value, throw with that text; otherwise a status in 200 to 299 "
+                           "is success"),
+    .confirmation = ZTFakeResponse::xml("<response></response>"),
     .refusals = {{errorDocument("7", "Case 7 is closed"), QStringLiteral("Case 7 is closed")}}})
 
 TEST_F(ZTFogBugzTest, AFailedSynchronizationKeepsTheTreeAndARefusedPostKeepsTheTime)

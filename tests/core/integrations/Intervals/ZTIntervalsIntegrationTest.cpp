@@ -337,19 +337,12 @@ TEST_F(ZTIntervalsTest, TheFieldsOfARunOnEachKindOfNode)
     }
 }
 
-TEST_F(ZTIntervalsTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnError)
+TEST_F(ZTIntervalsTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases = {
-        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
-            ZTNoError},
-        // The service may hold an entry it did not return.
+        // No document: the service may hold the entry all the same.
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
             ZTUnconfirmed(kHost)},
-        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201),
-            ZTUnconfirmed(kHost)},
-        {"an error under 200",
-            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
-            QStringLiteral("Invalid API token")},
         {"an error status with the service's text",
             ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
             QStringLiteral("Invalid API token")},
@@ -365,8 +358,22 @@ TEST_F(ZTIntervalsTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnError
     expectPostOutcomes(
         *account, *node, cases, [&](const ZTFakeResponse &reply) { intervals.added = reply; },
         QStringLiteral("POST"), QStringLiteral("/time/"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the documented reply", ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
+            ZTNoError},
+        // The status tells; the content of the document is not read.
+        {"another document", ZTFakeResponse::xml("<intervals><me/></intervals>", 201), ZTNoError},
+        {"an error under 200",
+            ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { intervals.added = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*node); }), ZTNoError) << c.what;
+    }
     // Nothing but the entries: what the account looked up first is kept.
-    EXPECT_EQ(server.requestCount() - before, cases.size());
+    EXPECT_EQ(server.requestCount() - before, cases.size() + taken.size());
     EXPECT_EQ(node->time(), 5400u);
 }
 
@@ -381,8 +388,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Intervals"),
         QStringLiteral("Login (Meeting)")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time/"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Intervals/time.xml"), 201),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")),
+    .rule = QStringLiteral("When no document comes back, throw; a code from 200 to 299 is "
+                           "success, any other code throws; the content of the reply is not "
+                           "examined"),
+    .confirmation = ZTFakeResponse::xml("<intervals/>", 201),
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
         QStringLiteral("Invalid API token")}}})
 
 TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)

@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -609,11 +610,6 @@ TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)
 TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
 {
     const QList<ZTReplyCase> cases {
-        {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
-            ZTNoError},
-        {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
-        {"a null id", json(QVariantMap {{QStringLiteral("id"), QVariant::fromValue(nullptr)}}),
-            ZTNoError},
         // A 2xx without the work log's id: the tracker may hold it.
         {"no id", json(QVariantMap {{QStringLiteral("self"), QStringLiteral("x")}}, 201),
             ZTUnconfirmed(kHost)},
@@ -622,9 +618,10 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
             ZTUnconfirmed(kHost)},
         {"an HTML success", ZTFakeResponse::fixture(QStringLiteral("JIRA/error.html")),
             ZTUnconfirmed(kHost)},
+        // Only the id tells: an error list under 200 names no work log either way.
         {"its explanation under 200",
             errorReply(QStringLiteral("You do not have the permission to log work."), 200),
-            QStringLiteral("You do not have the permission to log work.")},
+            ZTUnconfirmed(kHost)},
         {"the tracker's explanation",
             errorReply(QStringLiteral("You do not have the permission to log work."), 403),
             QStringLiteral("You do not have the permission to log work.")},
@@ -635,12 +632,26 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
         *account, *issueNode(600, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; }, QStringLiteral("POST"),
         kBasePath + QStringLiteral("/issue/ABC-12/worklog"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"a text id", json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10")}}, 201),
+            ZTNoError},
+        {"a number id", json(QVariantMap {{QStringLiteral("id"), 10}}), ZTNoError},
+        {"a null id", json(QVariantMap {{QStringLiteral("id"), QVariant::fromValue(nullptr)}}),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*issueNode(600, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 
     // A project or filter node has no issue to log work on.
-    const qsizetype before = server.requestCount();
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*issueNode(60, {}, std::nullopt)); }),
+    ZTExpectCannotPost(*account, *issueNode(60, {}, std::nullopt), server,
         QStringLiteral("Time can only be posted to an issue."));
-    EXPECT_EQ(server.requestCount(), before);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
@@ -653,8 +664,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
     .path = {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
+    .rule = QStringLiteral("A reply object that has a member \"id\" (of any JSON type) is success; "
+                           "a reply object without \"id\": \"No ID found in response.\""),
     .confirmation = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201),
-    .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 200),
+    .confirmationWithExtras = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")},
+                                       {QStringLiteral("errorMessages"), QVariantList {}}},
+        201),
+    .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 403),
         QStringLiteral("You do not have the permission to log work.")}}})
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)

@@ -604,8 +604,6 @@ TEST_F(ZTRedmineTest, WithoutActivitiesNothingIsSent)
 TEST_F(ZTRedmineTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnErrorList)
 {
     const QList<ZTReplyCase> cases {
-        {"the created entry",
-            ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201), ZTNoError},
         {"several errors", ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank\nIssue is invalid")},
         // A 2xx without the entry: the server may hold it all the same.
@@ -633,6 +631,12 @@ TEST_F(ZTRedmineTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnErrorLi
             chooseActivity();
         },
         QStringLiteral("POST"), kBasePath + "/time_entries.xml");
+    // Taken: the time goes with it (the posting workflow resets it).
+    redmine.entryReply = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201);
+    chooseActivity();
+    EXPECT_EQ(
+        ZTThrownFailureReason([&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
+        ZTNoError);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
@@ -646,9 +650,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + "/time_entries.xml",
+    .rule = QStringLiteral("error text = text of the first node at \"errors/error\" of the reply; "
+                           "no error text: the post succeeded if the reply has exactly one node "
+                           "at \"time_entry\""),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
-        QStringLiteral("Hours is invalid")}},
+                     QStringLiteral("Hours is invalid")},
+        {ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
+            QStringLiteral("Hours cannot be blank")}},
     // The preselected activity.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -302,34 +303,26 @@ TEST_F(ZTScrumDoTest, AStoryKeepsItsStoryWhateverTheModeAndNodesWithoutTheirIdsS
     }
     EXPECT_EQ(posted().value(QStringLiteral("notes")), QStringLiteral("x"));
 
-    const Case refused[] = {
-        {"an organization", Type::projects,
-            node(60, QStringLiteral("x"), std::nullopt, std::nullopt), std::nullopt},
-        {"a project in stories mode", Type::stories,
-            node(60, QStringLiteral("x"), QStringLiteral("mobile"), std::nullopt), std::nullopt},
-    };
-    const qsizetype before = server.requestCount();
-    for (const Case &c : refused) {
-        account->setSetting(ZTScrumDoIntegration::synchronizationType, c.type);
-        EXPECT_TRUE(ZTThrownFailureReason([&] {
-            account->postTime(*c.node);
-        }).startsWith(QLatin1String("Time can only be posted to")))
-            << c.what;
-    }
-    EXPECT_EQ(server.requestCount(), before);
+    account->setSetting(ZTScrumDoIntegration::synchronizationType, Type::projects);
+    ZTExpectCannotPost(*account, *node(60, QStringLiteral("x"), std::nullopt, std::nullopt), server,
+        QStringLiteral("Time can only be posted to a project."));
+    account->setSetting(ZTScrumDoIntegration::synchronizationType, Type::stories);
+    ZTExpectCannotPost(*account,
+        *node(60, QStringLiteral("x"), QStringLiteral("mobile"), std::nullopt), server,
+        QStringLiteral("Time can only be posted to one of your stories."));
 }
 
-TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServicesWords)
+TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new entry", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
         // The service may hold an entry it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an XML reply", ZTFakeResponse::xml("<entry id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
         {"another object", ZTFakeResponse::json(R"({"minutes_spent": 90})", 201),
             ZTUnconfirmed(kHost)},
-        {"a refusal under 200", ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
-            QStringLiteral("Story is archived")},
+        // Only the "id" tells: a message under 200 names no entry either way.
+        {"a message under 200", ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
+            ZTUnconfirmed(kHost)},
         {"an explained refusal", badRequest("Minutes must be positive"),
             QStringLiteral("Minutes must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -342,6 +335,18 @@ TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedWithTheServ
         *account, *node(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; }, QStringLiteral("POST"),
         kOrganizations + QStringLiteral("acme/projects/website/time_entries/"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new entry", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
@@ -354,9 +359,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kOrganizations + QStringLiteral("acme/projects/website/time_entries/"),
+    .rule = QStringLiteral("The dictionary has an entry \"id\" (any value): the time is posted; "
+                           "otherwise ZTIntegrationGenericTimePostingError"),
     .confirmation = ZTFakeResponse::json(R"({"id": 77, "minutes_spent": 90})", 201),
-    .refusals = {{ZTFakeResponse::json(R"({"detail": "Story is archived"})"),
-        QStringLiteral("Story is archived")}}})
+    .refusals = {
+        {badRequest("Minutes must be positive"), QStringLiteral("Minutes must be positive")}}})
 
 TEST_F(ZTScrumDoTest, OnTheServicesHostOverHTTPSWithItsOwnSetting)
 {

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -394,24 +395,21 @@ TEST_F(ZTTargetProcessTest, AProjectTakesTimeAsAProjectAndACategoryTakesNone)
             << c.what;
     }
 
-    const qsizetype before = server.requestCount();
-    const auto category = item(60, QStringLiteral("x"), QStringLiteral("Bugs"), std::nullopt);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*category); }),
+    ZTExpectCannotPost(*account,
+        *item(60, QStringLiteral("x"), QStringLiteral("Bugs"), std::nullopt), server,
         QStringLiteral("Time can only be posted to a work item or a project, not to a category."));
-    EXPECT_EQ(server.requestCount(), before);
 }
 
-TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedWithTheServersWords)
+TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new record", ZTFakeResponse::json(R"({"Id": 0})", 201), ZTNoError},
-        {"a record whose id is null", ZTFakeResponse::json(R"({"Id": null})", 201), ZTNoError},
         // The server may hold a record it did not name.
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an XML reply", ZTFakeResponse::xml("<Time Id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
         {"a record without an id", ZTFakeResponse::json(R"({"Spent": 1.5})"), ZTUnconfirmed(kHost)},
-        {"a refusal under 200", badRequest("Spent time cannot be added to a closed entity", 200),
-            QStringLiteral("Spent time cannot be added to a closed entity")},
+        // Only the "Id" tells: a message under 200 names no record either way.
+        {"a message under 200", badRequest("Spent time cannot be added to a closed entity", 200),
+            ZTUnconfirmed(kHost)},
         {"an explained refusal", badRequest("Spent must be positive"),
             QStringLiteral("Spent must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -423,6 +421,19 @@ TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedWith
         *account, *item(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; },
         QStringLiteral("POST"), QStringLiteral("/api/v1/Times"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new record", ZTFakeResponse::json(R"({"Id": 0})", 201), ZTNoError},
+        {"a record whose id is null", ZTFakeResponse::json(R"({"Id": null})", 201), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*item(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
@@ -436,8 +447,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
     .path = {QStringLiteral("Bugs"), QStringLiteral("Login fails on Safari")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/Times"),
+    .rule = QStringLiteral("A dictionary with \"Id\" (whatever its value) is success; a "
+                           "dictionary without the member \"Id\": the generic time-posting error"),
     .confirmation = ZTFakeResponse::json(R"({"Id": 501, "ResourceType": "Time"})", 201),
-    .refusals = {{badRequest("Spent time cannot be added to a closed entity", 200),
+    .refusals = {{badRequest("Spent time cannot be added to a closed entity"),
         QStringLiteral("Spent time cannot be added to a closed entity")}}})
 
 TEST_F(ZTTargetProcessTest, AnAccountAtItsOwnAddressWithTheSSLChoice)

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -401,16 +402,12 @@ TEST_F(ZTUnfuddleTest, HoursAreUnroundedAndTheTimeTakesEveryPlaceholder)
     EXPECT_FALSE(account->canPostEmptyTitle());
 }
 
-TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorList)
+TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
-        {"the new entry", ZTFakeResponse::json(R"({"id": 5, "hours": 1.5})", 201), ZTNoError},
         // A proxy's page: the entry may have been made or not.
         {"an HTML success", ZTFakeResponse::text("<html>Created</html>", "text/html", 200),
             ZTUnconfirmed(kHost)},
-        {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
-            QStringLiteral("Hours is invalid")},
         {"an explained refusal", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
             QStringLiteral("Hours is invalid")},
         {"an unexplained refusal", ZTFakeResponse::json(R"({"status": 422})", 422), ZTGenericError},
@@ -421,6 +418,22 @@ TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorList)
         *account, *ticket(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { unfuddle.entryReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
+        {"the new entry", ZTFakeResponse::json(R"({"id": 5, "hours": 1.5})", 201), ZTNoError},
+        // The status decides, whatever the body says.
+        {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { unfuddle.entryReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
@@ -434,8 +447,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login> & more")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"),
+    .rule = QStringLiteral("the HTTP status code of the reply: 200 to 299 inclusive is success; "
+                           "any other code: ZTIntegrationGenericTimePostingError"),
     .confirmation = ZTFakeResponse::text("", "application/json", 201),
-    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
+    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
         QStringLiteral("Hours is invalid")}},
     .confirmsWithEmptyReply = true})
 
@@ -459,11 +474,9 @@ TEST_F(ZTUnfuddleTest, WithoutAPersonOrATicketNoEntryIsSent)
     unfuddle.account = ZTFakeResponse::fixture(QStringLiteral("Unfuddle/account.json"));
 
     // A project has no ticket to take the time.
-    const qsizetype before = server.requestCount();
-    const auto project = ticket(60, QStringLiteral("x"), std::nullopt);
-    const QString reason = ZTThrownFailureReason([&] { account->postTime(*project); });
-    EXPECT_TRUE(reason.contains(QLatin1String("tickets only"))) << reason.toStdString();
-    EXPECT_EQ(server.requestCount(), before);
+    ZTExpectCannotPost(*account, *ticket(60, QStringLiteral("x"), std::nullopt), server,
+        QStringLiteral("Unfuddle takes time for tickets only. Choose one of the project's tickets "
+                       "and post again."));
     EXPECT_TRUE(server
                     .requests(QStringLiteral("POST"),
                         QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"))

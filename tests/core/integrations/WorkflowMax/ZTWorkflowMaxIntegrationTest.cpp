@@ -287,15 +287,10 @@ TEST_F(ZTWorkflowMaxTest, TheFieldsOfARun)
     }
 }
 
-TEST_F(ZTWorkflowMaxTest, APostIsTakenOnlyWithASuccessStatusAndNoErrorInside)
+TEST_F(ZTWorkflowMaxTest, APostIsTakenUnlessItsStatusIsERROR)
 {
     const QList<ZTReplyCase> cases = {
-        {"OK", ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")), ZTNoError},
-        // The service may hold a timesheet it did not confirm.
-        {"a status it does not know",
-            ZTFakeResponse::xml("<Response><Status>ok</Status>"
-                                "</Response>"),
-            ZTUnconfirmed(kHost)},
+        // No document: the service may hold the timesheet all the same.
         {"a success without a document", ZTFakeResponse::text("", "text/plain", 200),
             ZTUnconfirmed(kHost)},
         {"a web page under 200", ZTFakeResponse::text("<html>Sign in</html>", "text/html", 200),
@@ -315,8 +310,23 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenOnlyWithASuccessStatusAndNoErrorInside)
     expectPostOutcomes(
         *account, *node, cases, [&](const ZTFakeResponse &reply) { workflowMax.added = reply; },
         QStringLiteral("POST"), QStringLiteral("/time.api/add"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"OK", ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")), ZTNoError},
+        // Only "ERROR", exactly so, fails a post.
+        {"another status", ZTFakeResponse::xml("<Response><Status>Saved</Status></Response>"),
+            ZTNoError},
+        {"an error in lower case",
+            ZTFakeResponse::xml("<Response><Status>error</Status></Response>"), ZTNoError},
+        {"no status", ZTFakeResponse::xml("<Response/>"), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { workflowMax.added = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*node); }), ZTNoError) << c.what;
+    }
     // Nothing but the entries: what the account looked up first is kept.
-    EXPECT_EQ(server.requestCount() - before, cases.size());
+    EXPECT_EQ(server.requestCount() - before, cases.size() + taken.size());
     EXPECT_EQ(node->time(), 5400u);
 }
 
@@ -331,6 +341,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("WorkflowMax"),
     .path = {QStringLiteral("[J1] Website [Acme]"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time.api/add"),
+    .rule = QStringLiteral("when the value at \"Response/Status\" equals \"ERROR\" (exact "
+                           "comparison, case-sensitive), the post failed; any other status, and a "
+                           "reply without \"Response/Status\", count as success"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")),
     .refusals = {{refusal("Job J1 is closed"), QStringLiteral("Job J1 is closed")}}})
 

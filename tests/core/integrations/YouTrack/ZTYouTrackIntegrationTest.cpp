@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -530,26 +531,22 @@ TEST_F(ZTYouTrackTest, PostsAWorkCommandOfHoursAndMinutesWithItsText)
 
 TEST_F(ZTYouTrackTest, AProjectNodeIsRefusedUnsent)
 {
-    const auto node = issue(600, QStringLiteral("x"), std::nullopt);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
+    ZTExpectCannotPost(*account, *issue(600, QStringLiteral("x"), std::nullopt), server,
         QStringLiteral("Time can be posted to an issue only, not to a project."));
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTYouTrackTest, ACommandIsTakenByAnyAnswerButAPageAndRefusedByAnErrorDocument)
+TEST_F(ZTYouTrackTest, ACommandIsTakenByA200AndRefusedByAnErrorDocumentUnderAnother)
 {
     const QList<ZTReplyCase> cases {
-        // The command answers with no body at all.
-        {"an empty 200", ZTFakeResponse::text("", "application/xml"), ZTNoError},
-        {"a 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        // Not the 200 asked for, yet no refusal: the command may have run.
+        {"a 201", ZTFakeResponse::text("", "application/xml", 201), ZTUnconfirmed(kHost)},
+        {"an error document under 201",
+            ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml"), 201),
+            QStringLiteral("Command [work 1h30m] is invalid: Field Spent time is not attached to "
+                           "project [WEB]")},
         // A proxy's or a sign-in page: the command may have run or not.
         {"a web page under 200", ZTFakeResponse::fixture(QStringLiteral("YouTrack/login.html")),
             ZTUnconfirmed(kHost)},
-        {"an error document under 200",
-            ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")),
-            QStringLiteral("Command [work 1h30m] is invalid: Field Spent time is not attached to "
-                           "project [WEB]")},
         {"the service's explanation",
             ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml"), 400),
             QStringLiteral("Command [work 1h30m] is invalid: Field Spent time is not attached to "
@@ -565,6 +562,23 @@ TEST_F(ZTYouTrackTest, ACommandIsTakenByAnyAnswerButAPageAndRefusedByAnErrorDocu
         *account, *issue(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; }, QStringLiteral("POST"),
         kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        // The command answers with no body at all.
+        {"an empty 200", ZTFakeResponse::text("", "application/xml"), ZTNoError},
+        // A 200 is the whole test; the body is not read.
+        {"a success that is not XML", ZTFakeResponse::text("OK", "text/plain"), ZTNoError},
+        {"an error document under 200",
+            ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")), ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
@@ -577,8 +591,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
     .path = {QStringLiteral("WEB"), QStringLiteral("WEB-1 - Broken <login> & more")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"),
+    .rule = QStringLiteral("Exactly 200: success; otherwise, if the text is a document and XPath "
+                           "\"error\" gives a text, throw with that text"),
     .confirmation = ZTFakeResponse::text("", "application/xml"),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")),
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml"), 400),
         QStringLiteral("Field Spent time is not attached to project [WEB]")}},
     .confirmsWithEmptyReply = true})
 

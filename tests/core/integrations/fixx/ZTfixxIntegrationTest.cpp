@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -269,18 +270,11 @@ TEST_F(ZTfixxTest, PostsATimeLogInHoursWhateverTheUsersLocale)
     }
 }
 
-TEST_F(ZTfixxTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
+TEST_F(ZTfixxTest, APostIsTakenByASuccessStatusAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
-        {"the new time log as XML", ZTFakeResponse::xml("<timelog><id>5</id></timelog>", 201),
-            ZTNoError},
-        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
-        {"a JSON success", ZTFakeResponse::json(R"({"id": 5})"), ZTNoError},
         {"an explained refusal", ZTFakeResponse::json(R"({"error": "Effort is invalid"})", 400),
             QStringLiteral("Effort is invalid")},
-        // Its error object is no time log, whatever the status.
-        {"its error object under 200", ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
-            QStringLiteral("Issue is closed")},
         {"an unexplained refusal", ZTFakeResponse::text("Bad Request", "text/plain", 400),
             ZTGenericError},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -292,14 +286,29 @@ TEST_F(ZTfixxTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
         *account, *issue(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { fixx.timelogReply = reply; }, QStringLiteral("POST"),
         QStringLiteral("/api/issues/7/timelogs"));
+    // Taken: the time goes with these (the posting workflow resets it).
+    const QList<ZTReplyCase> taken {
+        {"the new time log as XML", ZTFakeResponse::xml("<timelog><id>5</id></timelog>", 201),
+            ZTNoError},
+        {"an empty 201", ZTFakeResponse::text("", "application/xml", 201), ZTNoError},
+        {"a JSON success", ZTFakeResponse::json(R"({"id": 5})"), ZTNoError},
+        // The status decides, whatever the body says.
+        {"its error object under 200", ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
+            ZTNoError},
+    };
+    const auto serveTaken = [&](const ZTFakeResponse &reply) { fixx.timelogReply = reply; };
+    for (const ZTReplyCase &c : taken) {
+        serveTaken(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(
+                      [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); }),
+            ZTNoError)
+            << c.what;
+    }
 
     // A project has no issue to take the time.
-    const qsizetype before = server.requestCount();
-    const auto project = issue(60, QStringLiteral("x"), std::nullopt);
-    EXPECT_TRUE(ZTThrownFailureReason([&] {
-        account->postTime(*project);
-    }).contains(QLatin1String("issues only")));
-    EXPECT_EQ(server.requestCount(), before);
+    ZTExpectCannotPost(*account, *issue(60, QStringLiteral("x"), std::nullopt), server,
+        QStringLiteral(
+            "fixx takes time for issues only. Choose one of the project's issues and post again."));
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("fixx"),
@@ -312,8 +321,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("fixx"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login>")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/issues/7/timelogs"),
+    .rule = QStringLiteral("If the download center's status code of the last response lies in "
+                           "200 to 299, the post has succeeded; any other code throws"),
     .confirmation = ZTFakeResponse::xml("<timelog><id>5</id><effort>1.50</effort></timelog>", 201),
-    .refusals = {{ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
+    .refusals = {{ZTFakeResponse::json(R"({"error": "Issue is closed"})", 422),
         QStringLiteral("Issue is closed")}},
     .confirmsWithEmptyReply = true})
 

@@ -157,11 +157,9 @@ void ZTAssemblaIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("task")),
-            .refuses = [](const ZTHTTPResponse &reply) {
-                return ZTServiceReply::xmlHas(QStringLiteral("errors/error"))(reply)
-                    || ZTServiceReply::xmlHas(QStringLiteral("/error"))(reply);
-            }});
+        // "No document back: fail"; "200 to 299 is success, and the reply's content is not
+        // examined further": any document but a web page.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

@@ -135,12 +135,15 @@ QList<ZTIntegrationProjectPtr> ZTCodebaseIntegration::loadRemoteProjects()
     return projects;
 }
 
+ZTPostableNodes ZTCodebaseIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::project},
+        .reason =
+            ZTLocalized(QStringLiteral("This item has no Codebase project to post time to."))};
+}
+
 void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Sessions belong to a project, named by its permalink.
-    if (project.projectID().isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("This item has no Codebase project to post time to.")));
     ZTXMLElement session(QStringLiteral("time-session"));
     session.addChild(QStringLiteral("summary"), ZTPostedTime::text(project))
         .addChild(QStringLiteral("minutes"), ZTPOSIXFormat::unsignedInteger(project.time() / 60));
@@ -158,11 +161,9 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
-            .refuses = [](const ZTHTTPResponse &reply) {
-                return ZTServiceReply::xmlHas(QStringLiteral("errors/error"))(reply)
-                    || ZTServiceReply::xmlHas(QStringLiteral("/error"))(reply);
-            }});
+        // "The XPath "time-session/id" selects no node in the reply: ... throw
+        // ZTIntegrationGenericTimePostingError"; "Else the time is posted"
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id"))});
 }
 
 QString ZTCodebaseIntegration::unlistedProjectsNote() const

@@ -38,6 +38,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // Sessions belong to a project, named by its permalink.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     // https on the API host, whatever the address and the stored switch say: the

@@ -112,6 +112,9 @@ void ZTFogBugzIntegration::postTime(ZTIntegrationProject &project)
     requireAddress();
     const QString token = tokenForUser();
 
+    const ZTReplyPredicate isDocument =
+        ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"));
+    const ZTReplyPredicate isError = ZTServiceReply::xmlHas(QStringLiteral("response/error"));
     const QDateTime end = ZTClock::now().addSecs(-kIntervalOffset);
     const QDateTime start = end.addSecs(-qint64(project.time()));
     ZTServiceReply::send(*downloadCenter(),
@@ -122,6 +125,11 @@ void ZTFogBugzIntegration::postTime(ZTIntegrationProject &project)
             {QStringLiteral("token"), token}}),
         [&](ZTURLRequest &request) { request.addSecret(token); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/interval")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("response/error"))});
+        // "no document: throw"; "Otherwise ... If the download center's status code of the
+        // last response lies in 200 to 299, the post has succeeded": any document without
+        // an error (a web page is no answer).
+        {.confirms =
+                [&](const ZTHTTPResponse &reply) { return isDocument(reply) && !isError(reply); },
+            // "If the first node on "response/error" has a string value, throw ... with that text"
+            .refuses = isError});
 }

@@ -215,8 +215,9 @@ void ZTIntervalsIntegration::postTime(ZTIntegrationProject &project)
                 request.setUsername(token, kFillerPassword);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("intervals/time")),
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("intervals/error"))});
+            // "When no document comes back, throw"; "a code from 200 to 299 is success ... The
+            // content of the reply is not examined": any document but a web page.
+            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

@@ -328,13 +328,15 @@ QList<ZTIntegrationProjectPtr> ZTJIRAIntegration::synchronizeWithFilters()
     return filters;
 }
 
+ZTPostableNodes ZTJIRAIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral("Time can only be posted to an issue."))};
+}
+
 void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto key = project.subprojectID();
-    if (!key || key->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Time can only be posted to an issue.")));
-
+    const QString key = project.subprojectID().value_or(QString());
     const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT64_MAX / 1000)));
     const QDateTime started = ZTClock::now().addSecs(-(seconds + 600));
     const QVariantMap body {{QStringLiteral("comment"), ZTPostedTime::text(project)},
@@ -342,13 +344,13 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
             ZTPOSIXFormat::formatDate(started, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.000Z"))},
         {QStringLiteral("timeSpentSeconds"), seconds}};
     // Keys come from the tracker; escaping keeps an odd one inside the path.
-    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/") + pathSegment(*key)
+    const auto url = requestURL(kAPIPath + QStringLiteral("/issue/") + pathSegment(key)
         + QStringLiteral("/worklog?adjustEstimate=auto&newEstimate&reduceBy"));
     ZT_LOG(QLatin1String("Will be posting ") + ZTDictionary::description(body)
         + QLatin1String(" to URL: ") + (url ? ZTDownloadCenter::loggableURL(*url) : QString()));
 
     // Only a refusal outright (401: the session had ended, nothing was taken) is sent
-    // again, signed in. The work log's id says it was taken; "errorMessages" refuses it.
+    // again, signed in.
     const auto credential = usernamePasswordAuthentication();
     bool signedIn = false;
     const auto send = [&] {
@@ -363,8 +365,8 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
                 request.setUserAgent(std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-                .refuses = ZTServiceReply::jsonHasKey(QStringLiteral("[errorMessages]"))});
+            // "A reply object that has a member "id" (of any JSON type) is success"
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
     };
     try {
         send();

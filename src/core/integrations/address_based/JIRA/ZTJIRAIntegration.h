@@ -46,6 +46,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // A work log belongs to an issue.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     std::optional<QUrl> sessionReferenceURL() const;

@@ -153,6 +153,7 @@ QString ZTRedmineIntegration::apiKey() const
 void ZTRedmineIntegration::prepare(ZTURLRequest &request, const QString &key) const
 {
     request.setUserAgent(QStringLiteral("Vek"));
+    // The key as sent, trimmed: the credential's own value, masked already, may differ.
     request.addSecret(key);
     request.setHeader(QStringLiteral("X-Redmine-API-Key"), key);
     request.setUsername(key, kFillerPassword);
@@ -332,8 +333,6 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
         + QLatin1Char('.'));
 
     try {
-        // An "errors" list refuses whatever the status; a 2xx without the entry is
-        // still taken.
         ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/time_entries.xml")),
             [&](ZTURLRequest &request) {
                 prepare(request, key);
@@ -343,7 +342,10 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
                 request.setHeader(QStringLiteral("Cookie"), std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage,
+            // "No error text: the post succeeded if the reply has exactly one node at
+            // "time_entry""
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_entry")),
+                // "error text = text of the first node at "errors/error" of the reply"
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
     } catch (const ZTIntegrationError &error) {
         if (error.localizedFailureReason() && isMissingActivity(*error.localizedFailureReason()))
@@ -354,6 +356,6 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
 
 QString ZTRedmineIntegration::unlistedProjectsNote() const
 {
-    return ZTLocalized(
-        QStringLiteral("When issues are synchronized, projects without open issues are not listed."));
+    return ZTLocalized(QStringLiteral(
+        "When issues are synchronized, projects without open issues are not listed."));
 }

@@ -32,14 +32,6 @@ std::optional<QString> textValue(const QVariantMap &object, const QString &key)
     return value.toString();
 }
 
-// A refusal explains itself and names no entry.
-bool isErrorDocument(const ZTHTTPResponse &reply)
-{
-    return !ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))(reply)
-        && (ZTServiceReply::jsonHas(QStringLiteral("[detail]"))(reply)
-            || ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply));
-}
-
 } // namespace
 
 std::optional<ZTScrumDoSychronizationType> ZTScrumDoSychronizationTypeFromRawValue(qint64 rawValue)
@@ -209,16 +201,20 @@ ZTIntegrationProjectPtr ZTScrumDoIntegration::loadOrganization(
     return node->hasSubprojects() ? node : nullptr;
 }
 
+ZTPostableNodes ZTScrumDoIntegration::postableNodes() const
+{
+    if (setting(synchronizationType) == ZTScrumDoSychronizationType::stories)
+        return {.required = {ZTPostableNodes::ID::subproject, ZTPostableNodes::ID::additional},
+            .reason =
+                ZTLocalized(QStringLiteral("Time can only be posted to one of your stories."))};
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral("Time can only be posted to a project."))};
+}
+
 void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
 {
-    // A time entry belongs to a project, and in stories mode to a story.
-    const auto projectSlug = project.subprojectID();
+    const QString projectSlug = project.subprojectID().value_or(QString());
     const auto story = project.additionalID();
-    const bool storiesMode = setting(synchronizationType) == ZTScrumDoSychronizationType::stories;
-    if (!projectSlug || projectSlug->isEmpty() || (storiesMode && !story))
-        throw ZTIntegrationCannotPostError(storiesMode
-                ? ZTLocalized(QStringLiteral("Time can only be posted to one of your stories."))
-                : ZTLocalized(QStringLiteral("Time can only be posted to a project.")));
 
     QVariantMap body {{QStringLiteral("notes"), ZTPostedTime::text(project)},
         {QStringLiteral("minutes_spent"), double(project.time()) / 60.0}};
@@ -228,7 +224,7 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
 
     ZTServiceReply::send(*downloadCenter(),
         requestURL(kOrganizationsPath + pathSegment(project.projectID())
-            + QLatin1String("/projects/") + pathSegment(*projectSlug)
+            + QLatin1String("/projects/") + pathSegment(projectSlug)
             + QLatin1String("/time_entries/")),
         [&](ZTURLRequest &request) {
             authenticate(request);
@@ -237,8 +233,8 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses = isErrorDocument});
+        // "The dictionary has an entry "id" (any value): the time is posted"
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }
 
 QString ZTScrumDoIntegration::unlistedProjectsNote() const

@@ -41,6 +41,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // A time entry belongs to a project, and in stories mode to a story.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     void authenticate(ZTURLRequest &request) const;

@@ -38,13 +38,6 @@ ZTServiceReply::MessageReader errorMessage()
     return ZTServiceReply::jsonMessage({QStringLiteral("[Message]"), QStringLiteral("[Error]")});
 }
 
-// The server answers some refusals with a 200 too: a status and its message, no record.
-bool isErrorDocument(const ZTHTTPResponse &reply)
-{
-    return ZTServiceReply::jsonHas(QStringLiteral("[Status]"))(reply)
-        && !ZTServiceReply::jsonHasKey(QStringLiteral("[Id]"))(reply);
-}
-
 bool isOpenStateName(const std::optional<QString> &name)
 {
     return name == QLatin1String("Open") || name == QLatin1String("In Progress");
@@ -234,14 +227,18 @@ QList<ZTIntegrationProjectPtr> ZTTargetProcessIntegration::loadRemoteProjects()
     return categories;
 }
 
+ZTPostableNodes ZTTargetProcessIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .numeric = true,
+        .reason = ZTLocalized(QStringLiteral(
+            "Time can only be posted to a work item or a project, not to a category."))};
+}
+
 void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
 {
-    // A category takes no time: the record needs the item's or project's number.
-    const auto identifier = ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString()));
-    if (!identifier)
-        throw ZTIntegrationCannotPostError(ZTLocalized(
-            QStringLiteral("Time can only be posted to a work item or a project, not to a "
-                           "category.")));
+    const qint64 identifier =
+        ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString())).value_or(0);
 
     const double hours = ZTPostedTime::hours(project);
     QString description = project.lastEntryTitle();
@@ -250,7 +247,7 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
                                                                     : QStringLiteral("Assignable");
     const QVariantMap record {{QStringLiteral("Description"), description},
         {QStringLiteral("Spent"), hours},
-        {target, QVariantMap {{QStringLiteral("Id"), *identifier}}}};
+        {target, QVariantMap {{QStringLiteral("Id"), identifier}}}};
 
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/v1/Times")),
         [&](ZTURLRequest &request) {
@@ -259,6 +256,6 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(record);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]")),
-            .refuses = isErrorDocument});
+        // "A dictionary with "Id" (whatever its value) is success"
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]"))});
 }

@@ -22,6 +22,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // A category takes no time: the record needs the item's or project's number.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     void prepare(ZTURLRequest &request) const;

@@ -37,12 +37,6 @@ ZTServiceReply::MessageReader jsonErrorMessage()
         {QStringLiteral("[error]"), QStringLiteral("[errors][0]"), QStringLiteral("[message]")});
 }
 
-bool isErrorDocument(const ZTHTTPResponse &reply)
-{
-    return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
-        || ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply);
-}
-
 } // namespace
 
 ZTAuthenticationType ZTUnfuddleIntegration::authenticationType() const
@@ -164,14 +158,17 @@ QString ZTUnfuddleIntegration::personID()
     return *identifier;
 }
 
+ZTPostableNodes ZTUnfuddleIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral(
+            "Unfuddle takes time for tickets only. Choose one of the project's tickets and post "
+            "again."))};
+}
+
 void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
 {
-    // A time entry belongs to a ticket: a project alone has nowhere to put it.
-    const auto ticket = project.subprojectID();
-    if (!ticket || ticket->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Unfuddle takes time for tickets only. Choose one of the "
-                                       "project's tickets and post again.")));
+    const QString ticket = project.subprojectID().value_or(QString());
 
     const QString description = ZTPostedTime::text(project);
     const QString date = ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"));
@@ -179,22 +176,21 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
     const QVariantMap body {{QStringLiteral("time_entry"),
         QVariantMap {{QStringLiteral("date"), date}, {QStringLiteral("description"), description},
             {QStringLiteral("hours"), ZTPostedTime::hours(project)},
-            {QStringLiteral("ticket_id"), *ticket}, {QStringLiteral("person_id"), person}}}};
+            {QStringLiteral("ticket_id"), ticket}, {QStringLiteral("person_id"), person}}}};
 
     ZTServiceReply::send(
         *downloadCenter(),
         requestURL(QLatin1String("/api/v1/projects/") + pathSegment(project.projectID())
-            + QLatin1String("/tickets/") + pathSegment(*ticket) + QLatin1String("/time_entries")),
+            + QLatin1String("/tickets/") + pathSegment(ticket) + QLatin1String("/time_entries")),
         [&](ZTURLRequest &request) {
             authenticate(request);
             request.addJSONContentToHeader();
             request.setJSONBody(body);
             request.setHTTPMethod(QStringLiteral("POST"));
         },
-        ZTIntegrationGenericTimePostingError(), jsonErrorMessage(),
-        // The new entry comes back as its place alone, with no body; a refusal is an
-        // error list.
-        {.refuses = isErrorDocument});
+        // "200 to 299 inclusive is success": the new entry comes back as its place alone,
+        // with no body.
+        ZTIntegrationGenericTimePostingError(), jsonErrorMessage());
 }
 
 QString ZTUnfuddleIntegration::unlistedProjectsNote() const

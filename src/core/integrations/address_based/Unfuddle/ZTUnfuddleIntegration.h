@@ -24,6 +24,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // A time entry belongs to a ticket: a project alone has nowhere to put it.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     void authenticate(ZTURLRequest &request) const;

@@ -199,7 +199,15 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("Response/Status[.='OK']")),
+        // "Any other status, and a reply without "Response/Status", count as success": any
+        // document but a web page that does not say "ERROR".
+        {.confirms =
+                [refusal = isRefusal()](const ZTHTTPResponse &reply) {
+                    return ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))(reply)
+                        && !refusal(reply);
+                },
+            // "when the value at "Response/Status" equals "ERROR" (exact comparison,
+            // case-sensitive), the post failed"
             .refuses = isRefusal()});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

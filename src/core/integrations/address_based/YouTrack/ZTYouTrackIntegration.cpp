@@ -104,7 +104,6 @@ void ZTYouTrackIntegration::fetchCookies()
         request.setHTTPMethod(QStringLiteral("POST"));
         request.setAcceptType(QStringLiteral("*/*"));
         request.setSendsStoredCookies(false);
-        request.addSecret(credential->password());
         request.setFormBody({{QStringLiteral("login"), credential->username()},
             {QStringLiteral("password"), credential->password()}});
     });
@@ -189,12 +188,16 @@ QList<ZTIntegrationProjectPtr> ZTYouTrackIntegration::loadRemoteProjects()
     return projects;
 }
 
+ZTPostableNodes ZTYouTrackIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason =
+            ZTLocalized(QStringLiteral("Time can be posted to an issue only, not to a project."))};
+}
+
 void ZTYouTrackIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto issue = project.subprojectID();
-    if (!issue || issue->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("Time can be posted to an issue only, not to a project.")));
+    const QString issue = project.subprojectID().value_or(QString());
     fetchCookies();
 
     const quint64 seconds = project.time();
@@ -208,14 +211,22 @@ void ZTYouTrackIntegration::postTime(ZTIntegrationProject &project)
     try {
         const ZTHTTPResponse reply = ZTServiceReply::send(*center,
             requestURL(
-                QStringLiteral("/rest/issue/") + pathSegment(*issue) + QStringLiteral("/execute")),
+                QStringLiteral("/rest/issue/") + pathSegment(issue) + QStringLiteral("/execute")),
             [&](ZTURLRequest &request) {
                 request.setHTTPMethod(QStringLiteral("POST"));
                 request.setFormBody({{QStringLiteral("command"), command},
                     {QStringLiteral("disableNotifications"), QStringLiteral("true")}});
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.refuses = ZTServiceReply::xmlHas(QStringLiteral("/error"))});
+            // "Exactly 200: success" (a web page is no answer). Another 2xx, which the
+            // server may have run the command for all the same, is uncertain, not refused.
+            {.confirms =
+                    [](const ZTHTTPResponse &reply) {
+                        return reply.statusCode() == 200 && !ZTServiceReply::isWebPage(reply);
+                    },
+                // "If that gives a document and XPath "error" gives a text, throw ... with that
+                // text"
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("/error"))});
         ZT_LOG(QLatin1String("Response: ") + reply.text());
     } catch (const ZTIntegrationError &) {
         if (isSignInRefusal(center->lastStatusCode()))

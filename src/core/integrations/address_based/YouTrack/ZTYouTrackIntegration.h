@@ -29,6 +29,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // A work command runs on an issue.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     std::optional<QUrl> signInURL() const;

@@ -79,26 +79,26 @@ QList<ZTIntegrationProjectPtr> ZTfixxIntegration::loadRemoteProjects()
     return projects;
 }
 
+ZTPostableNodes ZTfixxIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = ZTLocalized(QStringLiteral("fixx takes time for issues only. Choose one of the "
+                                             "project's issues and post again."))};
+}
+
 void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Time logs belong to an issue; a project has none of its own.
-    const auto issue = project.subprojectID();
-    if (!issue || issue->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            ZTLocalized(QStringLiteral("fixx takes time for issues only. Choose one of the "
-                                       "project's issues and post again.")));
-
+    const QString issue = project.subprojectID().value_or(QString());
     ZTXMLElement timelog(QStringLiteral("timelog"));
     timelog.addChild(QStringLiteral("description"), ZTPostedTime::text(project))
         .addChild(QStringLiteral("effort"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2));
     const QByteArray body = timelog.xmlData();
 
-    // The service answers in XML, as asked, or with nothing: the status decides, unless
-    // the reply is its error object, which refuses the post under a 200 as well.
+    // "If the download center's status code of the last response lies in 200 to 299, the
+    // post has succeeded": the service answers in XML, as asked, or with nothing at all.
     const ZTHTTPResponse reply = ZTServiceReply::send(
         *downloadCenter(),
-        requestURL(
-            QLatin1String("/api/issues/") + pathSegment(*issue) + QLatin1String("/timelogs")),
+        requestURL(QLatin1String("/api/issues/") + pathSegment(issue) + QLatin1String("/timelogs")),
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setHTTPBody(body);
@@ -106,8 +106,7 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
             authenticate(request);
         },
-        ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        ZTIntegrationGenericTimePostingError(), errorMessage());
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

@@ -21,6 +21,8 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    // Time logs belong to an issue; a project has none of its own.
+    ZTPostableNodes postableNodes() const override;
 
 private:
     void authenticate(ZTURLRequest &request) const;
