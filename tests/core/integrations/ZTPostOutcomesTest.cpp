@@ -77,27 +77,12 @@ protected:
 
 TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPostedTwice)
 {
-    const auto fake = ZTPostingFakes::find(GetParam());
-    const auto served = fake
-        ? ZTServiceFakes::find(fake->servedBy.isEmpty() ? fake->service : fake->servedBy)
-        : std::nullopt;
-    ASSERT_TRUE(fake && served) << "no served fake of " << GetParam().toStdString();
+    const auto posting = setUpPosting(GetParam());
+    ASSERT_TRUE(posting);
+    const auto fake = &posting->fake;
     SCOPED_TRACE(fake->rule.toStdString());
-    // A service's pause between requests (Toggl's rate limit) passes on the stopped clock.
-    ZTClock::setFixedTime(ZTClock::now());
-    // The time goes with a taken post, and only then.
-    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
-    for (const QString &host : served->hosts())
-        server.route(host);
-    served->install(server);
-
-    const ZTIntegrationPtr account = fake->account(*this);
-    ASSERT_TRUE(account);
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const auto node = ZTServiceTestCase::node(*account, fake->path);
-    ASSERT_TRUE(node) << "no " << fake->path.join(QLatin1String(" > ")).toStdString() << " in\n"
-                      << tree(*account).join(QLatin1Char('\n')).toStdString();
+    const ZTIntegrationPtr account = posting->account;
+    const ZTIntegrationProjectPtr node = posting->node;
     const auto original = server.handler(fake->method, fake->requestPath);
     ASSERT_TRUE(original) << "the fake does not answer " << fake->method.toStdString() << ' '
                           << fake->requestPath.toStdString();

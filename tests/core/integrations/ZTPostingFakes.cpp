@@ -1,5 +1,10 @@
 #include "ZTPostingFakes.h"
 
+#include "core/ZTPreferenceKeys.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "ztcore/ZTClock.h"
+
 #include <QMap>
 
 namespace {
@@ -29,4 +34,38 @@ std::optional<ZTPostingFake> ZTPostingFakes::find(const QString &service)
 QStringList ZTPostingFakes::names()
 {
     return registry().keys();
+}
+
+std::optional<ZTPostingFixture::Posting> ZTPostingFixture::setUpPosting(const QString &service)
+{
+    const auto fake = ZTPostingFakes::find(service);
+    const auto served = fake
+        ? ZTServiceFakes::find(fake->servedBy.isEmpty() ? fake->service : fake->servedBy)
+        : std::nullopt;
+    if (!fake || !served) {
+        ADD_FAILURE() << "no served fake of " << service.toStdString();
+        return std::nullopt;
+    }
+    // A service's pause between requests (Toggl's rate limit) passes on the stopped clock.
+    ZTClock::setFixedTime(ZTClock::now());
+    // The time goes with a taken post, and only then.
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    for (const QString &host : served->hosts())
+        server.route(host);
+    served->install(server);
+
+    const ZTIntegrationPtr account = fake->account(*this);
+    if (!account) {
+        ADD_FAILURE() << "no account of " << service.toStdString();
+        return std::nullopt;
+    }
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const auto node = ZTServiceTestCase::node(*account, fake->path);
+    if (!node) {
+        ADD_FAILURE() << "no " << fake->path.join(QLatin1String(" > ")).toStdString() << " in\n"
+                      << tree(*account).join(QLatin1Char('\n')).toStdString();
+        return std::nullopt;
+    }
+    return Posting {*fake, account, node};
 }

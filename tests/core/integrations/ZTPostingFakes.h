@@ -26,6 +26,12 @@ public:
     ZTScriptedBrowser &userBrowser() { return browser; }
     // What a registration's account needs to outlive its set-up (an authorization server).
     std::vector<std::any> kept;
+
+    // A registered service's account at its served fake, in the center and synchronized,
+    // on the stopped clock with "Reset timer after posting" on, and the node it posts to;
+    // nothing (and a failure of the test) when any of it is missing.
+    struct Posting;
+    std::optional<Posting> setUpPosting(const QString &service);
 };
 
 // A reply the service gives to its post, and the words of it the alert quotes.
@@ -67,6 +73,12 @@ struct ZTPostingFake {
     bool confirmsWithEmptyReply = false;
     // Queues the answers to the questions a post asks after its title (an activity).
     std::function<void(ZTScriptedAlertAnswerer &alerts)> answerQuestions = {};
+};
+
+struct ZTPostingFixture::Posting {
+    ZTPostingFake fake;
+    ZTIntegrationPtr account;
+    ZTIntegrationProjectPtr node;
 };
 
 class ZTPostingFakes {

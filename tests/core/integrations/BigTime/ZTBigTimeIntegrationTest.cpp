@@ -340,9 +340,9 @@ TEST_F(ZTBigTimeTest, APostIsDoneWhenTheReplyNamesTheEntry)
             // A 2xx without the entry's id: the service may hold the time.
             {"no entry id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
             {"not JSON", ZTFakeResponse::text("Created", "text/plain", 201), ZTUnconfirmed(kHost)},
-            {"its explanation under 200",
-                ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
-                QStringLiteral("The project is closed for time entry.")},
+            // Only "SID" decides a 2xx: a message without it leaves the post uncertain.
+            {"a message under 200", ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
+                ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json"), 400),
                 QStringLiteral("The project is closed for time entry.")},
@@ -363,9 +363,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("BigTime"),
     .path = {QStringLiteral("Website & Shop")},
     .method = QStringLiteral("POST"),
     .requestPath = kAPI + QStringLiteral("time"),
+    .rule = QStringLiteral("If the reply contains the member \"SID\" (with any value), the post "
+                           "succeeded."),
     .confirmation = ZTFakeResponse::json(R"({"SID": 99102, "Hours_IN": 1.5})"),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("BigTime/error.json")),
-        QStringLiteral("The project is closed for time entry.")}}})
+    .confirmationWithExtras = ZTFakeResponse::json(
+        R"({"SID": 99102, "Message": "Time entry saved."})")})
 
 TEST_F(ZTBigTimeTest, FailedLoadsThrowAndReturnNothing)
 {

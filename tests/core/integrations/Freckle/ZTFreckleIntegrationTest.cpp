@@ -210,20 +210,21 @@ TEST_F(ZTFreckleTest, PostsAnEntryLabelledAsXMLInTheUsersName)
     }
 }
 
-TEST_F(ZTFreckleTest, APostIsDoneWhenTheReplyHoldsTheEntry)
+TEST_F(ZTFreckleTest, APostIsDoneOnAnyDocumentUnderA2xx)
 {
     expectPostOutcomes(
         *account, *project(5400, QStringLiteral("Review")),
         {
             {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
                 ZTNoError},
-            // A 2xx without the entry: the service may hold it.
+            // The content is not read.
+            {"errors under 200", ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
+                ZTNoError},
+            // A 2xx without a document: the service may hold the entry.
             {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
                 ZTUnconfirmed(kHost)},
             {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
                 ZTUnconfirmed(kHost)},
-            {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
-                QStringLiteral("Project is archived")},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml"), 422),
                 QStringLiteral("Project is archived")},
@@ -245,8 +246,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Freckle"),
     .path = {QStringLiteral("Archived app")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries.xml"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Freckle/entry.xml"), 201),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
+    .rule = QStringLiteral("When no reply document comes back, throw. A code from 200 to 299 "
+                           "inclusive is success. Nothing else of the reply is read."),
+    .confirmation = ZTFakeResponse::xml("<created>1</created>", 201),
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml"), 422),
         QStringLiteral("Project is archived")}}})
 
 TEST_F(ZTFreckleTest, AnAccountWithAnEmailATokenAndTheSSLChoice)

@@ -1,4 +1,5 @@
 #include "../../ZTTestIntegrations.h"
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -273,15 +274,13 @@ TEST_F(ZTGenericTest, AProjectWithTasksTakesNoTimeItself)
     auto project = ZTIntegrationProject::create(QStringLiteral("Website"), QStringLiteral("1"));
     project->setIntegration(account);
     project->setTime(600);
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
+    ZTExpectCannotPost(*account, *project, server,
         QStringLiteral("Time can only be posted to a task of this project."));
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(ZTGenericTest, APostIsDoneOnAnyJSONAndRefusedOnItsError)
+TEST_F(ZTGenericTest, APostIsTakenOnAnyJSONUnderA2xxAndRefusedOnlyByItsStatus)
 {
     const QString none = ZTNoError;
-    const QString notJSON = QStringLiteral("Did not receive a valid JSON response.");
     const QString postingError = ZTGenericError;
     const QString unconfirmed = ZTUnconfirmed(kHost);
     const QList<ZTReplyCase> cases {
@@ -289,18 +288,15 @@ TEST_F(ZTGenericTest, APostIsDoneOnAnyJSONAndRefusedOnItsError)
         {"any JSON value", ZTFakeResponse::json("[1]"), none},
         // A 2xx that is no JSON: the server may hold the time.
         {"an empty body", ZTFakeResponse::text("", "application/json"), unconfirmed},
-        {"an HTML page", ZTFakeResponse::text("<html><body>OK</body></html>", "text/html"),
-            unconfirmed},
         {"a truncated reply", ZTFakeResponse::json(R"({"id": )", 201), unconfirmed},
-        {"its error under 200", ZTFakeResponse::json(errorBody("The project is archived.")),
-            QStringLiteral("The project is archived.")},
+        // Only the status refuses: the body is not read beyond its being JSON.
+        {"an error member under 200", ZTFakeResponse::json(errorBody("The project is archived.")),
+            none},
         {"the server's explanation",
             ZTFakeResponse::json(errorBody("The project is archived."), 422),
             QStringLiteral("The project is archived.")},
         {"an error without one", ZTFakeResponse::json(R"({"status": "failed"})", 500),
             postingError},
-        {"a gateway's page", ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
-            notJSON},
     };
     expectPostOutcomes(
         *account, *task(5400, QStringLiteral("Call")), cases,
@@ -321,9 +317,16 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/"),
     .carriesEntry = carriesEntry,
+    .rule = QStringLiteral("A code from 200 to 299, both included, is success. Any other code "
+                           "throws. The content of the reply is not examined beyond its being "
+                           "JSON."),
     .confirmation = ZTFakeResponse::json(R"({"id": 981})", 201),
-    .refusals = {{ZTFakeResponse::json(errorBody("The project is archived.")),
-        QStringLiteral("The project is archived.")}}})
+    .confirmationWithExtras = ZTFakeResponse::json(
+        R"({"id": 981, "error": "rounded to 15 min"})", 201),
+    .refusals = {{ZTFakeResponse::json(errorBody("The project is archived."), 422),
+                     QStringLiteral("The project is archived.")},
+        {ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
+            QStringLiteral("Did not receive a valid JSON response.")}}})
 
 TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
 {

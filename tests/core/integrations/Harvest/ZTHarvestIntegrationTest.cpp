@@ -213,7 +213,7 @@ TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
         {
             {"the documented reply",
                 ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201), ZTNoError},
-            {"an add element", ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>"),
+            {"a day entry of any content", ZTFakeResponse::xml("<add><day_entry/></add>"),
                 ZTNoError},
             // A 2xx without the day entry: the service may hold the time.
             {"no day entry",
@@ -227,7 +227,7 @@ TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
             {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
                 QStringLiteral("Project is archived")},
             {"a day entry with an error status",
-                ZTFakeResponse::xml("<timer><day_entry><id>9</id></day_entry></timer>", 500),
+                ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>", 500),
                 notPosted},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml"), 422),
@@ -251,6 +251,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Harvest"),
     .path = {QStringLiteral("Click and Type"), QStringLiteral("Design & UX")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/daily/add"),
+    .rule = QStringLiteral("If the reply holds at least one node on \"add/day_entry\", return: the "
+                           "time is posted. Otherwise throw (an error document of the service, for "
+                           "instance)."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
         QStringLiteral("Project is archived")}}})

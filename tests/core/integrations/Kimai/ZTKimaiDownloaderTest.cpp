@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -299,9 +300,9 @@ TEST_F(ZTKimaiTest, OnlyATaskTakesTime)
 {
     const auto project = trackedNode(account, QStringLiteral("Website"), QStringLiteral("1"),
         std::nullopt, 600, QStringLiteral("x"));
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
-        QStringLiteral("Time can only be posted to a task."));
-    EXPECT_EQ(server.requestCount(), 0) << "not even the sign-in";
+    // Not even the sign-in is sent.
+    ZTExpectCannotPost(
+        *account, *project, server, QStringLiteral("Time can only be posted to a task."));
 }
 
 TEST_F(ZTKimaiTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
@@ -346,9 +347,11 @@ TEST_F(ZTKimaiTest, AKeyTheServerNoLongerTakesIsDroppedAndTheNextCallSignsInAgai
     EXPECT_EQ(tree(account->loadRemoteProjects()).size(), 7);
     EXPECT_EQ(kimai.authentications(), 2);
 
+    // Only the record's id decides a post: the refusal of a forgotten key under 200 leaves it
+    // uncertain, and the key is dropped all the same.
     kimai.forgetKeys();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
-        QStringLiteral("Access denied."));
+        ZTUnconfirmed(kHost));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
         ZTNoError);
     EXPECT_EQ(kimai.authentications(), 3);
@@ -372,9 +375,11 @@ TEST_F(ZTKimaiTest, APostIsDoneWhenTheReplyNamesTheRecord)
         // A 2xx without the record: the server may hold it.
         {"no record id", ZTFakeResponse::json(result("[]")), ZTUnconfirmed(kHost)},
         {"not JSON", ZTFakeResponse::text("OK", "text/html"), ZTUnconfirmed(kHost)},
+        // Neither a refusal nor a JSON-RPC error is read: without the record the post is
+        // uncertain.
         {"the server's refusal", ZTFakeResponse::json(failure("Invalid record.")),
-            QStringLiteral("Invalid record.")},
-        {"a JSON-RPC error", rpcError("Internal error", -32603), QStringLiteral("Internal error")},
+            ZTUnconfirmed(kHost)},
+        {"a JSON-RPC error", rpcError("Internal error", -32603), ZTUnconfirmed(kHost)},
         {"an error status", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
@@ -396,9 +401,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
     .method = QStringLiteral("POST"),
     .requestPath = kEndpoint,
     .carriesEntry = calling("setTimesheetRecord"),
-    .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])")),
-    .refusals = {
-        {ZTFakeResponse::json(failure("Invalid record.")), QStringLiteral("Invalid record.")}}})
+    .rule = QStringLiteral(
+        "If \"[result][items][0][id]\" is present in the reply (any type), ... "
+        "succeed. Neither the HTTP status code nor a JSON-RPC \"error\" member is "
+        "examined."),
+    .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])"))})
 
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -303,12 +304,10 @@ TEST_F(ZTMinuteDockTest, AGroupOrAnUnknownNodeSendsNothing)
         {QStringLiteral("42"), QStringLiteral("11")},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.groupID.toStdString());
         const auto node = itemNode(c.groupID, c.id);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
-            QStringLiteral("Internal inconsistency."));
-        EXPECT_EQ(node->time(), 5400u);
+        ZTExpectCannotPost(*account, *node, server, QStringLiteral("Internal inconsistency."));
     }
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(ZTMinuteDockTest, AnEntryIsPostedWhenTheReplyNamesIt)
@@ -321,8 +320,9 @@ TEST_F(ZTMinuteDockTest, AnEntryIsPostedWhenTheReplyNamesIt)
             {"a null id", ZTFakeResponse::json(R"({"id": null})"), ZTNoError},
             // A 200 without the entry's id: the service may hold it.
             {"no id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
-            {"its errors under 200", ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
-                QStringLiteral("Project is archived")},
+            // Only the id decides a 2xx: errors without it leave the post uncertain.
+            {"errors under 200", ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
+                ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"message": "Project is archived"})", 422),
                 QStringLiteral("Project is archived")},
@@ -345,9 +345,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
     .path = {QStringLiteral("Tasks"), QStringLiteral("Meetings (#MTG)")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
+    .rule = QStringLiteral("The reply object has the key \"id\" (with any value, null "
+                           "included): success."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
-    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
-        QStringLiteral("Project is archived")}}})
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})")})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

@@ -233,20 +233,21 @@ TEST_F(ZTMiteTest, PostsATimeEntryInWholeMinutes)
     }
 }
 
-TEST_F(ZTMiteTest, APostIsDoneWhenTheReplyHoldsTheEntry)
+TEST_F(ZTMiteTest, APostIsDoneOnAnyDocumentUnderA2xx)
 {
     expectPostOutcomes(
         *account, *node(5400, QStringLiteral("Review")),
         {
             {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
                 ZTNoError},
-            // A 2xx without the entry: the service may hold it.
+            // The content is not read.
+            {"errors under 200", ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
+                ZTNoError},
+            // A 2xx without a document: the service may hold the entry.
             {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
                 ZTUnconfirmed(kHost)},
             {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
                 ZTUnconfirmed(kHost)},
-            {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
-                QStringLiteral("Minutes must be a number")},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml"), 422),
                 QStringLiteral("Minutes must be a number")},
@@ -268,8 +269,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mite"),
     .path = {QStringLiteral("Archive"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time_entries.xml"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mite/time-entry.xml"), 201),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml")),
+    .rule = QStringLiteral("When no reply document comes back, throw. A code from 200 to 299 "
+                           "inclusive is success. Nothing else of the reply is read."),
+    .confirmation = ZTFakeResponse::xml("<created>1</created>", 201),
+    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml"), 422),
         QStringLiteral("Minutes must be a number")}}})
 
 TEST_F(ZTMiteTest, AnAccountWithAnAPIKeyAndTheSSLChoice)

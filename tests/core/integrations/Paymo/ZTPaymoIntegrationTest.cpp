@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -190,10 +191,12 @@ ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Paymo"),
     .host = ZTPaymoIntegration::version3Host,
     .instructions = QStringLiteral("API version 3; username: ") + kUser
         + QStringLiteral(", password: ") + kTypedPassword + QStringLiteral(", API token: ") + kKey,
-    .install = [](ZTFakeServer &server) {
-        static std::optional<FakePaymo> paymo;
-        paymo.emplace(server, kTypedPassword);
-    }})
+    .install =
+        [](ZTFakeServer &server) {
+            static std::optional<FakePaymo> paymo;
+            paymo.emplace(server, kTypedPassword);
+        },
+    .otherHosts = {ZTPaymoIntegration::version2Host}})
 
 namespace {
 
@@ -480,8 +483,10 @@ TEST_F(ZTPaymoTest, APostIsDoneWhenTheReplyHoldsTheNewEntry)
                 ZTUnconfirmed(kV2)},
             {"another document", ZTFakeResponse::xml("<response status=\"ok\"/>"),
                 ZTUnconfirmed(kV2)},
-            {"its failure under 200", ZTFakeResponse::fixture(QStringLiteral("Paymo/fail.xml")),
-                QStringLiteral("Invalid task id")},
+            // Only the entry decides a 2xx: a failure document without it leaves the post
+            // uncertain.
+            {"a failure under 200", ZTFakeResponse::fixture(QStringLiteral("Paymo/fail.xml")),
+                ZTUnconfirmed(kV2)},
         },
         [&](const ZTFakeResponse &reply) { paymo.entry2 = reply; }, QStringLiteral("POST"),
         QStringLiteral("/service/paymo.entries.add"));
@@ -500,7 +505,26 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries"),
+    .rule = QStringLiteral("Success when the reply's \"entries\" value is an array of objects "
+                           "with at least one element."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201)})
+
+ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
+    .servedBy = QStringLiteral("Paymo"),
+    .account =
+        [](ZTPostingFixture &fixture) {
+            auto account = ZTIntegration::create<ZTPaymoIntegration>();
+            fixture.fillIn(*account, QString(), kUser, kTypedPassword);
+            account->usernamePasswordAPITokenAuthentication()->setAPIToken(kKey);
+            account->setSetting(ZTPaymoIntegration::accountVersion, ZTPaymoIntegrationVersion::v2);
+            return ZTIntegrationPtr(account);
+        },
+    .path = {QStringLiteral("No flag"), QStringLiteral("Review")},
+    .method = QStringLiteral("POST"),
+    .requestPath = QStringLiteral("/service/paymo.entries.add"),
+    .rule = QStringLiteral("At least one element on \"response/entry\": the posting has "
+                           "succeeded."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml"))})
 
 TEST_F(ZTPaymoTest, AProjectWithoutItsTaskFailsBeforeAnyRequest)
 {
@@ -508,10 +532,9 @@ TEST_F(ZTPaymoTest, AProjectWithoutItsTaskFailsBeforeAnyRequest)
         QStringLiteral("4711"), std::nullopt, 60, QStringLiteral("x"));
     for (const auto version : {ZTPaymoIntegrationVersion::v3, ZTPaymoIntegrationVersion::v2}) {
         account->setSetting(ZTPaymoIntegration::accountVersion, version);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*project); }),
+        ZTExpectCannotPost(*account, *project, server,
             QStringLiteral("Time can only be posted to a task of this project."));
     }
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(ZTPaymoTest, TheVersionPicksTheHostAndKeepsTheCredentials)

@@ -348,20 +348,22 @@ bool carriesEntry(const ZTFakeRequest &request)
 
 } // namespace
 
-TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedWhenItFails)
+TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
         {"ok", ZTFakeResponse::json(R"({"status": "ok"})"), ZTNoError},
-        // A 2xx that neither says "ok" nor "fail": the service may hold the time.
+        // A 2xx without "ok": the service may hold the time.
         {"not JSON", ZTFakeResponse::text("Saved", "text/html"), ZTUnconfirmed(kHost)},
         {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"),
             ZTUnconfirmed(kHost)},
         {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"),
             ZTUnconfirmed(kHost)},
-        {"the service's explanation",
+        {"a failure under 200",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
+            ZTUnconfirmed(kHost)},
+        {"the service's explanation",
+            ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})", 400),
             QStringLiteral("Job code is inactive")},
-        {"a failure without words", ZTFakeResponse::json(R"({"status": "fail"})"), ZTGenericError},
         {"an error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
@@ -388,9 +390,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
     .method = QStringLiteral("GET"),
     .requestPath = QStringLiteral("/api.php"),
     .carriesEntry = carriesEntry,
-    .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
-    .refusals = {{ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-        QStringLiteral("Job code is inactive")}}})
+    .rule = QStringLiteral("add time: \"status\", which must be a string, equal to \"ok\"."),
+    .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})")})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -207,18 +208,20 @@ TEST_F(ZTTickTest, PostsAnEntryFromQueryFieldsWhateverTheUsersLocale)
     }
 }
 
-TEST_F(ZTTickTest, APostIsDoneWhenTheReplyHoldsTheEntry)
+TEST_F(ZTTickTest, APostIsDoneOnAnyDocumentUnderA2xx)
 {
     const QList<ZTReplyCase> cases {
         {"the new entry", ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 201),
             ZTNoError},
-        // A 2xx without the entry: the service may hold it.
+        // The content is not read.
+        {"another document", ZTFakeResponse::xml("<created>1</created>", 201), ZTNoError},
+        {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
+            ZTNoError},
+        // A 2xx without a document: the service may hold the entry.
         {"a success that is not XML", ZTFakeResponse::text("Created", "text/plain", 201),
             ZTUnconfirmed(kHost)},
         {"a 201 without a body", ZTFakeResponse::text("", "application/xml", 201),
             ZTUnconfirmed(kHost)},
-        {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
-            QStringLiteral("Task is closed")},
         {"the service's explanation",
             ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml"), 422),
             QStringLiteral("Task is closed")},
@@ -234,10 +237,8 @@ TEST_F(ZTTickTest, APostIsDoneWhenTheReplyHoldsTheEntry)
     EXPECT_EQ(node->time(), 5400u);
 
     // Projects and clients carry no task id: nothing is sent for them.
-    EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QString(), std::nullopt)); }),
+    ZTExpectCannotPost(*account, *task(60, QString(), std::nullopt), server,
         QStringLiteral("Time can only be posted to a task of this project."));
-    EXPECT_EQ(server.requests(QStringLiteral("POST"), QStringLiteral("/api/create_entry")).size(),
-        cases.size());
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Tick"),
@@ -250,9 +251,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Tick"),
     .path = {QStringLiteral("alpha"), QStringLiteral("App"), QStringLiteral("Build")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/create_entry"),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 201),
-    .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml")),
-        QStringLiteral("Task is closed")}}})
+    .rule = QStringLiteral("No document comes back: throws. A code from 200 to 299 is success: "
+                           "the operation returns and the reply's content is not read."),
+    .confirmation = ZTFakeResponse::xml("<created>1</created>", 201)})
 
 TEST_F(ZTTickTest, AnAccountWithAnEmailAndMandatorySSL)
 {

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -333,6 +334,9 @@ TEST_F(ZTTogglTest, ANodeWithoutTheIdsItsPostNeedsSendsNothing)
         std::optional<QString> projectID;
         std::optional<QString> taskID;
     };
+    const QString toATask = QStringLiteral("Time can only be posted to a task of a project.");
+    const QString toAProject =
+        QStringLiteral("Time can only be posted to a project of a workspace.");
     const Case cases[] = {
         {"a workspace", true, std::nullopt, std::nullopt},
         {"a workspace without tasks", false, std::nullopt, std::nullopt},
@@ -341,15 +345,11 @@ TEST_F(ZTTogglTest, ANodeWithoutTheIdsItsPostNeedsSendsNothing)
         {"a task id that is no number", true, QStringLiteral("21"), QStringLiteral("0x1F")},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         account->setSetting(ZTTogglIntegration::includesTasksInListing, c.tasks);
         const auto node = taskNode(600, QStringLiteral("x"), c.projectID, c.taskID);
-        EXPECT_TRUE(ZTThrownFailureReason([&] {
-            account->postTime(*node);
-        }).startsWith(QLatin1String("Time can only be posted to a")))
-            << c.what;
-        EXPECT_EQ(node->time(), 600u) << c.what;
+        ZTExpectCannotPost(*account, *node, server, c.tasks ? toATask : toAProject);
     }
-    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(ZTTogglTest, AnEntryIsPostedWhenTheReplyNamesIt)
@@ -389,6 +389,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Toggl"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Copy & text")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
+    .rule = QStringLiteral("Read the reply with the key path \"[data][id]\". A value of any kind "
+                           "means success."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json"))})
 
 TEST_F(ZTTogglTest, AnAccountAtTheServicesHostWithTasksListedUnlessStoredOtherwise)

@@ -1,3 +1,4 @@
+#include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
@@ -239,8 +240,9 @@ TEST_F(ZTTriggerAppTest, AnActivityIsPostedWhenTheReplyHoldsIt)
             {"an empty activity", ZTFakeResponse::json(R"({"task_activity": null})"), ZTNoError},
             // A 200 without the activity: the service may hold it.
             {"no activity", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
-            {"its error under 200", ZTFakeResponse::json(R"({"error": "Task is closed"})"),
-                QStringLiteral("Task is closed")},
+            // Only the activity decides a 2xx: without it the service may hold the time.
+            {"an error under 200", ZTFakeResponse::json(R"({"error": "Task is closed"})"),
+                ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"error": "Task is closed"})", 400),
                 QStringLiteral("Task is closed")},
@@ -263,19 +265,17 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
     .path = {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
     .method = QStringLiteral("POST"),
     .requestPath = kTimePath,
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
-    .refusals = {{ZTFakeResponse::json(R"({"error": "Task is closed"})"),
-        QStringLiteral("Task is closed")}}})
+    .rule = QStringLiteral("If the reply object holds the key \"task_activity\", the posting "
+                           "succeeded."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json"))})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {
     for (const auto &missing : {std::optional<QString>(), std::optional(QString())}) {
         const auto node = taskNode(60, QStringLiteral("x"), missing);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
-            QStringLiteral("Time can only be posted to a task."));
-        EXPECT_EQ(node->time(), 60u);
+        ZTExpectCannotPost(
+            *account, *node, server, QStringLiteral("Time can only be posted to a task."));
     }
-    EXPECT_EQ(server.requestCount(), 0);
 
     server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/tasks/7%2F..%2F8%3Fx%3D1/time"),
         ZTFakeResponse::json(R"({"task_activity": {}})"));
@@ -299,6 +299,7 @@ TEST_F(ZTTriggerAppTest, ARoadFromANewAccountToPostedTime)
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9)));
     ASSERT_TRUE(postAlongTheRoad(account, {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
         2 * 3600 + 15 * 60, QStringLiteral("Patched the gateway & rotated keys"), kAPIKey));
+    EXPECT_FALSE(ZTLogText().contains(kUserToken));
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kTimePath);
     EXPECT_EQ(request.formValue(QStringLiteral("task_activity[duration]")), QStringLiteral("2.25"));
     EXPECT_EQ(request.formValue(QStringLiteral("task_activity[notes]")),

@@ -65,6 +65,7 @@ std::optional<QUrl> ZTBigTimeIntegration::endpoint(const QString &resource)
 
 void ZTBigTimeIntegration::authorize(ZTURLRequest &request, const Session &session)
 {
+    // The token lives inside the session's map, which secretSessionKeys() cannot mask.
     request.addSecret(session.token);
     request.setHeader(QStringLiteral("X-Auth-Token"), session.token);
     request.setHeader(QStringLiteral("X-Auth-Realm"), session.firm);
@@ -78,7 +79,6 @@ QVariant ZTBigTimeIntegration::signIn()
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setContentType(ZTURLRequest::ContentType::json);
-            request.addSecret(credential->password());
             request.setJSONBody(QVariantMap {{QStringLiteral("UserId"), credential->username()},
                 {QStringLiteral("Pwd"), credential->password()}});
         },
@@ -162,10 +162,8 @@ void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
                 request.setJSONBody(body);
                 request.setHTTPMethod(QStringLiteral("POST"));
             },
-            // The new entry's "SID" says it was made; refusals explain themselves in
-            // "Message", under a 200 too.
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]")),
-                .refuses = ZTServiceReply::jsonHas(QStringLiteral("[Message]"))});
+            // "If the reply contains the member "SID" (with any value), the post succeeded"
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]"))});
     });
 }

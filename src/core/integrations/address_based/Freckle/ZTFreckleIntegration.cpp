@@ -46,7 +46,6 @@ void ZTFreckleIntegration::authorize(ZTURLRequest &request) const
 {
     const QString token = usernameAPITokenAuthentication()->APIToken();
     request.setHeader(QStringLiteral("X-FreckleToken"), token);
-    request.addSecret(token);
 }
 
 QList<ZTIntegrationProjectPtr> ZTFreckleIntegration::loadRemoteProjects()
@@ -92,8 +91,11 @@ void ZTFreckleIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
             request.addXMLContentToHeader();
         },
-        // The new entry says it was made; refusals come as an "errors" document.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors"))});
+        // "a code from 200 to 299 inclusive is success and the call returns ... Nothing else
+        // of the reply is read", once a document came back. A proxy's page is no such document.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::isWebPage(reply)
+                && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);
+        }});
 }

@@ -139,19 +139,14 @@ void ZTGenericAddressBasedIntegration::loadTasks(const ZTIntegrationProjectPtr &
 void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
 {
     const bool projectsOnly = setting(synchronizesProjectsOnly);
-    const auto taskID = project.subprojectID();
-    if (!projectsOnly && !taskID)
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a task of this project."));
-
     QVariantMap body {{QStringLiteral("project_id"), project.projectID()},
         {QStringLiteral("description"), ZTPostedTime::text(project)},
         {QStringLiteral("hours"), ZTPostedTime::hoursText(project)}};
     if (!projectsOnly)
-        body.insert(QStringLiteral("task_id"), *taskID);
+        body.insert(QStringLiteral("task_id"), project.subprojectID().value_or(QString()));
 
-    // The protocol answers with JSON: any JSON value under a 2xx took the time, but
-    // its "error" refuses it. A refused post that is not JSON says so.
+    // A 2xx that is no JSON (empty, a proxy's page) may still have stored the time: it is
+    // left uncertain rather than offered again. A refused post that is not JSON says so.
     const auto explanation = errorMessage();
     const ZTHTTPResponse reply = ZTServiceReply::send(
         *downloadCenter(), commandURL(QStringLiteral("post_time")),
@@ -168,12 +163,19 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
                 return QStringLiteral("Did not receive a valid JSON response.");
             return explanation(refused);
         },
-        {.confirms =
-                [](const ZTHTTPResponse &answer) {
-                    return ZTDownloadCenter::parseJSON(answer.body()).has_value();
-                },
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        // "The content of the reply is not examined beyond its being JSON."
+        {.confirms = [](const ZTHTTPResponse &answer) {
+            return ZTDownloadCenter::parseJSON(answer.body()).has_value();
+        }});
     ZT_LOG(QLatin1String("Response ") + reply.text());
+}
+
+ZTPostableNodes ZTGenericAddressBasedIntegration::postableNodes() const
+{
+    if (setting(synchronizesProjectsOnly))
+        return {};
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task of this project.")};
 }
 
 QString ZTGenericAddressBasedIntegration::unlistedProjectsNote() const

@@ -38,6 +38,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
 private:
     std::optional<QUrl> commandURL(const QString &command, const QueryItems &arguments = {}) const;

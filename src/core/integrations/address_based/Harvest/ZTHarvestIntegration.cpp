@@ -99,8 +99,6 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
     const QByteArray body = request.xmlData();
     ZT_LOG(QLatin1String("Will be posting - ") + QString::fromUtf8(body));
 
-    // The new entry comes back under "timer" (the service's documented reply) or "add";
-    // refusals as an "errors" document, under a 200 too.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/daily/add")),
         [&](ZTURLRequest &request) {
             prepare(request, *credential);
@@ -108,7 +106,10 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry | timer/day_entry")),
+        // "If the reply holds at least one node on "add/day_entry", return: the time is posted."
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
+            // "the reply holds no node on "add/day_entry" (an error document of the service,
+            // for instance)": not posted.
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))});
 }
 

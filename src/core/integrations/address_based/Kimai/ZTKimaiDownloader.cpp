@@ -62,15 +62,13 @@ QVariantMap ZTKimaiDownloader::envelope(const QString &method, const QVariantLis
 }
 
 std::optional<ZTHTTPResponse> ZTKimaiDownloader::call(
-    const QString &method, const QVariantList &parameters, const QStringList &secrets)
+    const QString &method, const QVariantList &parameters)
 {
     return downloadCenter()->download(
         requestURL(QStringLiteral("/core/json.php")), [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setAcceptType(ZTURLRequest::ContentType::json);
             request.setContentType(ZTURLRequest::ContentType::json);
-            for (const QString &secret : secrets)
-                request.addSecret(secret);
             request.setJSONBody(envelope(method, parameters));
         });
 }
@@ -79,8 +77,8 @@ QString ZTKimaiDownloader::apiKey()
 {
     return sessionValue(kAPIKey, [this]() -> QVariant {
         const auto credential = usernamePasswordAuthentication();
-        const auto reply = call(QStringLiteral("authenticate"),
-            {credential->username(), credential->password()}, {credential->password()});
+        const auto reply =
+            call(QStringLiteral("authenticate"), {credential->username(), credential->password()});
         // Anything but the server's JSON-RPC answer (a page of a wrong address) is no
         // refusal of the credentials.
         const QVariantMap root = ZTServiceReply::jsonDictionary(
@@ -104,7 +102,7 @@ QString ZTKimaiDownloader::apiKey()
 QList<ZTIntegrationProjectPtr> ZTKimaiDownloader::loadRemoteProjects()
 {
     const QString key = apiKey();
-    const auto reply = call(QStringLiteral("getProjects"), {key, true}, {key});
+    const auto reply = call(QStringLiteral("getProjects"), {key, true});
     QVariantMap root;
     try {
         root = ZTServiceReply::jsonDictionary(*downloadCenter(), reply,
@@ -166,17 +164,13 @@ QList<ZTIntegrationProjectPtr> ZTKimaiDownloader::projectsOf(const QVariant &ite
 
 void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
 {
-    const auto taskID = project.subprojectID();
-    if (!taskID)
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
-
     const QString comment = ZTPostedTime::text(project);
     const QString key = apiKey();
     const QDateTime now = ZTClock::now();
     // Far beyond any real run; keeps the date arithmetic in range.
     const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT32_MAX)));
     const QVariantMap record {{QStringLiteral("projectId"), project.projectID()},
-        {QStringLiteral("taskId"), *taskID},
+        {QStringLiteral("taskId"), project.subprojectID().value_or(QString())},
         {QStringLiteral("start"), ZTPOSIXFormat::formatDate(now.addSecs(-seconds), kDateFormat)},
         {QStringLiteral("end"), ZTPOSIXFormat::formatDate(now, kDateFormat)},
         {QStringLiteral("commentType"), QStringLiteral("1")}, {QStringLiteral("comment"), comment},
@@ -188,18 +182,28 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
                 request.setHTTPMethod(QStringLiteral("POST"));
                 request.setAcceptType(ZTURLRequest::ContentType::json);
                 request.setContentType(ZTURLRequest::ContentType::json);
-                request.addSecret(key);
                 request.setJSONBody(envelope(QStringLiteral("setTimesheetRecord"), {key, record}));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]")),
-                .refuses = refusal()});
+            // "If "[result][items][0][id]" is present in the reply (any type), ... succeed."
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]"))});
     } catch (const ZTIntegrationError &) {
         const int status = center->lastHTTPStatusCode();
         if (status >= 200 && status < 300)
             dropSessionValue(kAPIKey, key);
         throw;
     }
+}
+
+ZTPostableNodes ZTKimaiDownloader::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
+}
+
+QStringList ZTKimaiDownloader::secretSessionKeys() const
+{
+    return {kAPIKey};
 }
 
 QString ZTKimaiDownloader::unlistedProjectsNote() const

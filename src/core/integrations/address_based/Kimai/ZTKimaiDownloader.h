@@ -25,11 +25,12 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
+    QStringList secretSessionKeys() const override;
 
 private:
     static QVariantMap envelope(const QString &method, const QVariantList &parameters);
-    std::optional<ZTHTTPResponse> call(
-        const QString &method, const QVariantList &parameters, const QStringList &secrets);
+    std::optional<ZTHTTPResponse> call(const QString &method, const QVariantList &parameters);
     // The API key, got by signing in when the account has none.
     QString apiKey();
     QList<ZTIntegrationProjectPtr> projectsOf(const QVariant &items);

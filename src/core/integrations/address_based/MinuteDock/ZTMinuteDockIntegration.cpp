@@ -183,9 +183,10 @@ QList<ZTIntegrationProjectPtr> ZTMinuteDockIntegration::loadRemoteProjects()
 
 void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
 {
+    // Which field the id goes in depends on the node's group, a value the posting
+    // cannot declare: an unknown group is refused here, before anything is sent.
     const auto field = postingField(project.projectID());
-    const auto identifier = project.subprojectID();
-    if (!field || !identifier || identifier->isEmpty()) {
+    if (!field) {
         ZT_LOG(project.description());
         throw ZTIntegrationCannotPostError(QStringLiteral("Internal inconsistency."));
     }
@@ -195,12 +196,11 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
 
     const QList<std::pair<QString, QString>> fields {{QStringLiteral("entry[description]"), text},
         {QStringLiteral("entry[duration]"), ZTPOSIXFormat::unsignedInteger(project.time())},
-        {*field, *identifier}};
+        {*field, project.subprojectID().value_or(QString())}};
     // The service reads its field names with their brackets as written; values are escaped.
     QStringList form;
     for (const auto &[name, value] : fields)
         form.append(name + u'=' + ZTString::encodingIllegalURLCharacters(value));
-    // The new entry's id, even a null one, says it was made; refusals carry "errors".
     const ZTHTTPResponse reply =
         ZTServiceReply::send(*downloadCenter(), endpointURL(QStringLiteral("entries")),
             [&](ZTURLRequest &request) {
@@ -209,7 +209,14 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPBody(form.join(u'&').toUtf8());
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-                .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
+            // "The reply object has the key "id" (with any value, null included): success."
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
     ZT_LOG(QLatin1String("Result ") + reply.text());
+}
+
+ZTPostableNodes ZTMinuteDockIntegration::postableNodes() const
+{
+    // A group node stands for no record of the service.
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Internal inconsistency.")};
 }

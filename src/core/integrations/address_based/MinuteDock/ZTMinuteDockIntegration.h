@@ -28,6 +28,7 @@ public:
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
+    ZTPostableNodes postableNodes() const override;
 
 private:
     std::optional<QUrl> endpointURL(const QString &endpoint) const;

@@ -46,7 +46,6 @@ void ZTMiteIntegration::authorize(ZTURLRequest &request) const
     // In a header, never in the URL, where it would stand unescaped and logged.
     const QString key = APITokenAuthentication()->APIToken();
     request.setHeader(QStringLiteral("X-MiteApiKey"), key);
-    request.addSecret(key);
 }
 
 QList<ZTIntegrationProjectPtr> ZTMiteIntegration::loadRemoteProjects()
@@ -91,8 +90,11 @@ void ZTMiteIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
             authorize(request);
         },
-        // The new entry says it was made; refusals come as an "errors" document.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-entry")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors"))});
+        // "a code from 200 to 299 inclusive is success and the call returns ... Nothing else
+        // of the reply is read", once a document came back. A proxy's page is no such document.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::isWebPage(reply)
+                && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);
+        }});
 }

@@ -45,14 +45,15 @@ ZTIntegrationError cannotLogIn()
     return ZTIntegrationErrorWithFailureReason(QStringLiteral("Can't log in."));
 }
 
-// A task is the only node time can go to; without its id nothing is sent.
-QString taskIDOf(const ZTIntegrationProject &project)
+// "Success when the reply's "entries" value is an array of objects with at least one
+// element"
+bool holdsNewEntries(const ZTHTTPResponse &reply)
 {
-    const auto taskID = project.subprojectID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a task of this project."));
-    return *taskID;
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    const auto entries = root
+        ? ZTListReader::jsonObjects(root->toMap().value(QStringLiteral("entries")))
+        : std::nullopt;
+    return entries && !entries->isEmpty();
 }
 
 } // namespace
@@ -112,7 +113,7 @@ QList<ZTIntegrationProjectPtr> ZTPaymoIntegration::loadRemoteProjects()
 
 void ZTPaymoIntegration::postTime(ZTIntegrationProject &project)
 {
-    const QString taskID = taskIDOf(project);
+    const QString taskID = project.subprojectID().value_or(QString());
     if (setting(accountVersion) == ZTPaymoIntegrationVersion::v3) {
         postVersion3Time(project, taskID);
         return;
@@ -199,10 +200,7 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         },
-        // Only the new entry in "entries" says it was made; refusals come with an
-        // error status.
-        ZTIntegrationGenericTimePostingError(), version3Message(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[entries][0]"))});
+        ZTIntegrationGenericTimePostingError(), version3Message(), {.confirms = holdsNewEntries});
 }
 
 // The service interface
@@ -325,8 +323,14 @@ void ZTPaymoIntegration::postVersion2Time(
                 {QStringLiteral("description"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), version2Message(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry")),
-            .refuses = version2Refusal()});
+        // "At least one element on "response/entry": ... the posting has succeeded."
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry"))});
+}
+
+ZTPostableNodes ZTPaymoIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task of this project.")};
 }
 
 QString ZTPaymoIntegration::unlistedProjectsNote() const

@@ -83,14 +83,15 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
             authenticate(request);
         },
-        // The new item's id, even a null one, says it was made; refusals carry
-        // "error" or "errors", under a 200 too.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // "A posting reply object with an "id" member is a success whatever else it holds or
+        // lacks"
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses =
-                [](const ZTHTTPResponse &reply) {
-                    return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
-                        || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
-                }});
+            // "a reply object without "id" (for example one that only describes an error) is a
+            // posting failure"
+            .refuses = [](const ZTHTTPResponse &reply) {
+                return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
+                    || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
+            }});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

@@ -41,25 +41,11 @@ std::optional<QVariantMap> replyObject(const ZTHTTPResponse &reply)
     return root->toMap();
 }
 
-// The service says what it did in "status": exactly "ok" took the time, "fail"
-// refused it; anything else says neither.
-bool hasStatus(const ZTHTTPResponse &reply, QLatin1String status)
-{
-    const auto root = replyObject(reply);
-    if (!root)
-        return false;
-    const QVariant value = root->value(QStringLiteral("status"));
-    return value.typeId() == QMetaType::QString && value.toString() == status;
-}
-
-bool refusesTime(const ZTHTTPResponse &reply)
-{
-    return hasStatus(reply, QLatin1String("fail"));
-}
-
+// "status", which must be a string, "equal to "ok"" ("OK" is a failure).
 bool confirmsTime(const ZTHTTPResponse &reply)
 {
-    return hasStatus(reply, QLatin1String("ok"));
+    const auto root = replyObject(reply);
+    return root && isOK(*root);
 }
 
 } // namespace
@@ -207,6 +193,5 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("token"), token}, {kOutputFormat, kJSON},
                 {QStringLiteral("date"), date}, {QStringLiteral("hours"), hours},
                 {QStringLiteral("job_code_id"), jobCode}, {QStringLiteral("notes"), notes}}),
-        {}, ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = confirmsTime, .refuses = refusesTime});
+        {}, ZTIntegrationGenericTimePostingError(), errorMessage(), {.confirms = confirmsTime});
 }

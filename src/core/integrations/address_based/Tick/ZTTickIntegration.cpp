@@ -135,27 +135,31 @@ QList<ZTIntegrationProjectPtr> ZTTickIntegration::loadRemoteProjects()
 
 void ZTTickIntegration::postTime(ZTIntegrationProject &project)
 {
-    // Only tasks carry the id an entry is made for.
-    const auto taskID = project.additionalID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a task of this project."));
-
     // Every field travels in the query; the body stays empty.
-    ZTServiceReply::send(
-        *downloadCenter(),
+    ZTServiceReply::send(*downloadCenter(),
         requestURL(QStringLiteral("/api/create_entry"),
             credentialItems()
-                + QueryItems {{QStringLiteral("task_id"), *taskID},
+                + QueryItems {{QStringLiteral("task_id"),
+                                  project.additionalID().value_or(QString())},
                     {QStringLiteral("hours"), ZTPostedTime::hoursText(project)},
                     {QStringLiteral("date"),
                         ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
                     {QStringLiteral("notes"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
-        // The new entry says it was made; refusals come as an "errors" document.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("entry")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
+        // "A code from 200 to 299 is success: the operation returns and the reply's content is
+        // not read", once a document came back. A proxy's page is no such document.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return !ZTServiceReply::isWebPage(reply)
+                && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);
+        }});
+}
+
+ZTPostableNodes ZTTickIntegration::postableNodes() const
+{
+    // Only tasks carry the id an entry is made for.
+    return {.required = {ZTPostableNodes::ID::additional},
+        .reason = QStringLiteral("Time can only be posted to a task of this project.")};
 }
 
 QString ZTTickIntegration::unlistedProjectsNote() const

@@ -182,18 +182,11 @@ QList<ZTIntegrationProjectPtr> ZTTogglIntegration::loadRemoteProjects()
 void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
 {
     const bool tasks = setting(includesTasksInListing);
-    // Ids are whole numbers: one that is not would post to some other project.
-    const auto integerID = [](const std::optional<QString> &text) -> std::optional<qint64> {
-        return text ? ZTPOSIXFormat::parseInteger(*text) : std::nullopt;
-    };
-    const auto projectID = integerID(project.subprojectID());
-    const auto taskID = integerID(project.additionalID());
-    if (!projectID)
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a project of a workspace."));
-    if (tasks && !taskID)
-        throw ZTIntegrationCannotPostError(
-            QStringLiteral("Time can only be posted to a task of a project."));
+    const qint64 projectID =
+        ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString())).value_or(0);
+    const qint64 taskID = tasks
+        ? ZTPOSIXFormat::parseInteger(project.additionalID().value_or(QString())).value_or(0)
+        : 0;
 
     const qint64 seconds = qint64(qMin<quint64>(project.time(), quint64(INT32_MAX)));
     const QDateTime stop = ZTClock::now();
@@ -203,10 +196,10 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("stop"), ZTPOSIXFormat::formatDate(stop, kTimePattern)},
         // Sent as the user wrote it; the service has no use for a time text in it.
         {QStringLiteral("description"), project.lastEntryTitle()},
-        {QStringLiteral("pid"), *projectID},
+        {QStringLiteral("pid"), projectID},
         {QStringLiteral("created_with"), QStringLiteral("Vek")}};
     if (tasks)
-        entry.insert(QStringLiteral("tid"), *taskID);
+        entry.insert(QStringLiteral("tid"), taskID);
     const QVariantMap body {{QStringLiteral("time_entry"), entry}};
 
     const auto url = requestURL(kAPIPath + QStringLiteral("time_entries"));
@@ -218,11 +211,25 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
         request.addJSONContentToHeader();
         authenticate(request);
     }));
-    // Only the new entry's id says it was made; refusals come with an error status.
+    // Refusals come with an error status. A 2xx without the id may still have made the
+    // entry: it is left uncertain rather than offered again.
     const ZTHTTPResponse &reply = ZTServiceReply::accepted(*center, downloaded,
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHas(QStringLiteral("[data][id]"))});
+        // "A value of any kind means success."
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[data][id]"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());
+}
+
+ZTPostableNodes ZTTogglIntegration::postableNodes() const
+{
+    // Ids are whole numbers: one that is not would post to some other project.
+    if (setting(includesTasksInListing))
+        return {.required = {ZTPostableNodes::ID::subproject, ZTPostableNodes::ID::additional},
+            .numeric = true,
+            .reason = QStringLiteral("Time can only be posted to a task of a project.")};
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .numeric = true,
+        .reason = QStringLiteral("Time can only be posted to a project of a workspace.")};
 }
 
 QString ZTTogglIntegration::unlistedProjectsNote() const

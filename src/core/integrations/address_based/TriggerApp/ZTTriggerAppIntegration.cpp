@@ -139,10 +139,7 @@ QList<ZTIntegrationProjectPtr> ZTTriggerAppIntegration::loadRemoteProjects()
 
 void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
 {
-    const auto taskID = project.subprojectID();
-    if (!taskID || taskID->isEmpty())
-        throw ZTIntegrationCannotPostError(QStringLiteral("Time can only be posted to a task."));
-
+    const QString taskID = project.subprojectID().value_or(QString());
     const QString hours = ZTPOSIXFormat::fixed(double(project.time()) / 3600.0, 2);
     QString notes = project.lastEntryTitle();
     notes.replace(QLatin1String("%@"), hours);
@@ -153,22 +150,26 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
     const QString key = credential->APIToken();
     const QString token = credential->username();
     const auto url =
-        requestURL(QLatin1String("/api/v1/tasks/") + pathSegment(*taskID) + QLatin1String("/time"));
+        requestURL(QLatin1String("/api/v1/tasks/") + pathSegment(taskID) + QLatin1String("/time"));
     ZTServiceReply::send(*downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
-            request.addSecret(key);
+            // The user token stands in the user name, which the log shows elsewhere.
             request.addSecret(token);
             request.setFormBody({{QStringLiteral("api_key"), key}, {QStringLiteral("token"), token},
                 {QStringLiteral("task_activity[duration]"), hours},
                 {QStringLiteral("task_activity[end_at]"), endAt},
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
-        // The activity, even a null one, says the time was taken; refusals come
-        // with "error", under a 200 too.
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+        // "it counts as a success when it holds the key "task_activity" (with any value)"
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]"))});
+}
+
+ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const
+{
+    return {.required = {ZTPostableNodes::ID::subproject},
+        .reason = QStringLiteral("Time can only be posted to a task.")};
 }
 
 QString ZTTriggerAppIntegration::unlistedProjectsNote() const
