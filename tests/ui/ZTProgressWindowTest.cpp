@@ -128,7 +128,8 @@ TEST(ZTProgressWindow, AnAlertTheWorkAsksForComesOnTopAndIsAnswered)
             // The question stands on the progress window and holds the keys:
             // a key press reaches it, not the window behind.
             EXPECT_EQ(dialog->parentWidget(), progressWindows().first());
-            ASSERT_TRUE(ZTProcessEventsUntil([&] { return QApplication::activeWindow() == dialog; }));
+            ASSERT_TRUE(
+                ZTProcessEventsUntil([&] { return QApplication::activeWindow() == dialog; }));
             QWidget *keys = QApplication::focusWidget();
             ASSERT_TRUE(keys);
             EXPECT_EQ(keys->window(), dialog);
@@ -179,7 +180,7 @@ TEST(ZTProgressWindow, CancelStopsWaitingForTheServer)
 
     EXPECT_LT(elapsed.elapsed(), 3000);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), ZTDownloadCenterError::Kind::timedOut);
+    EXPECT_EQ(error->kind(), ZTDownloadCenterError::Kind::cancelled);
     EXPECT_TRUE(error->requestWasSent());
     EXPECT_TRUE(progressWindows().isEmpty());
 }

@@ -924,8 +924,9 @@ void ZTIntegrationCenter::endSynchronizationRun()
 
 void ZTIntegrationCenter::resyncIntegrationsThread()
 {
-    // Without an account nothing is sent: the network library stays unloaded.
-    if (integrations().isEmpty() || !networkIsAvailable() || !beginSynchronizationRun())
+    // Without an account nothing is sent, so the network library is not asked
+    // for (nor loaded); the run still begins and ends as any other.
+    if ((!integrations().isEmpty() && !networkIsAvailable()) || !beginSynchronizationRun())
         return;
     // Through the accessor: the list is read under the center's lock.
     const QList<ZTIntegrationPtr> accounts = integrations();

@@ -379,9 +379,10 @@ TEST_F(ZTPaymoTest, EveryLoginIsLoggedOutOnEveryPathAndNoFailedOne)
         {"a refused task list",
             [&] { paymo.tasks2 = ZTFakeResponse::fixture(QStringLiteral("Paymo/fail.xml")); },
             false, QStringLiteral("Invalid task id"), 1},
-        {"a refused entry",
+        // Only "response/entry" tells: without it the service may hold the entry all the same.
+        {"an entry answered without it",
             [&] { paymo.entry2 = ZTFakeResponse::fixture(QStringLiteral("Paymo/fail.xml")); }, true,
-            QStringLiteral("Invalid task id"), 1},
+            ZTUnconfirmed(QStringLiteral("api.paymo.biz")), 1},
         {"a failed logout", [&] { paymo.logoutReply = ZTFakeResponse::text("", "text/xml", 500); },
             false, ZTNoError, 1},
     };
