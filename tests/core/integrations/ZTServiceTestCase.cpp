@@ -314,6 +314,16 @@ void ZTServiceTestCase::expectLoadOutcomes(ZTIntegration &account, const QList<Z
     }
 }
 
+void ZTServiceTestCase::expectPostsTaken(const QList<ZTReplyCase> &cases,
+    const std::function<void(const ZTFakeResponse &reply)> &serve,
+    const std::function<void()> &post)
+{
+    for (const ZTReplyCase &c : cases) {
+        serve(c.reply);
+        EXPECT_EQ(ZTThrownFailureReason(post), ZTNoError) << c.what;
+    }
+}
+
 void ZTServiceTestCase::expectPostOutcomes(ZTIntegration &account, ZTIntegrationProject &node,
     const QList<ZTReplyCase> &cases, const std::function<void(const ZTFakeResponse &reply)> &serve,
     const QString &method, const QString &path, const ZTRequestFilter &carriesEntry) const

@@ -128,6 +128,11 @@ protected:
     void expectLoadOutcomes(ZTIntegration &account, const QList<ZTReplyCase> &cases,
         const std::function<void(const ZTFakeResponse &reply)> &serve, const QString &method,
         const QString &path, const ZTRequestFilter &answered = {}) const;
+    // Each reply, served by serve, is taken: post ends without an error (the
+    // replies a service's own rules call a success, beside what else they hold).
+    static void expectPostsTaken(const QList<ZTReplyCase> &cases,
+        const std::function<void(const ZTFakeResponse &reply)> &serve,
+        const std::function<void()> &post);
     // Each reply to the post of the node, served by serve, makes the post end in the case's
     // outcome after exactly one request of the method to the path that carriesEntry picks
     // (every one without it); the node keeps its time.

@@ -302,14 +302,9 @@ TEST_F(ZTAssemblaTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnError
         {"errors under 200",
             ZTFakeResponse::xml("<errors><error>Space is archived</error></errors>"), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { assembla.entryReply = reply; },
+        [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); });
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),

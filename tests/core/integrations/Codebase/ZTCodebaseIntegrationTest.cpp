@@ -309,14 +309,9 @@ TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErro
         {"the new session", ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
             ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { codebase.sessionReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { codebase.sessionReply = reply; },
+        [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); });
 
     // A node without a project sends nothing.
     ZTExpectCannotPost(*account,

@@ -307,12 +307,9 @@ TEST_F(ZTFogBugzTest, AnAcceptedIntervalIsDoneAndARefusedOneIsNot)
         // The status tells; the document need not name the interval.
         {"a reply without the interval", ZTFakeResponse::xml("<response/>"), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*bug(5400)); }), ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { fogBugz.intervalReply = reply; },
+        [&] { account->postTimeTo(*bug(5400)); });
     // Each post logged on afresh.
     EXPECT_EQ(commands(QStringLiteral("logon")).size(), cases.size() + taken.size());
 }

@@ -367,11 +367,9 @@ TEST_F(ZTIntervalsTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErro
         {"an error under 200",
             ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml")), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { intervals.added = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*node); }), ZTNoError) << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { intervals.added = reply; },
+        [&] { account->postTimeTo(*node); });
     // Nothing but the entries: what the account looked up first is kept.
     EXPECT_EQ(server.requestCount() - before, cases.size() + taken.size());
     EXPECT_EQ(node->time(), 5400u);

@@ -640,14 +640,9 @@ TEST_F(ZTJIRATest, APostIsDoneWhenTheReplyNamesTheWorkLog)
         {"a null id", json(QVariantMap {{QStringLiteral("id"), QVariant::fromValue(nullptr)}}),
             ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*issueNode(600, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { jira.worklogReply = reply; },
+        [&] { account->postTimeTo(*issueNode(600, QStringLiteral("Review"))); });
 
     // A project or filter node has no issue to log work on.
     ZTExpectCannotPost(*account, *issueNode(60, {}, std::nullopt), server,

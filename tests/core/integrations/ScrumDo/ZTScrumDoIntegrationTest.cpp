@@ -339,14 +339,9 @@ TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnErrorSt
     const QList<ZTReplyCase> taken {
         {"the new entry", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { scrumDo.entryReply = reply; },
+        [&] { account->postTimeTo(*node(5400, QStringLiteral("Review"))); });
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),

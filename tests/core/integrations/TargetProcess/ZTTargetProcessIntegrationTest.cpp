@@ -426,14 +426,9 @@ TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedByAn
         {"the new record", ZTFakeResponse::json(R"({"Id": 0})", 201), ZTNoError},
         {"a record whose id is null", ZTFakeResponse::json(R"({"Id": null})", 201), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*item(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { targetProcess.recordReply = reply; },
+        [&] { account->postTimeTo(*item(5400, QStringLiteral("Review"))); });
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),

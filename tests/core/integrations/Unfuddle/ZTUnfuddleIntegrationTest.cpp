@@ -426,14 +426,9 @@ TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorStatu
         {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
             ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { unfuddle.entryReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { unfuddle.entryReply = reply; },
+        [&] { account->postTimeTo(*ticket(5400, QStringLiteral("Review"))); });
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),

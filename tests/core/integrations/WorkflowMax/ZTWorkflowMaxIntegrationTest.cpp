@@ -320,11 +320,9 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenUnlessItsStatusIsERROR)
             ZTFakeResponse::xml("<Response><Status>error</Status></Response>"), ZTNoError},
         {"no status", ZTFakeResponse::xml("<Response/>"), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { workflowMax.added = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->postTimeTo(*node); }), ZTNoError) << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { workflowMax.added = reply; },
+        [&] { account->postTimeTo(*node); });
     // Nothing but the entries: what the account looked up first is kept.
     EXPECT_EQ(server.requestCount() - before, cases.size() + taken.size());
     EXPECT_EQ(node->time(), 5400u);

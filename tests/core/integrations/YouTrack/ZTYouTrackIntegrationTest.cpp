@@ -571,14 +571,9 @@ TEST_F(ZTYouTrackTest, ACommandIsTakenByA200AndRefusedByAnErrorDocumentUnderAnot
         {"an error document under 200",
             ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml")), ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { youTrack.executeReply = reply; },
+        [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); });
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),

@@ -296,14 +296,9 @@ TEST_F(ZTfixxTest, APostIsTakenByASuccessStatusAndRefusedByAnErrorStatus)
         {"its error object under 200", ZTFakeResponse::json(R"({"error": "Issue is closed"})"),
             ZTNoError},
     };
-    const auto serveTaken = [&](const ZTFakeResponse &reply) { fixx.timelogReply = reply; };
-    for (const ZTReplyCase &c : taken) {
-        serveTaken(c.reply);
-        EXPECT_EQ(ZTThrownFailureReason(
-                      [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); }),
-            ZTNoError)
-            << c.what;
-    }
+    expectPostsTaken(
+        taken, [&](const ZTFakeResponse &reply) { fixx.timelogReply = reply; },
+        [&] { account->postTimeTo(*issue(5400, QStringLiteral("Review"))); });
 
     // A project has no issue to take the time.
     ZTExpectCannotPost(*account, *issue(60, QStringLiteral("x"), std::nullopt), server,
