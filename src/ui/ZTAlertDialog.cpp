@@ -42,7 +42,7 @@ public:
         const QList<QPointer<ZTAlertDialog>> open = m_open;
         for (auto it = open.crbegin(); it != open.crend(); ++it) {
             if (*it)
-                (*it)->reject();
+                (*it)->dismissForQuit();
         }
     }
 
@@ -169,6 +169,12 @@ ZTAlertResponse ZTAlertDialog::response() const
 void ZTAlertDialog::reject()
 {
     m_chosenButton = m_alert.cancelButtonReturn() - ZTAlert::firstButtonReturn;
+    QDialog::reject();
+}
+
+void ZTAlertDialog::dismissForQuit()
+{
+    m_chosenButton = -1;
     QDialog::reject();
 }
 

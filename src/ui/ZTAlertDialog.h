@@ -32,6 +32,9 @@ public:
     QPushButton *pullDown() const { return m_pullDown; }
 
     void reject() override;
+    // Closed because the program quits: nobody saw it through, so it counts as
+    // unanswered (a notice kept until answered is shown again next launch).
+    void dismissForQuit();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -200,6 +200,15 @@ TEST(ZTAlertDialog, AnAlertUpAtQuitIsAnsweredAsItsCancel)
     const int cancel = alert.addButton(QStringLiteral("Cancel"));
     EXPECT_EQ(alert.runModal(), cancel);
     EXPECT_FALSE(QApplication::activeModalWidget());
+    // Nobody answered it: a notice kept until answered comes again at the next launch.
+    EXPECT_FALSE(alert.wasAnswered());
+
+    // So too an alert whose only button is its cancel.
+    ZTAlert notice;
+    notice.setMessageText(QStringLiteral("Vek cannot use its accounts file."));
+    notice.addButton(QStringLiteral("OK"));
+    notice.runModal();
+    EXPECT_FALSE(notice.wasAnswered());
 }
 
 } // namespace ZTProgressWindowTestFile
