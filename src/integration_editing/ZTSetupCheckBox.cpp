@@ -24,6 +24,11 @@ ZTSetupCheckBox::ZTSetupCheckBox(const QString &text, QWidget *parent)
     setSizePolicy(policy);
 }
 
+ZTSetupCheckBox::ZTSetupCheckBox(QWidget *parent)
+    : ZTSetupCheckBox(QString(), parent)
+{
+}
+
 int ZTSetupCheckBox::captionIndent() const
 {
     QStyleOptionButton option;

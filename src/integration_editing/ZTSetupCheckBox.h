@@ -11,6 +11,8 @@ class ZTSetupCheckBox : public QCheckBox {
 
 public:
     explicit ZTSetupCheckBox(const QString &text, QWidget *parent = nullptr);
+    // For the drawn forms, which set the caption later.
+    explicit ZTSetupCheckBox(QWidget *parent = nullptr);
 
     // One line up to the form's width, wrapped below it.
     QSize sizeHint() const override;

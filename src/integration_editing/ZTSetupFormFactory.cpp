@@ -14,10 +14,13 @@
 #include "ui_UsernameAPITokenAuthentication.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMap>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -28,6 +31,9 @@ using Maker = std::function<void(QWidget *)>;
 // 4 above its control.
 constexpr int kControlSpacing = 6;
 constexpr int kCaptionSpacing = 4;
+// A caption beside its control, and the least a field beside one keeps.
+constexpr int kBesideSpacing = 8;
+constexpr int kMinimumFieldWidth = 120;
 
 QWidget *caption(const ZTIntegrationSetting &setting, QWidget *parent)
 {
@@ -125,24 +131,71 @@ QWidget *ZTSetupFormFactory::createSettingsForm(
 {
     auto *form = new QWidget(parent);
     form->setObjectName(name);
+    struct Row {
+        QWidget *caption = nullptr;
+        QWidget *control = nullptr;
+    };
+    QList<Row> rows;
+    for (const ZTIntegrationSetting &setting : settings) {
+        Row row;
+        // A checkbox carries its caption; a pop-up may go without one.
+        if (setting.kind != ZTIntegrationSetting::Kind::boolean && !setting.caption.isEmpty())
+            row.caption = caption(setting, form);
+        row.control = control(setting, form);
+        row.control->setObjectName(setting.key);
+        if (!setting.toolTip.isEmpty())
+            row.control->setToolTip(ZTLocalized(setting.toolTip));
+        rows.append(row);
+    }
+
+    // A caption stands beside its control, the captions in one column, where
+    // the control keeps the room it needs; else above it. A line less for each:
+    // the tallest forms must fit a small screen.
+    QList<Row *> beside;
+    for (Row &row : rows) {
+        if (row.caption)
+            beside.append(&row);
+    }
+    // The widest caption goes above first: the column is as wide as it.
+    std::stable_sort(beside.begin(), beside.end(), [](const Row *a, const Row *b) {
+        return a->caption->sizeHint().width() > b->caption->sizeHint().width();
+    });
+    const auto fitsBeside = [](const Row *row, int column) {
+        const bool field = qobject_cast<QLineEdit *>(row->control);
+        const int needed = field ? kMinimumFieldWidth : row->control->sizeHint().width();
+        return column + kBesideSpacing + needed <= int(ZTSetupView::width);
+    };
+    while (!beside.isEmpty()) {
+        const int column = beside.first()->caption->sizeHint().width();
+        if (std::all_of(beside.cbegin(), beside.cend(),
+                [&](const Row *row) { return fitsBeside(row, column); }))
+            break;
+        beside.removeFirst();
+    }
+    const int column = beside.isEmpty() ? 0 : beside.first()->caption->sizeHint().width();
+
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     bool first = true;
-    for (const ZTIntegrationSetting &setting : settings) {
+    for (const Row &row : std::as_const(rows)) {
         if (!first)
             layout->addSpacing(kControlSpacing);
         first = false;
-        // A checkbox carries its caption; a pop-up may go without one.
-        if (setting.kind != ZTIntegrationSetting::Kind::boolean && !setting.caption.isEmpty()) {
-            layout->addWidget(caption(setting, form));
+        if (row.caption && beside.contains(&row)) {
+            auto *line = new QHBoxLayout;
+            line->setSpacing(kBesideSpacing);
+            row.caption->setFixedWidth(column);
+            line->addWidget(row.caption, 0, Qt::AlignVCenter);
+            line->addWidget(row.control, 1);
+            layout->addLayout(line);
+            continue;
+        }
+        if (row.caption) {
+            layout->addWidget(row.caption);
             layout->addSpacing(kCaptionSpacing);
         }
-        QWidget *widget = control(setting, form);
-        widget->setObjectName(setting.key);
-        if (!setting.toolTip.isEmpty())
-            widget->setToolTip(ZTLocalized(setting.toolTip));
-        layout->addWidget(widget);
+        layout->addWidget(row.control);
     }
     form->resize(int(ZTSetupView::width), form->sizeHint().height());
     layout->activate();

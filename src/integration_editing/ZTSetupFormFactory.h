@@ -20,7 +20,8 @@ public:
     static QWidget *createForm(const ZTSetupView::Form &form, QWidget *parent = nullptr);
     static bool hasForm(const ZTSetupView::Form &form);
     // A form of the settings' controls, top to bottom in their order: a checkbox,
-    // or a caption above a pop-up or a field. Each control is named by its key.
+    // or a caption beside a pop-up or a field (above it where the control would
+    // have too little room). Each control is named by its key.
     static QWidget *createSettingsForm(
         const QString &name, const ZTIntegrationSettings &settings, QWidget *parent = nullptr);
     // The property that marks a field holding a number.

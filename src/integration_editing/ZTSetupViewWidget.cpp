@@ -63,6 +63,11 @@ ZTSetupViewWidget::ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *pare
             continue;
         bindForm(form, description.owner);
         form->resize(int(ZTSetupView::width), form->sizeHint().height());
+        // Laid out now, not at the first show: until then every control keeps
+        // a default box too narrow for its caption, which the popover is
+        // fitted to and tests measure.
+        if (form->layout())
+            form->layout()->activate();
         forms.append(form);
         heights.append(form->height());
     }

@@ -17,10 +17,31 @@ const QString kIdentifierKey = QStringLiteral("Identifier");
 const QString kMessageKey = QStringLiteral("Message");
 const QString kDetailsKey = QStringLiteral("Details");
 
-// Guards the kept list across its read and write, and the notices of this run.
+// Guards the kept list across its read and write.
 std::mutex g_mutex;
+// Guards g_ownNotices alone: taken while the user defaults are being made,
+// when g_mutex's holder may be waiting for them.
+std::mutex g_ownMutex;
 // Shown or about to be shown by this run: a launch must not show them again.
 QSet<QString> g_ownNotices;
+
+QString newOwnIdentifier()
+{
+    const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::lock_guard guard(g_ownMutex);
+    g_ownNotices.insert(identifier);
+    return identifier;
+}
+
+// Marks it as this run's; false when it was already.
+bool takeAsOwn(const QString &identifier)
+{
+    std::lock_guard guard(g_ownMutex);
+    if (g_ownNotices.contains(identifier))
+        return false;
+    g_ownNotices.insert(identifier);
+    return true;
+}
 
 // Applies the change to the kept list and writes it at once: a kill right
 // after must find it.
@@ -54,10 +75,17 @@ QVariantMap entry(const QString &identifier, const QString &message, const QStri
 
 QString ZTPendingNotice::remember(const QString &message, const QString &details)
 {
-    const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString identifier = newOwnIdentifier();
     std::lock_guard guard(g_mutex);
-    g_ownNotices.insert(identifier);
     changeKept([&](QVariantList &notices) { notices.append(entry(identifier, message, details)); });
+    return identifier;
+}
+
+QString ZTPendingNotice::rememberIn(
+    QVariantList &notices, const QString &message, const QString &details)
+{
+    const QString identifier = newOwnIdentifier();
+    notices.append(entry(identifier, message, details));
     return identifier;
 }
 
@@ -104,10 +132,8 @@ void ZTPendingNotice::tellLeftFromEarlierRuns()
         const QVariantList kept = ZTUserDefaults::standard().value(DefaultsKey).toList();
         for (const QVariant &notice : kept) {
             const QString identifier = notice.toMap().value(kIdentifierKey).toString();
-            if (!identifier.isEmpty() && !g_ownNotices.contains(identifier)) {
-                g_ownNotices.insert(identifier);
+            if (!identifier.isEmpty() && takeAsOwn(identifier))
                 left.append(notice);
-            }
         }
     }
     for (const QVariant &notice : std::as_const(left)) {
@@ -119,6 +145,6 @@ void ZTPendingNotice::tellLeftFromEarlierRuns()
 
 void ZTPendingNotice::resetForTesting()
 {
-    std::lock_guard guard(g_mutex);
+    std::lock_guard guard(g_ownMutex);
     g_ownNotices.clear();
 }

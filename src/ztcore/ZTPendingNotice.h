@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 // A notice the user must see once at least: data set aside or lost. It is kept
 // in the user defaults from before its alert shows until someone answers it, so
@@ -12,6 +13,11 @@ public:
 
     // Keeps the notice and gives its identifier; from any thread.
     static QString remember(const QString &message, const QString &details);
+    // The same for user defaults still being made, which standard() cannot
+    // give yet: adds the notice to their kept list (the value under
+    // DefaultsKey); the caller stores the list and writes it.
+    static QString rememberIn(
+        QVariantList &notices, const QString &message, const QString &details);
     // Main thread: shows a remembered notice with these texts, which the kept
     // one takes too, and forgets it once answered. With no identifier the
     // notice is shown only (a later launch finds its cause again).

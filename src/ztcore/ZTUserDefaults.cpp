@@ -5,6 +5,7 @@
 #include "ZTLocalizationCenter.h"
 #include "ZTLog.h"
 #include "ZTPaths.h"
+#include "ZTPendingNotice.h"
 #include "ZTPropertyList.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ public:
         m_values = std::move(loaded.values);
         m_writable = loaded.writable;
         m_loadProblem = loaded.problem;
+        m_keptAside = loaded.keptAt.has_value();
     }
 
     const QString m_filePath;
@@ -54,6 +56,7 @@ public:
     bool m_failureReported = false;
     bool m_toldWriteFailure = false; // once a run
     QString m_loadProblem;
+    bool m_keptAside = false; // the damaged file was moved out of the way
     QString m_lastWriteError;
 
     // Held across snapshot and write, so that writes land in the order of their snapshots.
@@ -124,10 +127,14 @@ public:
 };
 
 ZTUserDefaults::ZTUserDefaults(const QString &filePath, double writeDelay)
+    : ZTUserDefaults(filePath, writeDelay, false)
+{
+}
+
+ZTUserDefaults::ZTUserDefaults(const QString &filePath, double writeDelay, bool keepsNotices)
     : m_store(std::make_shared<Store>(filePath, writeDelay))
 {
-    if (!m_store->m_loadProblem.isEmpty())
-        tellUser(QStringLiteral("Vek could not read its settings."), m_store->m_loadProblem);
+    tellLoadProblem(keepsNotices);
 }
 
 ZTUserDefaults::~ZTUserDefaults()
@@ -137,7 +144,7 @@ ZTUserDefaults::~ZTUserDefaults()
 
 ZTUserDefaults &ZTUserDefaults::standard()
 {
-    static ZTUserDefaults instance(ZTPaths::userDefaultsFile());
+    static ZTUserDefaults instance(ZTPaths::userDefaultsFile(), defaultWriteDelay, true);
     return instance;
 }
 
@@ -147,9 +154,34 @@ void ZTUserDefaults::reloadStandardForTesting()
     auto store = std::make_shared<Store>(instance.filePath(), instance.writeDelay());
     // A pending timed write of the old store finds it gone.
     instance.m_store = std::move(store);
-    if (!instance.m_store->m_loadProblem.isEmpty())
-        tellUser(
-            QStringLiteral("Vek could not read its settings."), instance.m_store->m_loadProblem);
+    instance.tellLoadProblem(true);
+}
+
+void ZTUserDefaults::tellLoadProblem(bool keepsNotices)
+{
+    Store &store = *m_store;
+    const QString details = loadProblem();
+    if (details.isEmpty())
+        return;
+    const QString message = ZTLocalizationCenter::shared().localizedString(
+        QStringLiteral("Vek could not read its settings."));
+    QString notice;
+    // A file left in place tells again at the next launch by itself; one kept
+    // aside does not, so its notice goes into the new file at once, before a
+    // quit can come. Straight into the store: standard() is what is being made.
+    if (keepsNotices && store.m_keptAside) {
+        {
+            std::lock_guard guard(store.m_mutex);
+            QVariantList notices = store.m_values.value(ZTPendingNotice::DefaultsKey).toList();
+            notice = ZTPendingNotice::rememberIn(notices, message, details);
+            store.m_values.insert(ZTPendingNotice::DefaultsKey, notices);
+            store.m_dirty = true;
+        }
+        store.synchronize();
+    }
+    // Never waits for the user, who may answer after the launch.
+    ZTPerformBlockOnMainThreadAsync(
+        [notice, message, details] { ZTPendingNotice::show(notice, message, details); });
 }
 
 QString ZTUserDefaults::filePath() const

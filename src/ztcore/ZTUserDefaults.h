@@ -17,7 +17,9 @@
 //
 // A damaged file is kept aside and reported, and the program goes on with
 // empty defaults; a file that cannot be read or moved aside is never
-// overwritten. Both, and the first failed write, are told to the user.
+// overwritten. Both, and the first failed write, are told to the user. The
+// standard instance keeps the notice of a file kept aside in the new file
+// until it is answered (ZTPendingNotice): nothing else would tell of it.
 class ZTUserDefaults {
 public:
     static constexpr double defaultWriteDelay = 1.0;
@@ -58,5 +60,9 @@ public:
 
 private:
     class Store;
+    // keepsNotices: the standard instance, whose kept notices a launch shows.
+    ZTUserDefaults(const QString &filePath, double writeDelay, bool keepsNotices);
+    void tellLoadProblem(bool keepsNotices);
+
     std::shared_ptr<Store> m_store;
 };

@@ -284,6 +284,12 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
                 ZTFileKeychainBackend(keychainPath)
                     .password(QStringLiteral("anna"), QStringLiteral("A"));
             }},
+        // Told while the defaults that keep notices are being made.
+        {"preferences file", preferencesPath(), QStringLiteral("Vek could not read its settings."),
+            [] {
+                ZTUserDefaults::reloadStandardForTesting();
+                ZTIntegrationCenter::shared();
+            }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,12 +328,20 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
             QCoreApplication::processEvents();
             ZTAlertService::resetDismissing();
             ASSERT_EQ(alerts.shownAlerts().size(), launch == 2 ? 1 : 0);
+            if (launch == 1) {
+                // A setting made while the notice waits stays when it goes.
+                ZTUserDefaults::standard().setValue(QStringLiteral("SetWhileKept"), true);
+                ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+            }
             if (launch == 2) {
                 EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(kept.first()))
                     << alerts.shownAlerts().first().informativeText.toStdString();
             }
         }
         EXPECT_EQ(ZTKeptAsideFiles(c.path), kept) << "set aside once";
+        const QVariantMap stored = ZTPropertyList::read(preferencesPath()).value.toMap();
+        EXPECT_EQ(stored.value(QStringLiteral("SetWhileKept")), true);
+        EXPECT_FALSE(stored.contains(ZTPendingNotice::DefaultsKey)) << "answered, so gone";
         QFile::remove(QFileInfo(c.path).absolutePath() + u'/' + kept.first());
     }
 }

@@ -12,6 +12,8 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTProcessEvents.h"
 #include "ui/ZTUITestSupport.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTFont.h"
 #include "ui_elements/ZTPopover.h"
 #include "ztcore/ZTBlocks.h"
@@ -179,23 +181,110 @@ TEST_F(ZTIntegrationSetupViewControllerTest, everyServiceIsAddedThroughItsFormAn
     }
 }
 
-// No caption runs past the form's edge: a checkbox gets the room it asks for,
-// a long caption in more lines, within the form's width.
-TEST_F(ZTIntegrationSetupViewControllerTest, everyCheckboxShowsItsWholeCaption)
+// Opens the add-account popover as the + button does and shows every offered
+// service's form in it in turn, laid out as on the screen.
+void forEveryServiceInTheAddPopover(
+    const std::function<void(ZTIntegrationSetupViewController &, ZTPopover &)> &check)
 {
-    // Boxes whose caption is wider than the form on one line.
-    int wrapped = 0;
-    forEveryServiceForm([&](ZTSetupViewWidget &form) {
-        for (const ZTSetupCheckBox *box : form.findChildren<ZTSetupCheckBox *>()) {
-            SCOPED_TRACE(box->text().toStdString());
-            const QRect shown(box->mapTo(&form, QPoint(0, 0)), box->size());
-            EXPECT_TRUE(form.rect().contains(shown));
-            EXPECT_GE(box->width(), box->minimumSizeHint().width());
-            EXPECT_GE(box->height(), box->heightForWidth(box->width()));
-            if (box->fontMetrics().horizontalAdvance(box->text()) > box->width())
-                ++wrapped;
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.addIntegration();
+    ZTPopover &popover = *delegate.popovers()->popover();
+    auto *controller =
+        qobject_cast<ZTIntegrationSetupViewController *>(popover.contentViewController());
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(popover.isVisible());
+    for (const auto &service : offeredServices()) {
+        SCOPED_TRACE(service.storedName.toStdString());
+        auto *list = controller->integrationPopUp();
+        list->setCurrentIndex(list->findData(service.storedName));
+        controller->changeIntegration();
+        // The layouts place what they hold as the screen would show it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_TRUE(controller->setupViewWidget());
+        check(*controller, popover);
+    }
+    popover.hide();
+}
+
+// What the widget's text needs: its whole caption, on one line or in the
+// lines it wraps into at its width.
+QSize neededForText(const QWidget &widget)
+{
+    if (const auto *box = qobject_cast<const ZTSetupCheckBox *>(&widget))
+        return QSize(box->minimumSizeHint().width(), box->heightForWidth(box->width()));
+    if (const auto *label = qobject_cast<const QLabel *>(&widget)) {
+        if (label->wordWrap())
+            return QSize(label->minimumSizeHint().width(), label->heightForWidth(label->width()));
+    }
+    return widget.sizeHint();
+}
+
+// An 1024x600 screen less a panel: the add popover hangs from the timer window
+// and must not reach below it.
+constexpr int kScreenRoom = 600 - 32;
+
+// A 1024x600 screen shows every service's add popover whole, its buttons too.
+TEST(ZTAddAccountPopover, EveryServicesFormFitsA1024By600Screen)
+{
+    forEveryServiceInTheAddPopover(
+        [&](ZTIntegrationSetupViewController &controller, ZTPopover &popover) {
+            EXPECT_LE(popover.height(), kScreenRoom);
+            EXPECT_GE(popover.height(), controller.sizeHint().height());
+            EXPECT_LE(popover.width(), 1024);
+            const QRect buttons =
+                controller.saveButton()->geometry().united(controller.cancelButton()->geometry());
+            EXPECT_TRUE(controller.rect().contains(buttons));
+        });
+}
+
+// Every label, checkbox and button shown in the view has the room its whole
+// text needs, inside every view that holds it up to the top one; counts the
+// captions and those that wrap.
+void expectEveryCaptionWhole(QWidget &view, QWidget &top, int &captions, int &wrapped)
+{
+    for (QWidget *widget : view.findChildren<QWidget *>()) {
+        const auto *label = qobject_cast<QLabel *>(widget);
+        const auto *button = qobject_cast<QAbstractButton *>(widget);
+        if ((!label && !button) || !widget->isVisibleTo(&top))
+            continue;
+        const QString text = label ? label->text() : button->text();
+        if (text.isEmpty())
+            continue;
+        ++captions;
+        SCOPED_TRACE(text.toStdString());
+        const QSize needed = neededForText(*widget);
+        EXPECT_GE(widget->width(), needed.width());
+        EXPECT_GE(widget->height(), needed.height());
+        for (QWidget *holder = widget->parentWidget(); holder; holder = holder->parentWidget()) {
+            const QRect within(widget->mapTo(holder, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(holder->rect().contains(within)) << holder->objectName().toStdString();
+            if (holder == &top)
+                break;
         }
-    });
+        if (widget->fontMetrics().horizontalAdvance(text) > widget->width())
+            ++wrapped;
+    }
+}
+
+// No caption is cut: every label, checkbox and button of every service's form,
+// as the form is built and as the popover shows it, gets the room its text
+// needs. A long caption (JIRA's) wraps instead.
+TEST(ZTAddAccountPopover, EveryCaptionShowsWhole)
+{
+    int captions = 0;
+    int wrapped = 0;
+    // Built, before anything shows it: the sizes the popover is fitted to.
+    forEveryServiceForm(
+        [&](ZTSetupViewWidget &form) { expectEveryCaptionWhole(form, form, captions, wrapped); });
+    EXPECT_GT(wrapped, 0) << "a caption longer than the form (JIRA's)";
+    wrapped = 0;
+    forEveryServiceInTheAddPopover(
+        [&](ZTIntegrationSetupViewController &controller, ZTPopover &popover) {
+            expectEveryCaptionWhole(controller, popover, captions, wrapped);
+        });
+    EXPECT_GT(captions, 0);
     EXPECT_GT(wrapped, 0) << "a caption longer than the form (JIRA's)";
 }
 

@@ -69,6 +69,12 @@ public:
                 .defaultValue = 12.5,
                 .kind = Kind::number,
                 .caption = QStringLiteral("Rate per hour:")},
+            // Too long to leave its field room beside it.
+            {.key = QStringLiteral("reference"),
+                .storedKey = QStringLiteral("QVTestReference"),
+                .defaultValue = QString(),
+                .kind = Kind::text,
+                .caption = QStringLiteral("Reference sent with every entry:")},
         };
         return table;
     }
@@ -101,51 +107,72 @@ TEST(ZTSettingsFormTest, TheTableBecomesDrawnControlsInItsOrder)
     ZTSetupViewWidget view(account);
     EXPECT_EQ(view.fieldKeys(), account->boundKeys());
 
-    // Top to bottom: caption, pop-up, checkbox, pop-up without caption, caption,
-    // field, caption, field.
+    // Top to bottom, one row a setting: a caption beside its pop-up or field,
+    // the captions in one column; a checkbox; a pop-up without caption; a
+    // caption too long for its field's room above it.
     struct Expected {
-        QString name;
+        QString caption; // object name, empty for none
+        QString captionText;
+        QString control;
         QString className;
-        QString text;
+        bool beside;
     };
+    const QString label = QStringLiteral("ZTIntegrationSetupLabelTextField");
+    const QString field = QStringLiteral("ZTIntegrationTextField");
     const QList<Expected> expected {
-        {QStringLiteral("versionLabel"), QStringLiteral("ZTIntegrationSetupLabelTextField"),
-            QStringLiteral("API version:")},
-        {QStringLiteral("version"), QStringLiteral("QComboBox"), QString()},
-        {QStringLiteral("includesClients"), QStringLiteral("ZTSetupCheckBox"),
-            QStringLiteral("Include clients")},
-        {QStringLiteral("kind"), QStringLiteral("QComboBox"), QString()},
-        {QStringLiteral("noteLabel"), QStringLiteral("ZTIntegrationSetupLabelTextField"),
-            QStringLiteral("Note:")},
-        {QStringLiteral("note"), QStringLiteral("ZTIntegrationTextField"), QString()},
-        {QStringLiteral("rateLabel"), QStringLiteral("ZTIntegrationSetupLabelTextField"),
-            QStringLiteral("Rate per hour:")},
-        {QStringLiteral("rate"), QStringLiteral("ZTIntegrationTextField"), QString()},
+        {QStringLiteral("versionLabel"), QStringLiteral("API version:"), QStringLiteral("version"),
+            QStringLiteral("QComboBox"), true},
+        {{}, {}, QStringLiteral("includesClients"), QStringLiteral("ZTSetupCheckBox"), false},
+        {{}, {}, QStringLiteral("kind"), QStringLiteral("QComboBox"), false},
+        {QStringLiteral("noteLabel"), QStringLiteral("Note:"), QStringLiteral("note"), field, true},
+        {QStringLiteral("rateLabel"), QStringLiteral("Rate per hour:"), QStringLiteral("rate"),
+            field, true},
+        {QStringLiteral("referenceLabel"), QStringLiteral("Reference sent with every entry:"),
+            QStringLiteral("reference"), field, false},
     };
     QWidget *form = view.fieldForKey(QStringLiteral("version"))->parentWidget();
     EXPECT_EQ(form->objectName(), QStringLiteral("SettingsFormTest"));
-    QList<QWidget *> shown = form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    std::sort(shown.begin(), shown.end(),
-        [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
-    ASSERT_EQ(shown.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected.at(i).name.toStdString());
-        QWidget *widget = shown.at(i);
-        EXPECT_EQ(widget->objectName(), expected.at(i).name);
-        EXPECT_EQ(QString::fromLatin1(widget->metaObject()->className()), expected.at(i).className);
-        if (auto *label = qobject_cast<QLabel *>(widget)) {
-            EXPECT_EQ(label->text(), expected.at(i).text);
-            EXPECT_EQ(label->height(), ZTIntegrationSetupLabelTextField::labelHeight);
+    EXPECT_EQ(form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), 10);
+    int rowTop = 0;
+    int controlsLeft = -1;
+    for (const Expected &row : expected) {
+        SCOPED_TRACE(row.control.toStdString());
+        auto *control = form->findChild<QWidget *>(row.control, Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(control);
+        EXPECT_EQ(QString::fromLatin1(control->metaObject()->className()), row.className);
+        if (auto *box = qobject_cast<QCheckBox *>(control)) {
+            EXPECT_EQ(box->text(), QStringLiteral("Include clients"));
         }
-        if (auto *box = qobject_cast<QCheckBox *>(widget)) {
-            EXPECT_EQ(box->text(), expected.at(i).text);
+        QRect rowRect = control->geometry();
+        if (!row.caption.isEmpty()) {
+            auto *caption = form->findChild<QLabel *>(row.caption, Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(caption);
+            EXPECT_EQ(QString::fromLatin1(caption->metaObject()->className()), label);
+            EXPECT_EQ(caption->text(), row.captionText);
+            EXPECT_EQ(caption->height(), ZTIntegrationSetupLabelTextField::labelHeight);
+            EXPECT_GE(caption->width(), caption->sizeHint().width()) << "the whole caption";
+            if (row.beside) {
+                // On the control's line, left of it, the controls in one column.
+                EXPECT_EQ(caption->x(), 0);
+                EXPECT_LT(caption->geometry().right(), control->x());
+                EXPECT_EQ(caption->geometry().center().y(), control->geometry().center().y());
+                if (controlsLeft < 0)
+                    controlsLeft = control->x();
+                EXPECT_EQ(control->x(), controlsLeft);
+            } else {
+                EXPECT_EQ(caption->width(), form->width());
+                EXPECT_LT(caption->geometry().bottom(), control->y());
+            }
+            rowRect = rowRect.united(caption->geometry());
         }
+        if (!row.beside) {
+            EXPECT_EQ(control->width(), form->width());
+        }
+        EXPECT_EQ(control->geometry().right(), form->width() - 1);
         // Nothing overlaps, nothing sticks out of the form.
-        if (i > 0) {
-            EXPECT_GE(widget->y(), shown.at(i - 1)->geometry().bottom() + 1);
-        }
-        EXPECT_LE(widget->geometry().bottom(), form->height() - 1);
-        EXPECT_EQ(widget->width(), form->width());
+        EXPECT_GE(rowRect.top(), rowTop);
+        rowTop = rowRect.bottom() + 1;
+        EXPECT_LE(rowRect.bottom(), form->height() - 1);
     }
 
     // Options in the table's order with their values.
