@@ -1,37 +1,22 @@
 #include "ZTXMLElement.h"
 
+#include "ZTXMLText.h"
+
 #include <QXmlStreamWriter>
 
 namespace {
-
-bool isXMLCharacter(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-QString xmlCharacters(const QString &text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (isXMLCharacter(c))
-            kept.append(QString::fromUcs4(&c, 1));
-    }
-    return kept;
-}
 
 void write(QXmlStreamWriter &writer, const ZTXMLElement &element)
 {
     writer.writeStartElement(element.name());
     for (const auto &[prefix, uri] : element.namespaces()) {
-        writer.writeAttribute(
-            prefix.isEmpty() ? QStringLiteral("xmlns") : u"xmlns:" + prefix, xmlCharacters(uri));
+        writer.writeAttribute(prefix.isEmpty() ? QStringLiteral("xmlns") : u"xmlns:" + prefix,
+            ZTXMLText::xmlCharacters(uri));
     }
     for (const auto &[name, value] : element.attributes())
-        writer.writeAttribute(name, xmlCharacters(value));
+        writer.writeAttribute(name, ZTXMLText::xmlCharacters(value));
     if (!element.text().isEmpty())
-        writer.writeCharacters(xmlCharacters(element.text()));
+        writer.writeCharacters(ZTXMLText::xmlCharacters(element.text()));
     for (const ZTXMLElement &child : element.children())
         write(writer, child);
     writer.writeEndElement();

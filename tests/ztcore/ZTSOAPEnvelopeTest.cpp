@@ -1,5 +1,4 @@
 #include "ztcore/ZTSOAPEnvelope.h"
-#include "ztcore/ZTURLRequest.h"
 #include "ztcore/ZTXMLDocument.h"
 
 #include "support/ZTTestPrinters.h"
@@ -8,39 +7,6 @@
 
 namespace {
 namespace ZTSOAPEnvelopeTestFile {
-
-TEST(ZTSOAPEnvelope, WrapsTheOperationInASOAP11Envelope)
-{
-    ZTXMLElement operation(QStringLiteral("GetInvoicesForCustomer"));
-    operation.declareNamespace(QString(), QStringLiteral("KashFlow"))
-        .addChild(QStringLiteral("UserName"), QStringLiteral("a&b<c>"))
-        .addChild(QStringLiteral("CustID"), QStringLiteral("42"));
-
-    ZTURLRequest request;
-    ZTSOAPEnvelope::prepareRequest(
-        request, operation, QStringLiteral("KashFlow/GetInvoicesForCustomer"));
-
-    EXPECT_EQ(request.httpMethod(), u"POST"_qs);
-    EXPECT_EQ(request.contentType(), u"text/xml; charset=utf-8"_qs);
-    EXPECT_EQ(request.header(u"SOAPAction"_qs), u"\"KashFlow/GetInvoicesForCustomer\""_qs);
-    EXPECT_EQ(request.validationFailure(), std::nullopt);
-    EXPECT_EQ(request.httpBody().trimmed(),
-        QByteArray(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-            "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-            "<GetInvoicesForCustomer xmlns=\"KashFlow\"><UserName>a&amp;b&lt;c&gt;</UserName>"
-            "<CustID>42</CustID></GetInvoicesForCustomer></soap:Body></soap:Envelope>"));
-
-    // What a server reads of it.
-    const auto sent = ZTXMLDocument::fromData(request.httpBody());
-    ASSERT_TRUE(sent);
-    const auto operationRead = ZTSOAPEnvelope::bodyElement(*sent);
-    ASSERT_TRUE(operationRead);
-    EXPECT_EQ(operationRead->name(), u"GetInvoicesForCustomer"_qs);
-    EXPECT_EQ(operationRead->stringValueOfFirstNodeOnXPath(u"UserName"_qs), u"a&b<c>"_qs);
-}
 
 TEST(ZTSOAPEnvelope, BodyElementOfRepliesWhateverTheirPrefixes)
 {

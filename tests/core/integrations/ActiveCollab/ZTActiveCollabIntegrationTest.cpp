@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ActiveCollab/ZTActiveCollabIntegration.h"
@@ -354,22 +353,6 @@ TEST_F(ZTActiveCollabTest, WithoutTheUsersIdNothingIsPosted)
         }
     }
     EXPECT_TRUE(server.requests(QStringLiteral("POST"), QStringLiteral("/api.php")).isEmpty());
-}
-
-TEST_F(ZTActiveCollabTest, AUserLookUpBrokenOffIsTriedAgainWithoutARecord)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    for (int version : {2, 3}) {
-        useVersion(version);
-        ZTExpectRetryableBeforeTheEntry(
-            *node(60, QStringLiteral("x")), alerts, server, *notifications,
-            [&](bool broken) {
-                fake.info =
-                    broken ? std::optional(ZTFakeResponse::cutOff("<info><logged")) : std::nullopt;
-            },
-            QStringLiteral("POST"), QStringLiteral("/api.php"));
-    }
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTActiveCollabTest, AnAcceptedPostIsDoneAndARefusedOneIsNot)

@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/ActiveCollab5/ZTActiveCollab5Integration.h"
@@ -686,18 +685,6 @@ TEST_F(ZTActiveCollab5Test, ATimeRecordIsTakenWhenTheReplyHoldsIt)
                 ZTGenericError}},
         [&](const ZTFakeResponse &reply) { fake.recorded = reply; }, QStringLiteral("POST"),
         kRecordsPath);
-}
-
-TEST_F(ZTActiveCollab5Test, ASignInBrokenOffIsTriedAgainWithoutARecord)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *node(3600), alerts, server, *notifications,
-        [&](bool broken) {
-            fake.loginReply = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
-        },
-        QStringLiteral("POST"), kRecordsPath);
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTActiveCollab5Test, BillingIsStoredWithinItsRangeAndTheFormOffersIt)

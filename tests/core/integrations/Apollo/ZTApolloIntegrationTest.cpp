@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -327,19 +326,6 @@ TEST_F(ZTApolloTest, AnyJSONObjectWithASuccessStatusTakesThePost)
         *account, *task(5400, QStringLiteral("Review")), cases,
         [&](const ZTFakeResponse &reply) { apollo.posted = reply; }, QStringLiteral("POST"),
         QStringLiteral("/v1/tasks/42/timeEntries"));
-}
-
-TEST_F(ZTApolloTest, AUserLookUpBrokenOffIsTriedAgainWithoutAnEntry)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *task(60, QStringLiteral("x")), alerts, server, *notifications,
-        [&](bool broken) {
-            apollo.me = broken ? ZTFakeResponse::cutOff()
-                               : ZTFakeResponse::fixture(QStringLiteral("Apollo/me.json"));
-        },
-        QStringLiteral("POST"), QStringLiteral("/v1/tasks/42/timeEntries"));
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Apollo"),

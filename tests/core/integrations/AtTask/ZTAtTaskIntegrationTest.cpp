@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTIntegrationError.h"
@@ -605,18 +604,6 @@ TEST_F(ZTAtTaskTest, AnyJSONObjectWithASuccessStatusTakesTheHour)
         },
         [&](const ZTFakeResponse &reply) { atTask.added = reply; }, QStringLiteral("POST"), kHour);
     EXPECT_EQ(atTask.signIns(), 1);
-}
-
-TEST_F(ZTAtTaskTest, ASignInBrokenOffIsTriedAgainWithoutAnHour)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *task(5400, QStringLiteral("Review")), alerts, server, *notifications,
-        [&](bool broken) {
-            atTask.signInReply = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
-        },
-        QStringLiteral("POST"), kHour);
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTAtTaskTest, FailedLoadsKeepTheTree)

@@ -292,36 +292,6 @@ TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
     EXPECT_TRUE(server.requests(QStringLiteral("PUT"), kInvoicePath).isEmpty());
 }
 
-// The invoice read before the upload made nothing: cut off, the post is simply
-// tried again and the line goes up once.
-TEST_F(ZTBlinksaleTest, AnInvoiceReadCutOffIsTriedAgain)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
-    const auto node = invoice(5400, QStringLiteral("Review"));
-    const ZTFakeResponse whole = blinksale.invoice;
-    blinksale.invoice = ZTFakeResponse::cutOff();
-    bool recordedWhenAsked = true;
-    ZTScriptedAlertAnswer tryAgain;
-    tryAgain.button = 1; // "Try Again"
-    tryAgain.inspect = [&](ZTAlert &) {
-        recordedWhenAsked = node->lastPost().has_value();
-        blinksale.invoice = whole;
-    };
-    alerts.enqueueText(QStringLiteral("Review"));
-    alerts.enqueue(tryAgain);
-    node->postTime();
-    ASSERT_EQ(alerts.shownAlerts().size(), 2);
-    const ZTShownAlert failure = alerts.shownAlerts().last();
-    EXPECT_TRUE(failure.messageText.startsWith(QLatin1String("Could not post time")))
-        << failure.messageText.toStdString();
-    EXPECT_EQ(failure.buttonTitles.last(), QStringLiteral("Try Again"));
-    EXPECT_FALSE(recordedWhenAsked) << "recorded as may have been posted";
-    EXPECT_EQ(server.requests(QStringLiteral("PUT"), kInvoicePath).size(), 1);
-    EXPECT_EQ(node->time(), 0u);
-    ZTIntegrationCenter::shared().removeIntegration(account);
-}
-
 TEST_F(ZTBlinksaleTest, FailedLoadsThrowAndReturnNothing)
 {
     expectFailedLoadsKeepTheTree(

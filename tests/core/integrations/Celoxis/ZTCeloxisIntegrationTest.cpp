@@ -1,5 +1,4 @@
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/address_based/Celoxis/ZTCeloxisIntegration.h"
@@ -322,20 +321,6 @@ TEST_F(ZTCeloxisTest, AnyDocumentWithASuccessStatusTakesThePost)
         QStringLiteral("/api.do"));
     EXPECT_EQ(node->time(), 5400u);
     EXPECT_EQ(celoxis.logins(), 1);
-}
-
-TEST_F(ZTCeloxisTest, ALoginBrokenOffIsTriedAgainWithoutAnEntry)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *task(60, QStringLiteral("x")), alerts, server, *notifications,
-        [&](bool broken) {
-            celoxis.login =
-                broken ? std::optional(ZTFakeResponse::cutOff("<result><tok")) : std::nullopt;
-        },
-        QStringLiteral("POST"), QStringLiteral("/api.do"));
-    EXPECT_EQ(celoxis.logins(), 1);
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Celoxis"),

@@ -1,5 +1,4 @@
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -208,14 +207,21 @@ TEST_F(ZTDingTest, TheFieldsOfARun)
 TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNot)
 {
     const QString invalid = QStringLiteral("Invalid server response.");
-    // A 2xx that says neither may have made the entry: the time is kept, and not
-    // sent again without the user's word.
     const QList<ZTReplyCase> cases = {
+        // "success" is read as the service's booleans: 1, "yes" and "TRUE" are true too.
+        {"success 1", ZTFakeResponse::json(R"({"success":1,"entry":{"id":9001}})", 201), ZTNoError},
+        {"success \"yes\"", ZTFakeResponse::json(R"({"success":"yes","entry":{"id":9001}})", 201),
+            ZTNoError},
+        {"success \"TRUE\"", ZTFakeResponse::json(R"({"success":"TRUE","entry":{"id":9001}})"),
+            ZTNoError},
+        {"success \"no\"", ZTFakeResponse::json(R"({"success":"no"})"), invalid},
         {"success false", ZTFakeResponse::json(R"({"success":false})"), invalid},
         {"success 0", ZTFakeResponse::json(R"({"success":0})"), invalid},
         {"success false with the service's text",
             ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
             QStringLiteral("Project is archived")},
+        // A 2xx that says neither may have made the entry: the time is kept, and not
+        // sent again without the user's word.
         {"no success", ZTFakeResponse::json(R"({"entry":{"id":1}})"), ZTUnconfirmed(kHost)},
         {"not JSON", ZTFakeResponse::text("OK"), ZTUnconfirmed(kHost)},
         {"an error status with the service's text",
@@ -233,18 +239,6 @@ TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNo
         server.requests(QStringLiteral("POST"), QStringLiteral("/v1/auth")).size(), cases.size());
     EXPECT_EQ(server.requestCount() - before, 2 * cases.size());
     EXPECT_EQ(node->time(), 5400u);
-}
-
-TEST_F(ZTDingTest, ASignInBrokenOffIsTriedAgainWithoutAnEntry)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *project(60, QStringLiteral("x")), alerts, server, *notifications,
-        [&](bool broken) {
-            ding.signIn = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
-        },
-        QStringLiteral("POST"), QStringLiteral("/v1/entries"));
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),

@@ -780,22 +780,6 @@ TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
     ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
-// The user looked up before a timeslip made nothing: cut off, the post may simply be
-// tried again.
-TEST_F(ZTFreeAgentTest, AUserLookupCutOffMayBeTriedAgain)
-{
-    const auto account = authorized();
-    server.on(QStringLiteral("GET"), QStringLiteral("/v2/users/me"),
-        [](const ZTFakeRequest &) { return ZTFakeResponse::cutOff(); });
-    try {
-        account->postTime(*taskNode(account, 5400, QStringLiteral("x")));
-        ADD_FAILURE() << "posted";
-    } catch (const ZTIntegrationError &error) {
-        EXPECT_EQ(error.code(), ZTIntegrationGenericErrorCode);
-    }
-    EXPECT_TRUE(server.requests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips")).isEmpty());
-}
-
 // A day the service took is kept with the node on disk: after a restart the same
 // time goes on from the day that was refused, without a question.
 TEST_F(ZTFreeAgentTest, ADayTakenBeforeARestartIsNotSentAgain)

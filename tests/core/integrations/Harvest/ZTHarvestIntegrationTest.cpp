@@ -215,8 +215,9 @@ TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
                 ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201), ZTNoError},
             {"a day entry of any content", ZTFakeResponse::xml("<add><day_entry/></add>"),
                 ZTNoError},
-            // A 2xx without the day entry: the service may hold the time.
-            {"no day entry",
+            // A 2xx without the day entry (a timer document confirms nothing): the service
+            // may hold the time.
+            {"a timer instead of a day entry",
                 ZTFakeResponse::xml("<timer><hours_for_previously_running_timer>0.8"
                                     "</hours_for_previously_running_timer></timer>",
                     201),

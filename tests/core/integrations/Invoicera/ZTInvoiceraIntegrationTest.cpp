@@ -192,6 +192,42 @@ TEST_F(ZTInvoiceraTest, LoadsActiveProjectsWithTheirActiveTasks)
     EXPECT_FALSE(ZTLogText().contains(kToken));
 }
 
+// Each body is the service's own text, byte for byte.
+TEST_F(ZTInvoiceraTest, EveryRequestIsTheServicesFormByteForByte)
+{
+    const ZTTestTimeZone berlin("Europe/Berlin");
+    ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(9, 0), QTimeZone("UTC")));
+    account->loadRemoteProjects();
+    account->postTime(*task(5400, QStringLiteral("Fixed the login in %@")));
+
+    const QString declaration = QStringLiteral("xml_request=<?xml version=\"1.0\" "
+                                               "encoding=\"utf-8\"?>");
+    const auto getTask = [&](const char *taskID) -> QString {
+        return declaration + QLatin1String("<request method=\"getTask\"><task_id>") + taskID
+            + QLatin1String("</task_id></request>");
+    };
+    QStringList bodies;
+    for (const ZTFakeRequest &request : server.requests(QStringLiteral("POST"), kEndpoint)) {
+        bodies.append(QString::fromUtf8(request.body));
+        EXPECT_EQ(request.header(QStringLiteral("Content-Type")),
+            QStringLiteral("application/x-www-form-urlencoded"));
+    }
+    EXPECT_EQ(bodies,
+        (QStringList {declaration
+                + QLatin1String("<request method=\"listProject\"><filter>"
+                                "<project_status>Active</project_status><page>1</page>"
+                                "<per_page_record>100</per_page_record></filter></request>"),
+            getTask("101"), getTask("102"), getTask("103"), getTask("105"),
+            declaration
+                + QLatin1String("<request method=\"createTimeLog\"><project_id>31</project_id>"
+                                "<task_id>101</task_id><work_date>2017-03-03</work_date>"
+                                "<hours_worked>1.50</hours_worked>"
+                                "<notes>Fixed the login in 01:30:00</notes>"
+                                "<billed></billed><status></status></request>")}));
+}
+
+// What would break the document or the form is escaped, and the service reads the
+// note as typed: "&", "<" and ">" for the XML, then what a form reader takes apart.
 TEST_F(ZTInvoiceraTest, PostsATimeLogOfTodayWhateverTheUsersLocale)
 {
     const ZTTestTimeZone berlin("Europe/Berlin");
@@ -201,16 +237,14 @@ TEST_F(ZTInvoiceraTest, PostsATimeLogOfTodayWhateverTheUsersLocale)
         account->postTime(*task(5400, QStringLiteral("Fixed <login> & a+b 100% %@")));
     }
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kEndpoint);
-    EXPECT_EQ(request.header(QStringLiteral("Content-Type")),
-        QStringLiteral("application/x-www-form-urlencoded"));
-    EXPECT_TRUE(request.body.startsWith("xml_request=")) << request.body.constData();
-    EXPECT_EQ(request.formValue(QStringLiteral("xml_request")).value_or(QString()).trimmed(),
-        QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><request method=\"createTimeLog\">"
-            "<project_id>31</project_id><task_id>101</task_id>"
-            "<work_date>2017-03-04</work_date><hours_worked>1.50</hours_worked>"
-            "<notes>Fixed &lt;login&gt; &amp; a+b 100% 01:30:00</notes>"
-            "<billed/><status/></request>"));
+    EXPECT_EQ(QString::fromUtf8(request.body),
+        QStringLiteral("xml_request=<?xml version=\"1.0\" encoding=\"utf-8\"?><request "
+                       "method=\"createTimeLog\"><project_id>31</project_id><task_id>101</task_id>"
+                       "<work_date>2017-03-04</work_date><hours_worked>1.50</hours_worked>"
+                       "<notes>Fixed %26lt;login%26gt; %26amp; a%2Bb 100%25 01:30:00</notes>"
+                       "<billed></billed><status></status></request>"));
+    EXPECT_EQ(posted(QStringLiteral("notes")), QStringLiteral("Fixed <login> & a+b 100% 01:30:00"));
+    EXPECT_EQ(posted(QStringLiteral("work_date")), QStringLiteral("2017-03-04"));
 
     struct Case {
         quint64 seconds;
@@ -223,6 +257,8 @@ TEST_F(ZTInvoiceraTest, PostsATimeLogOfTodayWhateverTheUsersLocale)
         {100, QStringLiteral("%@ & %@"), QStringLiteral("0.03"),
             QStringLiteral("00:01:40 & 00:01:40")},
         {7200, QStringLiteral("a=b&c"), QStringLiteral("2.00"), QStringLiteral("a=b&c")},
+        {60, QStringLiteral("&amp; %26 <![CDATA[x]]>"), QStringLiteral("0.02"),
+            QStringLiteral("&amp; %26 <![CDATA[x]]>")},
     };
     for (const Case &c : cases) {
         account->postTime(*task(c.seconds, c.text));

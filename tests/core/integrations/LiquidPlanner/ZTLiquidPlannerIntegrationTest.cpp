@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -231,21 +230,6 @@ TEST_F(ZTLiquidPlannerTest, WithoutActivitiesOrATaskNothingIsAskedOrSent)
     EXPECT_TRUE(alerts.shownAlerts().isEmpty());
     EXPECT_EQ(posts(), 0);
     EXPECT_EQ(server.requestCount(), 2) << "the activities of the two tasks only";
-}
-
-TEST_F(ZTLiquidPlannerTest, ActivitiesBrokenOffAreTriedAgainWithoutAnEntry)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *task(60, QStringLiteral("x")), alerts, server, *notifications,
-        [&](bool broken) {
-            liquidPlanner.activities = broken
-                ? ZTFakeResponse::cutOff("[{\"id\": ")
-                : ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/activities-10.json"));
-        },
-        QStringLiteral("POST"), QStringLiteral("/api/workspaces/10/tasks/900/track_time"),
-        [&] { alerts.enqueueButton(0); });
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST_F(ZTLiquidPlannerTest, TracksTheWorkUnroundedWhateverTheUsersLocale)

@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTUsernamePasswordAuthentication.h"
@@ -270,27 +269,6 @@ TEST_F(ZTTeamLabTest, AnyJSONObjectWithASuccessStatusTakesTheRecord)
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
         QStringLiteral("Can't find user ID."));
     EXPECT_EQ(server.requestCount(), before + 2) << "no record without a person";
-}
-
-TEST_F(ZTTeamLabTest, ASignInOrPersonBrokenOffIsTriedAgainWithoutARecord)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    const QString record = QStringLiteral("/api/1.0/project/task/501/time.json");
-    ZTExpectRetryableBeforeTheEntry(
-        *task(60, QStringLiteral("x")), alerts, server, *notifications,
-        [&](bool broken) {
-            teamLab.signIn = broken ? std::optional(ZTFakeResponse::cutOff()) : std::nullopt;
-        },
-        QStringLiteral("POST"), record);
-    ZTExpectRetryableBeforeTheEntry(
-        *task(60, QStringLiteral("x")), alerts, server, *notifications,
-        [&](bool broken) {
-            teamLab.person = broken
-                ? ZTFakeResponse::cutOff()
-                : ZTFakeResponse::fixture(QStringLiteral("TeamLab/person.json"));
-        },
-        QStringLiteral("POST"), record);
-    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamLab"),

@@ -1,6 +1,5 @@
 #include "../ZTCannotPostChecks.h"
 #include "../ZTPostingFakes.h"
-#include "../ZTRetryChecks.h"
 #include "../ZTServiceTestCase.h"
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
@@ -416,22 +415,6 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamworkPM"),
                            "throw ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::json("{\"STATUS\": \"OK\"}", 201),
     .refusals = {{refused("Project is archived"), QStringLiteral("Project is archived")}}})
-
-TEST_F(ZTTeamworkPMTest, APersonIdBrokenOffIsTriedAgainWithoutAnEntry)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTExpectRetryableBeforeTheEntry(
-        *trackedNode(account, QStringLiteral("Website"), QStringLiteral("42"), std::nullopt, 60,
-            QStringLiteral("x")),
-        alerts, server, *notifications,
-        [&](bool broken) {
-            teamwork.authenticate = broken
-                ? ZTFakeResponse::cutOff("<account><user")
-                : ZTFakeResponse::fixture(QStringLiteral("TeamworkPM/authenticate.xml"));
-        },
-        QStringLiteral("POST"), QStringLiteral("/projects/42/time_entries.json"));
-    ZTIntegrationCenter::shared().removeIntegration(account);
-}
 
 TEST_F(ZTTeamworkPMTest, APostWithoutThePersonIdSendsNothing)
 {

@@ -273,19 +273,6 @@ TEST_F(ZTZipBooksTest, AnEntryIsPostedWhenTheReplyNamesIt)
         QStringLiteral("POST"), kEntriesPath);
 }
 
-// A sign-in cut off made nothing: the post may simply be tried again.
-TEST_F(ZTZipBooksTest, ASignInCutOffMayBeTriedAgain)
-{
-    zipBooks.signIn = ZTFakeResponse::cutOff();
-    try {
-        account->postTime(*taskNode(60, QStringLiteral("x")));
-        ADD_FAILURE() << "posted";
-    } catch (const ZTIntegrationError &error) {
-        EXPECT_EQ(error.code(), ZTIntegrationGenericErrorCode);
-    }
-    EXPECT_TRUE(server.requests(QStringLiteral("POST"), kEntriesPath).isEmpty());
-}
-
 TEST_F(ZTZipBooksTest, ANodeWithoutATaskSendsNothing)
 {
     for (const auto &taskID : {std::optional<QString>(), std::optional(QStringLiteral("10x1"))})

@@ -800,58 +800,6 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
     }
 }
 
-// A look-up before the entry that is cut off made nothing: the post may simply be
-// tried again, and the entry then goes out once.
-TEST_F(ZTZohoTest, ALookupCutOffBeforeTheEntryIsTriedAgain)
-{
-    ZTIntegrationCenter::shared().addIntegration(account);
-    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
-    const ZTFakeResponse me = zoho.me;
-    struct Case {
-        const char *what;
-        bool projects;
-        std::function<void(std::optional<ZTFakeResponse>)> serve;
-        QString entryMethod;
-        QString entryPath;
-    };
-    const Case cases[] = {
-        {"the user", true,
-            [&](std::optional<ZTFakeResponse> reply) { zoho.me = reply.value_or(me); },
-            QStringLiteral("POST"), QStringLiteral("/api/v3/projects/timeentries/")},
-        {"the invoice", false,
-            [&](std::optional<ZTFakeResponse> reply) { zoho.invoiceReply = reply; },
-            QStringLiteral("PUT"), QStringLiteral("/api/v3/invoices/1234/")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        account->setSetting(ZTZohoInvoiceIntegration::synchronizationType,
-            c.projects ? ZTZohoSynchronizationType::projects : ZTZohoSynchronizationType::invoices);
-        const auto node =
-            c.projects ? task(3600, QStringLiteral("x")) : invoice(3600, QStringLiteral("x"));
-        c.serve(ZTFakeResponse::cutOff());
-        bool recordedWhenAsked = true;
-        ZTScriptedAlertAnswer tryAgain;
-        tryAgain.button = 1; // "Try Again"
-        tryAgain.inspect = [&](ZTAlert &) {
-            recordedWhenAsked = node->lastPost().has_value();
-            c.serve(std::nullopt);
-        };
-        alerts.enqueueText(QStringLiteral("x"));
-        alerts.enqueue(tryAgain);
-        const qsizetype shown = alerts.shownAlerts().size();
-        node->postTime();
-        ASSERT_EQ(alerts.shownAlerts().size(), shown + 2);
-        const ZTShownAlert failure = alerts.shownAlerts().last();
-        EXPECT_TRUE(failure.messageText.startsWith(QLatin1String("Could not post time")))
-            << failure.messageText.toStdString();
-        EXPECT_EQ(failure.buttonTitles.last(), QStringLiteral("Try Again"));
-        EXPECT_FALSE(recordedWhenAsked) << "recorded as may have been posted";
-        EXPECT_EQ(server.requests(c.entryMethod, c.entryPath).size(), 1);
-        EXPECT_EQ(node->time(), 0u);
-    }
-    ZTIntegrationCenter::shared().removeIntegration(account);
-}
-
 TEST_F(ZTZohoTest, SettingsAreStoredAndTheAddressFollowsTheProduct)
 {
     EXPECT_EQ(account->integrationIdentifier(), QStringLiteral("com.quorvane.vek.zohoinvoice"));

@@ -10,7 +10,7 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
-#include "ztcore/ZTXMLElement.h"
+#include "ztcore/ZTXMLText.h"
 
 ZT_REGISTER_INTEGRATION(ZTInvoiceraIntegration);
 
@@ -28,11 +28,17 @@ ZTServiceReply::MessageReader errorMessage()
         {QStringLiteral("response/error/message"), QStringLiteral("response/error")});
 }
 
-ZTXMLElement requestDocument(const QString &method)
+// The form the service reads: its one field "xml_request" holds the request document
+// as the service's own clients write it. The field is not percent-encoded, so only
+// what a form reader would take apart ("%", "&" of an escaped character, "+") is.
+QString requestBody(const QString &method, const QString &arguments)
 {
-    ZTXMLElement request(QStringLiteral("request"));
-    request.setAttribute(QStringLiteral("method"), method);
-    return request;
+    QString document = ZTXMLText::declaration + QLatin1String("<request method=\"") + method
+        + QLatin1String("\">") + arguments + QLatin1String("</request>");
+    document.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('&'), QLatin1String("%26"))
+        .replace(QLatin1Char('+'), QLatin1String("%2B"));
+    return QLatin1String("xml_request=") + document;
 }
 
 // A reply without what was asked for is no empty answer.
@@ -64,26 +70,23 @@ std::optional<QUrl> ZTInvoiceraIntegration::connectivityProbeURL() const
     return APIURL().resolved(QUrl(QStringLiteral("/")));
 }
 
-void ZTInvoiceraIntegration::prepare(ZTURLRequest &request, const ZTXMLElement &document) const
+void ZTInvoiceraIntegration::prepare(ZTURLRequest &request, const QString &body) const
 {
     request.setHTTPMethod(QStringLiteral("POST"));
     // The token is the user name; the password is any one letter.
     request.setUsername(APITokenAuthentication()->APIToken(), QStringLiteral("X"));
-    request.setFormBody({{QStringLiteral("xml_request"), document.xmlString()}});
+    // Without a content type, as a form.
+    request.setHTTPBody(body.toUtf8());
 }
 
 QList<ZTIntegrationProjectPtr> ZTInvoiceraIntegration::loadRemoteProjects()
 {
     // The first 100 active projects: the service's first page.
-    ZTXMLElement filter(QStringLiteral("filter"));
-    filter.addChild(QStringLiteral("project_status"), QStringLiteral("Active"))
-        .addChild(QStringLiteral("page"), QStringLiteral("1"))
-        .addChild(QStringLiteral("per_page_record"), QStringLiteral("100"));
-    ZTXMLElement request = requestDocument(QStringLiteral("listProject"));
-    request.addChild(std::move(filter));
+    const QString body = requestBody(QStringLiteral("listProject"),
+        QStringLiteral("<filter><project_status>Active</project_status><page>1</page>"
+                       "<per_page_record>100</per_page_record></filter>"));
     const ZTXMLDocument reply = ZTServiceReply::xmlDocument(
-        *downloadCenter(), APIURL(),
-        [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
+        *downloadCenter(), APIURL(), [&](ZTURLRequest &request) { prepare(request, body); },
         ZTIntegrationGenericSyncError(), QStringLiteral("response"), errorMessage(),
         lacks(QStringLiteral("response/projects")));
 
@@ -111,11 +114,10 @@ QList<ZTIntegrationProjectPtr> ZTInvoiceraIntegration::loadRemoteProjects()
 
 std::optional<QString> ZTInvoiceraIntegration::taskNameForTaskID(const QString &taskID)
 {
-    ZTXMLElement request = requestDocument(QStringLiteral("getTask"));
-    request.addChild(QStringLiteral("task_id"), taskID);
+    const QString body = requestBody(
+        QStringLiteral("getTask"), ZTXMLText::element(QStringLiteral("task_id"), taskID));
     const ZTXMLDocument reply = ZTServiceReply::xmlDocument(
-        *downloadCenter(), APIURL(),
-        [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
+        *downloadCenter(), APIURL(), [&](ZTURLRequest &request) { prepare(request, body); },
         ZTIntegrationErrorWithFailureReason(
             QLatin1String("Failed to load details for task with ID ") + taskID + QLatin1Char('.')),
         QStringLiteral("response"), errorMessage(), lacks(QStringLiteral("response/task")));
@@ -142,20 +144,21 @@ ZTPostableNodes ZTInvoiceraIntegration::postableNodes() const
 
 void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
 {
-    ZTXMLElement request = requestDocument(QStringLiteral("createTimeLog"));
-    request.addChild(QStringLiteral("project_id"), project.projectID())
-        .addChild(QStringLiteral("task_id"), project.subprojectID().value_or(QString()))
-        .addChild(QStringLiteral("work_date"),
-            ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd")))
-        .addChild(
-            QStringLiteral("hours_worked"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2))
-        .addChild(QStringLiteral("notes"), ZTPostedTime::text(project))
-        .addChild(QStringLiteral("billed"), QString())
-        .addChild(QStringLiteral("status"), QString());
-    ZT_LOG(QLatin1String("Creating request (") + request.xmlString() + QLatin1String(")."));
+    // Billed and status go empty.
+    const QString body = requestBody(QStringLiteral("createTimeLog"),
+        ZTXMLText::element(QStringLiteral("project_id"), project.projectID())
+            + ZTXMLText::element(
+                QStringLiteral("task_id"), project.subprojectID().value_or(QString()))
+            + ZTXMLText::element(QStringLiteral("work_date"),
+                ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd")))
+            + ZTXMLText::element(QStringLiteral("hours_worked"),
+                ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2))
+            + ZTXMLText::element(QStringLiteral("notes"), ZTPostedTime::text(project))
+            + QLatin1String("<billed></billed><status></status>"));
+    ZT_LOG(QLatin1String("Creating request (") + body + QLatin1String(")."));
 
     ZTServiceReply::send(*downloadCenter(), APIURL(),
-        [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
+        [&](ZTURLRequest &request) { prepare(request, body); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         // "If the reply has at least one node at "response/timelog_id", the post has
         // succeeded."

@@ -3,8 +3,6 @@
 #include "core/integrations/address_based/ZTAddressBasedIntegration.h"
 
 class ZTURLRequest;
-class ZTXMLDocument;
-class ZTXMLElement;
 
 // An Invoicera account, reached with its API token at the service's one API
 // address. Every call is a "request" document in the form field "xml_request";
@@ -32,7 +30,7 @@ public:
     void postTime(ZTIntegrationProject &project) override;
 
 private:
-    void prepare(ZTURLRequest &request, const ZTXMLElement &document) const;
+    void prepare(ZTURLRequest &request, const QString &body) const;
     // The task's name, or nothing when it is not active.
     std::optional<QString> taskNameForTaskID(const QString &taskID);
 };

@@ -12,6 +12,7 @@
 #include "ztcore/ZTSOAPEnvelope.h"
 #include "ztcore/ZTURLRequest.h"
 #include "ztcore/ZTXMLDocument.h"
+#include "ztcore/ZTXMLText.h"
 
 ZT_REGISTER_INTEGRATION(ZTKashflowIntegration);
 
@@ -61,28 +62,10 @@ std::optional<QUrl> serviceURL(const ZTKashflowIntegration &account)
     return account.requestURL(QStringLiteral("/api/service.asmx"));
 }
 
-const QString kDeclaration = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>)");
 const QString kEnvelopeStart =
     QStringLiteral(R"(<soap:Envelope xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
                    R"(xmlns:xsd="http://www.w3.org/2001/XMLSchema" )"
                    R"(xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)");
-
-// The service reads its bodies as its own clients write them: only the three
-// characters that would break the markup are escaped.
-QString escaped(const QString &text)
-{
-    QString result = text;
-    result.replace(QLatin1Char('&'), QLatin1String("&amp;"))
-        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
-        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return result;
-}
-
-// An element holding an inserted text.
-QString element(const QString &name, const QString &text)
-{
-    return u'<' + name + u'>' + escaped(text) + QLatin1String("</") + name + u'>';
-}
 
 } // namespace
 
@@ -92,10 +75,10 @@ QString ZTKashflowIntegration::soapBody(const QString &operation, const QString 
     // The customer list is the one call its clients write on three lines.
     const QString lineFeed =
         operation == QLatin1String("GetCustomers") ? QStringLiteral("\n") : QString();
-    return kDeclaration + lineFeed + kEnvelopeStart + lineFeed + QLatin1String("<soap:Body><")
-        + operation + QLatin1String(" xmlns=\"KashFlow\">")
-        + element(QStringLiteral("UserName"), credential->username()) + lineFeed
-        + element(QStringLiteral("Password"), credential->password()) + arguments
+    return ZTXMLText::declaration + lineFeed + kEnvelopeStart + lineFeed
+        + QLatin1String("<soap:Body><") + operation + QLatin1String(" xmlns=\"KashFlow\">")
+        + ZTXMLText::element(QStringLiteral("UserName"), credential->username()) + lineFeed
+        + ZTXMLText::element(QStringLiteral("Password"), credential->password()) + arguments
         + QLatin1String("</") + operation + QLatin1String("></soap:Body></soap:Envelope>");
 }
 
@@ -191,11 +174,11 @@ QList<ZTIntegrationProjectPtr> ZTKashflowIntegration::loadRemoteProjects()
 
 void ZTKashflowIntegration::addInvoicesToCustomer(const ZTIntegrationProjectPtr &customer)
 {
-    for (const auto &item :
-        ZTListReader::xmlItems(listItems(QStringLiteral("GetInvoicesForCustomer"),
-                                   element(QStringLiteral("CustID"), customer->projectID()),
-                                   QStringLiteral("Invoices response contains no invoices.")),
-            QStringLiteral("InvoiceDBID"), QStringLiteral("ReadableString")))
+    for (const auto &item : ZTListReader::xmlItems(
+             listItems(QStringLiteral("GetInvoicesForCustomer"),
+                 ZTXMLText::element(QStringLiteral("CustID"), customer->projectID()),
+                 QStringLiteral("Invoices response contains no invoices.")),
+             QStringLiteral("InvoiceDBID"), QStringLiteral("ReadableString")))
         customer->addSubproject(
             ZTIntegrationProject::create(item.name, customer->projectID(), item.identifier));
 }
@@ -213,14 +196,14 @@ void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
     const double hourlyRate = setting(rate);
     const double VATPercent = setting(VATRate);
     const QString arguments =
-        element(QStringLiteral("InvoiceID"), project.subprojectID().value_or(QString()))
+        ZTXMLText::element(QStringLiteral("InvoiceID"), project.subprojectID().value_or(QString()))
         + QLatin1String("<InvLine>")
-        + element(QStringLiteral("Quantity"), ZTPOSIXFormat::doubleDescription(hours))
-        + element(QStringLiteral("Description"), ZTPostedTime::text(project))
-        + element(QStringLiteral("Rate"), ZTPOSIXFormat::fixed(hourlyRate, 2))
+        + ZTXMLText::element(QStringLiteral("Quantity"), ZTPOSIXFormat::doubleDescription(hours))
+        + ZTXMLText::element(QStringLiteral("Description"), ZTPostedTime::text(project))
+        + ZTXMLText::element(QStringLiteral("Rate"), ZTPOSIXFormat::fixed(hourlyRate, 2))
         + QLatin1String("<ChargeType>0</ChargeType>")
-        + element(QStringLiteral("VatRate"), ZTPOSIXFormat::fixed(VATPercent, 2))
-        + element(QStringLiteral("VatAmount"),
+        + ZTXMLText::element(QStringLiteral("VatRate"), ZTPOSIXFormat::fixed(VATPercent, 2))
+        + ZTXMLText::element(QStringLiteral("VatAmount"),
             ZTPOSIXFormat::doubleDescription(VATPercent / 100 * hourlyRate * hours))
         + QLatin1String("</InvLine>");
 
