@@ -114,31 +114,51 @@ ZTFileWriteResult ZTPropertyList::write(
 
 ZTPropertyList::DigestedWrite ZTPropertyList::writeUnlessUnchanged(const QString &path,
     const QVariant &tree, const std::optional<ZTContentDigest::Value> &known,
-    std::optional<QFileDevice::Permissions> permissions,
-    const ZTXMLPropertyListWriter::Replacement &replacement)
+    std::optional<QFileDevice::Permissions> permissions, const Replacement &replacement)
 {
     // Written while it is made: a large tree's text is never held whole. The
-    // text below is given as the reason not to replace the file; never shown.
+    // texts below are given as the reason not to replace the file; never shown.
     static const QString unchangedText = QStringLiteral("unchanged");
+    static const QString unwritableEntryText = QStringLiteral("an entry cannot be written");
+    const QVariantMap *entries = replacement && tree.typeId() == QMetaType::QVariantMap
+        ? static_cast<const QVariantMap *>(tree.constData())
+        : nullptr;
+    // An entry found unwritable is replaced and the whole written again: rare,
+    // and cheaper than holding every entry back until it is known to be whole.
+    QHash<QString, QVariant> instead;
     DigestedWrite written;
-    written.result = ZTAtomicFile::write(
-        path,
-        [&](const ZTAtomicFile::Sink &sink) {
-            ZTContentDigest digest;
-            const auto take = [&](QByteArrayView piece) {
-                digest.add(piece);
-                return sink(piece);
-            };
-            const bool ok = replacement && tree.typeId() == QMetaType::QVariantMap
-                ? ZTXMLPropertyListWriter::write(
-                    *static_cast<const QVariantMap *>(tree.constData()), take, replacement)
-                : ZTXMLPropertyListWriter::write(tree, take);
-            if (!ok)
-                return QStringLiteral("The data holds a value that a property list cannot store.");
-            written.digest = digest.finish();
-            return known && *known == written.digest ? unchangedText : QString();
-        },
-        permissions);
+    for (;;) {
+        std::optional<QString> unwritableKey;
+        written.result = ZTAtomicFile::write(
+            path,
+            [&](const ZTAtomicFile::Sink &sink) {
+                ZTContentDigest digest;
+                const auto take = [&](QByteArrayView piece) {
+                    digest.add(piece);
+                    return sink(piece);
+                };
+                const bool ok = entries
+                    ? ZTXMLPropertyListWriter::write(*entries, take, instead, &unwritableKey)
+                    : ZTXMLPropertyListWriter::write(tree, take);
+                if (unwritableKey)
+                    return unwritableEntryText;
+                if (!ok)
+                    return QStringLiteral(
+                        "The data holds a value that a property list cannot store.");
+                written.digest = digest.finish();
+                return known && *known == written.digest ? unchangedText : QString();
+            },
+            permissions);
+        if (!unwritableKey)
+            break;
+        const std::optional<QVariant> replaced = replacement(*unwritableKey);
+        if (!replaced) {
+            written.result = {
+                QStringLiteral("The data holds a value that a property list cannot store.")};
+            return written;
+        }
+        instead.insert(*unwritableKey, *replaced);
+    }
     if (written.result.errorString == unchangedText) {
         written.result = {};
         written.unchanged = true;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // Property-list files, read from XML or binary and written as XML, as a tree of
@@ -52,10 +53,14 @@ public:
         // What the file holds after a success.
         ZTContentDigest::Value digest {};
     };
+    // With a replacement, a dictionary's entries stand alone: one that cannot be
+    // written is given by the replacement instead (an invalid value leaves it
+    // out), or fails the whole write when the replacement gives nothing.
+    using Replacement = std::function<std::optional<QVariant>(const QString &key)>;
     static DigestedWrite writeUnlessUnchanged(const QString &path, const QVariant &tree,
         const std::optional<ZTContentDigest::Value> &known,
         std::optional<QFileDevice::Permissions> permissions = std::nullopt,
-        const ZTXMLPropertyListWriter::Replacement &replacement = {});
+        const Replacement &replacement = {});
 
     // A copy of a string read from a file that shares nothing with the file's
     // tree: a model keeps such copies, since one string shared with a freed

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -66,20 +65,20 @@ bool ZTXMLPropertyListWriter::write(const QVariant &tree, const Sink &sink)
     return writer.takeChunk();
 }
 
-bool ZTXMLPropertyListWriter::write(
-    const QVariantMap &tree, const Sink &sink, const Replacement &replacement)
+bool ZTXMLPropertyListWriter::write(const QVariantMap &tree, const Sink &sink,
+    const QHash<QString, QVariant> &instead, std::optional<QString> *unwritableKey)
 {
     ZTXMLPropertyListWriter writer(sink);
     writer.m_out.append(kHeader);
     writer.beginDictionary();
     for (auto it = tree.cbegin(); it != tree.cend() && writer.m_ok; ++it) {
-        if (writer.entryOrNothing(it.key(), it.value()))
-            continue;
-        const std::optional<QVariant> instead = replacement ? replacement(it.key()) : std::nullopt;
-        if (!instead)
-            return false;
-        if (instead->isValid())
-            writer.entry(it.key(), *instead);
+        const auto replaced = instead.constFind(it.key());
+        if (replaced == instead.cend()) {
+            if (!writer.entry(it.key(), it.value()) && !writer.m_sinkRefused && unwritableKey)
+                *unwritableKey = it.key();
+        } else if (replaced->isValid()) {
+            writer.entry(it.key(), *replaced);
+        }
     }
     writer.endDictionary();
     if (!writer.m_ok || writer.m_depth != 0)
@@ -164,26 +163,6 @@ bool ZTXMLPropertyListWriter::entry(QStringView key, const QVariant &value)
     }
     this->key(key);
     return this->value(value);
-}
-
-bool ZTXMLPropertyListWriter::entryOrNothing(QStringView key, const QVariant &value)
-{
-    if (!m_ok)
-        return false;
-    const size_t size = m_out.size();
-    const int depth = m_depth;
-    const char *pending = m_pending;
-    ++m_holding;
-    const bool written = entry(key, value);
-    --m_holding;
-    if (!written) {
-        m_out.resize(size);
-        m_depth = depth;
-        m_pending = pending;
-        m_ok = true;
-    }
-    takeFullChunk();
-    return written;
 }
 
 void ZTXMLPropertyListWriter::stringEntry(QLatin1StringView key, QStringView text)
@@ -426,14 +405,21 @@ bool ZTXMLPropertyListWriter::date(const QDateTime &value)
     const qint64 day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
     const qint64 month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer,
-        "<date>%lld-%02lld-%02lldT%02lld:%02lld:%02lldZ</date>\n", static_cast<long long>(year),
-        static_cast<long long>(month), static_cast<long long>(day),
-        static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
-        static_cast<long long>(secondOfDay % 60));
+    // Digits set by hand: a formatted print costs more than the rest of the date.
+    char buffer[48];
+    char *at = std::to_chars(buffer, buffer + 20, year).ptr;
+    const auto twoDigits = [&](char separator, qint64 value) {
+        *at++ = separator;
+        *at++ = char('0' + value / 10);
+        *at++ = char('0' + value % 10);
+    };
+    twoDigits('-', month);
+    twoDigits('-', day);
+    twoDigits('T', secondOfDay / 3600);
+    twoDigits(':', secondOfDay / 60 % 60);
+    twoDigits(':', secondOfDay % 60);
     indent(m_depth);
-    m_out.append(buffer, size_t(length));
+    m_out.append("<date>").append(buffer, size_t(at - buffer)).append("Z</date>\n");
     return true;
 }
 
@@ -463,8 +449,10 @@ bool ZTXMLPropertyListWriter::takeChunk()
 {
     if (m_out.empty())
         return m_ok;
-    if (m_ok && !m_sink(QByteArrayView(m_out.data(), qsizetype(m_out.size()))))
+    if (m_ok && !m_sink(QByteArrayView(m_out.data(), qsizetype(m_out.size())))) {
         m_ok = false;
+        m_sinkRefused = true;
+    }
     // Keeps its room: the next piece is written into the same memory.
     m_out.clear();
     return m_ok;
@@ -472,6 +460,6 @@ bool ZTXMLPropertyListWriter::takeChunk()
 
 void ZTXMLPropertyListWriter::takeFullChunk()
 {
-    if (m_holding == 0 && m_out.size() >= kChunk)
+    if (m_out.size() >= kChunk)
         takeChunk();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QStringView>
 #include <QVariant>
 
@@ -25,12 +26,14 @@ public:
 
     // False when the tree cannot be written or the sink refused a piece.
     static bool write(const QVariant &tree, const Sink &sink);
-    // Gives what stands instead of a top-level entry that cannot be written, or
-    // nothing to fail the whole write.
-    using Replacement = std::function<std::optional<QVariant>(const QString &key)>;
-    // The same for a dictionary whose entries stand alone: an entry that cannot
-    // be written is replaced, so one bad entry never stops the others.
-    static bool write(const QVariantMap &tree, const Sink &sink, const Replacement &replacement);
+    // The same for a dictionary whose entries stand alone, written as they come:
+    // the entries under the keys of `instead` are written with its values instead
+    // (an invalid one leaves the entry out). An entry that cannot be written
+    // fails the write once the text before it is gone; `unwritableKey` then
+    // names it, for the caller to write the whole again with it replaced. No
+    // entry is held back, so a large dictionary costs no more than its pieces.
+    static bool write(const QVariantMap &tree, const Sink &sink,
+        const QHash<QString, QVariant> &instead, std::optional<QString> *unwritableKey);
 
     // Containers are closed in the order they were opened; an empty one is
     // written as "<dict/>" or "<array/>".
@@ -45,9 +48,6 @@ public:
     // An entry of the open dictionary. An invalid date is left out with its
     // key; false when the value cannot be written.
     bool entry(QStringView key, const QVariant &value);
-    // The same, except that an entry that cannot be written leaves nothing:
-    // the writer is as before it and goes on.
-    bool entryOrNothing(QStringView key, const QVariant &value);
     // Entries of kinds known to be storable under plain keys, without a QVariant.
     void stringEntry(QLatin1StringView key, QStringView text);
     void unsignedIntegerEntry(QLatin1StringView key, quint64 number);
@@ -81,6 +81,6 @@ private:
     // An opened container whose start tag waits for its first element.
     const char *m_pending = nullptr;
     bool m_ok = true;
-    // While above 0, the text is held back from the sink: it may be taken back.
-    int m_holding = 0;
+    // The sink refused a piece: a failure of the file, not of the tree.
+    bool m_sinkRefused = false;
 };

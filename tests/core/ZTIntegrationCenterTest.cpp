@@ -314,7 +314,8 @@ TEST(ZTIntegrationCenter, AProjectStoredAsSelectedIsAnnouncedByItsWholePath)
             {projectEntry(QStringLiteral("Mobile app"), {task})})}});
     const auto notifications = ZTRecordingNotificationBackend::install();
     auto &center = ZTIntegrationCenter::shared();
-    const QString path = QStringLiteral("My Generic Account \u2794 Mobile app \u2794 Release notes");
+    const QString path =
+        QStringLiteral("My Generic Account \u2794 Mobile app \u2794 Release notes");
     ASSERT_TRUE(center.currentProject());
     EXPECT_EQ(center.currentProject()->fullProjectPath(), path);
     const auto shown = notifications->customNotifications();
@@ -439,6 +440,32 @@ TEST(ZTIntegrationCenter, ASaveWritesTheFileOnlyWhenWhatItStoresChanged)
                   .toMap()
                   .value(QStringLiteral("QVIntegrationProjectName")),
         QStringLiteral("Sits"));
+}
+
+// The file is written straight from the nodes, a piece at a time: it must hold
+// byte for byte what the program has always written from the same accounts
+// (keys sorted, text escaped, dates of the first and last years and before
+// 1970, elements it could not read, an account of a class it does not know),
+// and saving what it wrote gives the same bytes again.
+TEST(ZTIntegrationCenter, ASaveWritesTheAccountsFileByteForByteAsEver)
+{
+    const QByteArray expected = ZTFixture(QStringLiteral("Integrations/saved.vdb"));
+    for (const QString &fixture : {QStringLiteral("Integrations/before-save.vdb"),
+             QStringLiteral("Integrations/saved.vdb")}) {
+        SCOPED_TRACE(fixture.toStdString());
+        QDir().mkpath(ZTPaths::applicationSupportDirectory());
+        {
+            QFile file(databasePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(ZTFixture(fixture));
+        }
+        ZTRelaunch();
+        ASSERT_EQ(ZTIntegrationCenter::shared().integrations().size(), 2);
+        ZTIntegrationCenter::shared().save();
+        QFile saved(databasePath());
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll().toStdString(), expected.toStdString());
+    }
 }
 
 TEST(ZTIntegrationCenter, LoadsADatabaseWrittenByHandInTheStoredFormat)
@@ -717,15 +744,21 @@ TEST(ZTIntegrationCenter, AnAccountThatCannotBeWrittenKeepsItsEntryAndTheOthersS
         {QStringLiteral("B"),
             entry(QStringLiteral("B"), QStringLiteral("Home"),
                 {projectEntry(QStringLiteral("Garden"))})},
-        {QStringLiteral("C"), textForProjects}});
+        {QStringLiteral("C"), textForProjects},
+        {QStringLiteral("D"), entry(QStringLiteral("D"), QStringLiteral("Side"))}});
 
     auto &center = ZTIntegrationCenter::shared();
     const auto home = accountNamed(QStringLiteral("Home"));
     const auto unwritable =
         std::dynamic_pointer_cast<ZTTestIntegrationBase>(accountNamed(QStringLiteral("Work")));
-    ASSERT_TRUE(home && unwritable && accountNamed(QStringLiteral("Old")));
+    // A second one, after the others: each is found and kept in its turn.
+    const auto alsoUnwritable =
+        std::dynamic_pointer_cast<ZTTestIntegrationBase>(accountNamed(QStringLiteral("Side")));
+    ASSERT_TRUE(home && unwritable && alsoUnwritable && accountNamed(QStringLiteral("Old")));
     unwritable->extraStoredValue = QVariant::fromValue(QChar(u'x'));
+    alsoUnwritable->extraStoredValue = QVariant::fromValue(QChar(u'y'));
     unwritable->setName(QStringLiteral("Renamed"));
+    alsoUnwritable->setName(QStringLiteral("Aside"));
     home->setName(QStringLiteral("House"));
     center.setCurrentProject(projectNamed(home, QStringLiteral("Garden")));
     for (int save = 0; save < 2; ++save)
@@ -738,8 +771,12 @@ TEST(ZTIntegrationCenter, AnAccountThatCannotBeWrittenKeepsItsEntryAndTheOthersS
     EXPECT_EQ(
         stored.value(QStringLiteral("C")).toMap().value(ZTIntegrationCachedProjectsDefaultsKey),
         QVariantList());
+    EXPECT_EQ(stored.value(QStringLiteral("D")).toMap().value(ZTIntegrationNameDefaultsKey),
+        QStringLiteral("Side"));
     EXPECT_EQ(
         ZTLogText().count(QStringLiteral("The stored form of account A cannot be written")), 1);
+    EXPECT_EQ(
+        ZTLogText().count(QStringLiteral("The stored form of account D cannot be written")), 1);
 
     ZTRelaunch();
     ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());

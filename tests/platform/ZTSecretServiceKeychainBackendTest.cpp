@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -112,6 +113,12 @@ public:
     {
         std::lock_guard guard(m_mutex);
         return m_items.values();
+    }
+    // How many items it was asked to create or replace.
+    int stores() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_stores;
     }
 
 private:
@@ -264,6 +271,7 @@ private:
         QString store(const Item &item, bool replace)
         {
             std::lock_guard guard(m_service.m_mutex);
+            ++m_service.m_stores;
             if (replace) {
                 for (auto stored = m_service.m_items.begin(); stored != m_service.m_items.end();
                      ++stored) {
@@ -290,6 +298,7 @@ private:
     bool m_running = false;
     mutable std::mutex m_mutex;
     QMap<QString, Item> m_items;
+    int m_stores = 0;
 };
 
 } // namespace
@@ -298,7 +307,8 @@ private:
 // platform keeps secrets in the private file store and says so once.
 TEST(ZTSecretServiceKeychainBackend, WithoutASecretServiceInstallFallsBackToTheFileStore)
 {
-    qputenv("SECRET_SERVICE_BUS_NAME", ZTTestBusName(QStringLiteral("org.example.nobody")).toUtf8());
+    qputenv(
+        "SECRET_SERVICE_BUS_NAME", ZTTestBusName(QStringLiteral("org.example.nobody")).toUtf8());
     ASSERT_FALSE(ZTSecretServiceKeychainBackend::isAvailable());
     ZTPlatform::install();
     ZTPlatform::install();
@@ -391,6 +401,66 @@ TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
     for (const QString &secret :
         {QStringLiteral("first-secret"), unicode, QStringLiteral("other-secret")})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+}
+
+// Every save stores each account's secret again: one the service is known to
+// hold, stored or read in this run, costs no call; a changed one, or one removed
+// since, is stored.
+TEST(ZTSecretServiceKeychainBackend, ASecretTheServiceHoldsIsNotStoredAgain)
+{
+    ZTTestHome home;
+    FakeSecretService service;
+    ASSERT_TRUE(service.isRunning());
+    const QString user = QStringLiteral("ada");
+    const QString account = QStringLiteral("work.example.com");
+    {
+        ZTSecretServiceKeychainBackend backend;
+        struct Step {
+            const char *what;
+            std::function<void()> act;
+            int stores;
+        };
+        const Step steps[] = {
+            {"the first save",
+                [&] { EXPECT_TRUE(backend.save(QStringLiteral("first"), user, account)); }, 1},
+            {"the same again",
+                [&] { EXPECT_TRUE(backend.save(QStringLiteral("first"), user, account)); }, 1},
+            {"read, then saved",
+                [&] {
+                    EXPECT_EQ(backend.password(user, account), QStringLiteral("first"));
+                    EXPECT_TRUE(backend.save(QStringLiteral("first"), user, account));
+                },
+                1},
+            {"changed", [&] { EXPECT_TRUE(backend.save(QStringLiteral("second"), user, account)); },
+                2},
+            {"another user",
+                [&] {
+                    EXPECT_TRUE(
+                        backend.save(QStringLiteral("second"), QStringLiteral("bob"), account));
+                },
+                3},
+            {"removed, then saved",
+                [&] {
+                    EXPECT_TRUE(backend.remove(user, account));
+                    EXPECT_TRUE(backend.save(QStringLiteral("second"), user, account));
+                },
+                4},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            step.act();
+            EXPECT_EQ(service.stores(), step.stores);
+        }
+    }
+    // The next run knows nothing until it reads what the service holds.
+    ZTSecretServiceKeychainBackend nextRun;
+    EXPECT_TRUE(nextRun.save(QStringLiteral("second"), user, account));
+    EXPECT_EQ(service.stores(), 5);
+    ZTSecretServiceKeychainBackend thirdRun;
+    EXPECT_EQ(thirdRun.password(user, account), QStringLiteral("second"));
+    EXPECT_TRUE(thirdRun.save(QStringLiteral("second"), user, account));
+    EXPECT_EQ(service.stores(), 5);
+    EXPECT_EQ(service.items().size(), 2);
 }
 
 // A service that answers but has no collection to store into is passed over.
@@ -549,10 +619,10 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     ASSERT_TRUE(keychain.save(QStringLiteral("ada-changed"), kAda, kAccount));
     EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-changed"));
     EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
-    const QString found =
-        keyring.secretTool({QStringLiteral("search"), QStringLiteral("--all"),
-            QStringLiteral("account"), kAccount});
-    EXPECT_EQ(found.count(QStringLiteral("schema = com.quorvane.vek.Password")), 2) << found.toStdString();
+    const QString found = keyring.secretTool(
+        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("account"), kAccount});
+    EXPECT_EQ(found.count(QStringLiteral("schema = com.quorvane.vek.Password")), 2)
+        << found.toStdString();
     EXPECT_FALSE(found.contains(QStringLiteral("ada-first")));
     EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-changed"));
 
@@ -565,8 +635,8 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     EXPECT_FALSE(keychainFileExists());
     const QString log = ZTLogText();
     EXPECT_EQ(log.count(kFallbackWarning), 0);
-    for (const QString &secret : {QStringLiteral("ada-first"), QStringLiteral("ada-changed"),
-             QStringLiteral("bob-secret")})
+    for (const QString &secret :
+        {QStringLiteral("ada-first"), QStringLiteral("ada-changed"), QStringLiteral("bob-secret")})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
 }
 
@@ -583,7 +653,8 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     expectEveryCallToFailAtOnce(keychain);
     const QString log = ZTLogText();
     EXPECT_EQ(log.count(QStringLiteral("the keyring is locked")), 3);
-    EXPECT_TRUE(log.contains(QStringLiteral("could not read the password for account \"") + kAccount));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("could not read the password for account \"") + kAccount));
     EXPECT_FALSE(log.contains(QStringLiteral("unstored-secret")));
     EXPECT_FALSE(keychainFileExists());
 

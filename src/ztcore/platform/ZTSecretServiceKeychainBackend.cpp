@@ -4,6 +4,8 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTLog.h"
 
+#include <QCryptographicHash>
+
 #include <atomic>
 
 namespace {
@@ -99,8 +101,7 @@ bool ZTSecretServiceKeychainBackend::isAvailable()
         return false;
     }
     GError *error = nullptr;
-    SecretCollection *collection =
-        defaultCollection(*library, SECRET_SERVICE_OPEN_SESSION, &error);
+    SecretCollection *collection = defaultCollection(*library, SECRET_SERVICE_OPEN_SESSION, &error);
     if (!collection) {
         ZT_LOG(QLatin1String("No usable Secret Service: ") + reasonFor(error));
         if (error)
@@ -134,6 +135,16 @@ bool ZTSecretServiceKeychainBackend::save(
     const QString &password, const QString &username, const QString &account)
 {
     QByteArray secret = password.toUtf8();
+    const Key key {username, account};
+    const QByteArray hash = QCryptographicHash::hash(secret, QCryptographicHash::Sha256);
+    {
+        std::lock_guard guard(m_mutex);
+        const auto held = m_held.find(key);
+        if (held != m_held.end() && held->second == hash) {
+            secret.fill('\0');
+            return true;
+        }
+    }
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
     const QByteArray label = QStringLiteral("Vek (%1)").arg(account).toUtf8();
@@ -143,6 +154,8 @@ bool ZTSecretServiceKeychainBackend::save(
         return false;
     }
     std::lock_guard guard(m_mutex);
+    // Unknown until the service says it took the new one.
+    m_held.erase(key);
     if (!defaultCollectionIsOpen(*library, "store", account)) {
         secret.fill('\0');
         return false;
@@ -157,6 +170,7 @@ bool ZTSecretServiceKeychainBackend::save(
         logFailure("store", account, *library, error);
         return false;
     }
+    m_held[key] = hash;
     // Only now that the service holds it: an earlier copy stays until then. One
     // that cannot be removed is harmless, as the service's copy is read first.
     if (m_formerStore)
@@ -173,6 +187,8 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
     if (!library)
         return std::nullopt;
     std::lock_guard guard(m_mutex);
+    const Key key {username, account};
+    m_held.erase(key);
     if (!defaultCollectionIsOpen(*library, "read", account))
         return std::nullopt;
     GError *error = nullptr;
@@ -182,8 +198,11 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
         logFailure("read", account, *library, error);
         return std::nullopt;
     }
+    // One read from the former store is not held by the service: its next save moves it.
     if (!secret)
         return m_formerStore ? m_formerStore->password(username, account) : std::nullopt;
+    m_held[key] = QCryptographicHash::hash(
+        QByteArrayView(secret, qsizetype(qstrlen(secret))), QCryptographicHash::Sha256);
     const QString result = QString::fromUtf8(secret);
     library->passwordFree(secret); // wipes the copy
     return result;
@@ -197,6 +216,7 @@ bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QStri
     if (!library)
         return false;
     std::lock_guard guard(m_mutex);
+    m_held.erase({username, account});
     if (!defaultCollectionIsOpen(*library, "remove", account))
         return false;
     GError *error = nullptr;

@@ -2,8 +2,13 @@
 
 #include "ztcore/ZTKeychainBackend.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // Secrets in the desktop's Secret Service (GNOME Keyring, KWallet, ...) through
 // libsecret, under the schema "com.quorvane.vek.Password" with the attributes
@@ -31,6 +36,12 @@ public:
     bool remove(const QString &username, const QString &account) override;
 
 private:
+    using Key = std::pair<QString, QString>;
+
     std::mutex m_mutex;
     const std::shared_ptr<ZTKeychainBackend> m_formerStore;
+    // What the service was last seen to hold in this run (stored or read), by
+    // user and account, as a hash: every save stores each account's secret, and
+    // one the service holds already costs no call.
+    std::map<Key, QByteArray> m_held;
 };

@@ -168,9 +168,11 @@ void ZTProjectTreeWriter::writeNode(ZTXMLPropertyListWriter &writer,
         case Field::subprojects:
             writer.plainKey(key);
             writer.beginArray();
+            // Read through const: a copy shares the node's list, and any
+            // non-const access would copy it whole.
             for (qsizetype i = 0; i < children.size() && writer.isOk(); ++i)
-                writeNode(writer, *children[i], selected);
-            for (const QVariant &element : unreadSubprojects)
+                writeNode(writer, *std::as_const(children)[i], selected);
+            for (const QVariant &element : std::as_const(unreadSubprojects))
                 writer.value(element);
             writer.endArray();
             break;
