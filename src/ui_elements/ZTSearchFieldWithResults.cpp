@@ -3,6 +3,8 @@
 #include "ZTBorderlessWindow.h"
 #include "ZTTableRowView.h"
 
+#include "ztcore/platform/ZTX11Display.h"
+
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QListView>
@@ -34,13 +36,19 @@ public:
     {
         const int before = int(m_results.size());
         const int after = int(results.size());
-        if (before == 0 || after == 0 || heights != m_heights || width != m_width) {
+        if (before == 0 || after == 0 || heights != m_heights) {
             beginResetModel();
             m_results = results;
             m_heights = std::move(heights);
             m_width = width;
             endResetModel();
             return true;
+        }
+        // A wider or narrower list lays its rows out again but keeps their views.
+        if (width != m_width) {
+            Q_EMIT layoutAboutToBeChanged();
+            m_width = width;
+            Q_EMIT layoutChanged();
         }
         if (after < before) {
             beginRemoveRows({}, after, before - 1);
@@ -376,6 +384,22 @@ void ZTSearchFieldWithResults::showResults()
     m_resultsView->makeVisibleRowViews();
 }
 
+void ZTSearchFieldWithResults::prepareResults(const ZTSearchResults &sample)
+{
+    if (sample.isEmpty() || !m_delegate || isShowingResults() || !m_results.isEmpty())
+        return;
+    ensureResultsWindow();
+    // Shown and painted where nobody sees it: the window is never mapped.
+    m_resultsWindow->setAttribute(Qt::WA_DontShowOnScreen);
+    m_results = sample;
+    showResults();
+    m_resultsWindow->repaint();
+    m_resultsWindow->hide();
+    m_resultsWindow->setAttribute(Qt::WA_DontShowOnScreen, false);
+    // The list keeps the rows and their views for the first letter's hits.
+    m_results.clear();
+}
+
 void ZTSearchFieldWithResults::hideResults()
 {
     if (m_resultsWindow)
@@ -479,6 +503,29 @@ void ZTSearchFieldWithResults::keyPressEvent(QKeyEvent *event)
         break;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void ZTSearchFieldWithResults::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    preloadKeyCompositionSoon();
+}
+
+void ZTSearchFieldWithResults::preloadKeyCompositionSoon()
+{
+    // The input context is the application's: one table for every field.
+    static bool preloaded = false;
+    if (preloaded)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        // The context reads its table only for a key that reaches a control
+        // taking text in the active window.
+        QWindow *handle = window()->windowHandle();
+        if (preloaded || !hasFocus() || !isActiveWindow() || !handle)
+            return;
+        preloaded = true;
+        ZTX11Display::preloadKeyComposition(handle->winId());
+    });
 }
 
 void ZTSearchFieldWithResults::focusOutEvent(QFocusEvent *event)
