@@ -6,10 +6,12 @@
 #include "ztcore/platform/ZTX11Display.h"
 
 #include <QAbstractListModel>
+#include <QAction>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -257,7 +259,19 @@ public:
 ZTSearchFieldWithResults::ZTSearchFieldWithResults(QWidget *parent)
     : QLineEdit(parent)
 {
-    setClearButtonEnabled(true);
+    // A clear button that comes and goes with the text at once: the line
+    // edit's own fades in over ten frames, each painting the field again,
+    // which cost the first letter more than its search.
+    m_clearAction =
+        addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), TrailingPosition);
+    m_clearAction->setObjectName(QStringLiteral("clearSearchAction"));
+    m_clearAction->setVisible(false);
+    connect(m_clearAction, &QAction::triggered, this, [this] {
+        clear();
+        search();
+    });
+    connect(this, &QLineEdit::textChanged, m_clearAction,
+        [this](const QString &text) { m_clearAction->setVisible(!text.isEmpty()); });
     connect(this, &QLineEdit::textEdited, this, &ZTSearchFieldWithResults::search);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+class QAction;
 class QListView;
 class ZTBorderlessWindow;
 
@@ -82,4 +83,5 @@ private:
     ResultsView *m_resultsView = nullptr;
     ResultsModel *m_model = nullptr;
     bool m_preparingResultsWindow = false;
+    QAction *m_clearAction = nullptr;
 };

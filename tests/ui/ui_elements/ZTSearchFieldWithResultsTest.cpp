@@ -2,6 +2,7 @@
 #include "ui/ZTUITestSupport.h"
 #include "ui_elements/ZTTableRowView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -308,6 +309,25 @@ QStringList shownWords(ZTSearchFieldWithResults &field)
             words.append(qobject_cast<QLabel *>(view->viewAtColumn(0))->text());
     }
     return words;
+}
+
+// The clear button stands beside any text, typed or set, and clearing gives
+// the search up with the results.
+TEST_F(SearchField, TheClearButtonComesWithTheTextAndClearsTheSearch)
+{
+    auto *clear = field->findChild<QAction *>(QStringLiteral("clearSearchAction"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->isVisible());
+    ZTTypeText(*field, QStringLiteral("al"));
+    ASSERT_TRUE(field->isShowingResults());
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->isShowingResults());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(delegate.queries, (QStringList {QStringLiteral("a"), QStringLiteral("al")}));
+    field->setText(QStringLiteral("be"));
+    EXPECT_TRUE(clear->isVisible());
 }
 
 // Results prepared at launch are made and painted where nobody sees them; the
