@@ -246,14 +246,6 @@ const QStringList &launchedDatabasePaths()
         for (const auto &project : integration->availableProjects())
             addLeaves(project);
     }
-    // Copied end to end, all before the first is let go: made between the
-    // nodes of the load, the paths lay wherever the heap had room, and that
-    // alone moved the scan between 3 and 5 ms from one process to the next.
-    QStringList copies;
-    copies.reserve(paths.size());
-    for (const QString &path : std::as_const(paths))
-        copies.append(QString(path.constData(), path.size()));
-    paths.swap(copies);
     return paths;
 }
 
