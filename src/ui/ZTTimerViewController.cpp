@@ -217,16 +217,14 @@ void ZTTimerViewController::viewDidLoad()
     field->setResultsDelegate(this);
     // Built once the launch is done, before a letter can be typed, and the
     // hits' widths estimated after it: a first letter finds nearly every leaf.
-    // The result list is then shown once where nobody sees it, with the first
-    // leaves, so that the first letter finds its rows and paint made.
+    // The result list is then shown once where nobody sees it, with every leaf,
+    // so that the first letter finds its rows laid out, their views made and
+    // painted: it then only takes away the rows its hits do not fill.
     ZTProjectSearchIndex::shared().updateSoon();
     QTimer::singleShot(0, this, [this] {
         std::vector<const ZTProjectSearchIndex::Entry *> leaves =
             ZTProjectSearchIndex::shared().entries();
         resultWidth().widest(leaves);
-        // One more than shows at once, so the list has its scroll bar too.
-        leaves.resize(
-            qMin(leaves.size(), size_t(ZTSearchFieldWithResults::maximumVisibleRows + 1)));
         if (leaves.empty())
             return;
         ZTSearchFieldWithResults *field = searchField();
