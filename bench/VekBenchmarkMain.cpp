@@ -252,11 +252,15 @@ int runRatiosInFreshProcesses(const Options &options)
             const Ratio &ratio = selected[index];
             Taken &ratioTaken = taken[index];
             QProcess process;
+            // The two sides' repetitions in a random order: a slow spell of the
+            // machine then falls on both, not on whichever ran through it.
             process.start(QCoreApplication::applicationFilePath(),
-                QStringList(options.passedOn) << QStringLiteral("--vek_for_driver")
-                                              << QStringLiteral("--benchmark_color=false")
-                                              << QStringLiteral("--benchmark_filter=^(%1|%2)(/|$)")
-                                                     .arg(ratio.measured, ratio.reference));
+                QStringList(options.passedOn)
+                    << QStringLiteral("--vek_for_driver")
+                    << QStringLiteral("--benchmark_color=false")
+                    << QStringLiteral("--benchmark_enable_random_interleaving=true")
+                    << QStringLiteral("--benchmark_filter=^(%1|%2)(/|$)")
+                           .arg(ratio.measured, ratio.reference));
             process.waitForFinished(-1);
             const QByteArray output = process.readAllStandardOutput();
             bool found = false;

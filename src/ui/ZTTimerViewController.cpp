@@ -137,6 +137,20 @@ private:
     }
 };
 
+ZTSearchResults resultsOf(std::vector<const ZTProjectSearchIndex::Entry *> hits)
+{
+    // The entries themselves, made into a result as a row is asked for and kept
+    // by one owner: a first letter finds tens of thousands, and an object or a
+    // project reference each costs more than the search.
+    const qsizetype count = qsizetype(hits.size());
+    const auto found =
+        std::make_shared<const std::vector<const ZTProjectSearchIndex::Entry *>>(std::move(hits));
+    return ZTSearchResults(
+        count, [found, owner = ZTProjectSearchIndex::shared().entriesOwner()](qsizetype row) {
+            return std::any(found->at(size_t(row)));
+        });
+}
+
 ZTMenuManager::ApplicationMenuVisibility gearMenuVisibility()
 {
     ZTMenuManager::ApplicationMenuVisibility visibility;
@@ -203,9 +217,20 @@ void ZTTimerViewController::viewDidLoad()
     field->setResultsDelegate(this);
     // Built once the launch is done, before a letter can be typed, and the
     // hits' widths estimated after it: a first letter finds nearly every leaf.
+    // The result list is then shown once where nobody sees it, with every leaf,
+    // so that the first letter finds its rows laid out, their views made and
+    // painted: it then only takes away the rows its hits do not fill.
     ZTProjectSearchIndex::shared().updateSoon();
-    QTimer::singleShot(
-        0, this, [this] { resultWidth().widest(ZTProjectSearchIndex::shared().entries()); });
+    QTimer::singleShot(0, this, [this] {
+        std::vector<const ZTProjectSearchIndex::Entry *> leaves =
+            ZTProjectSearchIndex::shared().entries();
+        resultWidth().widest(leaves);
+        if (leaves.empty())
+            return;
+        ZTSearchFieldWithResults *field = searchField();
+        field->setSearchResultsWidth(qMax(minimumResultsWidth, resultWidth().widest(leaves)) + 20);
+        field->prepareResults(resultsOf(std::move(leaves)));
+    });
     QPalette palette = field->palette();
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     field->setPalette(palette);
@@ -308,16 +333,7 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
 
     if (!hits.empty())
         field.setSearchResultsWidth(qMax(minimumResultsWidth, resultWidth().widest(hits)) + 20);
-    // The entries themselves, made into a result as a row is asked for and kept
-    // by one owner: a first letter finds tens of thousands, and an object or a
-    // project reference each costs more than the search.
-    const qsizetype count = qsizetype(hits.size());
-    const auto found =
-        std::make_shared<const std::vector<const ZTProjectSearchIndex::Entry *>>(std::move(hits));
-    completionHandler(ZTSearchResults(
-        count, [found, owner = ZTProjectSearchIndex::shared().entriesOwner()](qsizetype row) {
-            return std::any(found->at(size_t(row)));
-        }));
+    completionHandler(resultsOf(std::move(hits)));
 }
 
 ZTSearchResultWidth &ZTTimerViewController::resultWidth()

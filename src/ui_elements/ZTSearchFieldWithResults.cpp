@@ -3,11 +3,15 @@
 #include "ZTBorderlessWindow.h"
 #include "ZTTableRowView.h"
 
+#include "ztcore/platform/ZTX11Display.h"
+
 #include <QAbstractListModel>
+#include <QAction>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,13 +38,19 @@ public:
     {
         const int before = int(m_results.size());
         const int after = int(results.size());
-        if (before == 0 || after == 0 || heights != m_heights || width != m_width) {
+        if (before == 0 || after == 0 || heights != m_heights) {
             beginResetModel();
             m_results = results;
             m_heights = std::move(heights);
             m_width = width;
             endResetModel();
             return true;
+        }
+        // A wider or narrower list lays its rows out again but keeps their views.
+        if (width != m_width) {
+            Q_EMIT layoutAboutToBeChanged();
+            m_width = width;
+            Q_EMIT layoutChanged();
         }
         if (after < before) {
             beginRemoveRows({}, after, before - 1);
@@ -249,7 +259,19 @@ public:
 ZTSearchFieldWithResults::ZTSearchFieldWithResults(QWidget *parent)
     : QLineEdit(parent)
 {
-    setClearButtonEnabled(true);
+    // A clear button that comes and goes with the text at once: the line
+    // edit's own fades in over ten frames, each painting the field again,
+    // which cost the first letter more than its search.
+    m_clearAction =
+        addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), TrailingPosition);
+    m_clearAction->setObjectName(QStringLiteral("clearSearchAction"));
+    m_clearAction->setVisible(false);
+    connect(m_clearAction, &QAction::triggered, this, [this] {
+        clear();
+        search();
+    });
+    connect(this, &QLineEdit::textChanged, m_clearAction,
+        [this](const QString &text) { m_clearAction->setVisible(!text.isEmpty()); });
     connect(this, &QLineEdit::textEdited, this, &ZTSearchFieldWithResults::search);
 }
 
@@ -376,6 +398,22 @@ void ZTSearchFieldWithResults::showResults()
     m_resultsView->makeVisibleRowViews();
 }
 
+void ZTSearchFieldWithResults::prepareResults(const ZTSearchResults &sample)
+{
+    if (sample.isEmpty() || !m_delegate || isShowingResults() || !m_results.isEmpty())
+        return;
+    ensureResultsWindow();
+    // Shown and painted where nobody sees it: the window is never mapped.
+    m_resultsWindow->setAttribute(Qt::WA_DontShowOnScreen);
+    m_results = sample;
+    showResults();
+    m_resultsWindow->repaint();
+    m_resultsWindow->hide();
+    m_resultsWindow->setAttribute(Qt::WA_DontShowOnScreen, false);
+    // The list keeps the rows and their views for the first letter's hits.
+    m_results.clear();
+}
+
 void ZTSearchFieldWithResults::hideResults()
 {
     if (m_resultsWindow)
@@ -479,6 +517,29 @@ void ZTSearchFieldWithResults::keyPressEvent(QKeyEvent *event)
         break;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void ZTSearchFieldWithResults::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    preloadKeyCompositionSoon();
+}
+
+void ZTSearchFieldWithResults::preloadKeyCompositionSoon()
+{
+    // The input context is the application's: one table for every field.
+    static bool preloaded = false;
+    if (preloaded)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        // The context reads its table only for a key that reaches a control
+        // taking text in the active window.
+        QWindow *handle = window()->windowHandle();
+        if (preloaded || !hasFocus() || !isActiveWindow() || !handle)
+            return;
+        preloaded = true;
+        ZTX11Display::preloadKeyComposition(handle->winId());
+    });
 }
 
 void ZTSearchFieldWithResults::focusOutEvent(QFocusEvent *event)

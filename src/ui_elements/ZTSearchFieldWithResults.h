@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+class QAction;
 class QListView;
 class ZTBorderlessWindow;
 
@@ -32,6 +33,10 @@ public:
     // Asks the delegate for the results of the current text, as typing does.
     void search();
     const ZTSearchResults &results() const { return m_results; }
+    // Shows these results once where nobody sees them and hides them again, so
+    // that the first letter typed finds the list, its row views and its first
+    // paint made. Nothing while results show or are held.
+    void prepareResults(const ZTSearchResults &sample);
     bool isShowingResults() const;
 
     // The selected row, -1 for none.
@@ -49,6 +54,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -65,6 +71,9 @@ private:
     // Makes the results window and its native window at the event loop's next
     // turn after the field first shows, before a letter can be typed.
     void prepareResultsWindowSoon();
+    // Has the keyboard's compose table read at the event loop's next turn,
+    // once in the application, while the field has the focus of the active window.
+    void preloadKeyCompositionSoon();
 
     ZTSearchFieldWithResultsDelegate *m_delegate = nullptr;
     qreal m_searchResultsWidth = 0;
@@ -74,4 +83,5 @@ private:
     ResultsView *m_resultsView = nullptr;
     ResultsModel *m_model = nullptr;
     bool m_preparingResultsWindow = false;
+    QAction *m_clearAction = nullptr;
 };

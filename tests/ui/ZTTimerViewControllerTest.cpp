@@ -431,6 +431,38 @@ TEST_F(QuickSearch, HitsOutliveTheIndexTheyCameFrom)
     EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
 }
 
+// At the event loop's turn after the view is made, the result list is made with
+// every leaf where nobody sees it; the first letter shows its own hits in the
+// row views made then.
+TEST_F(QuickSearch, TheResultListIsMadeWithEveryLeafBeforeTheFirstLetter)
+{
+    controller.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ZTSearchFieldWithResults &field = *controller.searchField();
+    QListView *list = field.resultsView();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(field.isShowingResults());
+    EXPECT_TRUE(field.results().isEmpty());
+    EXPECT_EQ(list->model()->rowCount(), 6);
+    const auto nameAt = [&](int row) {
+        auto *view =
+            qobject_cast<ZTTableRowView *>(list->indexWidget(list->model()->index(row, 0)));
+        return view
+            ? view->viewAtColumn(0)->findChild<QLabel *>(QStringLiteral("_projectNameField"))
+            : nullptr;
+    };
+    ASSERT_NE(nameAt(0), nullptr);
+    QLabel *first = nameAt(0);
+
+    ZTTypeText(field, QStringLiteral("website"));
+    ASSERT_TRUE(field.isShowingResults());
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(nameAt(0), first);
+    EXPECT_EQ(first->text(), QStringLiteral("Design"));
+    EXPECT_EQ(nameAt(3)->text(), QStringLiteral("Website notes"));
+}
+
 TEST_F(QuickSearch, ResultRowsShowNameAndPathAndTurnWhiteWhenSelected)
 {
     controller.show();
@@ -584,13 +616,12 @@ TEST_P(ZTTimerViewControllerDeathTest, AMissingFormChildStopsTheProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outlets, ZTTimerViewControllerDeathTest,
-    testing::Values(
-        MissingFormChild {"_searchField",
-            [](ZTTimerViewController &c) { c.makeSearchFieldFirstResponder(); }},
+    testing::Values(MissingFormChild {"_searchField",
+                        [](ZTTimerViewController &c) { c.makeSearchFieldFirstResponder(); }},
         MissingFormChild {"_actionPopUpButton",
             [](ZTTimerViewController &) { ZTHeartBeat::sharedHeartBeat().start(); }},
-        MissingFormChild {"_recentProjectsPopUpButton",
-            [](ZTTimerViewController &c) { c.show(); }}),
+        MissingFormChild {
+            "_recentProjectsPopUpButton", [](ZTTimerViewController &c) { c.show(); }}),
     [](const testing::TestParamInfo<MissingFormChild> &info) {
         return std::string(info.param.name + 1);
     });

@@ -11,4 +11,11 @@ public:
     // Sends the requests waiting in the connection's buffer now, rather than
     // when the event loop next waits; nothing off X11.
     static void flush();
+    // Has the keyboard's compose table read now rather than at the first key
+    // typed into a text field, where it costs more than the key's own work: the
+    // window, whose focused control takes text, is sent a tap of Shift, which
+    // the compose input context reads its table for and every control ignores.
+    // Nothing off X11, or when another input method is chosen (it may take a
+    // Shift tap as a command).
+    static void preloadKeyComposition(unsigned int window);
 };

@@ -2,10 +2,12 @@
 #include "ui/ZTUITestSupport.h"
 #include "ui_elements/ZTTableRowView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,17 @@ public:
         ZTSearchFieldWithResults &, QAbstractItemView &, int, const std::any &result) override
     {
         return new QLabel(wordOf(result));
+    }
+    // With updates, a row view made for one word shows another.
+    bool updatesViews = false;
+    bool searchFieldUpdateViewForColumn(
+        ZTSearchFieldWithResults &, QWidget &view, int, const std::any &result) override
+    {
+        auto *label = qobject_cast<QLabel *>(&view);
+        if (!updatesViews || !label)
+            return false;
+        label->setText(wordOf(result));
+        return true;
     }
 };
 
@@ -282,6 +295,118 @@ TEST_F(SearchField, RowViewsStandOnTheirRows)
     expectPlaced();
     field->selectRow(50);
     expectPlaced();
+}
+
+// The texts the row views in sight show, from the top.
+QStringList shownWords(ZTSearchFieldWithResults &field)
+{
+    QStringList words;
+    QAbstractItemModel *model = field.resultsView()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        auto *view =
+            qobject_cast<ZTTableRowView *>(field.resultsView()->indexWidget(model->index(row, 0)));
+        if (view)
+            words.append(qobject_cast<QLabel *>(view->viewAtColumn(0))->text());
+    }
+    return words;
+}
+
+// The clear button stands beside any text, typed or set, and clearing gives
+// the search up with the results.
+TEST_F(SearchField, TheClearButtonComesWithTheTextAndClearsTheSearch)
+{
+    auto *clear = field->findChild<QAction *>(QStringLiteral("clearSearchAction"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->isVisible());
+    ZTTypeText(*field, QStringLiteral("al"));
+    ASSERT_TRUE(field->isShowingResults());
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->isShowingResults());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(delegate.queries, (QStringList {QStringLiteral("a"), QStringLiteral("al")}));
+    field->setText(QStringLiteral("be"));
+    EXPECT_TRUE(clear->isVisible());
+}
+
+// Results prepared at launch are made and painted where nobody sees them; the
+// first letter then finds their row views made and shows its own hits in them.
+TEST_F(SearchField, PreparedResultsShowNowhereAndLendTheirRowViewsToTheFirstLetter)
+{
+    delegate.updatesViews = true;
+    delegate.words.clear();
+    for (int index = 0; index < 300; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    field->setFocus();
+    bool mapped = false;
+    ZTSearchResults sample;
+    for (int index = 0; index < 12; ++index)
+        sample.append(QStringLiteral("sample %1").arg(index));
+
+    field->prepareResults(sample);
+    QWidget *window = field->resultsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    const QObject listening;
+    QObject::connect(window->windowHandle(), &QWindow::visibleChanged, &listening,
+        [&](bool visible) { mapped = mapped || visible; });
+    EXPECT_FALSE(field->isShowingResults());
+    EXPECT_FALSE(window->windowHandle()->isVisible());
+    EXPECT_FALSE(window->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_TRUE(field->results().isEmpty());
+    EXPECT_TRUE(delegate.queries.isEmpty());
+    const int made = delegate.rowViewsMade;
+    EXPECT_GE(made, ZTSearchFieldWithResults::maximumVisibleRows);
+    EXPECT_EQ(shownWords(*field).first(), QStringLiteral("sample 0"));
+
+    // Return and arrows find nothing to choose while nothing shows.
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_TRUE(delegate.selected.isEmpty());
+
+    ZTTypeText(*field, QStringLiteral("1"));
+    ASSERT_TRUE(field->isShowingResults());
+    EXPECT_TRUE(window->windowHandle()->isVisible());
+    EXPECT_EQ(delegate.rowViewsMade, made);
+    const QStringList shown = shownWords(*field);
+    ASSERT_GE(shown.size(), ZTSearchFieldWithResults::maximumVisibleRows);
+    EXPECT_EQ(shown.mid(0, 3),
+        (QStringList {
+            QStringLiteral("item 1"), QStringLiteral("item 10"), QStringLiteral("item 11")}));
+    ZTPressKey(*field, Qt::Key_Return);
+    EXPECT_EQ(delegate.selected, QStringList {QStringLiteral("item 1")});
+    EXPECT_TRUE(mapped);
+
+    // Nothing is prepared over results the user has.
+    ZTTypeText(*field, QStringLiteral("item"));
+    field->prepareResults(sample);
+    EXPECT_TRUE(field->isShowingResults());
+    EXPECT_EQ(shownWords(*field).first(), QStringLiteral("item 0"));
+}
+
+// A list made wider or narrower by the next letter keeps the row views it has,
+// each as wide as its row.
+TEST_F(SearchField, RowViewsOutliveAChangeOfTheListsWidth)
+{
+    delegate.updatesViews = true;
+    delegate.words.clear();
+    for (int index = 0; index < 300; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    field->setSearchResultsWidth(300);
+    ZTTypeText(*field, QStringLiteral("ite"));
+    const int made = delegate.rowViewsMade;
+    for (const int width : {420, 260}) {
+        SCOPED_TRACE(width);
+        field->setSearchResultsWidth(width);
+        ZTTypeText(*field, width == 420 ? QStringLiteral("m") : QStringLiteral(" "));
+        QApplication::processEvents();
+        EXPECT_EQ(delegate.rowViewsMade, made);
+        QListView *list = field->resultsView();
+        const QModelIndex first = list->model()->index(0, 0);
+        ASSERT_NE(list->indexWidget(first), nullptr);
+        EXPECT_EQ(list->indexWidget(first)->width(), list->visualRect(first).width());
+        EXPECT_EQ(list->visualRect(first).width(), first.data(Qt::SizeHintRole).toSize().width());
+    }
 }
 
 TEST_F(SearchField, ADelegateThatGoesFirstIsNotCalled)
