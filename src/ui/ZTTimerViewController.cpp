@@ -151,6 +151,13 @@ ZTSearchResults resultsOf(std::vector<const ZTProjectSearchIndex::Entry *> hits)
         });
 }
 
+// The result window's width for these hits: the widest, with room beside it.
+qreal resultsWidth(
+    ZTSearchResultWidth &widths, const std::vector<const ZTProjectSearchIndex::Entry *> &hits)
+{
+    return qMax(ZTTimerViewController::minimumResultsWidth, widths.widest(hits)) + 20;
+}
+
 ZTMenuManager::ApplicationMenuVisibility gearMenuVisibility()
 {
     ZTMenuManager::ApplicationMenuVisibility visibility;
@@ -224,11 +231,10 @@ void ZTTimerViewController::viewDidLoad()
     QTimer::singleShot(0, this, [this] {
         std::vector<const ZTProjectSearchIndex::Entry *> leaves =
             ZTProjectSearchIndex::shared().entries();
-        resultWidth().widest(leaves);
         if (leaves.empty())
             return;
         ZTSearchFieldWithResults *field = searchField();
-        field->setSearchResultsWidth(qMax(minimumResultsWidth, resultWidth().widest(leaves)) + 20);
+        field->setSearchResultsWidth(resultsWidth(resultWidth(), leaves));
         field->prepareResults(resultsOf(std::move(leaves)));
     });
     QPalette palette = field->palette();
@@ -332,7 +338,7 @@ void ZTTimerViewController::searchFieldDidChangeQuery(ZTSearchFieldWithResults &
         ZTProjectSearchIndex::shared().search(normalized);
 
     if (!hits.empty())
-        field.setSearchResultsWidth(qMax(minimumResultsWidth, resultWidth().widest(hits)) + 20);
+        field.setSearchResultsWidth(resultsWidth(resultWidth(), hits));
     completionHandler(resultsOf(std::move(hits)));
 }
 
