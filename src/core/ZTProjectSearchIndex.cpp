@@ -36,7 +36,18 @@ void ZTProjectSearchIndex::updateSoon()
             return;
         m_updateScheduled = false;
         update(searchedIntegrations());
+        prepareRoom();
     });
+}
+
+void ZTProjectSearchIndex::prepareRoom()
+{
+    const size_t leaves = size();
+    if (m_room.capacity() >= leaves)
+        return;
+    // Written, not only reserved: the pages are there when a search fills them.
+    m_room.assign(leaves, nullptr);
+    m_room.clear();
 }
 
 ZTProjectSearchIndex::~ZTProjectSearchIndex() = default;
@@ -264,11 +275,11 @@ void ZTProjectSearchIndex::update(const QList<ZTIntegrationPtr> &integrations)
 std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(const QString &query)
 {
     update(searchedIntegrations());
-    std::vector<const Entry *> hits;
     if (query.isEmpty())
-        return hits;
+        return {};
     // Room for every leaf at once: a first letter finds nearly all, and what
     // a narrower query leaves untouched is never paged in.
+    std::vector<const Entry *> hits = std::exchange(m_room, {});
     hits.reserve(size());
     // Folding both sides once makes the comparison a plain search, run over
     // each account's folded names at once rather than name by name.

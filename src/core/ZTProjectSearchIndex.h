@@ -118,6 +118,7 @@ private:
         qsizetype nameLength = 0;
     };
     static void measureNodes(const ZTIntegrationProjectPtr &project, Extent &extent);
+    void prepareRoom();
     static void addNodes(const QList<ZTIntegrationProjectPtr> &projects, size_t parent, Part &part);
     // Whether the tree is still, node for node, the one indexed; walks it
     // without copying it, as it runs at every keystroke.
@@ -135,6 +136,10 @@ private:
     std::mutex m_changedMutex;
     QSet<const void *> m_changed;
     std::atomic<bool> m_updateScheduled {false};
+    // Room for the next search's hits, written while nobody waits: a first
+    // letter finds nearly every leaf, and each fresh page of its list would
+    // cost a fault on the key.
+    std::vector<const Entry *> m_room;
     // Tells a scheduled update whether the index is still there.
     const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     int m_buildCount = 0;

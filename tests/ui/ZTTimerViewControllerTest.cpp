@@ -31,6 +31,8 @@
 
 #include <functional>
 
+#include <sys/resource.h>
+
 namespace {
 namespace ZTTimerViewControllerTestFile {
 
@@ -49,6 +51,13 @@ QStringList resultPaths(const ZTSearchResults &results)
     for (qsizetype row = 0; row < results.size(); ++row)
         paths.append(ZTTimerViewController::projectOf(results.at(row))->fullProjectPath());
     return paths;
+}
+
+long minorFaultsOfThisThread()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 // Two accounts and the local projects.
@@ -246,6 +255,26 @@ TEST_F(QuickSearch, TheIndexFollowsTheTrees)
     // An account that goes takes its projects out of the search.
     ZTIntegrationCenter::shared().removeIntegration(beta);
     EXPECT_TRUE(search(QStringLiteral("deploy")).isEmpty());
+}
+
+TEST(ZTProjectSearchIndex, TheFirstLetterAfterAnUpdateWritesIntoPagesAlreadyThere)
+{
+    // A first letter finds nearly every leaf: its hit list is as long as the
+    // index, and each fresh page of it would cost a fault on the key.
+    QStringList paths;
+    for (int leaf = 0; leaf < 20000; ++leaf)
+        paths.append(QStringLiteral("Client %1/Issue %2").arg(leaf / 100).arg(leaf));
+    ZTAddTestAccount(QStringLiteral("Large"), paths);
+    ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
+    index.updateSoon();
+    QApplication::processEvents();
+    const long pages = long(index.size() * sizeof(void *) / 4096);
+
+    const long before = minorFaultsOfThisThread();
+    const auto hits = index.search(QStringLiteral("i"));
+    const long faults = minorFaultsOfThisThread() - before;
+    EXPECT_GE(hits.size(), size_t(20000));
+    EXPECT_LT(faults, pages / 4) << "a hit list of " << pages << " pages";
 }
 
 TEST_F(QuickSearch, ASynchronizationThatChangesTasksBelowTheTopLevelIsSearchedAtOnce)
