@@ -9,16 +9,58 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <map>
+#include <utility>
 #include <vector>
+
+namespace {
+
+// The list's scroll bar, flat in solid colours. The style paints its groove
+// and handle as gradients, blended a line at a time, and a bar as tall as the
+// list hands those lines to the GUI thread pool: thread switches at every
+// paint, the first letter's among them.
+class FlatScrollBar : public QScrollBar {
+public:
+    explicit FlatScrollBar(QWidget *parent)
+        : QScrollBar(Qt::Vertical, parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        // Where the style puts them, so that a click lands on what it sees.
+        const auto place = [&](QStyle::SubControl control) {
+            return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+        };
+        painter.fillRect(place(QStyle::SC_ScrollBarSlider).adjusted(2, 0, -2, 0),
+            palette().color(isSliderDown() ? QPalette::Dark : QPalette::Mid));
+        for (const auto &[control, arrow] :
+            {std::pair {QStyle::SC_ScrollBarSubLine, QStyle::PE_IndicatorArrowUp},
+                std::pair {QStyle::SC_ScrollBarAddLine, QStyle::PE_IndicatorArrowDown}}) {
+            QStyleOption arrowOption = option;
+            arrowOption.rect = place(control);
+            if (!arrowOption.rect.isEmpty())
+                style()->drawPrimitive(arrow, &arrowOption, &painter, this);
+        }
+    }
+};
+
+} // namespace
 
 // The results as a list model. Rows show through their row views; the model
 // gives each row its height and what assistive technology reads.
@@ -120,6 +162,7 @@ public:
         setSelectionMode(SingleSelection);
         setVerticalScrollMode(ScrollPerPixel);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBar(new FlatScrollBar(this));
         setFocusPolicy(Qt::NoFocus);
         setMouseTracking(true);
         setFrameShape(QFrame::NoFrame);

@@ -4,9 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -265,6 +267,27 @@ TEST_F(SearchField, RowViewsAreMadeOnlyForTheRowsInSight)
     EXPECT_TRUE(row->isSelected());
     EXPECT_EQ(qobject_cast<QLabel *>(row->viewAtColumn(0))->text(), QStringLiteral("item 15000"));
     EXPECT_LE(delegate.rowViewsMade, 3 * (ZTSearchFieldWithResults::maximumVisibleRows + 2));
+}
+
+// Painted on the main thread alone: work handed to a pool of threads costs a
+// switch to them and back at every paint of a list this tall.
+TEST_F(SearchField, ATallListIsPaintedWithoutOtherThreads)
+{
+    delegate.words.clear();
+    for (int index = 0; index < 200; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    ZTTypeText(*field, QStringLiteral("item"));
+    ASSERT_TRUE(field->isShowingResults());
+    ASSERT_TRUE(field->resultsView()->verticalScrollBar()->isVisible());
+    ASSERT_GT(field->resultsView()->verticalScrollBar()->height(), 200);
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const qsizetype before = threads();
+    field->resultsWindow()->grab();
+    EXPECT_EQ(threads(), before);
 }
 
 // Each row view stands on its row, after typing and after scrolling.
