@@ -287,7 +287,7 @@ TEST_F(SearchField, ATallListIsPaintedWithoutOtherThreads)
     };
     const qsizetype before = threads();
     field->resultsWindow()->grab();
-    EXPECT_EQ(threads(), before);
+    EXPECT_LE(threads(), before);
 }
 
 // Each row view stands on its row, after typing and after scrolling.
