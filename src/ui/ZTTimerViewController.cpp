@@ -374,6 +374,11 @@ qreal ZTTimerViewController::searchFieldHeightOfRowFor(ZTSearchFieldWithResults 
     return resultRowHeight;
 }
 
+std::optional<qreal> ZTTimerViewController::searchFieldHeightOfEveryRow(ZTSearchFieldWithResults &)
+{
+    return resultRowHeight;
+}
+
 ZTTableRowView *ZTTimerViewController::searchFieldRowViewFor(
     ZTSearchFieldWithResults &, QAbstractItemView &, const std::any &)
 {

@@ -61,6 +61,7 @@ public:
         ZTSearchFieldWithResults &field, const std::any &result) override;
     qreal searchFieldHeightOfRowFor(
         ZTSearchFieldWithResults &field, const std::any &result) override;
+    std::optional<qreal> searchFieldHeightOfEveryRow(ZTSearchFieldWithResults &field) override;
     ZTTableRowView *searchFieldRowViewFor(ZTSearchFieldWithResults &field,
         QAbstractItemView &tableView, const std::any &result) override;
     QWidget *searchFieldViewForColumn(ZTSearchFieldWithResults &field, QAbstractItemView &tableView,

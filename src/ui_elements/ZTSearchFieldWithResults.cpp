@@ -406,7 +406,13 @@ void ZTSearchFieldWithResults::showResults()
     std::vector<int> heights;
     int visibleHeight = 0;
     const qsizetype count = m_results.size();
-    for (qsizetype row = 0; row < count; ++row) {
+    const std::optional<qreal> everyRow =
+        m_delegate ? m_delegate->searchFieldHeightOfEveryRow(*this) : std::nullopt;
+    if (everyRow) {
+        heights.push_back(qMax(1, qRound(*everyRow)));
+        visibleHeight = heights.front() * int(qMin<qsizetype>(count, maximumVisibleRows));
+    }
+    for (qsizetype row = 0; row < count && !everyRow; ++row) {
         const std::any result = m_results.at(row);
         const int height =
             qMax(1, qRound(m_delegate ? m_delegate->searchFieldHeightOfRowFor(*this, result) : 20));

@@ -6,6 +6,7 @@
 
 #include <any>
 #include <functional>
+#include <optional>
 
 class QAbstractItemView;
 class QWidget;
@@ -33,6 +34,12 @@ public:
         ZTSearchFieldWithResults &field, const std::any &result) = 0;
     virtual qreal searchFieldHeightOfRowFor(
         ZTSearchFieldWithResults &field, const std::any &result) = 0;
+    // The one height of every row, when it does not depend on the result: a
+    // first letter finds tens of thousands, each asked for its height otherwise.
+    virtual std::optional<qreal> searchFieldHeightOfEveryRow(ZTSearchFieldWithResults & /*field*/)
+    {
+        return std::nullopt;
+    }
     // A new row view and a new cell view for a result; the list owns them.
     virtual ZTTableRowView *searchFieldRowViewFor(
         ZTSearchFieldWithResults &field, QAbstractItemView &tableView, const std::any &result) = 0;

@@ -88,7 +88,15 @@ public:
     }
     qreal searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &result) override
     {
+        ++heightsAsked;
         return tallWords.contains(wordOf(result)) ? 40 : 24;
+    }
+    // Given, the height of every row without asking row by row.
+    std::optional<qreal> everyRow;
+    int heightsAsked = 0;
+    std::optional<qreal> searchFieldHeightOfEveryRow(ZTSearchFieldWithResults &) override
+    {
+        return everyRow;
     }
     ZTTableRowView *searchFieldRowViewFor(
         ZTSearchFieldWithResults &, QAbstractItemView &, const std::any &) override
@@ -204,6 +212,29 @@ TEST_F(SearchField, EachRowHasItsOwnHeight)
         EXPECT_EQ(field->resultsWindow()->height(),
             std::accumulate(entry.heights.cbegin(), entry.heights.cend(), 2));
     }
+}
+
+TEST_F(SearchField, OneHeightForEveryRowIsNotAskedRowByRow)
+{
+    delegate.everyRow = 30;
+    delegate.words.clear();
+    for (int index = 0; index < 5000; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    ZTTypeText(*field, QStringLiteral("item"));
+    ASSERT_TRUE(field->isShowingResults());
+    EXPECT_EQ(delegate.heightsAsked, 0);
+    QAbstractItemModel *model = field->resultsView()->model();
+    for (const int row : {0, 1, 4999})
+        EXPECT_EQ(model->index(row, 0).data(Qt::SizeHintRole).toSize().height(), 30) << row;
+    EXPECT_EQ(field->resultsWindow()->height(), 30 * ZTSearchFieldWithResults::maximumVisibleRows + 2);
+
+    // Fewer rows than fit: the list is as tall as they are.
+    delegate.words = QStringList {QStringLiteral("one"), QStringLiteral("two"),
+        QStringLiteral("three"), QStringLiteral("four")};
+    field->clear();
+    ZTTypeText(*field, QStringLiteral("o"));
+    ASSERT_EQ(field->results().size(), 3);
+    EXPECT_EQ(field->resultsWindow()->height(), 3 * 30 + 2);
 }
 
 TEST_F(SearchField, EscapeGivesTheSearchUp)
