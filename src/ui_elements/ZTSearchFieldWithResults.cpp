@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -429,10 +430,26 @@ void ZTSearchFieldWithResults::showResults()
     const bool uniform = heights.size() <= 1;
     const int margins = 2;
     const int width = qMax(this->width(), qRound(m_searchResultsWidth));
-    m_resultsWindow->setGeometry(
-        QRect(mapToGlobal(QPoint(0, height())), QSize(width, visibleHeight + margins)));
+    // Below the field, or above it when the screen ends too soon below and
+    // leaves more room above; the list scrolls for what does not fit.
+    const int fieldTop = mapToGlobal(QPoint(0, 0)).y();
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    int listHeight = visibleHeight;
+    if (const QScreen *screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        const int below = available.bottom() + 1 - at.y() - margins;
+        const int above = fieldTop - available.top() - margins;
+        if (listHeight > below && above > below) {
+            listHeight = above;
+            at.setY(fieldTop - qMin(visibleHeight, above) - margins);
+        } else if (listHeight > below) {
+            listHeight = qMax(below, 1);
+        }
+        listHeight = qMin(listHeight, visibleHeight);
+    }
+    m_resultsWindow->setGeometry(QRect(at, QSize(width, listHeight + margins)));
     m_resultsView->setUniformItemSizes(uniform);
-    const int scrollBar = int(m_results.size()) > maximumVisibleRows
+    const int scrollBar = int(m_results.size()) > maximumVisibleRows || listHeight < visibleHeight
         ? m_resultsView->verticalScrollBar()->sizeHint().width()
         : 0;
     if (!m_model->setResults(m_results, std::move(heights), width - margins - scrollBar))

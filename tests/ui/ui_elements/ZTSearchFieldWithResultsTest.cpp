@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -235,6 +236,60 @@ TEST_F(SearchField, OneHeightForEveryRowIsNotAskedRowByRow)
     ZTTypeText(*field, QStringLiteral("o"));
     ASSERT_EQ(field->results().size(), 3);
     EXPECT_EQ(field->resultsWindow()->height(), 3 * 30 + 2);
+}
+
+// Near the screen's bottom the list never runs past its edge: it opens above
+// the field when there is more room there, and scrolls.
+TEST_F(SearchField, TheListStaysOnTheScreen)
+{
+    delegate.words.clear();
+    for (int index = 0; index < 50; ++index)
+        delegate.words.append(QStringLiteral("item %1").arg(index));
+    const QRect screen = window.screen()->availableGeometry();
+    const int full = 24 * ZTSearchFieldWithResults::maximumVisibleRows + 2;
+    const int fieldBelowWindow = field->mapToGlobal(QPoint(0, 0)).y() - window.y();
+    const struct {
+        const char *where;
+        int fieldBottom;
+        bool below;
+    } cases[] = {
+        {"top of the screen", screen.top() + 100, true},
+        {"just room below", screen.bottom() + 1 - full, true},
+        {"a pixel short below", screen.bottom() + 2 - full, false},
+        {"bottom of the screen", screen.bottom() + 1 - full / 3, false},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.where);
+        ZTPressKey(*field, Qt::Key_Escape);
+        window.move(screen.left() + 10, entry.fieldBottom - field->height() - fieldBelowWindow);
+        QApplication::processEvents();
+        const int fieldTop = field->mapToGlobal(QPoint(0, 0)).y();
+        ASSERT_EQ(fieldTop + field->height(), entry.fieldBottom);
+        ZTTypeText(*field, QStringLiteral("item"));
+        ASSERT_TRUE(field->isShowingResults());
+        const QRect list = field->resultsWindow()->geometry();
+        EXPECT_TRUE(screen.contains(list)) << list.y() << " " << list.height();
+        if (entry.below)
+            EXPECT_EQ(list.top(), entry.fieldBottom);
+        else
+            EXPECT_EQ(list.bottom() + 1, fieldTop);
+        EXPECT_EQ(list.height(), full);
+        EXPECT_TRUE(field->resultsView()->verticalScrollBar()->isVisible());
+    }
+
+    // Rows too tall for either side: the larger side, filled.
+    delegate.tallWords = delegate.words;
+    const int tall = 40 * ZTSearchFieldWithResults::maximumVisibleRows + 2;
+    ASSERT_GT(tall, screen.height() / 2);
+    ZTPressKey(*field, Qt::Key_Escape);
+    window.move(screen.left() + 10, screen.center().y() - fieldBelowWindow);
+    QApplication::processEvents();
+    ZTTypeText(*field, QStringLiteral("item"));
+    const QRect list = field->resultsWindow()->geometry();
+    EXPECT_TRUE(screen.contains(list)) << list.y() << " " << list.height();
+    EXPECT_LT(list.height(), tall);
+    EXPECT_GT(list.height(), screen.height() / 3);
+    EXPECT_TRUE(field->resultsView()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(SearchField, EscapeGivesTheSearchUp)
