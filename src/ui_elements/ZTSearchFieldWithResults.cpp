@@ -440,12 +440,11 @@ void ZTSearchFieldWithResults::showResults()
         const int below = available.bottom() + 1 - at.y() - margins;
         const int above = fieldTop - available.top() - margins;
         if (listHeight > below && above > below) {
-            listHeight = above;
-            at.setY(fieldTop - qMin(visibleHeight, above) - margins);
-        } else if (listHeight > below) {
-            listHeight = qMax(below, 1);
+            listHeight = qMin(listHeight, above);
+            at.setY(fieldTop - listHeight - margins);
+        } else {
+            listHeight = qMin(listHeight, qMax(below, 1));
         }
-        listHeight = qMin(listHeight, visibleHeight);
     }
     m_resultsWindow->setGeometry(QRect(at, QSize(width, listHeight + margins)));
     m_resultsView->setUniformItemSizes(uniform);
