@@ -161,8 +161,7 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The XPath "time-session/id" selects no node in the reply: ... throw
-        // ZTIntegrationGenericTimePostingError"; "Else the time is posted"
+        // Taken when the reply has a "time-session/id" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id"))});
 }
 

@@ -157,14 +157,14 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
         ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
             [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "Otherwise the time counts as posted": any reply document (a web page is
-            // none) without the error text.
+            // Taken: a 2xx with any XML document but a web page, unless it holds an error
+            // text. Another 2xx is uncertain.
             {.confirms =
                     [](const ZTHTTPResponse &reply) {
                         return ZTServiceReply::isXMLDocument(reply)
                             && !ZTServiceReply::xmlHas(kErrorText)(reply);
                     },
-                // "If the reply has a text at "response/error", throw"
+                // Refused when "response/error" holds a text.
                 .refuses = ZTServiceReply::xmlHas(kErrorText)});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

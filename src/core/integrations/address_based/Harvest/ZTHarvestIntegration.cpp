@@ -106,10 +106,9 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If the reply holds at least one node on "add/day_entry", return: the time is posted."
+        // Taken when the reply has an "add/day_entry" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
-            // "the reply holds no node on "add/day_entry" (an error document of the service,
-            // for instance)": not posted.
+            // Refused when the service's error document comes back instead.
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))});
 }
 

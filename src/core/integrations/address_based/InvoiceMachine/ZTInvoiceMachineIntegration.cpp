@@ -56,8 +56,8 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         });
-    // "a document with a "method/item" node is a success even under status 500": the
-    // item was made, and sending it again would make a second one.
+    // A reply with a "method/item" node is taken whatever its status, 500 too: the item
+    // exists, and sending it again would make a second one.
     if (reply && madeItem(*reply)) {
         ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply->body()));
         return;
@@ -65,7 +65,6 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
     ZTServiceReply::accepted(*downloadCenter(), reply, ZTIntegrationGenericTimePostingError(),
         ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
             QStringLiteral("errors/error")}),
-        // "The post succeeded when the reply holds at least one node at the path
-        // "method/item""
+        // Without that node an error status is refused and a 2xx is uncertain.
         {.confirms = madeItem});
 }

@@ -237,7 +237,7 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The reply object has an "id" member (any value): the posting succeeded"
+        // Taken when the reply has "id", whatever its value; another 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }
 
