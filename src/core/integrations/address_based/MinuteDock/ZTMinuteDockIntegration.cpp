@@ -209,7 +209,7 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPBody(form.join(u'&').toUtf8());
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "The reply object has the key "id" (with any value, null included): success."
+            // Taken when the reply has "id", even null; another 2xx is uncertain.
             {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
     ZT_LOG(QLatin1String("Result ") + reply.text());
 }

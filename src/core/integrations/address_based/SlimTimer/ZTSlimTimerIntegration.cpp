@@ -84,11 +84,9 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             authenticate(request);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "A posting reply object with an "id" member is a success whatever else it holds or
-        // lacks"
+        // Taken when the reply has "id", whatever else it holds; another 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            // "a reply object without "id" (for example one that only describes an error) is a
-            // posting failure"
+            // Refused when it carries "error" or "errors" instead.
             .refuses = [](const ZTHTTPResponse &reply) {
                 return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
                     || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);

@@ -256,6 +256,6 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(record);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "A dictionary with "Id" (whatever its value) is success"
+        // Taken when the reply has "Id", whatever its value; another 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]"))});
 }

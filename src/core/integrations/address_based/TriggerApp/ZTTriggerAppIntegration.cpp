@@ -162,7 +162,8 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "it counts as a success when it holds the key "task_activity" (with any value)"
+        // Taken when the reply has "task_activity", whatever its value; another 2xx is
+        // uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]"))});
 }
 

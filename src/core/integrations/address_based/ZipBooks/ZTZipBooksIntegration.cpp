@@ -156,6 +156,6 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("note"), ZTPostedTime::text(project)}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If the reply holds "id" (of any kind), the post has succeeded."
+        // Taken when the reply has "id", whatever its value; another 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }
