@@ -149,9 +149,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreshBooks"),
                 && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
                 == QLatin1String("time_entry.create");
         },
-    .rule = QStringLiteral("If the reply has a text at \"response/error\", throw "
-                           "ZTIntegrationErrorWithFailureReason with that text as the failure "
-                           "reason. Otherwise the time counts as posted."),
+    .rule = QStringLiteral("Refused when \"response/error\" holds a text (the reason shown) or the "
+                           "status is an error; any other 2xx with an XML document but a web page "
+                           "is taken; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
         QStringLiteral("Project not found.")}}})

@@ -252,9 +252,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Harvest"),
     .path = {QStringLiteral("Click and Type"), QStringLiteral("Design & UX")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/daily/add"),
-    .rule = QStringLiteral("If the reply holds at least one node on \"add/day_entry\", return: the "
-                           "time is posted. Otherwise throw (an error document of the service, for "
-                           "instance)."),
+    .rule = QStringLiteral(
+        "Taken when the reply has an \"add/day_entry\" node; refused on the service's error "
+        "document or an error status; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
         QStringLiteral("Project is archived")}}})

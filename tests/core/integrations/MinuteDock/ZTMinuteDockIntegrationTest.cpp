@@ -345,8 +345,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
     .path = {QStringLiteral("Tasks"), QStringLiteral("Meetings (#MTG)")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("The reply object has the key \"id\" (with any value, null "
-                           "included): success."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", even null; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})")})
 

@@ -390,7 +390,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
     .method = QStringLiteral("GET"),
     .requestPath = QStringLiteral("/api.php"),
     .carriesEntry = carriesEntry,
-    .rule = QStringLiteral("add time: \"status\", which must be a string, equal to \"ok\"."),
+    .rule = QStringLiteral("Taken when the reply object's \"status\" is exactly the text \"ok\"; "
+                           "an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})")})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)

@@ -442,8 +442,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
     .path = {QStringLiteral("Bugs"), QStringLiteral("Login fails on Safari")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/Times"),
-    .rule = QStringLiteral("A dictionary with \"Id\" (whatever its value) is success; a "
-                           "dictionary without the member \"Id\": the generic time-posting error"),
+    .rule = QStringLiteral("Taken when the reply has \"Id\", whatever its value; an error status "
+                           "is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"Id": 501, "ResourceType": "Time"})", 201),
     .refusals = {{badRequest("Spent time cannot be added to a closed entity"),
         QStringLiteral("Spent time cannot be added to a closed entity")}}})

@@ -265,8 +265,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
     .path = {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
     .method = QStringLiteral("POST"),
     .requestPath = kTimePath,
-    .rule = QStringLiteral("If the reply object holds the key \"task_activity\", the posting "
-                           "succeeded."),
+    .rule = QStringLiteral("Taken when the reply has \"task_activity\", whatever its value; an "
+                           "error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json"))})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
