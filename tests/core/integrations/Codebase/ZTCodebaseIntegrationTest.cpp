@@ -333,8 +333,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
     .rule = QStringLiteral("The XPath \"time-session/id\" selects no node in the reply: throw "
                            "ZTIntegrationGenericTimePostingError; else the time is posted"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
-    .refusals = {
-        {unprocessable("Minutes must be positive"), QStringLiteral("Minutes must be positive")}}})
+    .refusals = {{unprocessable("Minutes must be positive"),
+        QStringLiteral("Minutes must be positive")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

@@ -80,9 +80,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
                            "HTTP status code is not examined. Otherwise log and throw "
                            "ZTIntegrationGenericTimePostingError."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
-    .refusals = {
-        {ZTFakeResponse::xml("<method name=\"item.new\"><error>Invalid item</error></method>", 422),
-            QStringLiteral("Invalid item")}}})
+    .refusals = {{ZTFakeResponse::xml(
+                      "<method name=\"item.new\"><error>Invalid item</error></method>", 422),
+        QStringLiteral("Invalid item")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 

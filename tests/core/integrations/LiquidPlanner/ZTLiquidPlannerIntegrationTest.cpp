@@ -309,6 +309,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LiquidPlanner"),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id":null,"type":"Task","message":""})"),
     .refusals = {{ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})", 422),
         QStringLiteral("Task is on hold")}},
+    .confirmsUnderAnyStatus = true,
     // The activity, the first one.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

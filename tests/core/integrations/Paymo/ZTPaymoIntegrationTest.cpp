@@ -508,7 +508,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo"),
     .requestPath = QStringLiteral("/api/entries"),
     .rule = QStringLiteral("Success when the reply's \"entries\" value is an array of objects "
                            "with at least one element."),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201)})
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
+    .confirmsUnderAnyStatus = true})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
     .servedBy = QStringLiteral("Paymo"),

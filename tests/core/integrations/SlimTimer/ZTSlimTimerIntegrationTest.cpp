@@ -216,7 +216,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SlimTimer"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 77, "errors": []})"),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
-        QStringLiteral("Project is completed")}}})
+        QStringLiteral("Project is completed")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTSlimTimerTest, TheTokenNeverGoesOutInTheClearWhateverTheStoredSwitch)
 {

@@ -45,8 +45,7 @@ ZTIntegrationError cannotLogIn()
     return ZTIntegrationErrorWithFailureReason(QStringLiteral("Can't log in."));
 }
 
-// "Success when the reply's "entries" value is an array of objects with at least one
-// element"
+// The reply lists what was made: a non-empty list of objects under "entries".
 bool holdsNewEntries(const ZTHTTPResponse &reply)
 {
     const auto root = ZTDownloadCenter::parseJSON(reply.body());
@@ -200,7 +199,10 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         },
-        ZTIntegrationGenericTimePostingError(), version3Message(), {.confirms = holdsNewEntries});
+        ZTIntegrationGenericTimePostingError(), version3Message(),
+        // Taken with the new entries under any status; refused on an error status without
+        // them; any other 2xx is uncertain.
+        {.confirms = holdsNewEntries, .consultsStatus = false});
 }
 
 // The service interface
