@@ -45,7 +45,8 @@ ZTIntegrationError cannotLogIn()
     return ZTIntegrationErrorWithFailureReason(QStringLiteral("Can't log in."));
 }
 
-// The reply lists what was made: a non-empty list of objects under "entries".
+// The current interface answers a post with the new entry: a non-empty list of
+// objects in "entries".
 bool holdsNewEntries(const ZTHTTPResponse &reply)
 {
     const auto root = ZTDownloadCenter::parseJSON(reply.body());
@@ -193,6 +194,7 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
         {QStringLiteral("date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("duration"), QString::number(project.time())}};
+    // Taken when the new entry comes back in "entries"; another 2xx is uncertain.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/entries")),
         [&](ZTURLRequest &request) {
             authenticate(request);
@@ -325,7 +327,7 @@ void ZTPaymoIntegration::postVersion2Time(
                 {QStringLiteral("description"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), version2Message(),
-        // "At least one element on "response/entry": ... the posting has succeeded."
+        // Taken when the reply has a "response/entry" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry"))});
 }
 

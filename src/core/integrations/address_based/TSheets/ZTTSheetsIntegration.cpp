@@ -41,7 +41,7 @@ std::optional<QVariantMap> replyObject(const ZTHTTPResponse &reply)
     return root->toMap();
 }
 
-// "status", which must be a string, "equal to "ok"" ("OK" is a failure).
+// The reply object's "status" is the text "ok", exactly ("OK" does not count).
 bool confirmsTime(const ZTHTTPResponse &reply)
 {
     const auto root = replyObject(reply);
@@ -187,6 +187,7 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
         project.additionalID().value_or(project.subprojectID().value_or(project.projectID()));
 
     const QString token = signedInToken();
+    // Taken when the reply's "status" is "ok"; another 2xx is uncertain.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QStringLiteral("/api.php"),
             {{QStringLiteral("action"), QStringLiteral("add_manual_time")},
