@@ -194,7 +194,6 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
         {QStringLiteral("date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("duration"), QString::number(project.time())}};
-    // Taken when the new entry comes back in "entries"; another 2xx is uncertain.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/entries")),
         [&](ZTURLRequest &request) {
             authenticate(request);

@@ -187,7 +187,6 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
         project.additionalID().value_or(project.subprojectID().value_or(project.projectID()));
 
     const QString token = signedInToken();
-    // Taken when the reply's "status" is "ok"; another 2xx is uncertain.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QStringLiteral("/api.php"),
             {{QStringLiteral("action"), QStringLiteral("add_manual_time")},
