@@ -72,6 +72,9 @@ struct ZTPostingFake {
     QList<ZTPostingReply> refusals = {};
     // The service answers an entry with no body at all: an empty 2xx is taken.
     bool confirmsWithEmptyReply = false;
+    // The service's reply says whether the entry was made whatever its status: its
+    // confirmation under an error status is taken (else refused).
+    bool confirmsUnderAnyStatus = false;
     // Queues the answers to the questions a post asks after its title (an activity).
     std::function<void(ZTScriptedAlertAnswerer &alerts)> answerQuestions = {};
 };

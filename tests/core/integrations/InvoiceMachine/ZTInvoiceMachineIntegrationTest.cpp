@@ -78,9 +78,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
     .rule = QStringLiteral("Taken when the reply has a \"method/item\" node, whatever the status; "
                            "without it an error status is refused and a 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
-    .refusals = {
-        {ZTFakeResponse::xml("<method name=\"item.new\"><error>Invalid item</error></method>", 422),
-            QStringLiteral("Invalid item")}}})
+    .refusals = {{ZTFakeResponse::xml(
+                      "<method name=\"item.new\"><error>Invalid item</error></method>", 422),
+        QStringLiteral("Invalid item")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 

@@ -506,9 +506,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries"),
-    .rule = QStringLiteral("Taken when the reply's \"entries\" is a non-empty list of objects; an "
-                           "error status is refused, another 2xx uncertain."),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201)})
+    .rule = QStringLiteral("Taken when the reply's \"entries\" is a non-empty list of objects, "
+                           "whatever the status; another reply is uncertain."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
+    .confirmsUnderAnyStatus = true})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
     .servedBy = QStringLiteral("Paymo"),

@@ -211,12 +211,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SlimTimer"),
     .method = QStringLiteral("POST"),
     .requestPath = kHoursPath,
     .rule = QStringLiteral(
-        "Taken when the reply has \"id\", whatever else it holds; refused when it carries "
-        "\"error\" or \"errors\" instead or the status is an error; another 2xx is uncertain."),
+        "Taken when the reply has \"id\", whatever else it holds and the status; refused when "
+        "it carries \"error\" or \"errors\" instead or the status is an error; a 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 77, "errors": []})"),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
-        QStringLiteral("Project is completed")}}})
+        QStringLiteral("Project is completed")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTSlimTimerTest, TheTokenNeverGoesOutInTheClearWhateverTheStoredSwitch)
 {

@@ -161,8 +161,10 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has a "time-session/id" node; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id"))});
+        // Taken with the new session's id under any status; refused on an error status
+        // without it; any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
+            .consultsStatus = false});
 }
 
 QString ZTCodebaseIntegration::unlistedProjectsNote() const

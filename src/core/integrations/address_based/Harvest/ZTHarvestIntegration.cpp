@@ -106,10 +106,11 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has an "add/day_entry" node; another 2xx is uncertain.
+        // Taken with a day entry under any status; refused on its error list or an error
+        // status; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
-            // Refused when the service's error document comes back instead.
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))});
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error")),
+            .consultsStatus = false});
 }
 
 QString ZTHarvestIntegration::unlistedProjectsNote() const

@@ -237,8 +237,9 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "id", whatever its value; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+        // Taken with an "id" (null too) under any status; refused on an error status
+        // without it; any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")), .consultsStatus = false});
 }
 
 ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const

@@ -194,14 +194,16 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
         {QStringLiteral("date"),
             ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("duration"), QString::number(project.time())}};
-    // Taken when the new entry comes back in "entries"; another 2xx is uncertain.
     ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/entries")),
         [&](ZTURLRequest &request) {
             authenticate(request);
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         },
-        ZTIntegrationGenericTimePostingError(), version3Message(), {.confirms = holdsNewEntries});
+        ZTIntegrationGenericTimePostingError(), version3Message(),
+        // Taken with the new entries under any status; refused on an error status without
+        // them; any other 2xx is uncertain.
+        {.confirms = holdsNewEntries, .consultsStatus = false});
 }
 
 // The service interface

@@ -84,12 +84,14 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             authenticate(request);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "id", whatever else it holds; another 2xx is uncertain.
+        // Taken with an "id" (null too) under any status; refused on an error or an error
+        // status without it; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            // Refused when it carries "error" or "errors" instead.
-            .refuses = [](const ZTHTTPResponse &reply) {
-                return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
-                    || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
-            }});
+            .refuses =
+                [](const ZTHTTPResponse &reply) {
+                    return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
+                        || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
+                },
+            .consultsStatus = false});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

@@ -187,12 +187,17 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
         project.additionalID().value_or(project.subprojectID().value_or(project.projectID()));
 
     const QString token = signedInToken();
-    // Taken when the reply's "status" is "ok"; another 2xx is uncertain.
     ZTServiceReply::send(*downloadCenter(),
         requestURL(QStringLiteral("/api.php"),
             {{QStringLiteral("action"), QStringLiteral("add_manual_time")},
                 {QStringLiteral("token"), token}, {kOutputFormat, kJSON},
                 {QStringLiteral("date"), date}, {QStringLiteral("hours"), hours},
                 {QStringLiteral("job_code_id"), jobCode}, {QStringLiteral("notes"), notes}}),
-        {}, ZTIntegrationGenericTimePostingError(), errorMessage(), {.confirms = confirmsTime});
+        {}, ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // Taken on status "ok" under any status code; refused on "fail" or an error status;
+        // any other 2xx is uncertain.
+        {.confirms = confirmsTime,
+            .refuses =
+                ZTServiceReply::jsonEquals(QStringLiteral("[status]"), QStringLiteral("fail")),
+            .consultsStatus = false});
 }

@@ -162,9 +162,10 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "task_activity", whatever its value; another 2xx is
-        // uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]"))});
+        // Taken with "task_activity" (null too); refused on an error status or an "error";
+        // any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
 
 ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const
