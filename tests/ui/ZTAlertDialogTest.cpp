@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
@@ -263,8 +264,12 @@ TEST(ZTAlertDialog, APromptForTextShowsAQuestionNotAWarning)
 TEST(ZTAlertDialog, ALineWithoutASpaceIsNeverBroken)
 {
     const QString name = QStringLiteral("com.quorvane.vek.plist.corrupt-20261214-181428");
-    const QString folder =
-        QStringLiteral("~/.config/a-rather-long-folder-name/of-a-user/com.quorvane.vek");
+    // A folder longer than a label wraps at by itself, yet within the screen.
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const QFontMetrics metrics(QApplication::font());
+    QString folder = QStringLiteral("~/.config");
+    while (metrics.horizontalAdvance(folder) < screenWidth * 2 / 3)
+        folder += QStringLiteral("/a-folder");
     ZTAlert alert;
     alert.setMessageText(QStringLiteral("Vek could not read its settings and local projects."));
     alert.setInformativeText(
