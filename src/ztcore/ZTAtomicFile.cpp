@@ -1,5 +1,6 @@
 #include "ZTAtomicFile.h"
 
+#include "ZTClock.h"
 #include "ZTLog.h"
 
 #include <QDateTime>
@@ -230,11 +231,12 @@ int ZTAtomicFile::removeLeftovers(const QString &path)
 
 namespace {
 
-// "<name>.corrupt-<time>", numbered when taken already.
+// "<name>.corrupt-<time>", numbered when taken already. Local time: the user
+// looks for the file by the time the notice came.
 QString freeAsideName(const QString &path)
 {
     const QString stem = path + QLatin1String(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        + ZTClock::now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int attempt = 2; QFileInfo::exists(target); ++attempt)
         target = stem + QLatin1Char('-') + QString::number(attempt);

@@ -2,10 +2,13 @@
 
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
+#include "support/ZTTestTimeZone.h"
+#include "ztcore/ZTClock.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,37 @@ TEST(ZTAtomicFile, AWriteKilledBeforeTheRenameLeavesAMarkedFile)
     EXPECT_EQ(ZTAtomicFile::removeLeftovers(target), 1);
     EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("Integrations.vdb*")}, QDir::Files),
         QStringList {QStringLiteral("Integrations.vdb")});
+}
+
+// A damaged file kept aside is named after the local time it was found at,
+// the time the user sees on the clock and on the notice; a second one in the
+// same second gets a number.
+TEST(ZTAtomicFile, AKeptCopyIsNamedAfterTheLocalTime)
+{
+    ZTTestHome home;
+    const QString target = home.path() + QStringLiteral("/Integrations.vdb");
+    const QDateTime found(QDate(2026, 12, 14), QTime(12, 44, 28), QTimeZone::utc());
+    const struct {
+        const char *zone;
+        const char *stamp;
+    } cases[] = {
+        {"Asia/Kolkata", "20261214-181428"},
+        {"America/New_York", "20261214-074428"},
+        {"UTC", "20261214-124428"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZTTestTimeZone zone(c.zone);
+        ZTClock::setFixedTime(found);
+        const QString stem = target + QStringLiteral(".corrupt-") + QLatin1String(c.stamp);
+        ASSERT_TRUE(ZTAtomicFile::write(target, QByteArray("damaged")));
+        EXPECT_EQ(ZTAtomicFile::keepAside(target), stem);
+        ASSERT_TRUE(ZTAtomicFile::write(target, QByteArray("damaged again")));
+        EXPECT_EQ(ZTAtomicFile::keepCopyAside(target), stem + QStringLiteral("-2"));
+        ZTClock::reset();
+        QFile::remove(stem);
+        QFile::remove(stem + QStringLiteral("-2"));
+    }
 }
 
 } // namespace ZTAtomicFileTestFile

@@ -457,7 +457,7 @@ TEST_F(ZTGenericTest, IsOfferedWithItsFormsAndTheSSLChoice)
     EXPECT_TRUE(account->boundKeys().contains(QStringLiteral("usesAlternateActionFieldName")));
     EXPECT_FALSE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
     EXPECT_EQ(account->setupFieldAttributes(QStringLiteral("address")).placeholder,
-        QStringLiteral("Your URL Without Trailing /"));
+        QStringLiteral("Your URL without trailing /"));
 }
 
 TEST_F(ZTGenericTest, AnAccountWrittenIntoTheDatabaseByHandLoads)

@@ -60,7 +60,7 @@ ZTSSLSupport ZTGenericAddressBasedIntegration::SSLSupport() const
 
 QString ZTGenericAddressBasedIntegration::addressPlaceholder() const
 {
-    return ZTLocalized(QStringLiteral("Your URL Without Trailing /"));
+    return ZTLocalized(QStringLiteral("Your URL without trailing /"));
 }
 
 std::optional<QUrl> ZTGenericAddressBasedIntegration::commandURL(
