@@ -108,7 +108,10 @@ ZTIntegrationCenter::ZTIntegrationCenter()
         std::exit(EXIT_FAILURE);
     }
     m_saveURL = folder + QLatin1String("/Integrations.vdb");
-    ZTAtomicFile::removeLeftovers(m_saveURL);
+    // Every store in the folder, whichever back end keeps the secrets: while the
+    // keyring does, the keychain file is not read, and what a killed save of it
+    // left may hold a secret.
+    ZTAtomicFile::removeLeftoversIn(folder);
 
     // Secrets lost with a damaged store are asked again account by account:
     // the user learns which.
