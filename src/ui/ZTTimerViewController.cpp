@@ -231,7 +231,9 @@ void ZTTimerViewController::viewDidLoad()
     QTimer::singleShot(0, this, [this] {
         std::vector<const ZTProjectSearchIndex::Entry *> leaves =
             ZTProjectSearchIndex::shared().entries();
-        if (leaves.empty())
+        // A small account's first letter lays out its few rows at once: the
+        // rows and views kept for it would only be held for nothing.
+        if (leaves.size() < preparedResultsLeastLeaves)
             return;
         ZTSearchFieldWithResults *field = searchField();
         field->setSearchResultsWidth(resultsWidth(resultWidth(), leaves));

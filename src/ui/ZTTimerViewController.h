@@ -49,6 +49,8 @@ public:
     static std::shared_ptr<ZTIntegrationProject> projectOf(const std::any &result);
     static constexpr qreal resultRowHeight = 32.0;
     static constexpr qreal minimumResultsWidth = 200.0;
+    // From this many leaves on, the result list is made and laid out at launch.
+    static constexpr size_t preparedResultsLeastLeaves = 1000;
 
     // ZTSearchFieldWithResultsDelegate
     void searchFieldDidCancelCurrentSearch(

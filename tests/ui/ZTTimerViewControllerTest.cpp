@@ -460,11 +460,16 @@ TEST_F(QuickSearch, HitsOutliveTheIndexTheyCameFrom)
     EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), support);
 }
 
-// At the event loop's turn after the view is made, the result list is made with
-// every leaf where nobody sees it; the first letter shows its own hits in the
-// row views made then.
-TEST_F(QuickSearch, TheResultListIsMadeWithEveryLeafBeforeTheFirstLetter)
+// At the event loop's turn after the view is made, a large account's result
+// list is made with every leaf where nobody sees it; the first letter shows its
+// own hits in the row views made then.
+TEST_F(QuickSearch, ALargeAccountsResultListIsMadeWithEveryLeafBeforeTheFirstLetter)
 {
+    QStringList manyLeaves;
+    const int many = int(ZTTimerViewController::preparedResultsLeastLeaves);
+    for (int leaf = 0; leaf < many - 6; ++leaf)
+        manyLeaves.append(QStringLiteral("Task %1").arg(leaf));
+    ZTAddTestAccount(QStringLiteral("Large"), manyLeaves);
     controller.show();
     QApplication::processEvents();
     QApplication::processEvents();
@@ -473,7 +478,7 @@ TEST_F(QuickSearch, TheResultListIsMadeWithEveryLeafBeforeTheFirstLetter)
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(field.isShowingResults());
     EXPECT_TRUE(field.results().isEmpty());
-    EXPECT_EQ(list->model()->rowCount(), 6);
+    EXPECT_EQ(list->model()->rowCount(), many);
     const auto nameAt = [&](int row) {
         auto *view =
             qobject_cast<ZTTableRowView *>(list->indexWidget(list->model()->index(row, 0)));
@@ -490,6 +495,24 @@ TEST_F(QuickSearch, TheResultListIsMadeWithEveryLeafBeforeTheFirstLetter)
     EXPECT_EQ(nameAt(0), first);
     EXPECT_EQ(first->text(), QStringLiteral("Design"));
     EXPECT_EQ(nameAt(3)->text(), QStringLiteral("Website notes"));
+}
+
+// A small account's list is not made ahead: its rows would be held all day for
+// a first letter that lays out its few hits at once.
+TEST_F(QuickSearch, ASmallAccountsResultListWaitsForTheFirstLetter)
+{
+    controller.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ZTSearchFieldWithResults &field = *controller.searchField();
+    QListView *list = field.resultsView();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+
+    ZTTypeText(field, QStringLiteral("website"));
+    ASSERT_TRUE(field.isShowingResults());
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(resultPaths(field.results()).value(3), path("Projects > Website notes"));
 }
 
 TEST_F(QuickSearch, ResultRowsShowNameAndPathAndTurnWhiteWhenSelected)
