@@ -934,10 +934,20 @@ void ZTIntegrationCenter::endSynchronizationRun()
                 integration->synchronize();
         }
     }
-    if (ended)
+    if (ended) {
         notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidEndNotification);
+        releaseNetworkMemoryIfIdle();
+    }
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
+}
+
+void ZTIntegrationCenter::releaseNetworkMemoryIfIdle()
+{
+    // The next run is an hour away: until then no transfer needs the network
+    // libraries' pages.
+    if (!synchronizationIsInProgress() && !postingIsInProgress())
+        ZTDownloadCenter::releaseIdleMemory();
 }
 
 void ZTIntegrationCenter::resyncIntegrationsThread()
@@ -1008,6 +1018,7 @@ void ZTIntegrationCenter::postingDidEnd()
             --m_numberOfPosts;
         reply = takeTerminationReply();
     }
+    releaseNetworkMemoryIfIdle();
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
 }
