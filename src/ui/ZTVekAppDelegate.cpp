@@ -51,6 +51,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -186,10 +187,17 @@ void ZTVekAppDelegate::applicationDidFinishLaunching()
     startIdleCheck();
     logApplicationState();
 
-    ZT_PERFORM_DELAYED_BLOCK(3.0, ZTQueue::main, [] {
-        if (const auto project = ZTIntegrationCenter::shared().currentProject())
-            ZTActionCenter::shared().showSystemNotification(project);
-    });
+    ZT_PERFORM_DELAYED_BLOCK(3.0, ZTQueue::main, [] { launchHasSettled(); });
+}
+
+void ZTVekAppDelegate::launchHasSettled()
+{
+    if (const auto project = ZTIntegrationCenter::shared().currentProject())
+        ZTActionCenter::shared().showSystemNotification(project);
+    // The icons and style images drawn at launch wait in Qt's pixmap cache,
+    // whose clean-up timer would wake the idle program half a minute later:
+    // emptied now, the next paint draws them again.
+    QPixmapCache::clear();
 }
 
 void ZTVekAppDelegate::logApplicationState()

@@ -47,6 +47,9 @@ public:
     // after 3 s the integration center with a notice of the current project).
     void awakeFromNib();
     void applicationDidFinishLaunching();
+    // A few seconds after the launch: the current project is announced and
+    // what the launch drew is let go, so that nothing wakes the idle program.
+    static void launchHasSettled();
     // The timer window floats above others when the preference says so.
     void updateMainWindowLevel();
     // A start of the program without arguments while it runs.

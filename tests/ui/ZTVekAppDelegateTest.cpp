@@ -63,6 +63,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -1046,6 +1047,27 @@ TEST(ZTVekAppDelegateLaunch, TheTrayItemShowsBeforeTheTimerWindowIsBuilt)
     EXPECT_TRUE(launch.window()->isVisible());
     EXPECT_EQ(closer.closed, QStringList {QStringLiteral("ZTWhatsNewWindowController")});
     EXPECT_TRUE(windowShownBeforeReleaseNotes);
+}
+
+// The icons drawn at launch go into Qt's pixmap cache, whose clean-up timer
+// would wake the stopped program half a minute later: once the launch has
+// settled the cache is empty, and what is shown draws it again when painted.
+TEST(ZTVekAppDelegateLaunch, TheSettledLaunchLeavesNothingInThePixmapCache)
+{
+    ZTLaunchSequence launch([] { return std::make_unique<ZTVekMainWindow>(); });
+    ModalCloser closer;
+    ZTVekAppDelegate &delegate = launch.awake(std::make_shared<FakeIdleTimeSource>());
+    delegate.applicationDidFinishLaunching();
+    QApplication::processEvents();
+    const QPixmap drawn = QApplication::windowIcon().pixmap(QSize(16, 16));
+    ASSERT_FALSE(drawn.isNull());
+    QPixmapCache::insert(QStringLiteral("vek-test"), drawn);
+
+    ZTVekAppDelegate::launchHasSettled();
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("vek-test"), &found));
+    EXPECT_FALSE(QApplication::windowIcon().pixmap(QSize(16, 16)).isNull());
+    EXPECT_TRUE(launch.window()->isVisible());
 }
 
 // "Dock application" off: the timer window stays out of the taskbar.
