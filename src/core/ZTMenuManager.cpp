@@ -115,10 +115,16 @@ std::shared_ptr<ZTMenuItem> ZTMenuManager::postTimeItem(
     const QString &key, const ZTIntegrationProjectPtr &project) const
 {
     return projectItem(key, project, [](const auto &project) {
-        // The task field's text goes into the entry that posting sends.
-        if (const auto &commit = ZTMenuManager::shared().hooks().commitTimeEntryText)
-            commit();
-        project->postTime();
+        // The task field names the current project's work; the post writes it into
+        // the log only when it goes ahead.
+        const auto &typed = ZTMenuManager::shared().hooks().typedTimeEntryText;
+        const auto text = typed && project == ZTIntegrationCenter::shared().currentProject()
+            ? typed()
+            : std::nullopt;
+        if (text)
+            project->postTime(*text);
+        else
+            project->postTime();
     });
 }
 

@@ -245,7 +245,7 @@ void ZTVekAppDelegate::installActionHooks()
     ZTActionCenter::shared().setHooks(actions);
 
     ZTMenuManager::Hooks menus = ZTMenuManager::shared().hooks();
-    menus.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    menus.typedTimeEntryText = [this] { return typedTimeEntryText(); };
     menus.editTime = [](const ZTIntegrationProjectPtr &project) {
         ZTTimeEditorWindowController controller(project);
         controller.editTime();
@@ -634,17 +634,30 @@ void ZTVekAppDelegate::toggleTimer()
 
 void ZTVekAppDelegate::postTime()
 {
-    timeEntryTextHasChanged();
     const auto project = ZTIntegrationCenter::shared().currentProject();
     if (!project) {
         beep();
         return;
     }
     if (std::dynamic_pointer_cast<ZTVekIntegration>(project->integration())) {
+        // Nothing is posted: the text is kept as a commit would keep it.
+        timeEntryTextHasChanged();
         beep();
         return;
     }
-    project->postTime();
+    // The field's text goes into the log with the post, not before its prompt: a
+    // cancelled post leaves the runs as they were, a posted one too.
+    if (const auto typed = typedTimeEntryText())
+        project->postTime(*typed);
+    else
+        project->postTime();
+}
+
+std::optional<QString> ZTVekAppDelegate::typedTimeEntryText() const
+{
+    if (!m_window)
+        return std::nullopt;
+    return m_window->currentTaskNameField()->text();
 }
 
 void ZTVekAppDelegate::timeEntryTextHasChanged()

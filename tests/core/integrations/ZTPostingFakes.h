@@ -71,6 +71,9 @@ struct ZTPostingFake {
     QList<ZTPostingReply> refusals = {};
     // The service answers an entry with no body at all: an empty 2xx is taken.
     bool confirmsWithEmptyReply = false;
+    // 2xx replies its rule does not take beside the shared ones (a plain text where
+    // it confirms with a document): uncertain.
+    QList<ZTFakeResponse> unconfirmed = {};
     // Queues the answers to the questions a post asks after its title (an activity).
     std::function<void(ZTScriptedAlertAnswerer &alerts)> answerQuestions = {};
 };

@@ -213,6 +213,9 @@ void ZTIntegrationProject::setTime(quint64 seconds)
         old = m_time;
         m_time = seconds;
     }
+    // No time left, none of it at the service: what is tracked next is posted whole.
+    if (seconds == 0)
+        m_postingSteps.clear();
     const quint64 difference = old > seconds ? old - seconds : seconds - old;
     if (difference < 3)
         return;
@@ -827,4 +830,9 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QStrin
 void ZTIntegrationProject::postTime()
 {
     ZTProjectPosting::postTime(shared_from_this());
+}
+
+void ZTIntegrationProject::postTime(const QString &typedText)
+{
+    ZTProjectPosting::postTime(shared_from_this(), typedText);
 }

@@ -167,7 +167,8 @@ bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceNam
 
 } // namespace
 
-void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &project)
+void ZTProjectPosting::postTime(
+    const std::shared_ptr<ZTIntegrationProject> &project, const std::optional<QString> &typedText)
 {
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // The running timer's seconds reach the current project only when it stops.
@@ -208,7 +209,7 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
     }
 
     auto &preferences = ZTPreferences::shared();
-    QString text = project->lastEntryTitle();
+    QString text = typedText.value_or(project->lastEntryTitle());
 
     const bool confirm = !preferences.boolean(ZTPreferenceKeys::DontConfirmMessageBeforePosting());
     if (confirm || (text.isEmpty() && !integration->canPostEmptyTitle())) {
