@@ -450,9 +450,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login> & more")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"),
-    .rule = QStringLiteral("a JSON object under 200 to 299 is success; no JSON object: "
-                           "ZTIntegrationNoConnectionError; another status: "
-                           "ZTIntegrationGenericTimePostingError"),
+    .rule = QStringLiteral("A 2xx with a JSON object is taken, and so is an empty 201; any "
+                           "other 2xx is uncertain; an error status is refused."),
     // The service gives the new entry's place alone: an empty 201, and only that, is
     // taken without an object.
     .confirmation = ZTFakeResponse::text("", "application/json", 201),
