@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-// The five global keyboard shortcuts: start or stop the timer, open the quick
-// search, post time, show the current project and synchronize. The recorders
+// The five global keyboard shortcuts (the timer's switch, the quick search,
+// posting, the current project's notice, synchronizing). The recorders
 // keep each combination in the user defaults under its autosave name; the
 // manager registers what is stored there as global hot keys and runs the
 // matching action on a press.
@@ -42,6 +42,9 @@ public:
     const std::optional<ZTHotKeyRef> &hotKeyRef(HotKey hotKey) const;
 
     static QString autosaveName(HotKey hotKey);
+    // What the hot key does, as the Keyboard Shortcuts pane names its row
+    // (an English localization key).
+    static QString title(HotKey hotKey);
 
     const quint32 kZTPostTimeHotKeySignature;
     const quint32 kZTShowCurrentProjectHotKeySignature;
@@ -57,6 +60,10 @@ private:
         std::function<void()> action;
     };
 
+    // A stored shortcut that no load can read is lost to the user: each such
+    // entry is removed (ZTUserDefaults keeps a copy of the file), and the user
+    // is told once which to record again.
+    void dropUnreadableShortcuts();
     void _registerKeyComboForAutosaveName(
         const QString &name, quint32 signature, std::optional<ZTHotKeyRef> &ref);
     void _ZTHotKeyHandler(const ZTHotKeyID &id);
