@@ -16,6 +16,7 @@
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 
 #include <QHash>
@@ -591,6 +592,16 @@ QString ZTIntegrationProject::fullProjectPath() const
     return prefix + ZTProjectPathSeparator + name();
 }
 
+QString ZTIntegrationProject::shownProjectPath() const
+{
+    QString prefix;
+    if (const auto parent = parentProject())
+        prefix = parent->shownProjectPath();
+    else if (const auto owner = integration())
+        prefix = ZTString::elided(owner->name());
+    return prefix + ZTProjectPathSeparator + ZTString::elided(name());
+}
+
 std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::lastTimeLogEntry() const
 {
     ZT_LOG(QStringLiteral("Looking for the last time log entry."));
@@ -668,9 +679,9 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
 {
     QString path;
     if (const auto parent = parentProject())
-        path = parent->fullProjectPath();
+        path = parent->shownProjectPath();
     else if (const auto owner = integration())
-        path = owner->name();
+        path = ZTString::elided(owner->name());
     return levelMenuItem(
         std::make_shared<const MenuLevel>(MenuLevel {target, selectedProject, path}));
 }
@@ -698,7 +709,7 @@ protected:
         const auto children = node->subprojects();
         const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
             ZTIntegrationProject::MenuLevel {
-                m_parentLevel->target, m_parentLevel->selectedProject, node->fullProjectPath()});
+                m_parentLevel->target, m_parentLevel->selectedProject, node->shownProjectPath()});
         items.reserve(children.size());
         for (const auto &child : children) {
             std::shared_ptr<ZTMenuItem> alternate;
@@ -714,8 +725,8 @@ protected:
         const auto node = m_node.lock();
         if (!node)
             return 0;
-        return ZTIntegrationProject::menuLevelRevision(node->subprojects(), node->fullProjectPath(),
-            node->selectedBelow(m_parentLevel->selectedProject));
+        return ZTIntegrationProject::menuLevelRevision(node->subprojects(),
+            node->shownProjectPath(), node->selectedBelow(m_parentLevel->selectedProject));
     }
 
 private:
@@ -746,7 +757,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::levelMenuItem(
     qsizetype count = 0;
     quint64 seconds = 0;
     readFields([&](const FieldsView &fields) {
-        name = fields.name;
+        name = ZTString::elided(fields.name);
         count = fields.subprojectCount;
         seconds = fields.time;
     });
@@ -807,7 +818,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()
 {
     if (time() == 0 || hasSubprojects())
         return nullptr;
-    return alternateMenuItem(name());
+    return alternateMenuItem(ZTString::elided(name()));
 }
 
 std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QString &name)
