@@ -87,21 +87,6 @@ struct QuickSearch : ::testing::Test {
         ZTAddLocalProject(QStringLiteral("Admin"));
     }
 
-    // Each query, written with ">", finds the leaves of these paths.
-    struct Found {
-        const char *query;
-        QStringList paths;
-    };
-    void expectFound(std::initializer_list<Found> cases)
-    {
-        for (const Found &entry : cases) {
-            SCOPED_TRACE(entry.query);
-            const QString query =
-                ZTTimerViewController::normalizedQuery(QString::fromUtf8(entry.query));
-            EXPECT_EQ(resultPaths(search(query)), entry.paths);
-        }
-    }
-
     ZTSearchResults search(const QString &query)
     {
         ZTSearchResults found;
@@ -368,10 +353,16 @@ TEST_F(QuickSearch, ANodeChangedDeepInATreeWithoutANoticeIsFoundToo)
 }
 
 // The paths of one account are searched as one run of text; a match must end
-// within the path it starts in.
+// within the path it starts in, and may begin in any parent above the leaf and
+// run on through several names shorter than itself.
 TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
 {
-    expectFound({
+    ZTAddTestAccount(
+        QStringLiteral("Q"), {QStringLiteral("b/c/d/Leaf"), QStringLiteral("b/Other")});
+    const struct {
+        const char *query;
+        QStringList paths;
+    } cases[] = {
         // Design and Build stand side by side in Acme, Website notes and Admin
         // in the local projects.
         {"designacme", {}},
@@ -381,16 +372,7 @@ TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
         {"website > DESIGN", {path("Acme > Website > Design")}},
         {"ops > deploy", {path("Beta Corp > Website Ops > Deploy")}},
         {"projects > admin", {path("Projects > Admin")}},
-    });
-}
-
-// A match may begin in any parent above the leaf and run on through several
-// names shorter than itself.
-TEST_F(QuickSearch, MatchesRunAcrossAnyNumberOfLevels)
-{
-    ZTAddTestAccount(
-        QStringLiteral("Q"), {QStringLiteral("b/c/d/Leaf"), QStringLiteral("b/Other")});
-    expectFound({
+        // Through the levels of Q.
         {"q > b > c > d > le", {path("Q > b > c > d > Leaf")}},
         {"q>b>c>d>leaf", {path("Q > b > c > d > Leaf")}},
         {"c > d", {path("Q > b > c > d > Leaf")}},
@@ -398,7 +380,13 @@ TEST_F(QuickSearch, MatchesRunAcrossAnyNumberOfLevels)
         {"b > o", {path("Q > b > Other")}},
         {"d > leafy", {}},
         {"q > c", {}},
-    });
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.query);
+        const QString query =
+            ZTTimerViewController::normalizedQuery(QString::fromUtf8(entry.query));
+        EXPECT_EQ(resultPaths(search(query)), entry.paths);
+    }
 }
 
 // A service may send a name of megabytes. The list made at launch with every
@@ -408,9 +396,9 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
 {
     const QString huge = QStringLiteral("Huge ") + QString(2 * 1024 * 1024, QLatin1Char('W'))
         + QStringLiteral(" end");
-    const qint64 before = millisecondsOfThisThread();
     ZTAddTestAccount(
         QStringLiteral("Gamma"), {huge + QStringLiteral("/Task"), QStringLiteral("Other/") + huge});
+    const qint64 before = millisecondsOfThisThread();
     controller.show();
     QApplication::processEvents();
     QApplication::processEvents();
@@ -420,7 +408,8 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
 
     ZTTypeText(field, QStringLiteral("end"));
     ASSERT_TRUE(field.isShowingResults());
-    EXPECT_LT(millisecondsOfThisThread() - before, 1500);
+    const qint64 spent = millisecondsOfThisThread() - before;
+    EXPECT_LT(spent, 1000) << "milliseconds";
     QListView *list = field.resultsView();
     ASSERT_EQ(list->model()->rowCount(), 2);
     const QString shown = ZTString::elided(huge);
