@@ -101,21 +101,22 @@ void ZTKeyboardShortcutManager::dropUnreadableShortcuts()
 {
     auto &defaults = ZTUserDefaults::standard();
     QStringList lost;
+    std::optional<QString> copy;
     for (const Slot &entry : m_slots) {
         const QString key = SRRecorderCell::_defaultsKeyForAutosaveName(autosaveName(entry.hotKey));
         const auto unreadable = SRRecorderCell::unreadablePartOfDefaultsEntry(defaults.value(key));
         if (!unreadable)
             continue;
-        defaults.dropUnreadableValue(key, unreadable->expected, unreadable->field);
+        copy = defaults.dropUnreadableValue(key, unreadable->expected, unreadable->field);
         lost.append(ZTLocalized(QStringLiteral("The keyboard shortcut \"%@\" could not be read."),
             {ZTLocalized(title(entry.hotKey))}));
     }
     if (lost.isEmpty())
         return;
-    lost.append(
-        ZTLocalized(QStringLiteral("Record it again in Preferences > Keyboard Shortcuts.")));
     ZTPendingNotice::tell(ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
-        lost.join(QLatin1Char('\n')));
+        ZTUserDefaults::droppedValueNotice(lost.join(QLatin1Char('\n')),
+            ZTLocalized(QStringLiteral("Record it again in Preferences > Keyboard Shortcuts.")),
+            copy));
 }
 
 ZTKeyboardShortcutManager::~ZTKeyboardShortcutManager()

@@ -63,6 +63,11 @@ public:
     // what the value stood for.
     std::optional<QString> dropUnreadableValue(
         const QString &key, const QString &expected, const QString &field = {});
+    // What the user is told of values dropUnreadableValue removed, in the
+    // words of a damaged file's notice: what was lost, what to do, and where
+    // the copy of the file is when one was kept.
+    static QString droppedValueNotice(
+        const QString &lost, const QString &whatToDo, const std::optional<QString> &copy);
     // A stored value's type in plain words for the log, never a type name of
     // the program's language: "a text", "a whole number", "a dictionary"...
     static QString describedType(const QVariant &value);
