@@ -41,6 +41,7 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -784,7 +785,7 @@ void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &int
         refuseWhilePopoverIsShown(ZTLocalized(
             QStringLiteral("You need to save or discard changes to currently edited integration "
                            "before editing '%@'"),
-            {integration->name()}));
+            {ZTString::elided(integration->name())}));
         return;
     }
     popovers()->editIntegration(integration, projectListPopUpButton());

@@ -27,6 +27,7 @@
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTransferDeadline.h"
 
 #include <QCryptographicHash>
@@ -744,8 +745,8 @@ void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &er
     if (ZTPreferences::shared().boolean(ZTPreferenceKeys::SilenceSyncErrors()))
         return;
     ZTAlert alert;
-    alert.setMessageText(
-        ZTLocalized(QStringLiteral("%@ could not update the project list."), {name()}));
+    alert.setMessageText(ZTLocalized(
+        QStringLiteral("%@ could not update the project list."), {ZTString::elided(name())}));
     alert.setInformativeText(error.localizedFailureReason().value_or(
         ZTLocalized(QStringLiteral("Please, check your Internet connection and login "
                                    "information and try again."))));
@@ -761,7 +762,7 @@ public:
     ZTAccountMenu(const std::shared_ptr<ZTIntegration> &integration,
         std::weak_ptr<ZTMenuItemTarget> target, ZTIntegrationProjectPtr selectedProject,
         bool includeUtilityMenuItems)
-        : ZTMenu(integration->name(), integration, true)
+        : ZTMenu(ZTString::elided(integration->name()), integration, true)
         , m_integration(integration)
         , m_target(std::move(target))
         , m_selectedProject(std::move(selectedProject))
@@ -813,7 +814,7 @@ quint64 ZTIntegration::projectsMenuRevision(const ZTIntegrationProjectPtr &selec
     }
     const bool selectedHere = root && root->integration().get() == this;
     return ZTIntegrationProject::menuLevelRevision(
-        availableProjects(), name(), selectedHere ? selectedProject : nullptr);
+        availableProjects(), ZTString::elided(name()), selectedHere ? selectedProject : nullptr);
 }
 
 QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
@@ -824,7 +825,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
     const auto self = shared_from_this();
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = std::weak_ptr<ZTIntegration>(self);
     const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
-        ZTIntegrationProject::MenuLevel {target, selectedProject, name()});
+        ZTIntegrationProject::MenuLevel {target, selectedProject, ZTString::elided(name())});
     m_lock.perform([&] {
         const auto projects = availableProjects();
         items.reserve(projects.size() + 5);
@@ -895,8 +896,8 @@ void ZTIntegration::removeAccount(ZTMenuItem &sender)
         return;
     const std::shared_ptr<ZTIntegration> integration = *represented;
     ZTAlert alert;
-    alert.setMessageText(ZTLocalized(
-        QStringLiteral("Do you really want to remove account '%@'?"), {integration->name()}));
+    alert.setMessageText(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
+        {ZTString::elided(integration->name())}));
     alert.setInformativeText(ZTLocalized(
         QStringLiteral("All recorded times will be discarded. This action cannot be undone.")));
     alert.addButton(ZTLocalized(QStringLiteral("Cancel")));

@@ -742,8 +742,13 @@ void ZTIntegrationCenter::restoreRecentProjects(const QVariant &storedPaths)
 {
     bool ok = false;
     const QStringList paths = stringList(storedPaths, &ok);
-    if (!ok)
+    if (!ok) {
+        // Logged only: the list fills again as projects are chosen.
+        if (storedPaths.isValid())
+            ZTUserDefaults::standard().dropUnreadableValue(
+                ZTRecentIntegrationsDefaultsKey, QStringLiteral("a list of texts"));
         return;
+    }
     QList<ZTIntegrationPtr> accounts = integrations();
     accounts.append(localIntegration());
     for (const QString &path : paths) {
@@ -773,6 +778,19 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
 {
     bool ok = false;
     const QStringList identifiers = stringList(storedIdentifiers, &ok);
+    if (!ok && storedIdentifiers.isValid()) {
+        const std::optional<QString> copy = ZTUserDefaults::standard().dropUnreadableValue(
+            ZTIntegrationCenterCurrentProjectDefaultsKey, QStringLiteral("a list of texts"));
+        // The user's choice is lost unless the accounts file named it as well.
+        if (!currentProject())
+            ZTPendingNotice::tell(
+                ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
+                ZTUserDefaults::droppedValueNotice(
+                    ZTLocalized(QStringLiteral("Vek could not tell from its settings which "
+                                               "project you were working on.")),
+                    ZTLocalized(QStringLiteral("Choose it again in the project list.")), copy));
+        return;
+    }
     if (!ok || identifiers.size() < 2)
         return;
 

@@ -144,6 +144,9 @@ public:
 
     // Texts.
     QString fullProjectPath() const;
+    // The path as the screen shows it: each name in it elided on its own
+    // (ZTString::elided), so the project's own name stays in sight.
+    QString shownProjectPath() const;
     std::shared_ptr<ZTTimeLogEntry> lastTimeLogEntry() const;
     QString lastEntryTitle() const;
     QString logString() const;
