@@ -144,6 +144,14 @@ void ZTPopover::performClose()
     hide();
 }
 
+void ZTPopover::cancel()
+{
+    if (!isVisible())
+        return;
+    emit cancelRequested();
+    hide();
+}
+
 QPainterPath ZTPopover::outline() const
 {
     QPainterPath path;
