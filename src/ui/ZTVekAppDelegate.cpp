@@ -564,6 +564,9 @@ void ZTVekAppDelegate::terminateOnSignal(int signalNumber)
         return;
     }
     m_signalledToQuit = true;
+    // Before anything can close it as a click outside would, keeping its edits.
+    if (m_popovers)
+        m_popovers->giveUpForQuit();
     // A question up now or later is answered as cancelled, and a transfer
     // under way ends now, so the run or post that holds the quit ends too.
     ZTTransferDeadline::cancelAll();
@@ -593,6 +596,8 @@ void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
     if (m_quitting || !shouldTerminate)
         return;
     m_quitting = true;
+    if (m_popovers)
+        m_popovers->giveUpForQuit();
     // Saved while the event loop still runs, so that a failed save can still
     // be told before the program ends.
     if (auto *center = ZTIntegrationCenter::sharedIfCreated())

@@ -378,8 +378,9 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
 }
 
 // A value in the keychain file that is no password is logged without the
-// value, told like a damaged file (a quit does not lose the notice), and the
-// file as it was is kept; the other passwords stay.
+// value, told like a damaged file (a quit does not lose the notice) with the
+// account as the user knows it and what to do, and the file as it was is
+// kept; the other passwords stay.
 TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
 {
     writeStartingFiles();
@@ -427,10 +428,16 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
     ZTPendingNotice::tellLeftFromEarlierRuns();
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, at the next launch";
+    EXPECT_EQ(alerts.shownAlerts().first().messageText,
+        QStringLiteral("Vek could not read its stored passwords."));
     const QString told = alerts.shownAlerts().first().informativeText;
-    EXPECT_TRUE(told.contains(QStringLiteral("anna")) && told.contains(kept.first()))
+    EXPECT_TRUE(told.contains(kept.first())) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("\nEnter the password again for: Work")))
         << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("hunter2")));
+    // Neither the keychain's own names nor the types of the values it held.
+    for (const QString &unwanted : {QStringLiteral("hunter2"), QStringLiteral("\"A\""),
+             QStringLiteral("QByteArray"), QStringLiteral("qlonglong")})
+        EXPECT_FALSE(told.contains(unwanted)) << unwanted.toStdString();
 }
 
 // A current project or a recent list stored as something else is logged with
