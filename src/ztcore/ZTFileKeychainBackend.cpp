@@ -122,16 +122,16 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
     // The log names each value and its type; the user learns which accounts
     // lost their password from whoever knows the accounts.
     QString logged = QLatin1String("The keychain file held no password for ") + listed;
-    QString problem = QLatin1String("The keychain file held something other than a password");
+    const QString lostText = ZTLocalizationCenter::shared().localizedString(
+        QStringLiteral("Something other than a password was stored in place of some of them."));
+    QString problem = lostText;
     if (keptAside) {
-        const QString kept = QLatin1String("; the file as it was is kept as ") + *keptAt + u'.';
-        logged += kept;
-        problem += kept;
+        logged += QLatin1String("; the file as it was is kept as ") + *keptAt + u'.';
+        problem = ZTDamagedFileNotice::keptAside(lostText, {}, *keptAt);
     } else {
         // Left in the file as it is; only this run goes without it.
         m_items = items;
         logged += QLatin1Char('.');
-        problem += QLatin1Char('.');
     }
     ZT_LOG_WARNING(logged);
     ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},

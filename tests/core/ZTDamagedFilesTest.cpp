@@ -431,7 +431,8 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
     EXPECT_EQ(alerts.shownAlerts().first().messageText,
         QStringLiteral("Vek could not read its stored passwords."));
     const QString told = alerts.shownAlerts().first().informativeText;
-    EXPECT_TRUE(told.contains(kept.first())) << told.toStdString();
+    // The kept copy's name on a line of its own, never inside a sentence.
+    EXPECT_TRUE(told.split(u'\n').contains(kept.first())) << told.toStdString();
     EXPECT_TRUE(told.endsWith(QStringLiteral("\nEnter the password again for: Work")))
         << told.toStdString();
     // Neither the keychain's own names nor the types of the values it held.
