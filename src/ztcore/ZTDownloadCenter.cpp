@@ -519,11 +519,6 @@ std::optional<QString> ZTDownloadCenter::networkUnavailableReason()
     return ZTCurl::unavailableReason();
 }
 
-void ZTDownloadCenter::releaseIdleMemory()
-{
-    ZTCurl::releaseIdleMemory();
-}
-
 std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
 {
     QByteArray text = data;

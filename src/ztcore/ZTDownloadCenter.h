@@ -76,10 +76,6 @@ public:
     // Why no request can go out (libcurl is missing or unusable, loaded here if
     // it was not), or nothing.
     static std::optional<QString> networkUnavailableReason();
-    // When no transfer is under way: the network libraries' pages that can be
-    // read again from their files, and the memory the transfers freed, go back
-    // to the system until the next transfer.
-    static void releaseIdleMemory();
 
     static std::optional<QVariant> parseJSON(const QByteArray &data);
     static std::optional<QVariant> parseJSON(const QString &text)

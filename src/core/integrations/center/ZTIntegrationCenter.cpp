@@ -19,6 +19,7 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTHeapReserve.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTNetworkMemory.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPendingNotice.h"
@@ -984,6 +985,18 @@ bool ZTIntegrationCenter::beginSynchronizationRun()
     return true;
 }
 
+namespace {
+
+// The next run is an hour away: until then no transfer needs the network
+// libraries' pages.
+void releaseNetworkMemoryIfIdle(const ZTIntegrationCenter &center)
+{
+    if (!center.synchronizationIsInProgress() && !center.postingIsInProgress())
+        ZTNetworkMemory::releaseIdle();
+}
+
+} // namespace
+
 void ZTIntegrationCenter::endSynchronizationRun()
 {
     bool ended = false;
@@ -1012,18 +1025,10 @@ void ZTIntegrationCenter::endSynchronizationRun()
     }
     if (ended) {
         notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidEndNotification);
-        releaseNetworkMemoryIfIdle();
+        releaseNetworkMemoryIfIdle(*this);
     }
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
-}
-
-void ZTIntegrationCenter::releaseNetworkMemoryIfIdle()
-{
-    // The next run is an hour away: until then no transfer needs the network
-    // libraries' pages.
-    if (!synchronizationIsInProgress() && !postingIsInProgress())
-        ZTDownloadCenter::releaseIdleMemory();
 }
 
 void ZTIntegrationCenter::resyncIntegrationsThread()
@@ -1094,7 +1099,7 @@ void ZTIntegrationCenter::postingDidEnd()
             --m_numberOfPosts;
         reply = takeTerminationReply();
     }
-    releaseNetworkMemoryIfIdle();
+    releaseNetworkMemoryIfIdle(*this);
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
 }

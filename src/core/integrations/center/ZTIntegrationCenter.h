@@ -148,7 +148,6 @@ private:
     // once what to install.
     bool networkIsAvailable();
     void endSynchronizationRun();
-    void releaseNetworkMemoryIfIdle();
     // Under m_syncLock: the deferred quit's reply, when nothing holds it any more.
     std::function<void(bool)> takeTerminationReply();
     void warnUserAboutOngoingSynchronization();

@@ -1,0 +1,8 @@
+#include "ZTNetworkMemory.h"
+
+#include "ZTCurl.h"
+
+void ZTNetworkMemory::releaseIdle()
+{
+    ZTCurl::releaseIdleMemory();
+}
