@@ -404,7 +404,7 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
     QApplication::processEvents();
     ZTSearchFieldWithResults &field = *controller.searchField();
     ASSERT_NE(field.resultsView(), nullptr);
-    EXPECT_EQ(field.resultsView()->model()->rowCount(), 8) << "prepared with every leaf";
+    EXPECT_EQ(field.resultsView()->model()->rowCount(), 0) << "a small account waits for a letter";
 
     ZTTypeText(field, QStringLiteral("end"));
     ASSERT_TRUE(field.isShowingResults());
