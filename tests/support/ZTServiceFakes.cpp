@@ -57,35 +57,34 @@ std::optional<ZTServiceFake> findOrTell(const QString &service)
     return fake;
 }
 
-// VEK_FAKE_ANSWER="METHOD /path STATUS TYPE FILE": the first request to that route is
-// answered with the file's bytes, status and content type, later ones by the fake, so
-// a person can meet one reply of the service in the running program.
-bool answerOnceFromEnvironment(ZTFakeServer &server)
+} // namespace
+
+bool ZTServiceFakes::answerOnce(ZTFakeServer &server, const QString &spec)
 {
-    const QString spec = qEnvironmentVariable("VEK_FAKE_ANSWER");
     if (spec.isEmpty())
         return true;
     const QStringList parts = spec.split(u' ', Qt::SkipEmptyParts);
     QFile file(parts.value(4));
     bool number = false;
     const int status = parts.value(2).toInt(&number);
-    if (parts.size() != 5 || !number || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS TYPE FILE\"\n");
+    bool counted = true;
+    const int nth = parts.size() == 6 ? parts.at(5).toInt(&counted) : 1;
+    if ((parts.size() != 5 && parts.size() != 6) || !number || !counted || nth < 1
+        || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS TYPE FILE [N]\"\n");
         return false;
     }
     const ZTFakeResponse answer =
         ZTFakeResponse::text(file.readAll(), parts.at(3).toUtf8(), status);
     const auto original = server.handler(parts.at(0), parts.at(1));
-    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto seen = std::make_shared<std::atomic<int>>(0);
     server.on(parts.at(0), parts.at(1), [=](const ZTFakeRequest &request) {
-        if (answered->exchange(true) && original)
+        if (++*seen != nth && original)
             return original(request);
         return answer;
     });
     return true;
 }
-
-} // namespace
 
 int ZTServiceFakes::printHost(const QString &service)
 {
@@ -114,7 +113,7 @@ int ZTServiceFakes::serve(
     if (fake->otherHosts.isEmpty())
         server.setCertificateHostName(fake->host);
     fake->install(server);
-    if (!answerOnceFromEnvironment(server))
+    if (!answerOnce(server, qEnvironmentVariable("VEK_FAKE_ANSWER")))
         return 2;
     std::printf("%s fake on https://%s (%s:%d)\n%s\n", qPrintable(fake->service),
         qPrintable(fake->hosts().join(QLatin1String(", https://"))), qPrintable(address),

@@ -34,6 +34,11 @@ public:
     static std::optional<ZTServiceFake> find(const QString &service);
     static QStringList names();
 
+    // VEK_FAKE_ANSWER's "METHOD /path STATUS TYPE FILE [N]": the Nth request to that route
+    // (the first without N) gets the file's bytes, status and content type, the others
+    // the fake's own answer, so a person meets one reply of the service in the running
+    // program (a refusal of a post's second request too). False for a malformed spec.
+    static bool answerOnce(ZTFakeServer &server, const QString &spec);
     // Prints the fake's host; the exit status.
     static int printHost(const QString &service);
     // Serves the fake on the loopback address and port until interrupted, printing each request it

@@ -1,5 +1,7 @@
 #include "support/ZTServiceFakes.h"
 
+#include <QTemporaryFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +34,45 @@ TEST(ZTServiceFakes, EveryHostAServedFakeAnswersForIsMappedToIt)
     // Mavenlink authorizes on its web host and serves data on its API host.
     EXPECT_EQ(ZTServiceFakes::find(QStringLiteral("Mavenlink"))->hosts(),
         (QStringList {QStringLiteral("api.mavenlink.com"), QStringLiteral("app.mavenlink.com")}));
+}
+
+// A person reaches one reply of the service through VEK_FAKE_ANSWER: the chosen
+// request of the route gets it, every other one the fake's own answer. A refusal of
+// a post's second request (FreeAgent's second day) needs the count.
+TEST(ZTServiceFakes, TheChosenRequestOfARouteGetsTheGivenReply)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(R"({"errors": [{"message": "Closed"}]})");
+    file.flush();
+    const QString route =
+        QStringLiteral("POST /v2/timeslips 422 application/json ") + file.fileName();
+    const struct {
+        QString count;
+        QList<int> statuses;
+    } cases[] = {
+        {QString(), {422, 201, 201}},
+        {QStringLiteral(" 1"), {422, 201, 201}},
+        {QStringLiteral(" 2"), {201, 422, 201}},
+    };
+    for (const auto &c : cases) {
+        ZTFakeServer server(ZTFakeServer::Scheme::http);
+        server.on(QStringLiteral("POST"), QStringLiteral("/v2/timeslips"),
+            ZTFakeResponse::json(R"({"timeslip": {}})", 201));
+        ASSERT_TRUE(ZTServiceFakes::answerOnce(server, route + c.count)) << c.count.toStdString();
+        const auto handler =
+            server.handler(QStringLiteral("POST"), QStringLiteral("/v2/timeslips"));
+        QList<int> statuses;
+        for (int i = 0; i < 3; ++i)
+            statuses << handler(ZTFakeRequest {}).status;
+        EXPECT_EQ(statuses, c.statuses) << c.count.toStdString();
+    }
+
+    // Nothing is answered from a spec it cannot read.
+    ZTFakeServer server(ZTFakeServer::Scheme::http);
+    for (const QString &count :
+        {QStringLiteral(" 0"), QStringLiteral(" two"), QStringLiteral(" 2 3")})
+        EXPECT_FALSE(ZTServiceFakes::answerOnce(server, route + count)) << count.toStdString();
 }
 
 } // namespace ZTServiceFakesTestFile
