@@ -127,8 +127,11 @@ int ZTServiceFakes::serve(
         const QList<ZTFakeRequest> requests = server.requests();
         for (; shown < requests.size(); ++shown) {
             const ZTFakeRequest &request = requests.at(shown);
-            std::printf("%s %s\n%s\n", qPrintable(request.method), qPrintable(request.target),
-                request.body.left(2000).constData());
+            std::printf("%s %s\n", qPrintable(request.method), qPrintable(request.target));
+            // What the program signed the request with: a missing or empty secret shows.
+            if (const auto authorization = request.header(QStringLiteral("Authorization")))
+                std::printf("Authorization: %s\n", qPrintable(*authorization));
+            std::printf("%s\n", request.body.left(2000).constData());
         }
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
