@@ -126,11 +126,14 @@ ZTAlertDialog::ZTAlertDialog(ZTAlert &alert, QWidget *parent)
         informative->setObjectName(QStringLiteral("informativeText"));
         informative->setTextFormat(Qt::PlainText);
         informative->setWordWrap(true);
-        // A line without a space (a file's name, a folder) is never broken:
-        // the text is at least as wide as the widest, as far as the screen allows.
+        // A line without a space (a file's name) or a folder, whose names may
+        // hold spaces, is never broken: the text is at least as wide as the
+        // widest, as far as the screen allows.
         int unbroken = 0;
         for (const QString &line : alert.informativeText().split(QLatin1Char('\n'))) {
-            if (!line.contains(QLatin1Char(' ')))
+            const bool folder = line.startsWith(QLatin1Char('/')) || line == QLatin1String("~")
+                || line.startsWith(QLatin1String("~/"));
+            if (folder || !line.contains(QLatin1Char(' ')))
                 unbroken = qMax(unbroken, informative->fontMetrics().horizontalAdvance(line) + 1);
         }
         if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -261,47 +261,58 @@ TEST(ZTAlertDialog, APromptForTextShowsAQuestionNotAWarning)
     }
 }
 
-// A line of the informative text without a space (a file's name, a folder)
-// is shown whole on its line, however long; the sentences around it wrap.
-TEST(ZTAlertDialog, ALineWithoutASpaceIsNeverBroken)
+// A line of the informative text without a space (a file's name, a folder),
+// or a folder whose names hold spaces, is shown whole on its line, however
+// long; the sentences around it wrap.
+TEST(ZTAlertDialog, AFileOrFolderLineIsNeverBroken)
 {
     const QString name = QStringLiteral("com.quorvane.vek.plist.corrupt-20261214-181428");
-    // A folder longer than a label wraps at by itself, yet within the screen.
+    // Folders longer than a label wraps at by itself, yet within the screen.
     const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
     const QFontMetrics metrics(QApplication::font());
-    QString folder = QStringLiteral("~/.config");
-    while (metrics.horizontalAdvance(folder) < screenWidth * 2 / 3)
-        folder += QStringLiteral("/a-folder");
-    ZTAlert alert;
-    alert.setMessageText(QStringLiteral("Vek could not read its settings and local projects."));
-    alert.setInformativeText(
-        QStringLiteral("The file that holds them was damaged, so Vek starts without them and "
-                       "with its preferences as they are after installing.\n\nThe damaged file "
-                       "is kept as\n")
-        + name + QStringLiteral("\nin the folder\n") + folder);
-    alert.addButton(QStringLiteral("OK"));
-    ZTAlertDialog dialog(alert);
-    dialog.show();
-    QApplication::processEvents();
-    const QLabel *informative = dialog.findChild<QLabel *>(QStringLiteral("informativeText"));
-    ASSERT_TRUE(informative);
-    // Laid out as the label lays it out, paragraph by paragraph: each path is
-    // one line of its own.
-    QStringList lines;
-    for (const QString &paragraph : informative->text().split(u'\n')) {
-        QTextLayout layout(paragraph, informative->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(informative->contentsRect().width());
-            lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+    const auto longFolder = [&](QString folder, const QString &step) {
+        while (metrics.horizontalAdvance(folder) < screenWidth * 2 / 3)
+            folder += step;
+        return folder;
+    };
+    const QString folders[] = {
+        longFolder(QStringLiteral("~/.config"), QStringLiteral("/a-folder")),
+        longFolder(QStringLiteral("~/Shared Documents"), QStringLiteral("/Application Data")),
+        longFolder(QStringLiteral("/mnt/My Disk"), QStringLiteral("/Backed Up")),
+    };
+    for (const QString &folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        ZTAlert alert;
+        alert.setMessageText(QStringLiteral("Vek could not read its settings and local projects."));
+        alert.setInformativeText(
+            QStringLiteral("The file that holds them was damaged, so Vek starts without them "
+                           "and with its preferences as they are after installing.\n\nThe "
+                           "damaged file is kept as\n")
+            + name + QStringLiteral("\nin the folder\n") + folder);
+        alert.addButton(QStringLiteral("OK"));
+        ZTAlertDialog dialog(alert);
+        dialog.show();
+        QApplication::processEvents();
+        const QLabel *informative = dialog.findChild<QLabel *>(QStringLiteral("informativeText"));
+        ASSERT_TRUE(informative);
+        // Laid out as the label lays it out, paragraph by paragraph: each path
+        // is one line of its own.
+        QStringList lines;
+        for (const QString &paragraph : informative->text().split(u'\n')) {
+            QTextLayout layout(paragraph, informative->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(informative->contentsRect().width());
+                lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+            }
+            layout.endLayout();
         }
-        layout.endLayout();
+        EXPECT_TRUE(lines.contains(name)) << lines.join(u'|').toStdString();
+        EXPECT_TRUE(lines.contains(folder)) << lines.join(u'|').toStdString();
     }
-    EXPECT_TRUE(lines.contains(name)) << lines.join(u'|').toStdString();
-    EXPECT_TRUE(lines.contains(folder)) << lines.join(u'|').toStdString();
 }
 
 // A notice is read on its own: an alert asked while it is up (a synchronization
