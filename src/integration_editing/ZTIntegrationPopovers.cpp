@@ -6,8 +6,6 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
 
-#include <QRect>
-
 ZTIntegrationPopovers::ZTIntegrationPopovers(QObject *parent)
     : QObject(parent)
     , m_popover(new ZTPopover)
@@ -28,9 +26,7 @@ bool ZTIntegrationPopovers::isShown() const
 void ZTIntegrationPopovers::showContent(QWidget *content, QWidget *anchor, ZTPopover::Edge edge)
 {
     m_popover->setContentViewController(content);
-    const QRect rect = anchor ? QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size())
-                              : QRect(QPoint(0, 0), QSize(1, 1));
-    m_popover->showRelativeToRect(rect, edge);
+    m_popover->showRelativeToWidget(anchor, edge);
 }
 
 void ZTIntegrationPopovers::addIntegration(QWidget *anchor)

@@ -15,3 +15,11 @@ ZTIntegrationSetupLabelTextField::ZTIntegrationSetupLabelTextField(QWidget *pare
     // In line with the fields' boxes, which keep room for their focus ring.
     setIndent(int(ZTRoundedTextField::focusRingWidth));
 }
+
+QString ZTIntegrationSetupLabelTextField::caption(const QString &words)
+{
+    QString text = words.trimmed();
+    while (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed() + QLatin1Char(':');
+}

@@ -11,4 +11,8 @@ public:
     explicit ZTIntegrationSetupLabelTextField(QWidget *parent = nullptr);
 
     static constexpr int labelHeight = 21;
+
+    // The words as a field's caption: every caption of every form ends in one
+    // colon, whether the words come with one ("Password:") or not ("Email").
+    static QString caption(const QString &words);
 };

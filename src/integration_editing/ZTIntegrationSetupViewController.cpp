@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ZTIntegrationSetupViewController::ZTIntegrationSetupViewController(
     ZTIntegrationPtr integration, ZTPopover *popover, QWidget *parent)
     : QWidget(parent)
@@ -111,6 +113,36 @@ void ZTIntegrationSetupViewController::installSetupView()
     m_skippedProjectsWarningTextField->setText(note);
     m_skippedProjectsWarningTextField->setVisible(!note.isEmpty());
     fitPopover();
+    recalculateKeyViewLoop();
+}
+
+void ZTIntegrationSetupViewController::recalculateKeyViewLoop()
+{
+    // Widgets take Tab in the order they were made, and the form comes last:
+    // Tab follows the screen instead, the form's controls top to bottom.
+    QList<QWidget *> controls;
+    if (m_setupViewWidget) {
+        for (QWidget *child : m_setupViewWidget->findChildren<QWidget *>()) {
+            // Not a pop-up's list, a window of its own.
+            if ((child->focusPolicy() & Qt::TabFocus) && child->window() == window())
+                controls.append(child);
+        }
+        const auto place = [this](const QWidget *control) {
+            return control->mapTo(m_setupViewWidget, QPoint(0, 0));
+        };
+        std::stable_sort(controls.begin(), controls.end(), [&](QWidget *a, QWidget *b) {
+            const QPoint atA = place(a);
+            const QPoint atB = place(b);
+            return atA.y() != atB.y() ? atA.y() < atB.y() : atA.x() < atB.x();
+        });
+    }
+    controls.append(m_cancelButton);
+    controls.append(m_saveButton);
+    QWidget *previous = m_integrationPopUp;
+    for (QWidget *control : std::as_const(controls)) {
+        setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 void ZTIntegrationSetupViewController::removeSetupView()

@@ -53,6 +53,8 @@ protected:
     void installSetupView();
     void removeSetupView();
     void fitPopover();
+    // Tab walks the service list, the form top to bottom, then Cancel and Save.
+    void recalculateKeyViewLoop();
     // An account thrown away unsaved takes its OAuth2 authorization with it.
     virtual void discardUnsavedIntegration();
 

@@ -39,7 +39,7 @@ QWidget *caption(const ZTIntegrationSetting &setting, QWidget *parent)
 {
     auto *label = new ZTIntegrationSetupLabelTextField(parent);
     label->setObjectName(setting.key + QLatin1String("Label"));
-    label->setText(ZTLocalized(setting.caption));
+    label->setText(ZTIntegrationSetupLabelTextField::caption(ZTLocalized(setting.caption)));
     return label;
 }
 

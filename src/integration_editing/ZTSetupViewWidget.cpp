@@ -1,5 +1,6 @@
 #include "ZTSetupViewWidget.h"
 
+#include "ZTIntegrationSetupLabelTextField.h"
 #include "ZTSetupFormFactory.h"
 
 #include "core/ZTLocalized.h"
@@ -164,7 +165,7 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
         if (auto *label = form->findChild<QLabel *>(QStringLiteral("usernameLabel"))) {
             const QString text = m_integration->usernameLabel();
             if (!text.isEmpty())
-                label->setText(text);
+                label->setText(ZTIntegrationSetupLabelTextField::caption(text));
         }
         if (auto *authorize = form->findChild<QPushButton *>(QStringLiteral("authorize"))) {
             m_authorizationState = form->findChild<QLabel *>(QStringLiteral("code"));

@@ -8,11 +8,10 @@
 #include <functional>
 #include <optional>
 
-// The five global keyboard shortcuts: start or stop the timer, open the quick
-// search, post time, show the current project and synchronize. The recorders
-// keep each combination in the user defaults under its autosave name; the
-// manager registers what is stored there as global hot keys and runs the
-// matching action on a press.
+// The five global keyboard shortcuts (see HotKey). Each recorder stores its
+// combination in the user defaults under its autosave name; the manager
+// registers the stored combinations as global hot keys and, on a press, runs
+// the action set for it.
 //
 // Main thread only.
 class ZTKeyboardShortcutManager {

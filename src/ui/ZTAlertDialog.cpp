@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,9 +51,12 @@ private:
     QList<QPointer<ZTAlertDialog>> m_open;
 };
 
-QStyle::StandardPixmap iconFor(ZTAlert::Style style)
+QStyle::StandardPixmap iconFor(const ZTAlert &alert)
 {
-    switch (style) {
+    // A prompt for a name or a text is a plain question, not a warning.
+    if (alert.hasTextField() && alert.alertStyle() != ZTAlert::Style::critical)
+        return QStyle::SP_MessageBoxQuestion;
+    switch (alert.alertStyle()) {
     case ZTAlert::Style::informational:
         return QStyle::SP_MessageBoxInformation;
     case ZTAlert::Style::critical:
@@ -82,10 +86,10 @@ ZTAlertDialog::ZTAlertDialog(ZTAlert &alert, QWidget *parent)
     setModal(true);
 
     auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon->setPixmap(style()
-                        ->standardIcon(iconFor(alert.alertStyle()), nullptr, this)
-                        .pixmap(iconSize, iconSize));
+    icon->setPixmap(
+        style()->standardIcon(iconFor(alert), nullptr, this).pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop);
 
     auto *message = new QLabel(alert.messageText(), this);
@@ -103,6 +107,16 @@ ZTAlertDialog::ZTAlertDialog(ZTAlert &alert, QWidget *parent)
         informative->setObjectName(QStringLiteral("informativeText"));
         informative->setTextFormat(Qt::PlainText);
         informative->setWordWrap(true);
+        // A line without a space (a file's name, a folder) is never broken:
+        // the text is at least as wide as the widest, as far as the screen allows.
+        int unbroken = 0;
+        for (const QString &line : alert.informativeText().split(QLatin1Char('\n'))) {
+            if (!line.contains(QLatin1Char(' ')))
+                unbroken = qMax(unbroken, informative->fontMetrics().horizontalAdvance(line) + 1);
+        }
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            unbroken = qMin(unbroken, screen->availableGeometry().width() * 3 / 4);
+        informative->setMinimumWidth(unbroken);
         content->addWidget(informative);
     }
     if (alert.hasTextField()) {

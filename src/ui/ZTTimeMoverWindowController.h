@@ -15,9 +15,9 @@ class QToolButton;
 class ZTIntegrationProject;
 class ZTMenu;
 
-// A modal window that moves or copies an amount of time between the current
-// project and another project chosen from a menu of all projects. Moving takes
-// the amount off the source and adds it to the target; copying only adds it.
+// A modal window that moves or copies time between the current project and one
+// picked from a menu listing every project. Moving takes the amount off the
+// source and adds it to the target; copying only adds it.
 // A transfer between a project and itself, or of more time than the source
 // holds, is refused with an alert.
 class ZTTimeMoverWindowController : public QDialog, public ZTMenuItemTarget {

@@ -58,6 +58,11 @@ void ZTPopover::setBackgroundColor(const QColor &color)
 void ZTPopover::setContentSize(const QSize &size)
 {
     m_contentSize = size;
+    // A form of another height still hangs from what opened the popover.
+    if (isVisible()) {
+        place();
+        return;
+    }
     const bool beside = m_arrowSide == ArrowSide::left || m_arrowSide == ArrowSide::right;
     resize(size + (beside ? QSize(arrowHeight, 0) : QSize(0, arrowHeight)));
     layoutContent();
@@ -84,54 +89,115 @@ void ZTPopover::layoutContent()
         m_content->setGeometry(bodyRect());
 }
 
+namespace {
+
+struct Placement {
+    QRect frame;
+    ZTPopover::ArrowSide side = ZTPopover::ArrowSide::top;
+    int arrowOffset = 0;
+    // Clear of the anchor: neither covers it nor leaves its arrow off it.
+    bool clear = false;
+};
+
+// The popover of that content size on one edge of the anchor: after it (below,
+// right), or before it when there is no room after. Beside the anchor is below
+// it with x and y swapped.
+Placement placementOn(
+    ZTPopover::Edge edge, const QRect &globalRect, const QRect &available, const QSize &content)
+{
+    const bool beside = edge == ZTPopover::Edge::right;
+    const auto swapped = [beside](const QRect &r) {
+        return beside ? QRect(r.y(), r.x(), r.height(), r.width()) : r;
+    };
+    const QRect anchor = swapped(globalRect);
+    const QRect room = swapped(available);
+    QSize extent = swapped(QRect(QPoint(), content)).size();
+    extent.rheight() += ZTPopover::arrowHeight;
+    // Never taller (or, beside, wider) than the screen it opens on.
+    extent.setHeight(qMin(extent.height(), room.height()));
+
+    const int margin = ZTPopover::cornerRadius + ZTPopover::arrowWidth / 2;
+    const int anchorMiddle = anchor.center().x();
+    int across = anchorMiddle - extent.width() / 2;
+    across = qBound(room.left(), across, qMax(room.left(), room.right() + 1 - extent.width()));
+    const bool roomAfter = anchor.bottom() + 1 + extent.height() <= room.bottom() + 1;
+    const bool roomBefore = anchor.top() - extent.height() >= room.top();
+    // No room after the anchor (a tray at the bottom, a button at the right
+    // edge of the screen): open before it.
+    const bool after = roomAfter || !roomBefore;
+    // Where neither side has room, it covers part of the anchor rather than
+    // leaving its bottom off the screen.
+    const int along =
+        qBound(room.top(), after ? anchor.bottom() + 1 : anchor.top() - extent.height(),
+            qMax(room.top(), room.bottom() + 1 - extent.height()));
+    const int tip = anchorMiddle - across;
+
+    Placement placement;
+    placement.arrowOffset = qBound(margin, tip, qMax(margin, extent.width() - margin));
+    placement.clear =
+        (roomAfter || roomBefore) && extent.width() <= room.width() && placement.arrowOffset == tip;
+    if (beside)
+        placement.side = after ? ZTPopover::ArrowSide::left : ZTPopover::ArrowSide::right;
+    else
+        placement.side = after ? ZTPopover::ArrowSide::top : ZTPopover::ArrowSide::bottom;
+    placement.frame = swapped(QRect(QPoint(across, along), extent));
+    return placement;
+}
+
+} // namespace
+
 void ZTPopover::showRelativeToRect(const QRect &globalRect, Edge edge)
 {
+    m_positioningView = nullptr;
+    m_positioningRect = globalRect;
+    m_edge = edge;
+    showPlaced();
+}
+
+void ZTPopover::showRelativeToWidget(QWidget *view, Edge edge)
+{
+    m_positioningView = view;
+    m_positioningRect = QRect(0, 0, 1, 1);
+    m_edge = edge;
+    showPlaced();
+}
+
+void ZTPopover::showPlaced()
+{
+    place();
+    show();
+    raise();
+    activateWindow();
+}
+
+QRect ZTPopover::anchorRect() const
+{
+    if (!m_positioningView)
+        return m_positioningRect;
+    return QRect(m_positioningView->mapToGlobal(QPoint(0, 0)), m_positioningView->size());
+}
+
+void ZTPopover::place()
+{
+    const QRect globalRect = anchorRect();
     QScreen *screen = QGuiApplication::screenAt(globalRect.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
-    // Beside the anchor is below it with x and y swapped.
-    const bool beside = edge == Edge::right;
-    const auto swapped = [beside](const QRect &r) {
-        return beside ? QRect(r.y(), r.x(), r.height(), r.width()) : r;
-    };
-    resize(m_contentSize.isValid()
-            ? m_contentSize + (beside ? QSize(arrowHeight, 0) : QSize(0, arrowHeight))
-            : size());
-    const QRect anchor = swapped(globalRect);
-    const QRect room = swapped(available);
-    // Never taller (or, beside, wider) than the screen it opens on.
-    if (swapped(QRect(QPoint(), size())).height() > room.height())
-        resize(beside ? QSize(room.height(), height()) : QSize(width(), room.height()));
-    const QSize extent = swapped(QRect(QPoint(), size())).size();
-
-    const int margin = cornerRadius + arrowWidth / 2;
-    const int anchorMiddle = anchor.center().x();
-    int across = anchorMiddle - extent.width() / 2;
-    across = qBound(room.left(), across, qMax(room.left(), room.right() + 1 - extent.width()));
-    // No room after the anchor (a tray at the bottom, a button at the right
-    // edge of the screen): open before it.
-    const bool after = anchor.bottom() + 1 + extent.height() <= room.bottom() + 1
-        || anchor.top() - extent.height() < room.top();
-    // Where neither side has room (a small screen), it covers part of the
-    // anchor rather than leaving its bottom off the screen.
-    const int along =
-        qBound(room.top(), after ? anchor.bottom() + 1 : anchor.top() - extent.height(),
-            qMax(room.top(), room.bottom() + 1 - extent.height()));
-    m_arrowOffset = qBound(margin, anchorMiddle - across, qMax(margin, extent.width() - margin));
-    if (beside)
-        m_arrowSide = after ? ArrowSide::left : ArrowSide::right;
-    else
-        m_arrowSide = after ? ArrowSide::top : ArrowSide::bottom;
-    const int x = beside ? along : across;
-    const int y = beside ? across : along;
-
+    const QSize content = m_contentSize.isValid() ? m_contentSize : bodyRect().size();
+    Placement placement = placementOn(m_edge, globalRect, available, content);
+    // Too tall for either side of a button: beside it, the popover slides
+    // along the screen while its arrow stays on the button.
+    if (!placement.clear && m_edge == Edge::below) {
+        const Placement beside = placementOn(Edge::right, globalRect, available, content);
+        if (beside.clear)
+            placement = beside;
+    }
+    m_arrowSide = placement.side;
+    m_arrowOffset = placement.arrowOffset;
+    setGeometry(placement.frame);
     layoutContent();
     setMask(QRegion(outline().toFillPolygon().toPolygon()));
-    move(x, y);
-    show();
-    raise();
-    activateWindow();
     update();
 }
 
@@ -226,6 +292,11 @@ bool ZTPopover::event(QEvent *event)
 
 bool ZTPopover::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window of the widget it hangs from moved (the user, or the window
+    // manager placing a window just shown): the popover goes with it.
+    if (event->type() == QEvent::Move && isVisible() && m_positioningView
+        && watched == m_positioningView->window())
+        place();
     if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         // An alert keeps the popover; so does anything opened from it, and a

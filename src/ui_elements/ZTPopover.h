@@ -52,8 +52,12 @@ public:
     bool isShown() const { return isVisible(); }
     // Shows the popover below the rectangle (global coordinates) with its arrow
     // at the rectangle's centre, or above it when the screen has no room below;
-    // to its right, or left when there is no room, for Edge::right.
+    // to its right, or left when there is no room, for Edge::right. Where
+    // neither above nor below has room, it opens beside the rectangle, its arrow
+    // still at the centre. A new content size places it afresh by the same rule.
     void showRelativeToRect(const QRect &globalRect, Edge edge = Edge::below);
+    // The same for a widget, followed when its window moves.
+    void showRelativeToWidget(QWidget *view, Edge edge = Edge::below);
     // Asks shouldClose, then closes.
     void performClose();
     // Where the arrow points, after the last showing: up (hanging below) or down.
@@ -81,9 +85,17 @@ private:
     // The panel without the arrow's strip.
     QRect bodyRect() const;
     void layoutContent();
+    // Sizes and moves the popover for the rectangle or widget it was last shown at.
+    void place();
+    void showPlaced();
+    QRect anchorRect() const;
 
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_anchor;
+    // What the popover was last shown at: a widget, or else a rectangle.
+    QPointer<QWidget> m_positioningView;
+    QRect m_positioningRect;
+    Edge m_edge = Edge::below;
     QColor m_backgroundColor;
     Behavior m_behavior = Behavior::applicationDefined;
     std::function<bool()> m_shouldClose;

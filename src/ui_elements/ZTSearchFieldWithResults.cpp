@@ -349,6 +349,9 @@ void ZTSearchFieldWithResults::ensureResultsWindow()
     auto *layout = new QVBoxLayout(m_resultsWindow);
     layout->setContentsMargins(1, 1, 1, 1);
     m_resultsView = new ResultsView(*this, m_resultsWindow);
+    // As short as one row: a scroll area's least height would leave white
+    // below a single hit.
+    m_resultsView->setMinimumHeight(1);
     m_resultsView->setItemDelegate(new SelectionOnlyDelegate(m_resultsView));
     m_model = new ResultsModel(*this);
     m_resultsView->setResultsModel(m_model);

@@ -1,5 +1,6 @@
 #include "ZTAtomicFile.h"
 
+#include "ZTClock.h"
 #include "ZTLog.h"
 
 #include <QDateTime>
@@ -185,56 +186,68 @@ void ZTAtomicFile::setCommitInterceptorForTesting(
     g_commitInterceptor = std::move(interceptor);
 }
 
-int ZTAtomicFile::removeLeftovers(const QString &path)
+bool ZTAtomicFile::isTemporaryName(QStringView fileName, QStringView targetName)
 {
-    const QFileInfo target(path);
-    const QString prefix = target.fileName() + QLatin1Char('.');
-    const QString markedPrefix = target.fileName() + QLatin1String(temporaryInfix);
-    const auto isRandom = [](QStringView suffix) {
-        return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-            return c.unicode() <= 0x7f && c.isLetterOrNumber();
-        });
-    };
-    const auto isOurs = [&](const QFileInfo &info) {
-        const QString name = info.fileName();
-        if (name.startsWith(markedPrefix)) {
-            if (!isRandom(QStringView(name).sliced(markedPrefix.size())))
-                return false;
-        } else {
-            // Earlier versions wrote under six random letters and digits alone.
-            if (!name.startsWith(prefix))
-                return false;
-            const QStringView suffix = QStringView(name).sliced(prefix.size());
-            if (!isRandom(suffix))
-                return false;
-            // A word ("backup", "before") is the user's copy, not a random name.
-            if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLower(); }))
-                return false;
-        }
-        return info.isFile() && !info.isSymLink() && info.ownerId() == ::getuid()
-            && info.lastModified().toUTC() < g_processStart;
-    };
+    static constexpr qsizetype suffixLength = 6;
+    const QLatin1StringView infix(temporaryInfix);
+    const qsizetype nameLength = fileName.size() - infix.size() - suffixLength;
+    if (nameLength < 1 || (!targetName.isEmpty() && nameLength != targetName.size()))
+        return false;
+    if (!targetName.isEmpty() && fileName.first(nameLength) != targetName)
+        return false;
+    if (fileName.sliced(nameLength, infix.size()) != infix)
+        return false;
+    const QStringView suffix = fileName.last(suffixLength);
+    return std::all_of(suffix.begin(), suffix.end(),
+        [](QChar c) { return c.unicode() <= 0x7f && c.isLetterOrNumber(); });
+}
+
+namespace {
+
+int removeTemporaryFiles(const QString &folder, QStringView targetName)
+{
+    const QDir directory(folder);
     int removed = 0;
-    const QFileInfoList entries =
-        QDir(target.absolutePath())
-            .entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &info : entries) {
-        if (!isOurs(info) || !QFile::remove(info.absoluteFilePath()))
+    // Names are matched here, not by a pattern: a file name may hold '[' or '*'.
+    const QStringList names = directory.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!ZTAtomicFile::isTemporaryName(name, targetName))
+            continue;
+        // Another user's file, a link, or a save this process is making now stays.
+        const QFileInfo info(directory.filePath(name));
+        if (!info.isFile() || info.isSymLink() || info.ownerId() != ::getuid()
+            || info.lastModified().toUTC() >= g_processStart)
+            continue;
+        if (!QFile::remove(info.absoluteFilePath()))
             continue;
         ++removed;
-        ZT_LOG(QLatin1String("Removed ") + info.fileName()
+        ZT_LOG(QLatin1String("Removed ") + name
             + QLatin1String(", left by a save that did not finish"));
     }
     return removed;
 }
 
+} // namespace
+
+int ZTAtomicFile::removeLeftovers(const QString &path)
+{
+    const QFileInfo target(path);
+    return removeTemporaryFiles(target.absolutePath(), target.fileName());
+}
+
+int ZTAtomicFile::removeLeftoversIn(const QString &folder)
+{
+    return removeTemporaryFiles(folder, {});
+}
+
 namespace {
 
-// "<name>.corrupt-<time>", numbered when taken already.
+// "<name>.corrupt-<time>", numbered when taken already. Local time: the user
+// looks for the file by the time the notice came.
 QString freeAsideName(const QString &path)
 {
     const QString stem = path + QLatin1String(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        + ZTClock::now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int attempt = 2; QFileInfo::exists(target); ++attempt)
         target = stem + QLatin1Char('-') + QString::number(attempt);

@@ -5,6 +5,7 @@
 #include <QFileDevice>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
@@ -50,15 +51,21 @@ ZTFileWriteResult write(const QString &path, const std::function<QString(const S
 // with nullptr.
 void setCommitInterceptorForTesting(std::function<bool(const QString &path)> interceptor);
 
-// Every write goes to "<name><temporaryInfix>XXXXXX" beside the file first: the
-// mark tells a save's own file from anything the user put there.
+// Every write goes to "<name><temporaryInfix>XXXXXX" beside the file first, six
+// letters or digits at the end: the mark tells a save's own file from anything
+// the user put there.
 inline constexpr char temporaryInfix[] = ".vek-saving-";
 
+// Whether fileName is such a name: of a write of targetName when given, else of
+// a write of any file.
+bool isTemporaryName(QStringView fileName, QStringView targetName = {});
+
 // Removes what writes of the file at path left beside it when the process was
-// killed before the rename, written before this process began; of the names
-// earlier versions used ("<name>.XXXXXX"), those that cannot be a word.
-// Gives how many were removed.
+// killed before the rename, written before this process began. Only marked
+// names go: no version wrote another. Gives how many were removed.
 int removeLeftovers(const QString &path);
+// The same for the writes of every file in folder.
+int removeLeftoversIn(const QString &folder);
 
 // Moves a damaged file out of the way ("<name>.corrupt-<time>") so that it is
 // never overwritten. Gives the new path, or nothing when it could not be moved.

@@ -1,5 +1,7 @@
 #include "ZTFileKeychainBackend.h"
 
+#include "ZTDamagedFileNotice.h"
+#include "ZTLocalizationCenter.h"
 #include "ZTLog.h"
 #include "ZTNotificationCenter.h"
 #include "ZTPaths.h"
@@ -19,6 +21,34 @@ ZTFileKeychainBackend::ZTFileKeychainBackend(QString filePath)
 {
 }
 
+namespace {
+
+// What the user is told of a store that could not be read; the log has the
+// reader's own words.
+QString damageNotice(const ZTPropertyList::OwnedDictionary &loaded, const QString &path)
+{
+    const auto localized = [](const char *key) {
+        return ZTLocalizationCenter::shared().localizedString(QString::fromUtf8(key));
+    };
+    if (loaded.keptAt)
+        return ZTDamagedFileNotice::keptAside(
+            localized("The file that keeps them was damaged. Vek starts without your passwords "
+                      "and tokens."),
+            {}, *loaded.keptAt);
+    if (loaded.unreadable)
+        return ZTDamagedFileNotice::leftInPlace(
+            localized("Vek cannot open the file that keeps them. It starts without your "
+                      "passwords and tokens, leaves the file as it is and stores none in it."),
+            ZTDamagedFileNotice::unreadableAdvice(), path);
+    return ZTDamagedFileNotice::leftInPlace(
+        localized("The file that keeps them was damaged and could not be moved aside. Vek "
+                  "starts without your passwords and tokens, leaves the file as it is and "
+                  "stores none in it."),
+        ZTDamagedFileNotice::unmovableAdvice(), path);
+}
+
+} // namespace
+
 // Read on first use, so that choosing this store at start costs nothing.
 void ZTFileKeychainBackend::loadIfNeeded()
 {
@@ -31,7 +61,7 @@ void ZTFileKeychainBackend::loadIfNeeded()
     m_writable = loaded.writable;
     if (!loaded.problem.isEmpty())
         ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},
-            {{QStringLiteral("problem"), loaded.problem},
+            {{QStringLiteral("problem"), damageNotice(loaded, m_filePath)},
                 {QStringLiteral("keptAside"), loaded.keptAt.has_value()},
                 {QStringLiteral("wholeStore"), true}});
     else

@@ -193,7 +193,7 @@ ZTPropertyList::OwnedDictionary ZTPropertyList::readOwnedDictionary(
             + QLatin1String(" cannot be read (") + reason
             + QLatin1String("); it is left as it is and changes stay in memory.");
         ZT_LOG_WARNING(problem);
-        return {{}, false, problem, {}};
+        return {{}, false, problem, {}, true};
     }
     if (const std::optional<QString> keptAt = ZTAtomicFile::keepAside(path)) {
         const QString problem = description + QLatin1String(" could not be read (") + reason

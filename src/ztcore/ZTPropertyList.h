@@ -76,13 +76,15 @@ public:
     // A missing file gives an empty dictionary. A damaged one, or one whose top
     // level is no dictionary, is kept aside and logged; when it cannot be moved
     // away, or cannot be read at all (it may be intact), writable is false so
-    // that nothing replaces it. problem then says what happened, for the owner
-    // to tell the user.
+    // that nothing replaces it. problem then says what happened, as logged;
+    // the owner tells the user in words of its own (ZTDamagedFileNotice).
     struct OwnedDictionary {
         QVariantMap values;
         bool writable = true;
         QString problem;
         std::optional<QString> keptAt;
+        // Not read at all: it may be intact (else damaged).
+        bool unreadable = false;
     };
     static OwnedDictionary readOwnedDictionary(const QString &path, const QString &description);
 };

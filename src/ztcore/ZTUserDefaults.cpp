@@ -2,6 +2,7 @@
 
 #include "ZTAlert.h"
 #include "ZTBlocks.h"
+#include "ZTDamagedFileNotice.h"
 #include "ZTLocalizationCenter.h"
 #include "ZTLog.h"
 #include "ZTPaths.h"
@@ -43,6 +44,8 @@ public:
         m_writable = loaded.writable;
         m_loadProblem = loaded.problem;
         m_keptAside = loaded.keptAt.has_value();
+        m_keptAt = loaded.keptAt.value_or(QString());
+        m_unreadable = loaded.unreadable;
     }
 
     const QString m_filePath;
@@ -57,6 +60,12 @@ public:
     bool m_toldWriteFailure = false; // once a run
     QString m_loadProblem;
     bool m_keptAside = false; // the damaged file was moved out of the way
+    QString m_keptAt;
+    bool m_unreadable = false; // left in place unread, perhaps intact
+
+    // What the user is told of a file that could not be read: what was lost,
+    // what to do, where the file is. The log has the reader's own words.
+    QString loadProblemNotice() const;
     QString m_lastWriteError;
 
     // Held across snapshot and write, so that writes land in the order of their snapshots.
@@ -126,6 +135,34 @@ public:
     }
 };
 
+QString ZTUserDefaults::Store::loadProblemNotice() const
+{
+    const Store &store = *this;
+    const auto localized = [](const char *key) {
+        return ZTLocalizationCenter::shared().localizedString(QString::fromUtf8(key));
+    };
+    // The local projects live in this file too: they are gone with it.
+    if (store.m_keptAside)
+        return ZTDamagedFileNotice::keptAside(
+            localized("The file that holds them was damaged. Vek starts without your local "
+                      "projects, keyboard shortcuts and recent projects, and with its "
+                      "preferences as they are after installing."),
+            localized("Add your local projects again with Add Project... in the Projects menu, "
+                      "and set your preferences and shortcuts again."),
+            store.m_keptAt);
+    if (store.m_unreadable)
+        return ZTDamagedFileNotice::leftInPlace(
+            localized("Vek cannot open the file that holds them. It starts without your local "
+                      "projects and keyboard shortcuts, leaves the file as it is and saves no "
+                      "change to it."),
+            ZTDamagedFileNotice::unreadableAdvice(), store.m_filePath);
+    return ZTDamagedFileNotice::leftInPlace(
+        localized("The file that holds them was damaged and could not be moved aside. Vek "
+                  "starts without your local projects and keyboard shortcuts, leaves the file "
+                  "as it is and saves no change to it."),
+        ZTDamagedFileNotice::unmovableAdvice(), store.m_filePath);
+}
+
 ZTUserDefaults::ZTUserDefaults(const QString &filePath, double writeDelay)
     : ZTUserDefaults(filePath, writeDelay, false)
 {
@@ -160,11 +197,11 @@ void ZTUserDefaults::reloadStandardForTesting()
 void ZTUserDefaults::tellLoadProblem(bool keepsNotices)
 {
     Store &store = *m_store;
-    const QString details = loadProblem();
-    if (details.isEmpty())
+    if (loadProblem().isEmpty())
         return;
     const QString message = ZTLocalizationCenter::shared().localizedString(
-        QStringLiteral("Vek could not read its settings."));
+        QStringLiteral("Vek could not read its settings and local projects."));
+    const QString details = store.loadProblemNotice();
     QString notice;
     // A file left in place tells again at the next launch by itself; one kept
     // aside does not, so its notice goes into the new file at once, before a

@@ -158,6 +158,25 @@ void removeKeptAside(const QString &path)
         QFile::remove(QFileInfo(path).absolutePath() + u'/' + kept);
 }
 
+// The notice says what happened in the user's words: none of the reader's
+// own, and the file it names on a line of its own, a folder alone on its line.
+void expectInTheUsersWords(const QString &told, const QByteArray &content, const QString &named)
+{
+    SCOPED_TRACE(told.toStdString());
+    const QString readersWords = ZTPropertyList::fromData(content).errorString;
+    if (!readersWords.isEmpty()) {
+        EXPECT_FALSE(told.contains(readersWords)) << readersWords.toStdString();
+    }
+    EXPECT_FALSE(told.contains(QStringLiteral("top level")));
+    const QStringList lines = told.split(u'\n');
+    EXPECT_TRUE(lines.contains(named)) << named.toStdString();
+    for (const QString &line : lines) {
+        if (line.contains(u'/')) {
+            EXPECT_FALSE(line.contains(u' ')) << "a path in a sentence: " << line.toStdString();
+        }
+    }
+}
+
 // Waits for the alerts queued on the main thread, then some more events.
 void settle(const ZTScriptedAlertAnswerer &alerts, qsizetype expected)
 {
@@ -183,17 +202,21 @@ TEST(ZTDamagedFiles, DamagedPreferencesAreKeptAsideAndToldOnce)
         settle(alerts, 1);
         ASSERT_EQ(alerts.shownAlerts().size(), 1);
         const QString told = alerts.shownAlerts().first().informativeText;
+        // The local projects live in that file too: they are gone with it.
+        EXPECT_TRUE(
+            alerts.shownAlerts().first().messageText.contains(QStringLiteral("local projects")));
+        EXPECT_TRUE(told.contains(QStringLiteral("local projects"))) << told.toStdString();
         const QStringList kept = ZTKeptAsideFiles(preferencesPath());
+        expectInTheUsersWords(told, damaged.content,
+            damaged.keptAside ? kept.value(0) : QFileInfo(preferencesPath()).fileName());
         if (damaged.keptAside) {
             ASSERT_EQ(kept.size(), 1);
-            EXPECT_TRUE(told.contains(kept.first())) << told.toStdString();
             EXPECT_EQ(
                 ZTReadTestFile(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept.first()),
                 damaged.content);
             QFile::remove(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept.first());
         } else {
             EXPECT_TRUE(kept.isEmpty());
-            EXPECT_TRUE(told.contains(preferencesPath())) << told.toStdString();
             QDir(preferencesPath()).removeRecursively();
         }
         ASSERT_EQ(center.integrations().size(), 1);
@@ -223,9 +246,10 @@ TEST(ZTDamagedFiles, DamagedAccountsFileKeepsTheStoredProjectsAndIsToldOnce)
         EXPECT_EQ(ZTUserDefaults::standard().value(QStringLiteral("Kept")), true);
 
         const QStringList kept = ZTKeptAsideFiles(databasePath());
+        expectInTheUsersWords(alerts.shownAlerts().first().informativeText, damaged.content,
+            damaged.keptAside ? kept.value(0) : QFileInfo(databasePath()).fileName());
         if (damaged.keptAside) {
             ASSERT_EQ(kept.size(), 1);
-            EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(kept.first()));
             // The user puts the kept file back: everything is as it was.
             QFile::remove(databasePath());
             QFile::remove(ZTPaths::applicationSupportDirectory() + u'/' + kept.first());
@@ -261,7 +285,8 @@ TEST(ZTDamagedFiles, DamagedSecretStoreNamesTheAccounts)
     ASSERT_EQ(alerts.shownAlerts().size(), 1);
     const QString told = alerts.shownAlerts().first().informativeText;
     EXPECT_TRUE(told.contains(QStringLiteral("Work"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(ZTKeptAsideFiles(path).value(0, QStringLiteral("?"))));
+    expectInTheUsersWords(told, ZTBinaryPropertyListWithNulKey(),
+        ZTKeptAsideFiles(path).value(0, QStringLiteral("?")));
 }
 
 // A damaged file is set aside at once; its notice is what remains of it. A
@@ -285,7 +310,8 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
                     .password(QStringLiteral("anna"), QStringLiteral("A"));
             }},
         // Told while the defaults that keep notices are being made.
-        {"preferences file", preferencesPath(), QStringLiteral("Vek could not read its settings."),
+        {"preferences file", preferencesPath(),
+            QStringLiteral("Vek could not read its settings and local projects."),
             [] {
                 ZTUserDefaults::reloadStandardForTesting();
                 ZTIntegrationCenter::shared();

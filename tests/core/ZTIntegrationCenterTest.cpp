@@ -805,8 +805,10 @@ TEST(ZTIntegrationCenter, RecentPathsOfAccountsTheFileDoesNotHoldAreDropped)
         QStringList {QStringLiteral("Work \u2794 Site")});
 }
 
-// What a save killed before its rename left beside the file is removed at the
-// next launch; a file of the user's, or one newer than the process, stays.
+// What a save killed before its rename left beside the file, or beside the
+// keychain file in the same folder (which the launch may never read), is
+// removed at the next launch; a file of the user's, even of six letters and
+// digits, or one newer than the process, stays.
 TEST(ZTIntegrationCenter, ALaunchRemovesWhatAKilledSaveLeftBehind)
 {
     writeDatabase({{QStringLiteral("A"), entry(QStringLiteral("A"), QStringLiteral("Work"))}});
@@ -820,16 +822,19 @@ TEST(ZTIntegrationCenter, ALaunchRemovesWhatAKilledSaveLeftBehind)
             ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
         }
     };
+    put(QStringLiteral("Integrations.vdb.vek-saving-aB3xQ9"), true);
+    put(QStringLiteral("Keychain.plist.vek-saving-Qw3rTy"), true);
     put(QStringLiteral("Integrations.vdb.aB3xQ9"), true);
     put(QStringLiteral("Integrations.vdb.backup"), true);
-    put(QStringLiteral("Integrations.vdb.Zz9Yy8"), false);
+    put(QStringLiteral("Integrations.vdb.vek-saving-Zz9Yy8"), false);
     ZTIntegrationCenter::shared();
     QStringList left = QDir(ZTPaths::applicationSupportDirectory())
-                           .entryList({QStringLiteral("Integrations.vdb.*")}, QDir::Files);
+                           .entryList({QStringLiteral("*.*.*")}, QDir::Files);
     left.sort();
     EXPECT_EQ(left,
-        (QStringList {
-            QStringLiteral("Integrations.vdb.Zz9Yy8"), QStringLiteral("Integrations.vdb.backup")}));
+        (QStringList {QStringLiteral("Integrations.vdb.aB3xQ9"),
+            QStringLiteral("Integrations.vdb.backup"),
+            QStringLiteral("Integrations.vdb.vek-saving-Zz9Yy8")}));
     EXPECT_EQ(accountNamed(QStringLiteral("Work"))->name(), QStringLiteral("Work"));
 }
 

@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -717,6 +718,50 @@ TEST(ZTSecretServiceKeychainBackend, SecretsFromTheFileMoveIntoTheKeyringAtTheir
     EXPECT_EQ(keychain.password(kBob, kAccount), std::nullopt);
     EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), std::nullopt);
     EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
+}
+
+// A save that moved Ada's secret into the keyring and was killed while taking
+// it out of the file left a copy there. Once the keyring is seen to hold it,
+// read or saved again, the copy goes through an atomic rewrite that leaves
+// nothing beside the file; Bob's, which the keyring lacks, stays.
+TEST(ZTSecretServiceKeychainBackend, ACopyInTheFileGoesOnceTheKeyringHoldsTheSecret)
+{
+    const struct {
+        const char *what;
+        std::function<void(ZTKeychainAccess &)> act;
+    } cases[] = {
+        {"read",
+            [](ZTKeychainAccess &keychain) {
+                EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-secret"));
+                EXPECT_TRUE(keychain.save(QStringLiteral("ada-secret"), kAda, kAccount));
+            }},
+        {"saved again",
+            [](ZTKeychainAccess &keychain) {
+                EXPECT_TRUE(keychain.save(QStringLiteral("ada-secret"), kAda, kAccount));
+            }},
+    };
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(
+        ZTSecretServiceKeychainBackend().save(QStringLiteral("ada-secret"), kAda, kAccount));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ZTFileKeychainBackend file;
+            ASSERT_TRUE(file.save(QStringLiteral("ada-secret"), kAda, kAccount));
+            ASSERT_TRUE(file.save(QStringLiteral("bob-from-file"), kBob, kAccount));
+        }
+
+        c.act(keychainOn(keyring));
+        const QString path = ZTFileKeychainBackend::defaultFilePath();
+        EXPECT_FALSE(ZTReadTestFile(path).contains("ada-secret"));
+        EXPECT_EQ(
+            ZTFileKeychainBackend().password(kBob, kAccount), QStringLiteral("bob-from-file"));
+        EXPECT_EQ(QFileInfo(path).permissions().toInt() & 0x0077, 0);
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+            QStringList {QStringLiteral("Keychain.plist")});
+        EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-secret"));
+    }
 }
 
 } // namespace ZTSecretServiceKeychainBackendTestFile

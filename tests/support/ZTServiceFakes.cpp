@@ -2,11 +2,14 @@
 
 #include "ZTTestCertificateAuthority.h"
 
+#include <QFile>
 #include <QMap>
 #include <QSaveFile>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -54,6 +57,34 @@ std::optional<ZTServiceFake> findOrTell(const QString &service)
     return fake;
 }
 
+// VEK_FAKE_ANSWER="METHOD /path STATUS TYPE FILE": the first request to that route is
+// answered with the file's bytes, status and content type, later ones by the fake, so
+// a person can meet one reply of the service in the running program.
+bool answerOnceFromEnvironment(ZTFakeServer &server)
+{
+    const QString spec = qEnvironmentVariable("VEK_FAKE_ANSWER");
+    if (spec.isEmpty())
+        return true;
+    const QStringList parts = spec.split(u' ', Qt::SkipEmptyParts);
+    QFile file(parts.value(4));
+    bool number = false;
+    const int status = parts.value(2).toInt(&number);
+    if (parts.size() != 5 || !number || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS TYPE FILE\"\n");
+        return false;
+    }
+    const ZTFakeResponse answer =
+        ZTFakeResponse::text(file.readAll(), parts.at(3).toUtf8(), status);
+    const auto original = server.handler(parts.at(0), parts.at(1));
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    server.on(parts.at(0), parts.at(1), [=](const ZTFakeRequest &request) {
+        if (answered->exchange(true) && original)
+            return original(request);
+        return answer;
+    });
+    return true;
+}
+
 } // namespace
 
 int ZTServiceFakes::printHost(const QString &service)
@@ -83,6 +114,8 @@ int ZTServiceFakes::serve(
     if (fake->otherHosts.isEmpty())
         server.setCertificateHostName(fake->host);
     fake->install(server);
+    if (!answerOnceFromEnvironment(server))
+        return 2;
     std::printf("%s fake on https://%s (%s:%d)\n%s\n", qPrintable(fake->service),
         qPrintable(fake->hosts().join(QLatin1String(", https://"))), qPrintable(address),
         server.port(), qPrintable(fake->instructions));

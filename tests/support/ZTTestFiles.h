@@ -3,6 +3,7 @@
 #include "ztcore/ZTLog.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,3 +36,41 @@ inline QStringList ZTKeptAsideFiles(const QString &path)
     return QDir(info.absolutePath())
         .entryList({info.fileName() + QLatin1String(".corrupt-*")}, QDir::Files);
 }
+
+// A file as an earlier run left it: dated before this process began.
+inline bool ZTWriteEarlierRunsFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+        && file.setFileTime(
+            QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+// Names beside a saved file, by what follows the file's name: those a killed
+// save left, and the user's own that only look like them.
+struct ZTSaveFileName {
+    const char *suffix;
+    bool leftover;
+};
+inline constexpr ZTSaveFileName kZTSaveFileNames[] = {
+    // The program's mark, whatever the six random letters and digits.
+    {".vek-saving-aB3xQ9", true},
+    {".vek-saving-qwerty", true},
+    {".vek-saving-QWERTY", true},
+    {".vek-saving-000000", true},
+    // Copies users make, some of six letters or digits.
+    {".201214", false},
+    {".BACKUP", false},
+    {".Backup", false},
+    {".old123", false},
+    {".Saved1", false},
+    {".v2copy", false},
+    {".aB3xQ9", false},
+    {".backup", false},
+    {".vek-saving-a-copy", false},
+    {".vek-saving-qwert", false},
+    {".vek-saving-qwertyu", false},
+    {".vek-saving-qwerty.old", false},
+    {".vek-saving-qw\xc3\xa9rty", false},
+    {"vek-saving-qwerty", false},
+};

@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -220,6 +223,83 @@ TEST(ZTAlertDialog, ClearsTheInitialFocusWhenAsked)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(dialog.buttons().at(1)->hasFocus());
     EXPECT_FALSE(dialog.buttons().at(0)->hasFocus());
+}
+
+// A question asks with the question mark, whatever its style; a warning and
+// an error keep theirs.
+TEST(ZTAlertDialog, APromptForTextShowsAQuestionNotAWarning)
+{
+    const struct {
+        const char *what;
+        ZTAlert::Style style;
+        bool textField;
+        QStyle::StandardPixmap icon;
+    } cases[] = {
+        {"name prompt", ZTAlert::Style::warning, true, QStyle::SP_MessageBoxQuestion},
+        {"informational prompt", ZTAlert::Style::informational, true,
+            QStyle::SP_MessageBoxQuestion},
+        {"warning", ZTAlert::Style::warning, false, QStyle::SP_MessageBoxWarning},
+        {"critical", ZTAlert::Style::critical, false, QStyle::SP_MessageBoxCritical},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZTAlert alert;
+        alert.setMessageText(QStringLiteral("Enter the project name:"));
+        if (c.textField)
+            alert.setTextField({});
+        alert.setAlertStyle(c.style);
+        ZTAlertDialog dialog(alert);
+        const QLabel *icon = dialog.findChild<QLabel *>(QStringLiteral("icon"));
+        ASSERT_TRUE(icon);
+        const QPixmap shown = icon->pixmap();
+        const QPixmap expected = dialog.style()
+                                     ->standardIcon(c.icon, nullptr, &dialog)
+                                     .pixmap(shown.deviceIndependentSize().toSize());
+        EXPECT_EQ(shown.toImage(), expected.toImage());
+    }
+}
+
+// A line of the informative text without a space (a file's name, a folder)
+// is shown whole on its line, however long; the sentences around it wrap.
+TEST(ZTAlertDialog, ALineWithoutASpaceIsNeverBroken)
+{
+    const QString name = QStringLiteral("com.quorvane.vek.plist.corrupt-20261214-181428");
+    // A folder longer than a label wraps at by itself, yet within the screen.
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const QFontMetrics metrics(QApplication::font());
+    QString folder = QStringLiteral("~/.config");
+    while (metrics.horizontalAdvance(folder) < screenWidth * 2 / 3)
+        folder += QStringLiteral("/a-folder");
+    ZTAlert alert;
+    alert.setMessageText(QStringLiteral("Vek could not read its settings and local projects."));
+    alert.setInformativeText(
+        QStringLiteral("The file that holds them was damaged, so Vek starts without them and "
+                       "with its preferences as they are after installing.\n\nThe damaged file "
+                       "is kept as\n")
+        + name + QStringLiteral("\nin the folder\n") + folder);
+    alert.addButton(QStringLiteral("OK"));
+    ZTAlertDialog dialog(alert);
+    dialog.show();
+    QApplication::processEvents();
+    const QLabel *informative = dialog.findChild<QLabel *>(QStringLiteral("informativeText"));
+    ASSERT_TRUE(informative);
+    // Laid out as the label lays it out, paragraph by paragraph: each path is
+    // one line of its own.
+    QStringList lines;
+    for (const QString &paragraph : informative->text().split(u'\n')) {
+        QTextLayout layout(paragraph, informative->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(informative->contentsRect().width());
+            lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    EXPECT_TRUE(lines.contains(name)) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(folder)) << lines.join(u'|').toStdString();
 }
 
 } // namespace ZTAlertDialogTestFile

@@ -33,12 +33,15 @@
 #include "support/ZTSmallFileSizeLimit.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestGate.h"
+#include "support/ZTTestKeyring.h"
 
 #include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTIdleTimeSource.h"
+#include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
@@ -47,6 +50,8 @@
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
+#include "ztcore/platform/ZTPlatform.h"
+#include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
 #include <QAction>
@@ -1475,6 +1480,43 @@ TEST(ZTVekAppDelegateLaunch, AStartWithoutAccountsLoadsNoNetworkLibrary)
     waiter.join();
     ASSERT_TRUE(allEnded);
     EXPECT_FALSE(libcurlIsMapped());
+}
+
+// With the keyring in use the keychain file is never read, yet what a killed
+// save of it left may hold a secret: a launch clears what killed saves of every
+// store left, and nothing of the user's that only looks like it.
+TEST(ZTVekAppDelegateLaunch, ALaunchWithTheKeyringRemovesEveryStoresLeftoversAndNothingElse)
+{
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    const QStringList files {
+        ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb"),
+        ZTFileKeychainBackend::defaultFilePath(),
+        ZTFileKeychainBackend::defaultFilePath() + QStringLiteral(".corrupt-20240101-120000"),
+        ZTPaths::userDefaultsFile(),
+        ZTPaths::cacheDirectory() + QStringLiteral("/sounds/printer_sound.wav"),
+    };
+    for (const QString &file : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        for (const ZTSaveFileName &name : kZTSaveFileNames)
+            ASSERT_TRUE(
+                ZTWriteEarlierRunsFile(file + QString::fromUtf8(name.suffix), "ada-secret"));
+    }
+
+    ZTPlatform::install();
+    ModalCloser closer;
+    ZTLaunchSequence launch;
+    launch.awake(std::make_shared<FakeIdleTimeSource>()).applicationDidFinishLaunching();
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        for (const ZTSaveFileName &name : kZTSaveFileNames)
+            EXPECT_EQ(QFile::exists(file + QString::fromUtf8(name.suffix)), !name.leftover)
+                << name.suffix;
+    }
+    EXPECT_NE(std::dynamic_pointer_cast<ZTSecretServiceKeychainBackend>(
+                  ZTKeychainAccess::sharedAccess().backend()),
+        nullptr);
+    EXPECT_FALSE(QFile::exists(ZTFileKeychainBackend::defaultFilePath()));
 }
 
 TEST(ZTVekAppDelegateLaunch, TheProgramHasAnIconAtTheUsualSizes)

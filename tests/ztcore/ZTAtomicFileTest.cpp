@@ -2,10 +2,13 @@
 
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
+#include "support/ZTTestTimeZone.h"
+#include "ztcore/ZTClock.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -13,61 +16,56 @@ namespace {
 namespace ZTAtomicFileTestFile {
 
 // What a write killed before its rename left beside its file goes at the next
-// start; what another program or the user put there, or what this process
-// writes now, stays.
-TEST(ZTAtomicFile, LeftoversOfWritesKilledBeforeTheRenameAreRemoved)
+// start, found by the program's mark alone; what another program or the user
+// put there, or what this process writes now, stays.
+TEST(ZTAtomicFile, OnlyMarkedLeftoversOfEarlierRunsAreRemoved)
 {
     ZTTestHome home;
     const QString folder = home.path() + QStringLiteral("/data");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString target = folder + QStringLiteral("/Keychain.plist");
-    ASSERT_TRUE(ZTAtomicFile::write(target, QByteArray("kept")));
-    struct Case {
-        const char *name;
-        bool old;
-        bool removed;
-    };
-    const Case cases[] = {
-        // Our own mark: removed whatever the random letters.
-        {"Keychain.plist.vek-saving-aB3xQ9", true, true},
-        {"Keychain.plist.vek-saving-qwerty", true, true},
-        {"Keychain.plist.vek-saving-QWERTY", true, true},
-        {"Keychain.plist.vek-saving-000000", true, true},
-        {"Keychain.plist.vek-saving-abcdef", false, false}, // a save of this process
-        {"Keychain.plist.vek-saving-a-copy", true, false}, // no six random letters
-        {"Keychain.plist.vek-saving-qwert", true, false},
-        {"Keychain.plist.vek-saving-qwerty.old", true, false},
-        {"Other.plist.vek-saving-qwerty", true, false},
-        // Earlier versions' names, where a word cannot be meant.
-        {"Keychain.plist.aB3xQ9", true, true},
-        {"Keychain.plist.000000", true, true},
-        {"Keychain.plist.QWERTY", true, true},
-        {"Keychain.plist.Zz9Yy8", false, false}, // written since this process began
-        {"Keychain.plist.backup", true, false}, // a word: the user's copy
-        {"Keychain.plist.qwerty", true, false}, // maybe a word
-        {"Keychain.plist.aB3xQ", true, false},
-        {"Keychain.plist.aB3xQ9x", true, false},
-        {"Keychain.plist.aB3-Q9", true, false},
-        {"Other.plist.aB3xQ9", true, false},
-        {"Keychain.plistaB3xQ9", true, false},
-    };
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    for (const Case &c : cases) {
-        QFile file(folder + u'/' + QLatin1String(c.name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<?xml");
-        file.flush();
-        if (c.old) {
-            ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
+    const QStringList stores {QStringLiteral("Integrations.vdb"), QStringLiteral("Keychain.plist"),
+        QStringLiteral("com.quorvane.vek.plist")};
+    const auto pathOf = [&](const QString &name) -> QString { return folder + u'/' + name; };
+    // Each store with every name beside it; the marked ones of this process stay too.
+    const auto makeFiles = [&] {
+        for (const QString &store : stores) {
+            ASSERT_TRUE(ZTWriteTestFile(pathOf(store), "kept"));
+            for (const ZTSaveFileName &name : kZTSaveFileNames)
+                ASSERT_TRUE(ZTWriteEarlierRunsFile(
+                    pathOf(store + QString::fromUtf8(name.suffix)), "<?xml"));
+            ASSERT_TRUE(ZTWriteTestFile(pathOf(store + QStringLiteral(".vek-saving-abcdef")), ""));
         }
-    }
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Keychain.plist.fOlDeR")));
+        ASSERT_TRUE(QDir().mkpath(pathOf(QStringLiteral("Keychain.plist.vek-saving-fOlDeR"))));
+        ASSERT_TRUE(ZTWriteEarlierRunsFile(pathOf(QStringLiteral(".vek-saving-qwerty")), ""));
+    };
+    // Which files are left, for a store whose leftovers were removed or not.
+    const auto expectLeft = [&](const QString &store, bool cleaned) {
+        SCOPED_TRACE(store.toStdString());
+        for (const ZTSaveFileName &name : kZTSaveFileNames)
+            EXPECT_EQ(QFile::exists(pathOf(store + QString::fromUtf8(name.suffix))),
+                !(cleaned && name.leftover))
+                << name.suffix;
+        EXPECT_TRUE(QFile::exists(pathOf(store + QStringLiteral(".vek-saving-abcdef"))))
+            << "a save of this process";
+        EXPECT_EQ(ZTReadTestFile(pathOf(store)), QByteArray("kept"));
+    };
+    int leftovers = 0;
+    for (const ZTSaveFileName &name : kZTSaveFileNames)
+        leftovers += name.leftover;
 
-    EXPECT_EQ(ZTAtomicFile::removeLeftovers(target), 7);
-    for (const Case &c : cases)
-        EXPECT_EQ(QFile::exists(folder + u'/' + QLatin1String(c.name)), !c.removed) << c.name;
-    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Keychain.plist.fOlDeR")).isDir());
-    EXPECT_EQ(ZTReadTestFile(target), QByteArray("kept"));
+    // One store's leftovers, and none of another's.
+    makeFiles();
+    EXPECT_EQ(ZTAtomicFile::removeLeftovers(pathOf(QStringLiteral("Keychain.plist"))), leftovers);
+    for (const QString &store : stores)
+        expectLeft(store, store == u"Keychain.plist");
+
+    // Every store's in the folder.
+    makeFiles();
+    EXPECT_EQ(ZTAtomicFile::removeLeftoversIn(folder), leftovers * int(stores.size()));
+    for (const QString &store : stores)
+        expectLeft(store, true);
+    EXPECT_TRUE(QFileInfo(pathOf(QStringLiteral("Keychain.plist.vek-saving-fOlDeR"))).isDir());
+    EXPECT_TRUE(QFile::exists(pathOf(QStringLiteral(".vek-saving-qwerty")))) << "no file's save";
 }
 
 // A write killed before its rename leaves a file with our mark, whatever its
@@ -103,6 +101,37 @@ TEST(ZTAtomicFile, AWriteKilledBeforeTheRenameLeavesAMarkedFile)
     EXPECT_EQ(ZTAtomicFile::removeLeftovers(target), 1);
     EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("Integrations.vdb*")}, QDir::Files),
         QStringList {QStringLiteral("Integrations.vdb")});
+}
+
+// A damaged file kept aside is named after the local time it was found at,
+// the time the user sees on the clock and on the notice; a second one in the
+// same second gets a number.
+TEST(ZTAtomicFile, AKeptCopyIsNamedAfterTheLocalTime)
+{
+    ZTTestHome home;
+    const QString target = home.path() + QStringLiteral("/Integrations.vdb");
+    const QDateTime found(QDate(2026, 12, 14), QTime(12, 44, 28), QTimeZone::utc());
+    const struct {
+        const char *zone;
+        const char *stamp;
+    } cases[] = {
+        {"Asia/Kolkata", "20261214-181428"},
+        {"America/New_York", "20261214-074428"},
+        {"UTC", "20261214-124428"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZTTestTimeZone zone(c.zone);
+        ZTClock::setFixedTime(found);
+        const QString stem = target + QStringLiteral(".corrupt-") + QLatin1String(c.stamp);
+        ASSERT_TRUE(ZTAtomicFile::write(target, QByteArray("damaged")));
+        EXPECT_EQ(ZTAtomicFile::keepAside(target), stem);
+        ASSERT_TRUE(ZTAtomicFile::write(target, QByteArray("damaged again")));
+        EXPECT_EQ(ZTAtomicFile::keepCopyAside(target), stem + QStringLiteral("-2"));
+        ZTClock::reset();
+        QFile::remove(stem);
+        QFile::remove(stem + QStringLiteral("-2"));
+    }
 }
 
 } // namespace ZTAtomicFileTestFile

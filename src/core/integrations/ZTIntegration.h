@@ -163,9 +163,9 @@ public:
     // take (ZTIntegrationCannotPostError, nothing sent), else postTime().
     void postTimeTo(ZTIntegrationProject &project);
 
-    // On the main thread: hands the account to the integration center, which runs
-    // it again on a worker. On a worker: probes the network, loads the remote
-    // projects and merges them into the tree; failures are logged or shown.
+    // Called on the main thread, it passes the account to the integration center,
+    // which calls it again on a worker; there it probes the network, loads the
+    // remote projects and merges them into the tree, logging or showing failures.
     virtual void synchronize();
     // Merges a loaded tree into the cached one (under the account's lock), then
     // settles the vanished projects, asking the user without holding any lock.

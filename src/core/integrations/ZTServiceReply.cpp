@@ -195,9 +195,9 @@ namespace {
 // service holding something when its answer is lost.
 enum class Request { other, entry };
 
-const ZTHTTPResponse &checkedReply(ZTDownloadCenter &center,
-    const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
-    const ZTServiceReply::MessageReader &message, Request request)
+// The reply itself, whatever its status; throws when none came.
+const ZTHTTPResponse &arrivedReply(
+    ZTDownloadCenter &center, const std::optional<ZTHTTPResponse> &reply, Request request)
 {
     if (!reply) {
         const auto &cause = center.lastError();
@@ -240,8 +240,16 @@ const ZTHTTPResponse &checkedReply(ZTDownloadCenter &center,
             fail(ZTIntegrationNoConnectionError(), QStringLiteral("no request could be made"));
         fail(ZTIntegrationUnreachableError(host), QStringLiteral("no connection"));
     }
-    ZTServiceReply::checkStatus(*reply, error, message);
     return *reply;
+}
+
+const ZTHTTPResponse &checkedReply(ZTDownloadCenter &center,
+    const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
+    const ZTServiceReply::MessageReader &message, Request request)
+{
+    const ZTHTTPResponse &arrived = arrivedReply(center, reply, request);
+    ZTServiceReply::checkStatus(arrived, error, message);
+    return arrived;
 }
 
 } // namespace
@@ -264,13 +272,17 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     const std::optional<ZTHTTPResponse> &downloaded, const ZTIntegrationError &error,
     const MessageReader &message, const Acceptance &acceptance)
 {
-    const ZTHTTPResponse &reply = checkedReply(center, downloaded, error, message, Request::entry);
+    const ZTHTTPResponse &reply = arrivedReply(center, downloaded, Request::entry);
     // The service's own word that the entry is there wins over whatever else the
     // reply holds (an empty error list, a message): refusing it would send it twice.
-    if (acceptance.confirms && acceptance.confirms(reply))
+    // A page is never that word, whatever it holds: a portal's page may parse as a document.
+    const bool page = isWebPage(reply);
+    if (acceptance.confirms && !page && (!acceptance.consultsStatus || isSuccessful(reply))
+        && acceptance.confirms(reply))
         return reply;
+    checkStatus(reply, error, message);
     checkRefusal(reply, error, message, acceptance.refuses);
-    if (acceptance.confirms || isWebPage(reply))
+    if (acceptance.confirms || page)
         uncertain(reply, QStringLiteral("it does not confirm the entry"));
     return reply;
 }
@@ -292,9 +304,33 @@ bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
     if (type.startsWith(QLatin1String("text/html"))
         || type.startsWith(QLatin1String("application/xhtml")))
         return true;
-    // A page sent with another label still reads as one.
-    const QByteArray start = reply.body().left(512).trimmed().toLower();
-    return start.startsWith("<!doctype html") || start.startsWith("<html");
+    // A page sent with another label still reads as one, whatever the case of its
+    // tags, and also behind a byte order mark, an XML declaration or comments.
+    QByteArray start = reply.body().left(1024).toLower();
+    if (start.startsWith("\xef\xbb\xbf"))
+        start.remove(0, 3);
+    for (;;) {
+        start = start.trimmed();
+        QByteArray close;
+        if (start.startsWith("<?"))
+            close = "?>";
+        else if (start.startsWith("<!--"))
+            close = "-->";
+        else
+            break;
+        const qsizetype end = start.indexOf(close);
+        if (end < 0)
+            return false;
+        start.remove(0, end + close.size());
+    }
+    // The name must end there: a root named "htmlish" is a document.
+    const auto opens = [&start](const QByteArray &tag) {
+        if (!start.startsWith(tag))
+            return false;
+        const char next = start.size() > tag.size() ? start.at(tag.size()) : '>';
+        return next == '>' || next == '/' || QChar::isSpace(uchar(next));
+    };
+    return opens("<!doctype html") || opens("<html");
 }
 
 bool ZTServiceReply::isXMLDocument(const ZTHTTPResponse &reply)

@@ -27,8 +27,10 @@
 //
 // A post is decided here alone, by one rule for every service (send, accepted):
 // - taken: a 2xx that carries the service's confirmation, whatever else it holds,
-//   or, where the service defines none, any 2xx that is no web page;
-// - refused: an error status, or a 2xx without the confirmation carrying the
+//   or, where the service defines none, any 2xx that is no web page. A service whose
+//   replies say what happened whatever their status has its confirmation taken
+//   under any status. A web page (a sign-in, portal or proxy page) confirms nothing;
+// - refused: an error status, or a reply without the confirmation carrying the
 //   service's own error document. Nothing was made; the post may be sent again;
 // - uncertain: the entry request went out and no usable answer came (none in
 //   time, cut off, too large, or the user stopped waiting), or a 2xx that is
@@ -46,6 +48,10 @@ struct ZTPostAcceptance {
     ZTReplyPredicate confirms = {};
     // The service's own error document inside a 2xx: refused.
     ZTReplyPredicate refuses = {};
+    // Whether an error status refuses the post before the confirmation is looked
+    // for. Off for a service whose reply alone says whether the entry was made: its
+    // confirmation under a 500 is taken, since sending it again would make a second.
+    bool consultsStatus = true;
 };
 
 class ZTServiceReply {
@@ -131,7 +137,9 @@ public:
     // A reply to a post that is known to be of no use (it lacks what the next step
     // needs) and yet was a 2xx: the service may hold the entry.
     [[noreturn]] static void uncertain(const ZTHTTPResponse &reply, const QString &why);
-    // An HTML page (a sign-in, proxy or captive portal page) rather than a document.
+    // An HTML page (a sign-in, proxy or captive portal page) rather than a document:
+    // labelled as one, or starting as one in any case ("<HTML>", after an XML
+    // declaration too).
     static bool isWebPage(const ZTHTTPResponse &reply);
     // Any XML document but a web page: the confirmation of a service that takes an
     // entry with whatever document it answers.

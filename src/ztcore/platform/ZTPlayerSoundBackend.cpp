@@ -20,6 +20,15 @@ ZTPlayerSoundBackend::Environment ZTPlayerSoundBackend::Environment::current()
 ZTPlayerSoundBackend::ZTPlayerSoundBackend(Environment environment)
     : m_environment(std::move(environment))
 {
+    // Made at launch: what a write killed there left goes before anything plays.
+    ZTAtomicFile::removeLeftoversIn(soundsDirectory());
+}
+
+QString ZTPlayerSoundBackend::soundsDirectory() const
+{
+    return m_environment.soundsDirectory.isEmpty()
+        ? QDir(ZTPaths::cacheDirectory()).filePath(QStringLiteral("sounds"))
+        : m_environment.soundsDirectory;
 }
 
 ZTPlayerSoundBackend::~ZTPlayerSoundBackend() = default;
@@ -56,9 +65,7 @@ QString ZTPlayerSoundBackend::playableFile(const QString &name, const QString &f
     if (!resource.open(QIODevice::ReadOnly))
         return {};
     const QByteArray data = resource.readAll();
-    const QString folder = m_environment.soundsDirectory.isEmpty()
-        ? QDir(ZTPaths::cacheDirectory()).filePath(QStringLiteral("sounds"))
-        : m_environment.soundsDirectory;
+    const QString folder = soundsDirectory();
     const QString path = QDir(folder).filePath(name + QLatin1String(".wav"));
     QFile written(path);
     if (written.open(QIODevice::ReadOnly) && written.readAll() == data)

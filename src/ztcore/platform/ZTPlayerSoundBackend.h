@@ -32,6 +32,7 @@ public:
     QStringList playerCommand(const QString &file) const;
 
 private:
+    QString soundsDirectory() const;
     QString playableFile(const QString &name, const QString &file);
 
     Environment m_environment;

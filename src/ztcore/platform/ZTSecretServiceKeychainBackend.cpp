@@ -205,6 +205,10 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
         QByteArrayView(secret, qsizetype(qstrlen(secret))), QCryptographicHash::Sha256);
     const QString result = QString::fromUtf8(secret);
     library->passwordFree(secret); // wipes the copy
+    // A copy the file kept (a save killed before it was taken out) goes now:
+    // the service holds the secret, and a held one is never stored again.
+    if (m_formerStore)
+        m_formerStore->remove(username, account);
     return result;
 }
 

@@ -21,7 +21,8 @@ public:
     static constexpr char schemaName[] = "com.quorvane.vek.Password";
 
     // `formerStore` holds what was saved while no Secret Service answered: an item
-    // the service lacks is read from it, and leaves it once saved to the service.
+    // the service lacks is read from it, and leaves it once the service is seen
+    // to hold it (stored or read), so that no copy stays in the file.
     explicit ZTSecretServiceKeychainBackend(std::shared_ptr<ZTKeychainBackend> formerStore = {});
 
     // Whether a Secret Service answers on the session bus and has a default

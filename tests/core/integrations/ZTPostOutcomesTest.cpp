@@ -39,6 +39,12 @@ struct Row {
 };
 
 const QString kPosted = QStringLiteral("Posted successfully");
+
+ZTFakeResponse underStatus(ZTFakeResponse reply, int status)
+{
+    reply.status = status;
+    return reply;
+}
 constexpr quint64 kTime = 5400;
 
 // Every service's post, answered in each of the ways its own rules name and the
@@ -60,6 +66,18 @@ protected:
             {QStringLiteral("a web page under 500"),
                 ZTFakeResponse::text("<html><body>Internal error</body></html>", "text/html", 500),
                 Outcome::refused},
+            // Well-formed XML whose root is "HTML": a page all the same, by its label or its start.
+            {QStringLiteral("an upper-case web page under 200"),
+                ZTFakeResponse::text(
+                    "<HTML><BODY>Sign in to the network</BODY></HTML>", "text/html", 200),
+                Outcome::uncertain},
+            {QStringLiteral("an upper-case web page sent as XML"),
+                ZTFakeResponse::text("<?xml version=\"1.0\"?>\n<HTML><BODY>Sign in to the "
+                                     "network</BODY></HTML>",
+                    "application/xml", 200),
+                Outcome::uncertain},
+            {QStringLiteral("its confirmation under 500"), underStatus(fake.confirmation, 500),
+                fake.confirmsUnderAnyStatus ? Outcome::taken : Outcome::refused},
             // As a time-out ends, without its wait.
             {QStringLiteral("a reply broken off"), ZTFakeResponse::cutOff(), Outcome::uncertain},
         };

@@ -58,7 +58,8 @@ struct ZTPostingFake {
     // Which of the requests to that path carries the entry, where the service takes
     // every call at one path (an "action" parameter); by default all of them.
     std::function<bool(const ZTFakeRequest &request)> carriesEntry = {};
-    // The service's own words on what confirms its post and what refuses it, quoted.
+    // In one line, which replies the post takes, refuses or leaves uncertain; shown
+    // beside a failing case.
     QString rule = {};
     // The service's answer when it takes the entry. Where its rule does not look
     // at the reply's content: `{}`, an empty document, or an unrelated one.
@@ -71,6 +72,9 @@ struct ZTPostingFake {
     QList<ZTPostingReply> refusals = {};
     // The service answers an entry with no body at all: an empty 2xx is taken.
     bool confirmsWithEmptyReply = false;
+    // The service's reply says whether the entry was made whatever its status: its
+    // confirmation under an error status is taken (else refused).
+    bool confirmsUnderAnyStatus = false;
     // Queues the answers to the questions a post asks after its title (an activity).
     std::function<void(ZTScriptedAlertAnswerer &alerts)> answerQuestions = {};
 };

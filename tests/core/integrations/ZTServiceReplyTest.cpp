@@ -268,6 +268,14 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
     const ZTServiceReply::Acceptance messageRefuses {
         .confirms = ZTServiceReply::jsonHas(QStringLiteral("[SID]")),
         .refuses = ZTServiceReply::jsonHas(QStringLiteral("[message]"))};
+    // A service whose reply alone says whether the entry was made.
+    const ZTServiceReply::Acceptance replyAlone {
+        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")), .consultsStatus = false};
+    // Any document but one whose root is named "html", as written.
+    const ZTServiceReply::Acceptance anyDocument {
+        .confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))};
+    const ZTServiceReply::Acceptance dayEntry {
+        .confirms = ZTServiceReply::xmlHas(QStringLiteral("//day_entry")), .consultsStatus = false};
     const Case cases[] = {
         {"confirmed", ZTFakeResponse::json(R"({"id": 4})", 201), failStatus, ZTNoError},
         {"an empty body", ZTFakeResponse::text("", "text/plain", 201), failStatus,
@@ -314,6 +322,35 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
         {"a portal page where none is defined",
             ZTFakeResponse::text("<!DOCTYPE html><title>Wi-Fi</title>", "text/plain", 200),
             rpcError, ZTUnconfirmed(kHost)},
+        // Where the reply alone decides, the confirmation under an error status is taken;
+        // without it the status refuses as ever.
+        {"confirmed under 500 where the reply decides", ZTFakeResponse::json(R"({"id": 4})", 500),
+            replyAlone, ZTNoError},
+        {"confirmed under 401 where the reply decides", ZTFakeResponse::json(R"({"id": 4})", 401),
+            replyAlone, ZTNoError},
+        {"confirmed under 500 where the status counts", ZTFakeResponse::json(R"({"id": 4})", 500),
+            failStatus, QStringLiteral("Nope.")},
+        {"an error status without the confirmation where the reply decides",
+            ZTFakeResponse::json(R"({"message": "Busy"})", 503), replyAlone,
+            QStringLiteral("Busy")},
+        {"a wrong password where the reply decides", ZTFakeResponse::json("{}", 401), replyAlone,
+            QStringLiteral("Vek cannot authenticate with this integration.")},
+        // A page confirms nothing, whatever the case of its tags or its label.
+        {"an upper-case page", ZTFakeResponse::text("<HTML><BODY>Wi-Fi</BODY></HTML>", "text/html"),
+            anyDocument, ZTUnconfirmed(kHost)},
+        {"an upper-case page labelled XML",
+            ZTFakeResponse::text(
+                "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- portal -->\n<HTML><BODY/></HTML>",
+                "application/xml"),
+            anyDocument, ZTUnconfirmed(kHost)},
+        {"a page holding the confirmation",
+            ZTFakeResponse::text("<html><body><day_entry/></body></html>", "application/xml"),
+            dayEntry, ZTUnconfirmed(kHost)},
+        {"a page under 500 holding the confirmation",
+            ZTFakeResponse::text("<html><body><day_entry/></body></html>", "text/html", 500),
+            dayEntry, QStringLiteral("Nope.")},
+        {"a document that is no page", ZTFakeResponse::xml("<?xml version=\"1.0\"?><HTMLish/>"),
+            anyDocument, ZTNoError},
     };
     for (const Case &c : cases) {
         server.on(QStringLiteral("POST"), QStringLiteral("/entries"), c.reply);

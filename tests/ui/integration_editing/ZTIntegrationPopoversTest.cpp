@@ -1,5 +1,6 @@
 #include "integration_editing/ZTIntegrationPopovers.h"
 #include "integration_editing/ZTIntegrationEditViewController.h"
+#include "integration_editing/ZTIntegrationListPopUpButton.h"
 #include "integration_editing/ZTSetupViewWidget.h"
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 
@@ -26,11 +27,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -115,6 +118,82 @@ TEST_F(ZTIntegrationPopoversTest, ThePlusButtonOpensTheAddPopoverAndShowsTheWind
     QTest::mouseClick(plus, Qt::LeftButton);
     EXPECT_FALSE(popover().isVisible());
     EXPECT_TRUE(ZTIntegrationCenter::shared().integrations().isEmpty());
+}
+
+// Services chosen one after another in the open add popover, a tall form
+// (Zoho) before a short one (Harvest) among them: the arrow points at the +
+// button every time, the button stays in sight, and every form that fits
+// below the button hangs there again.
+TEST_F(ZTIntegrationPopoversTest, TheArrowPointsAtThePlusButtonForEveryServiceChosen)
+{
+    QAbstractButton *plus = delegate.addIntegrationButton();
+    ASSERT_TRUE(plus);
+    plus->click();
+    auto *controller = qobject_cast<ZTIntegrationSetupViewController *>(content());
+    ASSERT_TRUE(controller);
+    const QStringList services {QStringLiteral("Zoho"), QStringLiteral("Harvest"),
+        QStringLiteral("JIRA"), QStringLiteral("Mite"), QStringLiteral("Redmine"),
+        QStringLiteral("Generic"), QStringLiteral("Toggl"), QStringLiteral("Zoho"),
+        QStringLiteral("Kimai"), QStringLiteral("Paymo")};
+    const auto choose = [&](const QString &service) {
+        ZTIntegrationListPopUpButton *list = controller->integrationPopUp();
+        list->setCurrentIndex(list->findText(service));
+        controller->changeIntegration();
+        QCoreApplication::processEvents();
+        return controller->sizeHint().height() + ZTPopover::arrowHeight;
+    };
+    // The window so low on the screen that the tall forms have no room below
+    // the button, the short ones have.
+    QList<int> heights;
+    for (const QString &service : services) {
+        ASSERT_GE(controller->integrationPopUp()->findText(service), 0);
+        heights.append(choose(service));
+    }
+    const QRect screen = plus->screen()->availableGeometry();
+    const int room = (*std::min_element(heights.begin(), heights.end())
+                         + *std::max_element(heights.begin(), heights.end()))
+        / 2;
+    window.move(window.pos()
+        + QPoint(0, screen.bottom() + 1 - room - plus->mapToGlobal(QPoint(0, plus->height())).y()));
+    QCoreApplication::processEvents();
+    int besides = 0;
+    for (const QString &service : services) {
+        SCOPED_TRACE(service.toStdString());
+        choose(service);
+        const QRect button(plus->mapToGlobal(QPoint(0, 0)), plus->size());
+        const QRect shown = popover().geometry();
+        EXPECT_TRUE(screen.contains(shown));
+        EXPECT_FALSE(shown.intersects(button)) << "the + button stays in sight";
+        const int tall = controller->sizeHint().height() + ZTPopover::arrowHeight;
+        const bool below = button.bottom() + 1 + tall <= screen.bottom() + 1;
+        // Where the arrow's tip is, and where it should be on that side.
+        QPoint tip;
+        QPoint wanted;
+        switch (popover().arrowSide()) {
+        case ZTPopover::ArrowSide::top:
+            tip = shown.topLeft() + QPoint(popover().arrowX(), 0);
+            wanted = QPoint(button.center().x(), button.bottom() + 1);
+            break;
+        case ZTPopover::ArrowSide::bottom:
+            tip = shown.topLeft() + QPoint(popover().arrowX(), shown.height());
+            wanted = QPoint(button.center().x(), button.top());
+            break;
+        case ZTPopover::ArrowSide::left:
+            tip = shown.topLeft() + QPoint(0, popover().arrowY());
+            wanted = QPoint(button.right() + 1, button.center().y());
+            break;
+        case ZTPopover::ArrowSide::right:
+            tip = shown.topLeft() + QPoint(shown.width(), popover().arrowY());
+            wanted = QPoint(button.left(), button.center().y());
+            break;
+        }
+        EXPECT_EQ(tip, wanted);
+        EXPECT_EQ(popover().arrowSide() == ZTPopover::ArrowSide::top, below);
+        if (!below)
+            ++besides;
+    }
+    EXPECT_GT(besides, 0) << "a form too tall for the room below the button";
+    EXPECT_LT(besides, services.size()) << "a form that hangs below the button";
 }
 
 TEST_F(ZTIntegrationPopoversTest, AnOpenPopoverRefusesToBeReplaced)

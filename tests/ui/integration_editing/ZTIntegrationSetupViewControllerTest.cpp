@@ -34,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,48 @@ TEST(ZTAddAccountPopover, EveryCaptionShowsWhole)
     EXPECT_GT(wrapped, 0) << "a caption longer than the form (JIRA's)";
 }
 
+// Tab walks the add popover as the eye reads it: the service, the controls
+// of the form top to bottom, then Cancel and Save, and round again.
+TEST(ZTAddAccountPopover, TabFollowsTheScreenFromTheServiceToSave)
+{
+    forEveryServiceInTheAddPopover(
+        [&](ZTIntegrationSetupViewController &controller, ZTPopover &popover) {
+            QWidget *service = controller.integrationPopUp();
+            service->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(popover.focusWidget(), service);
+            QList<QWidget *> walked {service};
+            for (int step = 0; step < 40; ++step) {
+                ZTPressKey(*popover.focusWidget(), Qt::Key_Tab);
+                if (popover.focusWidget() == service)
+                    break;
+                walked.append(popover.focusWidget());
+            }
+            ASSERT_EQ(popover.focusWidget(), service) << "round again";
+            ASSERT_GE(walked.size(), 4);
+            EXPECT_EQ(walked.at(walked.size() - 2), controller.cancelButton());
+            EXPECT_EQ(walked.last(), controller.saveButton());
+            const QList<QWidget *> form = walked.mid(1, walked.size() - 3);
+            std::optional<QPoint> previous;
+            for (QWidget *control : form) {
+                SCOPED_TRACE(control->objectName().toStdString());
+                EXPECT_TRUE(controller.setupViewWidget()->isAncestorOf(control));
+                const QPoint at = control->mapTo(&controller, QPoint(0, 0));
+                if (previous) {
+                    EXPECT_TRUE(at.y() > previous->y()
+                        || (at.y() == previous->y() && at.x() > previous->x()));
+                }
+                previous = at;
+            }
+            // Every control of the form that takes Tab is on the way.
+            for (QWidget *child : controller.setupViewWidget()->findChildren<QWidget *>()) {
+                if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(&popover)
+                    && child->isEnabled() && child->window() == &popover) {
+                    EXPECT_TRUE(form.contains(child)) << child->objectName().toStdString();
+                }
+            }
+        });
+}
+
 TEST(ZTSetupCheckBox, ALongCaptionWrapsWithinItsWidthAndToggles)
 {
     const QString caption = QStringLiteral("Sign in with every request (ignore session cookies)");
@@ -540,14 +583,55 @@ TEST_F(ZTIntegrationSetupViewControllerTest, thePopoverFitsTheFormOfTheChosenSer
 
 namespace {
 
+// Whether the hint is written as a sentence: its first letter capital, every
+// later word lower case but for a name in capitals ("URL").
+bool isInSentenceCase(const QString &hint)
+{
+    const QStringList words = hint.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (word.front().isUpper() && word != word.toUpper())
+            return false;
+    }
+    return !words.isEmpty() && !words.first().front().isLower();
+}
+
 TEST_F(ZTIntegrationSetupViewControllerTest, theFormsUseTheSetupFieldsAndCaptions)
 {
     QSet<QString> classesSeen;
+    QSet<QString> usernameCaptions;
+    int hints = 0;
     forEveryServiceForm([&](ZTSetupViewWidget &form) {
         for (const auto *label : form.findChildren<QLabel *>()) {
             EXPECT_TRUE(qobject_cast<const ZTIntegrationSetupLabelTextField *>(label))
                 << label->objectName().toStdString();
             EXPECT_EQ(label->height(), 21) << label->text().toStdString();
+            // A field's caption ends in one colon, whatever words the service
+            // gives it; a state ("Not authorized") is no caption.
+            const QString text = label->text();
+            if (!label->objectName().endsWith(QLatin1String("Label"))) {
+                EXPECT_FALSE(text.endsWith(u':')) << text.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(text.endsWith(u':') && !text.endsWith(QLatin1String("::"))
+                && !text.chopped(1).endsWith(u' '))
+                << text.toStdString();
+            if (label->objectName() == QLatin1String("usernameLabel"))
+                usernameCaptions.insert(text);
+        }
+        // A checkbox's caption is a phrase of its own: no colon, no full stop.
+        for (const auto *box : form.findChildren<QCheckBox *>()) {
+            EXPECT_FALSE(box->text().endsWith(u':') || box->text().endsWith(u'.'))
+                << box->text().toStdString();
+        }
+        // The hints in the empty fields are written alike: an example address,
+        // or a sentence.
+        for (const auto *field : form.findChildren<QLineEdit *>()) {
+            const QString hint = field->placeholderText();
+            if (!hint.contains(u' '))
+                continue;
+            ++hints;
+            EXPECT_TRUE(isInSentenceCase(hint)) << hint.toStdString();
         }
         for (const auto *field : form.findChildren<QLineEdit *>()) {
             const bool isSecret = field->objectName() == QLatin1String("password")
@@ -564,6 +648,10 @@ TEST_F(ZTIntegrationSetupViewControllerTest, theFormsUseTheSetupFieldsAndCaption
     EXPECT_EQ(classesSeen,
         QSet<QString>({QStringLiteral("ZTIntegrationTextField"),
             QStringLiteral("ZTIntegrationSecureTextField")}));
+    // The services' own words for the user name, as captions.
+    for (const char *caption : {"Username:", "Email:", "User Token:"})
+        EXPECT_TRUE(usernameCaptions.contains(QLatin1String(caption))) << caption;
+    EXPECT_GE(hints, 2) << "the generic and the base hint";
 }
 
 } // namespace

@@ -28,6 +28,22 @@ void pressMouse(QWidget &widget)
     QApplication::sendEvent(&widget, &press);
 }
 
+// Where the arrow's tip lies on the screen.
+QPoint arrowTip(const ZTPopover &popover)
+{
+    switch (popover.arrowSide()) {
+    case ZTPopover::ArrowSide::top:
+        return popover.pos() + QPoint(popover.arrowX(), 0);
+    case ZTPopover::ArrowSide::bottom:
+        return popover.pos() + QPoint(popover.arrowX(), popover.height());
+    case ZTPopover::ArrowSide::left:
+        return popover.pos() + QPoint(0, popover.arrowY());
+    case ZTPopover::ArrowSide::right:
+        break;
+    }
+    return popover.pos() + QPoint(popover.width(), popover.arrowY());
+}
+
 } // namespace
 
 TEST(ZTPopover, HangsBelowItsAnchorOrAboveItAtTheBottomOfTheScreen)
@@ -88,6 +104,66 @@ TEST(ZTPopover, FitsTheScreenWhenNeitherSideOfTheAnchorHasRoom)
         EXPECT_TRUE(popover.geometry().contains(
             popover.contentViewController()->geometry().translated(popover.pos())));
     }
+}
+
+// Another form makes the shown popover taller or shorter: it hangs below its
+// button whenever it fits there; where neither side of the button has room it
+// opens beside it, sliding along the screen while the arrow stays on the
+// button. When the button's window moves, the popover goes with it.
+TEST(ZTPopover, ANewContentSizeKeepsTheArrowOnItsButton)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen.left() + 100, screen.top() + 100, 300, 60);
+    auto *button = new QWidget(&window);
+    button->setGeometry(200, 20, 28, 28);
+    window.show();
+    QApplication::processEvents();
+    const auto buttonRect = [&] {
+        return QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    };
+
+    ZTPopover popover;
+    popover.setContentViewController(content(QSize(310, 200)));
+    popover.showRelativeToWidget(button);
+    struct Step {
+        const char *what;
+        int height;
+        ZTPopover::ArrowSide side;
+    };
+    const Step steps[] = {
+        {"short", 200, ZTPopover::ArrowSide::top},
+        {"too tall for either side", screen.height() - 60, ZTPopover::ArrowSide::left},
+        {"short after a tall one", 150, ZTPopover::ArrowSide::top},
+        {"as tall as the screen", screen.height() - ZTPopover::arrowHeight,
+            ZTPopover::ArrowSide::left},
+        {"short again", 200, ZTPopover::ArrowSide::top},
+    };
+    const auto expectOnTheButton = [&](const Step &step) {
+        const QRect at = buttonRect();
+        EXPECT_EQ(popover.arrowSide(), step.side);
+        if (step.side == ZTPopover::ArrowSide::top) {
+            EXPECT_EQ(arrowTip(popover), QPoint(at.center().x(), at.bottom() + 1));
+            EXPECT_EQ(popover.height(), step.height + ZTPopover::arrowHeight);
+        } else {
+            EXPECT_EQ(arrowTip(popover), QPoint(at.right() + 1, at.center().y()));
+            EXPECT_EQ(popover.width(), 310 + ZTPopover::arrowHeight);
+        }
+        EXPECT_TRUE(screen.contains(popover.geometry()));
+        EXPECT_FALSE(popover.geometry().intersects(at)) << "the button stays in sight";
+        EXPECT_TRUE(popover.geometry().contains(
+            popover.contentViewController()->geometry().translated(popover.pos())));
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        popover.contentViewController()->resize(310, step.height);
+        popover.setContentSize(QSize(310, step.height));
+        expectOnTheButton(step);
+    }
+    window.move(window.pos() + QPoint(40, 30));
+    QApplication::processEvents();
+    SCOPED_TRACE("the window moved");
+    expectOnTheButton(steps[4]);
 }
 
 TEST(ZTPopover, OpensBesideItsAnchorOnTheRightOrLeftWithoutRoom)

@@ -215,6 +215,33 @@ TEST_F(SearchField, EachRowHasItsOwnHeight)
     }
 }
 
+// A single hit's list is as tall as its row, with nothing white below it.
+TEST_F(SearchField, ASingleHitsListIsAsTallAsItsRow)
+{
+    const struct {
+        const char *query;
+        QStringList tall;
+        int row;
+    } cases[] = {
+        {"be", {}, 24},
+        {"be", {QStringLiteral("beta")}, 40},
+        {"alps", {}, 24},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.query);
+        delegate.tallWords = entry.tall;
+        ZTPressKey(*field, Qt::Key_Escape);
+        ZTTypeText(*field, QLatin1String(entry.query));
+        ASSERT_TRUE(field->isShowingResults());
+        ASSERT_EQ(field->results().size(), 1);
+        QApplication::processEvents();
+        EXPECT_EQ(field->resultsWindow()->height(), entry.row + 2);
+        EXPECT_EQ(field->resultsView()->viewport()->height(), entry.row);
+        const QModelIndex hit = field->resultsView()->model()->index(0, 0);
+        EXPECT_EQ(field->resultsView()->visualRect(hit).height(), entry.row);
+    }
+}
+
 TEST_F(SearchField, OneHeightForEveryRowIsNotAskedRowByRow)
 {
     delegate.everyRow = 30;
@@ -227,7 +254,8 @@ TEST_F(SearchField, OneHeightForEveryRowIsNotAskedRowByRow)
     QAbstractItemModel *model = field->resultsView()->model();
     for (const int row : {0, 1, 4999})
         EXPECT_EQ(model->index(row, 0).data(Qt::SizeHintRole).toSize().height(), 30) << row;
-    EXPECT_EQ(field->resultsWindow()->height(), 30 * ZTSearchFieldWithResults::maximumVisibleRows + 2);
+    EXPECT_EQ(
+        field->resultsWindow()->height(), 30 * ZTSearchFieldWithResults::maximumVisibleRows + 2);
 
     // Fewer rows than fit: the list is as tall as they are.
     delegate.words = QStringList {QStringLiteral("one"), QStringLiteral("two"),

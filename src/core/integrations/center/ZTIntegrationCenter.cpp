@@ -12,6 +12,7 @@
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTDamagedFileNotice.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTHeapReserve.h"
@@ -107,7 +108,10 @@ ZTIntegrationCenter::ZTIntegrationCenter()
         std::exit(EXIT_FAILURE);
     }
     m_saveURL = folder + QLatin1String("/Integrations.vdb");
-    ZTAtomicFile::removeLeftovers(m_saveURL);
+    // Every store in the folder, whichever back end keeps the secrets: while the
+    // keyring does, the keychain file is not read, and what a killed save of it
+    // left may hold a secret.
+    ZTAtomicFile::removeLeftoversIn(folder);
 
     // Secrets lost with a damaged store are asked again account by account:
     // the user learns which.
@@ -132,7 +136,7 @@ ZTIntegrationCenter::ZTIntegrationCenter()
                     names.append(integration->name());
                 QString details = problem;
                 if (!names.isEmpty())
-                    details += QLatin1Char('\n')
+                    details += QStringLiteral("\n\n")
                         + ZTLocalized(QStringLiteral("Enter the password again for: %@"),
                             {names.join(QStringLiteral(", "))});
                 ZTPendingNotice::show(notice, message, details);
@@ -308,7 +312,6 @@ QList<ZTClassRecord<ZTIntegration>> ZTIntegrationCenter::availableIntegrationCla
 
 void ZTIntegrationCenter::reportDatabaseProblem(const QString &message)
 {
-    ZT_LOG_WARNING(message);
     // While quitting, saveOnTermination tells the user itself: a queued alert
     // would never show.
     const bool first = m_lock.perform(
@@ -348,33 +351,47 @@ void ZTIntegrationCenter::databaseCouldNotBeRead(const ZTPropertyList::ReadResul
 {
     if (!m_databaseWritable)
         return;
+    // The log keeps the reader's words; the user is told what they mean.
     if (result.status == ZTPropertyList::Status::unreadable) {
         // Intact perhaps, only closed to us: it stays where it is, and no
         // empty file replaces the only copy of the accounts.
         m_databaseWritable = false;
-        reportDatabaseProblem(
-            QStringLiteral("The accounts file %1 cannot be read (%2). Vek leaves it as it "
-                           "is and saves no accounts until it can be read.")
-                .arg(m_saveURL, result.errorString));
+        ZT_LOG_WARNING(QStringLiteral("The accounts file %1 cannot be read (%2); it is left as it "
+                                      "is and no accounts are saved until it can be read.")
+                           .arg(m_saveURL, result.errorString));
+        reportDatabaseProblem(ZTDamagedFileNotice::leftInPlace(
+            ZTLocalized(QStringLiteral("Vek cannot open it. It starts without your accounts, "
+                                       "leaves the file as it is and saves no account in it.")),
+            ZTDamagedFileNotice::unreadableAdvice(), m_saveURL));
         return;
     }
     // Damaged: keep it for the user instead of writing over it.
     const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
     if (!keptAt) {
         m_databaseWritable = false;
-        reportDatabaseProblem(QStringLiteral("The accounts file could not be read (%1) and "
-                                             "could not be moved aside; Vek will not change it.")
-                                  .arg(result.errorString));
+        ZT_LOG_WARNING(QStringLiteral("The accounts file could not be read (%1) and could not be "
+                                      "moved aside; it is left as it is.")
+                           .arg(result.errorString));
+        reportDatabaseProblem(ZTDamagedFileNotice::leftInPlace(
+            ZTLocalized(QStringLiteral("It was damaged and could not be moved aside. Vek starts "
+                                       "without your accounts and leaves the file as it is.")),
+            ZTDamagedFileNotice::unmovableAdvice(), m_saveURL));
         return;
     }
-    const QString message = QStringLiteral("The accounts file could not be read (%1). It was "
-                                           "kept as %2; Vek starts without accounts.")
-                                .arg(result.errorString, *keptAt);
-    ZT_LOG_WARNING(message);
+    ZT_LOG_WARNING(QStringLiteral("The accounts file could not be read (%1). It was kept as %2; "
+                                  "Vek starts without accounts.")
+                       .arg(result.errorString, *keptAt));
     m_reportedDatabaseProblem = true;
+    const QString details = ZTDamagedFileNotice::keptAside(
+        ZTLocalized(QStringLiteral("It was damaged. Vek starts without your accounts and their "
+                                   "projects; the time tracked on them and not posted was in "
+                                   "that file.")),
+        ZTLocalized(QStringLiteral("Add your accounts again with the + button of the timer "
+                                   "window: their projects come back when they synchronize.")),
+        *keptAt);
     // The next launch finds no damaged file to tell of: the notice is kept until answered.
     ZTPendingNotice::tell(
-        ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")), message);
+        ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")), details);
 }
 
 void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integrations)
@@ -421,6 +438,7 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. Vek will "
                                              "try again at the next save.")
                                   .arg(result.errorString);
+            ZT_LOG_WARNING(m_lastSaveError);
             reportDatabaseProblem(m_lastSaveError);
         }
     });

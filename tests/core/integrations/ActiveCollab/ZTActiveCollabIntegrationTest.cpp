@@ -142,8 +142,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
         QStringLiteral("Consulting")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.php"),
-    .rule = QStringLiteral("Success when the reply has a \"time_record/id\" node (first node); "
-                           "otherwise fail with ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Taken when the reply has a \"time_record/id\" node; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
     .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
         QStringLiteral("Task is completed")}}})
@@ -163,8 +163,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab v2"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Checkout fails")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.php"),
-    .rule = QStringLiteral("Success when the download center's lastResponseStatusCode is from 200 "
-                           "to 299; otherwise fail with ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Any 2xx but a web page is taken, its body unread (none at all too); an "
+                           "error status is refused."),
     .confirmation = ZTFakeResponse::xml("<time><id>301</id></time>"),
     .refusals = {{ZTFakeResponse::xml("<error><message>Project is locked</message></error>", 422),
         QStringLiteral("Project is locked")}},

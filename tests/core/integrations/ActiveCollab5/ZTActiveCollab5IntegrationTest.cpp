@@ -214,10 +214,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
         QStringLiteral("Consulting")},
     .method = QStringLiteral("POST"),
     .requestPath = kRecordsPath,
-    .rule = QStringLiteral("If the reply has no member \"single\" (whatever its value), log "
-                           "\"Invalid response \" + the printed reply + \".\" and throw "
-                           "ZTIntegrationGenericTimePostingError. Otherwise the post has "
-                           "succeeded."),
+    .rule = QStringLiteral("Taken when the reply has \"single\", whatever its value; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"single": {"id": 1}, "message": "Saved"})"),
     .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})", 400),

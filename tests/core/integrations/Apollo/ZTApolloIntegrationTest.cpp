@@ -338,9 +338,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Apollo"),
     .path = {QStringLiteral("Website"), QStringLiteral("Launch"), QStringLiteral("Write copy")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/tasks/42/timeEntries"),
-    .rule = QStringLiteral("Success when a JSON object came back and the download center's "
-                           "lastHTTPStatusCode lies in 200 to 299 inclusive; the reply's content "
-                           "is not read."),
+    .rule = QStringLiteral("Any 2xx with a JSON object is taken, its content unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json("{}", 201),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422),
         QStringLiteral("Task is closed")}}})

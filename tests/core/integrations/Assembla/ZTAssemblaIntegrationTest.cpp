@@ -317,8 +317,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("7 - Broken <login>")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/user/time_entries"),
-    .rule = QStringLiteral("No document back: fail; 200 to 299 is success, and the reply's "
-                           "content is not examined further; any other code fails"),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<result/>", 201),
     .refusals = {
         {unprocessable("Hours must be positive"), QStringLiteral("Hours must be positive")}}})

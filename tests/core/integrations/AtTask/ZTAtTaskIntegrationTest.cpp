@@ -242,11 +242,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("AtTask"),
     .path = {QStringLiteral("Website"), QStringLiteral("Design & layout")},
     .method = QStringLiteral("POST"),
     .requestPath = kHour,
-    .rule = QStringLiteral("Success when the status code of the download center's last response "
-                           "lies in 200 to 299; otherwise throws "
-                           "ZTIntegrationGenericTimePostingError. The reply's content is not "
-                           "inspected further. ... An hour reply that is a JSON dictionary with "
-                           "status 201 counts as success whatever it holds"),
+    .rule = QStringLiteral("Any 2xx with a JSON object is taken, whatever it holds (a 201 too); an "
+                           "error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json("{}", 201),
     .refusals = {{error("The task is closed for hours.", 422),
         QStringLiteral("The task is closed for hours.")}}})

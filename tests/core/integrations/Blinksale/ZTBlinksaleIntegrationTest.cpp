@@ -264,10 +264,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Blinksale"),
     .path = {QStringLiteral("100003")},
     .method = QStringLiteral("PUT"),
     .requestPath = kInvoicePath,
-    .rule = QStringLiteral(
-        "The upload succeeds only if a document comes back and the download center's status "
-        "code of that response is at least 200 and below 300. Otherwise throw "
-        "ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken; an error status "
+                           "is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::text(invoiceFixture(), kVendorType),
     .refusals = {{ZTFakeResponse::xml("<error>Invoice is closed</error>", 422),
         QStringLiteral("Invoice is closed")}}})

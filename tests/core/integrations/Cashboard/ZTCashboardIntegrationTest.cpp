@@ -240,9 +240,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Cashboard"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/log_time"),
-    .rule = QStringLiteral("No document: throw ZTIntegrationNoConnectionError. 200 to 299 "
-                           "inclusive: the post succeeded, and nothing else of the reply is "
-                           "read. Any other code: throw ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>", 422),
         QStringLiteral("Line item is closed")}}})

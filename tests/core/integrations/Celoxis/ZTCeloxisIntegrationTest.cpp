@@ -333,11 +333,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Celoxis"),
     .path = {QStringLiteral("Testing")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.do"),
-    .rule = QStringLiteral("No document: fail with ZTIntegrationNoConnectionError. Otherwise "
-                           "... read the download center's lastHTTPStatusCode: 200 to 299 is "
-                           "success; any other code fails with "
-                           "ZTIntegrationGenericTimePostingError. The reply's content is not "
-                           "examined."),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<result><status>ok</status></result>"),
     .refusals = {{ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
         QStringLiteral("Task is closed")}}})

@@ -330,11 +330,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
     .path = {QStringLiteral("Archive"), QStringLiteral("Old")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/archive/time_sessions"),
-    .rule = QStringLiteral("The XPath \"time-session/id\" selects no node in the reply: throw "
-                           "ZTIntegrationGenericTimePostingError; else the time is posted"),
+    .rule = QStringLiteral("Taken when the reply has a \"time-session/id\" node, whatever the "
+                           "status; without it an error status is refused, a 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
-    .refusals = {
-        {unprocessable("Minutes must be positive"), QStringLiteral("Minutes must be positive")}}})
+    .refusals = {{unprocessable("Minutes must be positive"),
+        QStringLiteral("Minutes must be positive")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

@@ -251,9 +251,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/entries"),
-    .rule = QStringLiteral("If Dictionary.boolean(forKey:) of \"success\" on the reply object is "
-                           "true, the post succeeded. A reply {\"success\": false} and a reply "
-                           "without \"success\" both fail with \"Invalid server response.\"."),
+    .rule = QStringLiteral(
+        "Taken when the reply's \"success\" reads true; refused when it reads false or the status "
+        "is an error; a 2xx without \"success\" is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ding/entry.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"success": 1, "entry": {"id": 9001}, "error": null})", 201),

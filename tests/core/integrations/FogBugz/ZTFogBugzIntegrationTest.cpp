@@ -325,9 +325,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FogBugz"),
     .method = QStringLiteral("GET"),
     .requestPath = QStringLiteral("/api.asp"),
     .carriesEntry = command("newInterval"),
-    .rule = QStringLiteral("no document: throw; if the first node on \"response/error\" has a "
-                           "string value, throw with that text; otherwise a status in 200 to 299 "
-                           "is success"),
+    .rule = QStringLiteral("Refused when the reply has a \"response/error\" text (the reason "
+                           "shown) or the status is an error; any other 2xx with an XML document "
+                           "but a web page is taken; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::xml("<response></response>"),
     .refusals = {{errorDocument("7", "Case 7 is closed"), QStringLiteral("Case 7 is closed")}}})
 

@@ -246,8 +246,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Freckle"),
     .path = {QStringLiteral("Archived app")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries.xml"),
-    .rule = QStringLiteral("When no reply document comes back, throw. A code from 200 to 299 "
-                           "inclusive is success. Nothing else of the reply is read."),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<created>1</created>", 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml"), 422),
         QStringLiteral("Project is archived")}}})

@@ -255,10 +255,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreeAgent"),
     .path = {QStringLiteral("Bo Berg"), QStringLiteral("App"), QStringLiteral("Build")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v2/timeslips"),
-    .rule = QStringLiteral("The reply is read as a JSON object; it counts as accepted when it "
-                           "holds the key \"timeslip\". A reply object without \"timeslip\" "
-                           "(for example an error object) fails with the generic time-posting "
-                           "error."),
+    .rule = QStringLiteral(
+        "Taken when the reply has \"timeslip\"; refused when it carries \"errors\" instead or the "
+        "status is an error; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"timeslip": {"url": "x"}})", 201),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"timeslip": {"url": "x"}, "errors": []})", 201),

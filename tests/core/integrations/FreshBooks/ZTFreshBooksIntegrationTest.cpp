@@ -149,12 +149,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreshBooks"),
                 && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
                 == QLatin1String("time_entry.create");
         },
-    .rule = QStringLiteral("If the reply has a text at \"response/error\", throw "
-                           "ZTIntegrationErrorWithFailureReason with that text as the failure "
-                           "reason. Otherwise the time counts as posted."),
+    .rule = QStringLiteral("Refused when \"response/error\" holds a text (the reason shown); any "
+                           "other XML document but a web page is taken whatever the status; "
+                           "another reply is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
-        QStringLiteral("Project not found.")}}})
+        QStringLiteral("Project not found.")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 
@@ -374,9 +375,13 @@ TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
                 ZTFakeResponse::xml(reply(
                     "ok", "<time_entry_id>1</time_entry_id><error>Hours are locked.</error>")),
                 QStringLiteral("Hours are locked.")},
+            // The reply alone says whether the entry was made: refusing it would send it twice.
             {"an entry id under an error status",
                 ZTFakeResponse::xml(reply("ok", "<time_entry_id>1</time_entry_id>"), 500),
-                ZTGenericError},
+                ZTNoError},
+            {"another document under an error status",
+                ZTFakeResponse::xml("<error>Internal error</error>", 500), ZTGenericError},
+            {"another document", ZTFakeResponse::xml("<ok/>"), ZTUnconfirmed(kHost)},
             {"a wrong token",
                 ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
                 QStringLiteral("Vek cannot authenticate with this integration.")},

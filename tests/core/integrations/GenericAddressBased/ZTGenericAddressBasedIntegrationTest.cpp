@@ -317,9 +317,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/"),
     .carriesEntry = carriesEntry,
-    .rule = QStringLiteral("A code from 200 to 299, both included, is success. Any other code "
-                           "throws. The content of the reply is not examined beyond its being "
-                           "JSON."),
+    .rule = QStringLiteral("Any 2xx carrying JSON is taken, its content unread; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"id": 981})", 201),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"id": 981, "error": "rounded to 15 min"})", 201),
@@ -458,7 +457,7 @@ TEST_F(ZTGenericTest, IsOfferedWithItsFormsAndTheSSLChoice)
     EXPECT_TRUE(account->boundKeys().contains(QStringLiteral("usesAlternateActionFieldName")));
     EXPECT_FALSE(account->setupFieldAttributes(QStringLiteral("isSSLEnabled")).isHidden);
     EXPECT_EQ(account->setupFieldAttributes(QStringLiteral("address")).placeholder,
-        QStringLiteral("Your URL Without Trailing /"));
+        QStringLiteral("Your URL without trailing /"));
 }
 
 TEST_F(ZTGenericTest, AnAccountWrittenIntoTheDatabaseByHandLoads)

@@ -227,9 +227,14 @@ TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
             {"an empty success", ZTFakeResponse::text("", "application/xml", 201), unconfirmed},
             {"its errors under 200", ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
                 QStringLiteral("Project is archived")},
+            // The reply alone says whether the entry was made: refusing it would send it twice.
             {"a day entry with an error status",
                 ZTFakeResponse::xml("<add><day_entry><id>9</id></day_entry></add>", 500),
-                notPosted},
+                ZTNoError},
+            {"an upper-case page under 200",
+                ZTFakeResponse::text(
+                    "<HTML><BODY><add><day_entry/></add></BODY></HTML>", "application/xml", 200),
+                unconfirmed},
             {"the service's explanation",
                 ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml"), 422),
                 QStringLiteral("Project is archived")},
@@ -252,12 +257,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Harvest"),
     .path = {QStringLiteral("Click and Type"), QStringLiteral("Design & UX")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/daily/add"),
-    .rule = QStringLiteral("If the reply holds at least one node on \"add/day_entry\", return: the "
-                           "time is posted. Otherwise throw (an error document of the service, for "
-                           "instance)."),
+    .rule = QStringLiteral(
+        "Taken when the reply has an \"add/day_entry\" node, whatever the status; refused on "
+        "the service's error document or an error status; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
-        QStringLiteral("Project is archived")}}})
+        QStringLiteral("Project is archived")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
 {

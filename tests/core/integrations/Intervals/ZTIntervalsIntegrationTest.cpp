@@ -386,9 +386,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Intervals"),
         QStringLiteral("Login (Meeting)")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time/"),
-    .rule = QStringLiteral("When no document comes back, throw; a code from 200 to 299 is "
-                           "success, any other code throws; the content of the reply is not "
-                           "examined"),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<intervals/>", 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
         QStringLiteral("Invalid API token")}}})

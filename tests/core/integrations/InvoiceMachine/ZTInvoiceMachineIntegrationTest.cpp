@@ -75,14 +75,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
     .path = {QStringLiteral("Invoice Machine")},
     .method = QStringLiteral("POST"),
     .requestPath = kPath,
-    .rule = QStringLiteral("The post succeeded when the reply holds at least one node at the "
-                           "path \"method/item\"; nothing else of the reply is read, and the "
-                           "HTTP status code is not examined. Otherwise log and throw "
-                           "ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Taken when the reply has a \"method/item\" node, whatever the status; "
+                           "without it an error status is refused and a 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("InvoiceMachine/item.xml")),
-    .refusals = {
-        {ZTFakeResponse::xml("<method name=\"item.new\"><error>Invalid item</error></method>", 422),
-            QStringLiteral("Invalid item")}}})
+    .refusals = {{ZTFakeResponse::xml(
+                      "<method name=\"item.new\"><error>Invalid item</error></method>", 422),
+        QStringLiteral("Invalid item")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 

@@ -131,9 +131,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
                 && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
                 == QLatin1String("createTimeLog");
         },
-    .rule = QStringLiteral("If the reply has at least one node at \"response/timelog_id\", the "
-                           "post has succeeded. Otherwise log the reply document's XML text and "
-                           "throw ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Taken when the reply has a \"response/timelog_id\" node; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
     .refusals = {{failure("Task is closed.", 422), QStringLiteral("Task is closed.")}}})
 

@@ -659,8 +659,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
     .path = {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
-    .rule = QStringLiteral("A reply object that has a member \"id\" (of any JSON type) is success; "
-                           "a reply object without \"id\": \"No ID found in response.\""),
+    .rule = QStringLiteral("Taken when the reply has \"id\", of whatever type; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201),
     .confirmationWithExtras = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")},
                                        {QStringLiteral("errorMessages"), QVariantList {}}},

@@ -330,10 +330,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("KashFlow"),
                 == QLatin1String("\"KashFlow/InsertInvoiceLine\"");
         },
     .rule = QStringLiteral(
-        "If the download center's lastResponseStatusCode lies between 200 and 299 inclusive, the "
-        "post has succeeded. Any other code throws ZTIntegrationGenericTimePostingError. The "
-        "reply's content is not examined: a reply with a 2xx status counts as success whatever it "
-        "says. (Kept beyond that: the service's own Status NO or fault refuses.)"),
+        "Taken: a 2xx with an XML document that is neither a \"NO\" nor a fault. Refused: a "
+        "\"NO\", a fault or an error status. Uncertain: a 2xx without a document."),
     .confirmation = fixture(QStringLiteral("inserted.xml")),
     .refusals = {{statusNO("InsertInvoiceLine", "Invoice is locked"),
                      QStringLiteral("Invoice is locked")},

@@ -401,10 +401,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
     .method = QStringLiteral("POST"),
     .requestPath = kEndpoint,
     .carriesEntry = calling("setTimesheetRecord"),
-    .rule = QStringLiteral(
-        "If \"[result][items][0][id]\" is present in the reply (any type), ... "
-        "succeed. Neither the HTTP status code nor a JSON-RPC \"error\" member is "
-        "examined."),
+    .rule = QStringLiteral("Taken when the reply has \"[result][items][0][id]\", whatever its "
+                           "value; an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])"))})
 
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)

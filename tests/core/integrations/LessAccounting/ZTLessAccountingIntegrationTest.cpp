@@ -96,11 +96,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LessAccounting"),
     .path = {QStringLiteral("Invoice 1002 - Globex")},
     .method = QStringLiteral("POST"),
     .requestPath = lineItemsPath(kInvoice),
-    .rule = QStringLiteral("When the download center gives back no document, throw "
-                           "ZTIntegrationNoConnectionError. From 200 to 299 inclusive the time "
-                           "counts as posted; any other code throws "
-                           "ZTIntegrationGenericTimePostingError. Nothing in the reply document "
-                           "itself is examined."),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),
         QStringLiteral("Proposal is locked")}}})

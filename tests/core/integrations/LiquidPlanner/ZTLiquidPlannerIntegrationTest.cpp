@@ -301,14 +301,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LiquidPlanner"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Header")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/workspaces/10/tasks/900/track_time"),
-    .rule = QStringLiteral("The reply object has an \"id\" member (any value): the posting "
-                           "succeeded; nothing is logged. Otherwise log \"Posted with response "
-                           "(\" + a dump of the reply object + \")\" and throw "
-                           "ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value and the status; "
+                           "without it an error status is refused, a 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LiquidPlanner/tracked.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id":null,"type":"Task","message":""})"),
     .refusals = {{ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})", 422),
         QStringLiteral("Task is on hold")}},
+    .confirmsUnderAnyStatus = true,
     // The activity, the first one.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

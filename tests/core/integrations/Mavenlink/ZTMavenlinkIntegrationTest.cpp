@@ -105,10 +105,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
     .rule = QStringLiteral(
-        "Read the reply's \"errors\" as an array of string-keyed dictionaries. If it is absent, "
-        "of another shape or empty, the post has succeeded. Otherwise take the last element of "
-        "the array. If it holds \"message\" as a string, throw "
-        "ZTIntegrationErrorWithFailureReason with that text."),
+        "Taken: a 2xx with a JSON object that lists no \"errors\". Refused: an error status, or "
+        "\"errors\" listing any (the last one's message is the reason). Another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"count": 1, "results": [{"key": "time_entries", "id": "7"}], "errors": []})"),

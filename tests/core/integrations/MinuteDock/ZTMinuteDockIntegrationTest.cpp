@@ -320,8 +320,12 @@ TEST_F(ZTMinuteDockTest, AnEntryIsPostedWhenTheReplyNamesIt)
             {"a null id", ZTFakeResponse::json(R"({"id": null})"), ZTNoError},
             // A 200 without the entry's id: the service may hold it.
             {"no id", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
-            // Only the id decides a 2xx: errors without it leave the post uncertain.
+            // Its errors without the id made nothing, under any status.
             {"errors under 200", ZTFakeResponse::json(R"({"errors": ["Project is archived"]})"),
+                QStringLiteral("Project is archived")},
+            {"a message under 200", ZTFakeResponse::json(R"({"message": "Project is archived"})"),
+                QStringLiteral("Project is archived")},
+            {"an empty list of errors", ZTFakeResponse::json(R"({"errors": []})"),
                 ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"message": "Project is archived"})", 422),
@@ -345,10 +349,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
     .path = {QStringLiteral("Tasks"), QStringLiteral("Meetings (#MTG)")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("The reply object has the key \"id\" (with any value, null "
-                           "included): success."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", even null; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
-    .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})")})
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})"),
+    .refusals = {{ZTFakeResponse::json(R"({"errors": ["Duration must be positive"]})"),
+                     QStringLiteral("Duration must be positive")},
+        {ZTFakeResponse::json(R"({"message": "Task is archived"})"),
+            QStringLiteral("Task is archived")}}})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

@@ -298,9 +298,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Nozbe"),
     .path = {QStringLiteral("Website"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = notePath(),
-    .rule = QStringLiteral("The reply object has a member \"note\" (any value): success. "
-                           "Otherwise log \"Invalid response \" followed by the reply's "
-                           "description, and fail with ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Taken when the reply has \"note\", whatever its value; an error status "
+                           "is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Nozbe/note.json")),
     .confirmationWithExtras = ZTFakeResponse::json("{\"note\": [], \"error\": null}"),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is archived\"}", 400),

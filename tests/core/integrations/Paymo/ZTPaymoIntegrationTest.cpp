@@ -506,9 +506,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries"),
-    .rule = QStringLiteral("Success when the reply's \"entries\" value is an array of objects "
-                           "with at least one element."),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201)})
+    .rule = QStringLiteral("Taken when the reply's \"entries\" is a non-empty list of objects, "
+                           "whatever the status; another reply is uncertain."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
+    .confirmsUnderAnyStatus = true})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
     .servedBy = QStringLiteral("Paymo"),
@@ -523,8 +524,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
     .path = {QStringLiteral("No flag"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/service/paymo.entries.add"),
-    .rule = QStringLiteral("At least one element on \"response/entry\": the posting has "
-                           "succeeded."),
+    .rule = QStringLiteral("Taken when the reply has a \"response/entry\" node; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml"))})
 
 TEST_F(ZTPaymoTest, AProjectWithoutItsTaskFailsBeforeAnyRequest)

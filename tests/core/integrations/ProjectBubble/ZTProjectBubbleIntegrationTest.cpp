@@ -338,10 +338,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Project Bubble"),
     .path = {QStringLiteral("Website"), QStringLiteral("Write copy")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/time_entries"),
-    .rule = QStringLiteral("Look up the nodes at the XPath \"xml/id\" in the reply document ... "
-                           "None: throw ZTIntegrationGenericTimePostingError. One or more: the "
-                           "post succeeded. ... one whose root element holds no \"id\" (an error "
-                           "element, say) fails with ZTIntegrationGenericTimePostingError"),
+    .rule = QStringLiteral(
+        "Taken when the reply has an \"xml/id\" node; refused when it has \"xml/error\" instead or "
+        "the status is an error; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
     .confirmationWithExtras = ZTFakeResponse::xml("<xml><id>88</id><error/></xml>"),
     .refusals = {{ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),

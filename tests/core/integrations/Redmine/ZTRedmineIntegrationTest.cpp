@@ -650,9 +650,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + "/time_entries.xml",
-    .rule = QStringLiteral("error text = text of the first node at \"errors/error\" of the reply; "
-                           "no error text: the post succeeded if the reply has exactly one node "
-                           "at \"time_entry\""),
+    .rule = QStringLiteral(
+        "Taken when the reply has a \"time_entry\" node; refused on \"errors/error\" (the first "
+        "one's text is the reason) or an error status; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
                      QStringLiteral("Hours is invalid")},

@@ -221,9 +221,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ronin"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/acme/projects/42/hours"),
-    .rule = QStringLiteral("The reply must contain the key \"id\" (any value, null included). "
-                           "If it does, posting succeeded; the value is not used. Otherwise log "
-                           "and throw ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", even null; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": null, "error": null})", 201),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is closed\"}", 422),

@@ -248,9 +248,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SUBERNOVA"),
     .path = {QStringLiteral("Website & Shop")},
     .method = QStringLiteral("POST"),
     .requestPath = kStopPath,
-    .rule = QStringLiteral("If the reply text begins with \"Error\" (exact, case-sensitive "
-                           "prefix), throw ZTIntegrationGenericTimePostingError; otherwise the "
-                           "post has succeeded."),
+    .rule = QStringLiteral(
+        "Refused when the reply's text starts with \"Error\" (case matters) or the status is an "
+        "error; a web page is uncertain; any other 2xx, empty too, is taken."),
     .confirmation = ZTFakeResponse::text("Timer stopped.", "text/plain"),
     .refusals = {{ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
         QStringLiteral("Error: Timer is locked")}},

@@ -354,8 +354,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kOrganizations + QStringLiteral("acme/projects/website/time_entries/"),
-    .rule = QStringLiteral("The dictionary has an entry \"id\" (any value): the time is posted; "
-                           "otherwise ZTIntegrationGenericTimePostingError"),
+    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value; an error status "
+                           "is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"id": 77, "minutes_spent": 90})", 201),
     .refusals = {
         {badRequest("Minutes must be positive"), QStringLiteral("Minutes must be positive")}}})

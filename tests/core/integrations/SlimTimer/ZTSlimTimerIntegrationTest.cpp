@@ -210,13 +210,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SlimTimer"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kHoursPath,
-    .rule = QStringLiteral("A posting reply object with an \"id\" member is a success whatever "
-                           "else it holds or lacks; a reply object without \"id\" (for example one "
-                           "that only describes an error) is a posting failure."),
+    .rule = QStringLiteral(
+        "Taken when the reply has \"id\", whatever else it holds and the status; refused when "
+        "it carries \"error\" or \"errors\" instead or the status is an error; a 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("SlimTimer/hours.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 77, "errors": []})"),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
-        QStringLiteral("Project is completed")}}})
+        QStringLiteral("Project is completed")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTSlimTimerTest, TheTokenNeverGoesOutInTheClearWhateverTheStoredSwitch)
 {

@@ -358,9 +358,13 @@ TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedByAnErrorStatus)
             ZTUnconfirmed(kHost)},
         {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"),
             ZTUnconfirmed(kHost)},
+        // "fail" made nothing, under any status; "ok" is taken under any status too.
         {"a failure under 200",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-            ZTUnconfirmed(kHost)},
+            QStringLiteral("Job code is inactive")},
+        {"a failure without a message", ZTFakeResponse::json(R"({"status": "fail"})"),
+            ZTGenericError},
+        {"ok under an error status", ZTFakeResponse::json(R"({"status": "ok"})", 500), ZTNoError},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})", 400),
             QStringLiteral("Job code is inactive")},
@@ -390,8 +394,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
     .method = QStringLiteral("GET"),
     .requestPath = QStringLiteral("/api.php"),
     .carriesEntry = carriesEntry,
-    .rule = QStringLiteral("add time: \"status\", which must be a string, equal to \"ok\"."),
-    .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})")})
+    .rule = QStringLiteral("Taken when the reply object's \"status\" is exactly the text \"ok\", "
+                           "whatever the status; \"fail\" is refused with its message."),
+    .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
+    .refusals = {{ZTFakeResponse::json(R"({"status": "fail"})")},
+        {ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
+            QStringLiteral("Job code is inactive")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -407,9 +407,9 @@ TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedByAn
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTUnconfirmed(kHost)},
         {"an XML reply", ZTFakeResponse::xml("<Time Id=\"7\"/>", 201), ZTUnconfirmed(kHost)},
         {"a record without an id", ZTFakeResponse::json(R"({"Spent": 1.5})"), ZTUnconfirmed(kHost)},
-        // Only the "Id" tells: a message under 200 names no record either way.
+        // The server's status document without an "Id" made nothing, under any status.
         {"a message under 200", badRequest("Spent time cannot be added to a closed entity", 200),
-            ZTUnconfirmed(kHost)},
+            QStringLiteral("Spent time cannot be added to a closed entity")},
         {"an explained refusal", badRequest("Spent must be positive"),
             QStringLiteral("Spent must be positive")},
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
@@ -442,11 +442,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
     .path = {QStringLiteral("Bugs"), QStringLiteral("Login fails on Safari")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/Times"),
-    .rule = QStringLiteral("A dictionary with \"Id\" (whatever its value) is success; a "
-                           "dictionary without the member \"Id\": the generic time-posting error"),
+    .rule = QStringLiteral("Taken when the reply has \"Id\", whatever its value; an error status "
+                           "is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"Id": 501, "ResourceType": "Time"})", 201),
     .refusals = {{badRequest("Spent time cannot be added to a closed entity"),
-        QStringLiteral("Spent time cannot be added to a closed entity")}}})
+                     QStringLiteral("Spent time cannot be added to a closed entity")},
+        // The same document under 200.
+        {badRequest("Spent time cannot be added to a closed entity", 200),
+            QStringLiteral("Spent time cannot be added to a closed entity")}}})
 
 TEST_F(ZTTargetProcessTest, AnAccountAtItsOwnAddressWithTheSSLChoice)
 {

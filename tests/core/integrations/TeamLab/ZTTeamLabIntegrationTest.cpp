@@ -281,10 +281,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamLab"),
     .path = {QStringLiteral("Website"), QStringLiteral("Header")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/1.0/project/task/501/time.json"),
-    .rule = QStringLiteral("No reply object: throw ZTIntegrationNoConnectionError. If "
-                           "ZTDownloadCenter.lastHTTPStatusCode is from 200 to 299 inclusive, the "
-                           "post succeeded; the reply's content is not examined. Otherwise throw "
-                           "ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Any 2xx with a JSON object is taken, its content unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"status":0,"statusCode":201})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"error":{"message":"Task is closed."}})", 400),
         QStringLiteral("Task is closed.")}}})

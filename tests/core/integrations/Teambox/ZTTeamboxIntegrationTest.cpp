@@ -138,11 +138,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redbooth"),
     .path = {QStringLiteral("Website"), QStringLiteral("Backlog"), QStringLiteral("Search")},
     .method = QStringLiteral("POST"),
     .requestPath = kCommentsPath,
-    .rule = QStringLiteral(
-        "If the download center yields no value, throw "
-        "ZTIntegrationNoConnectionError. Otherwise read the HTTP status code ... "
-        "Exactly 201 is success: return; nothing else of the reply is read. Any "
-        "other status: ... throw ZTIntegrationGenericTimePostingError"),
+    .rule = QStringLiteral("Taken: status 201 with JSON. An error status is refused; another 2xx "
+                           "is uncertain, as the comment may have been made."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redbooth/comment.json"), 201),
     .refusals = {{ZTFakeResponse::json(R"({"message": "Task is resolved"})", 422),
         QStringLiteral("Task is resolved")}}})

@@ -408,11 +408,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamworkPM"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/projects/42/time_entries.json"),
-    .rule = QStringLiteral("Nothing came back (no reply, or a reply that is not JSON): throw "
-                           "ZTIntegrationNoConnectionError. Otherwise read ... lastHTTPStatusCode: "
-                           "200 to 299 inclusive is success and the operation returns; nothing of "
-                           "the reply's content is read. Any other code: log \"Response %@\" and "
-                           "throw ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral("Any 2xx carrying JSON is taken, its content unread; an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json("{\"STATUS\": \"OK\"}", 201),
     .refusals = {{refused("Project is archived"), QStringLiteral("Project is archived")}}})
 

@@ -251,8 +251,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Tick"),
     .path = {QStringLiteral("alpha"), QStringLiteral("App"), QStringLiteral("Build")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/create_entry"),
-    .rule = QStringLiteral("No document comes back: throws. A code from 200 to 299 is success: "
-                           "the operation returns and the reply's content is not read."),
+    .rule = QStringLiteral("Any 2xx with an XML document but a web page is taken, unread; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<created>1</created>", 201)})
 
 TEST_F(ZTTickTest, AnAccountWithAnEmailAndMandatorySSL)

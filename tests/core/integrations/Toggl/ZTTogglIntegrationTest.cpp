@@ -389,8 +389,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Toggl"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Copy & text")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("Read the reply with the key path \"[data][id]\". A value of any kind "
-                           "means success."),
+    .rule = QStringLiteral("Taken when the reply has \"[data][id]\", whatever its value; an error "
+                           "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json"))})
 
 TEST_F(ZTTogglTest, AnAccountAtTheServicesHostWithTasksListedUnlessStoredOtherwise)

@@ -240,9 +240,10 @@ TEST_F(ZTTriggerAppTest, AnActivityIsPostedWhenTheReplyHoldsIt)
             {"an empty activity", ZTFakeResponse::json(R"({"task_activity": null})"), ZTNoError},
             // A 200 without the activity: the service may hold it.
             {"no activity", ZTFakeResponse::json("{}"), ZTUnconfirmed(kHost)},
-            // Only the activity decides a 2xx: without it the service may hold the time.
+            // Its error without the activity made nothing, under any status.
             {"an error under 200", ZTFakeResponse::json(R"({"error": "Task is closed"})"),
-                ZTUnconfirmed(kHost)},
+                QStringLiteral("Task is closed")},
+            {"a null error", ZTFakeResponse::json(R"({"error": null})"), ZTUnconfirmed(kHost)},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"error": "Task is closed"})", 400),
                 QStringLiteral("Task is closed")},
@@ -265,9 +266,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
     .path = {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
     .method = QStringLiteral("POST"),
     .requestPath = kTimePath,
-    .rule = QStringLiteral("If the reply object holds the key \"task_activity\", the posting "
-                           "succeeded."),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json"))})
+    .rule = QStringLiteral("Taken when the reply has \"task_activity\", whatever its value; an "
+                           "\"error\" member or an error status is refused, another 2xx uncertain."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
+    .refusals = {{ZTFakeResponse::json(R"({"error": "Task is closed"})"),
+        QStringLiteral("Task is closed")}}})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {

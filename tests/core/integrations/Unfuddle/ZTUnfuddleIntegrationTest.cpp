@@ -442,8 +442,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login> & more")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"),
-    .rule = QStringLiteral("the HTTP status code of the reply: 200 to 299 inclusive is success; "
-                           "any other code: ZTIntegrationGenericTimePostingError"),
+    .rule = QStringLiteral(
+        "Any 2xx but a web page is taken, with no body at all too; an error status is refused."),
     .confirmation = ZTFakeResponse::text("", "application/json", 201),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
         QStringLiteral("Hours is invalid")}},

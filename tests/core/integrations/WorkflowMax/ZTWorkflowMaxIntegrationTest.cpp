@@ -339,9 +339,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("WorkflowMax"),
     .path = {QStringLiteral("[J1] Website [Acme]"), QStringLiteral("Design")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time.api/add"),
-    .rule = QStringLiteral("when the value at \"Response/Status\" equals \"ERROR\" (exact "
-                           "comparison, case-sensitive), the post failed; any other status, and a "
-                           "reply without \"Response/Status\", count as success"),
+    .rule = QStringLiteral(
+        "Refused when \"Response/Status\" is exactly \"ERROR\" or the status is an error; any "
+        "other 2xx with an XML document but a web page is taken; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")),
     .refusals = {{refusal("Job J1 is closed"), QStringLiteral("Job J1 is closed")}}})
 

@@ -586,8 +586,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
     .path = {QStringLiteral("WEB"), QStringLiteral("WEB-1 - Broken <login> & more")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/rest/issue/WEB-1/execute"),
-    .rule = QStringLiteral("Exactly 200: success; otherwise, if the text is a document and XPath "
-                           "\"error\" gives a text, throw with that text"),
+    .rule = QStringLiteral(
+        "Taken: status 200 that is no web page. Refused: an error status, or an \"error\" document "
+        "(its text is the reason). Another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::text("", "application/xml"),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml"), 400),
         QStringLiteral("Field Spent time is not attached to project [WEB]")}},

@@ -115,11 +115,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ZipBooks"),
     .path = {QStringLiteral("Audit"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("If the reply holds \"id\" (of any kind), the post has succeeded."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value; an error status "
+                           "is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})", 422),
-        QStringLiteral("Task is archived")}}})
+                     QStringLiteral("Task is archived")},
+        // The same list under 200.
+        {ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
+            QStringLiteral("Task is archived")}}})
 
 namespace {
 
@@ -257,9 +261,11 @@ TEST_F(ZTZipBooksTest, AnEntryIsPostedWhenTheReplyNamesIt)
         {"a null id", ZTFakeResponse::json(R"({"id": null})", 201), ZTNoError},
         {"an id beside errors",
             ZTFakeResponse::json(R"({"id": 5, "errors": [{"title": "Rounded"}]})", 201), ZTNoError},
-        // Only a missing "id" fails, and the entry may be there.
+        // Its list of errors without an "id" made nothing, under any status.
         {"the service's errors under 200",
             ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
+            QStringLiteral("Task is archived")},
+        {"an empty list of errors", ZTFakeResponse::json(R"({"errors": []})"),
             ZTUnconfirmed(kHost)},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})", 422),

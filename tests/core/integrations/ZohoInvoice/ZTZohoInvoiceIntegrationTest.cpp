@@ -279,9 +279,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
     .path = {QStringLiteral("42 (North)")},
     .method = QStringLiteral("PUT"),
     .requestPath = QStringLiteral("/api/v3/invoices/1234/"),
-    .rule = QStringLiteral("The post succeeded when the reply holds the key \"code\" and "
-                           "ZTCore's integer(forKey:) of \"code\" is 0. A missing \"code\" or "
-                           "any other value: throw ZTIntegrationGenericTimePostingError."),
+    .rule = QStringLiteral(
+        "Taken when the reply's \"code\" is 0; refused when it is another number or the status is "
+        "an error; a 2xx without \"code\" is uncertain."),
     .confirmation = ZTFakeResponse::json(
         "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
     .refusals = {{ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
@@ -301,10 +301,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v3/projects/timeentries/"),
     .rule = QStringLiteral(
-        "When the reply has no \"time_entry\" and its \"message\" is a text, throw "
-        "ZTIntegrationErrorWithFailureReason with that message. Otherwise the post succeeded "
-        "when ZTCore's integer(forKey:) of the reply's \"code\" is 0; any other value throws "
-        "ZTIntegrationGenericTimePostingError."),
+        "Taken when \"code\" is 0, or there is no \"code\" but a \"time_entry\", unless a "
+        "\"message\" explains a refusal. Refused: such a message, another \"code\" or an error "
+        "status. Another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::json(
         R"({"code": 0, "message": "The time entry has been added.",)"
         R"( "time_entry": {"time_entry_id": "460000000051001"}})"),

@@ -316,8 +316,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("fixx"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login>")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/issues/7/timelogs"),
-    .rule = QStringLiteral("If the download center's status code of the last response lies in "
-                           "200 to 299, the post has succeeded; any other code throws"),
+    .rule = QStringLiteral(
+        "Any 2xx but a web page is taken, with an XML body or none; an error status is refused."),
     .confirmation = ZTFakeResponse::xml("<timelog><id>5</id><effort>1.50</effort></timelog>", 201),
     .refusals = {{ZTFakeResponse::json(R"({"error": "Issue is closed"})", 422),
         QStringLiteral("Issue is closed")}},

@@ -213,8 +213,7 @@ void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
             request.setFormBody(form);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "Success when the reply has a "time_record/id" node (first node); otherwise fail
-        // with ZTIntegrationGenericTimePostingError."
+        // Taken when the reply has a "time_record/id" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id"))});
 }
 
@@ -240,8 +239,7 @@ void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(form);
         },
-        // "Success when the download center's lastResponseStatusCode is from 200 to 299":
-        // the reply is only logged.
+        // Any 2xx but a web page is taken; its body is not read.
         ZTIntegrationGenericTimePostingError(), errorMessage());
 }
 

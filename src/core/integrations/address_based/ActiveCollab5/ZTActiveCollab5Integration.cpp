@@ -357,9 +357,7 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
                 prepareJSONRequest(request, QStringLiteral("POST"), record);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "If the reply has no member "single" (whatever its value), log "Invalid
-            // response " ... and throw ZTIntegrationGenericTimePostingError. Otherwise the
-            // post has succeeded."
+            // Taken when the reply has "single", whatever its value; another 2xx is uncertain.
             {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[single]"))});
     });
 }

@@ -187,8 +187,8 @@ void ZTApolloIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "Success when a JSON object came back and the download center's
-        // lastHTTPStatusCode lies in 200 to 299 inclusive; the reply's content is not read."
+        // Any 2xx carrying a JSON object is taken; the content is not read. Another 2xx is
+        // uncertain.
         {.confirms = isJSONObject});
 }
 

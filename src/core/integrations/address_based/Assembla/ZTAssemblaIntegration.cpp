@@ -157,8 +157,8 @@ void ZTAssemblaIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "No document back: fail"; "200 to 299 is success, and the reply's content is not
-        // examined further": any document but a web page.
+        // Any 2xx carrying an XML document but a web page is taken, unread; another 2xx is
+        // uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

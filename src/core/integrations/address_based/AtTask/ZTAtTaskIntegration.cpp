@@ -281,9 +281,8 @@ void ZTAtTaskIntegration::postTime(ZTIntegrationProject &project)
                 authorize(request, session);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "An hour reply that is a JSON dictionary with status 201 counts as success
-            // whatever it holds"; "a reply that is not a JSON dictionary raises the
-            // no-connection error".
+            // Any 2xx carrying a JSON object is taken, whatever it holds; another 2xx is
+            // uncertain.
             {.confirms = isJSONObject});
         ZT_LOG(QLatin1String("Response ") + reply.text());
     });

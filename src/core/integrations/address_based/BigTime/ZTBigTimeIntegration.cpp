@@ -163,7 +163,7 @@ void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPMethod(QStringLiteral("POST"));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "If the reply contains the member "SID" (with any value), the post succeeded"
+            // Taken when the reply has "SID", whatever its value; another 2xx is uncertain.
             {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]"))});
     });
 }

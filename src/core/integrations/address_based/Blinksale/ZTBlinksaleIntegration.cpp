@@ -124,7 +124,6 @@ void ZTBlinksaleIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("PUT"));
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The upload succeeds only if a document comes back and the download
-        // center's status code of that response ... is at least 200 and below 300."
+        // Any 2xx carrying an XML document but a web page is taken; another 2xx is uncertain.
         {.confirms = ZTServiceReply::isXMLDocument});
 }

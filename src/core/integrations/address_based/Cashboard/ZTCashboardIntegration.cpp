@@ -107,8 +107,8 @@ void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "No document: throw"; then "200 to 299 inclusive: the post succeeded, and
-        // nothing else of the reply is read."
+        // Any 2xx carrying an XML document but a web page is taken, unread; another 2xx is
+        // uncertain.
         {.confirms = ZTServiceReply::isXMLDocument});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -187,8 +187,7 @@ void ZTCeloxisIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("data"), data.xmlString()}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "No document: fail with ZTIntegrationNoConnectionError. Otherwise ... 200 to 299 is
-        // success ... The reply's content is not examined."
+        // Any 2xx carrying an XML document is taken, unread; another 2xx is uncertain.
         // A web page parses as XML too, but is no answer of the service's.
         {.confirms = [](const ZTHTTPResponse &reply) {
             return !ZTServiceReply::isWebPage(reply)

@@ -161,9 +161,10 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The XPath "time-session/id" selects no node in the reply: ... throw
-        // ZTIntegrationGenericTimePostingError"; "Else the time is posted"
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id"))});
+        // Taken with the new session's id under any status; refused on an error status
+        // without it; any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
+            .consultsStatus = false});
 }
 
 QString ZTCodebaseIntegration::unlistedProjectsNote() const

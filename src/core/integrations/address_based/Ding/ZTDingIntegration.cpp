@@ -127,10 +127,9 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
         errorMessage(),
-        // "If Dictionary.boolean(forKey:) of "success" on the reply object is true, the
-        // post succeeded"
+        // Taken when the reply's "success" reads true.
         {.confirms = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == true; },
-            // "A reply {"success": false} and a reply without "success" both fail": only
-            // the first says so; the second may hold an entry the service made.
+            // Refused when it reads false. A 2xx without "success" is uncertain: the
+            // service may have made the entry.
             .refuses = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == false; }});
 }

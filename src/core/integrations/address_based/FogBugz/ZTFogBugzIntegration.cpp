@@ -125,11 +125,10 @@ void ZTFogBugzIntegration::postTime(ZTIntegrationProject &project)
             {QStringLiteral("token"), token}}),
         [&](ZTURLRequest &request) { request.addSecret(token); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "no document: throw"; "Otherwise ... If the download center's status code of the
-        // last response lies in 200 to 299, the post has succeeded": any document without
-        // an error (a web page is no answer).
+        // Taken: a 2xx with any XML document but a web page, unless it holds an error.
+        // Another 2xx is uncertain.
         {.confirms =
                 [&](const ZTHTTPResponse &reply) { return isDocument(reply) && !isError(reply); },
-            // "If the first node on "response/error" has a string value, throw ... with that text"
+            // Refused when the reply has "response/error"; its text is the reason shown.
             .refuses = isError});
 }

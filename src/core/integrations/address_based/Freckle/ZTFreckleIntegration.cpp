@@ -92,8 +92,8 @@ void ZTFreckleIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "a code from 200 to 299 inclusive is success and the call returns ... Nothing else
-        // of the reply is read", once a document came back. A proxy's page is no such document.
+        // Any 2xx carrying an XML document is taken, unread; another 2xx is uncertain.
+        // A proxy's page is no such document.
         {.confirms = [](const ZTHTTPResponse &reply) {
             return !ZTServiceReply::isWebPage(reply)
                 && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);

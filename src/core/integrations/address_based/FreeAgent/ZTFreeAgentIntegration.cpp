@@ -481,10 +481,9 @@ void ZTFreeAgentIntegration::postTimeslip(
                     request.setSendsStoredCookies(false);
                 },
                 ZTIntegrationGenericTimePostingError(), errorMessage(),
-                // "it counts as accepted when it holds the key "timeslip"."
+                // Taken when the reply has "timeslip"; another 2xx is uncertain.
                 {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[timeslip]")),
-                    // "A reply object without "timeslip" (for example an error object)
-                    // fails"
+                    // Refused when the reply carries "errors" instead.
                     .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
         ZT_LOG(QLatin1String("Got response ") + reply.text());
     } catch (const ZTIntegrationError &) {

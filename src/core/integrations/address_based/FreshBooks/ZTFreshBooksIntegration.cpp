@@ -157,15 +157,15 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
         ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
             [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "Otherwise the time counts as posted": any reply document (a web page is
-            // none) without the error text.
+            // Taken with the service's reply document without an error text, under any
+            // status; refused on its error text or an error status; any other 2xx is uncertain.
             {.confirms =
                     [](const ZTHTTPResponse &reply) {
-                        return ZTServiceReply::isXMLDocument(reply)
+                        return ZTServiceReply::xmlHas(QStringLiteral("/response"))(reply)
                             && !ZTServiceReply::xmlHas(kErrorText)(reply);
                     },
-                // "If the reply has a text at "response/error", throw"
-                .refuses = ZTServiceReply::xmlHas(kErrorText)});
+                .refuses = ZTServiceReply::xmlHas(kErrorText),
+                .consultsStatus = false});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
 

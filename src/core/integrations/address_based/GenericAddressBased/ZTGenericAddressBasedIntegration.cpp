@@ -60,7 +60,7 @@ ZTSSLSupport ZTGenericAddressBasedIntegration::SSLSupport() const
 
 QString ZTGenericAddressBasedIntegration::addressPlaceholder() const
 {
-    return ZTLocalized(QStringLiteral("Your URL Without Trailing /"));
+    return ZTLocalized(QStringLiteral("Your URL without trailing /"));
 }
 
 std::optional<QUrl> ZTGenericAddressBasedIntegration::commandURL(
@@ -163,7 +163,7 @@ void ZTGenericAddressBasedIntegration::postTime(ZTIntegrationProject &project)
                 return QStringLiteral("Did not receive a valid JSON response.");
             return explanation(refused);
         },
-        // "The content of the reply is not examined beyond its being JSON."
+        // Any 2xx carrying JSON is taken; the content is not read.
         {.confirms = [](const ZTHTTPResponse &answer) {
             return ZTDownloadCenter::parseJSON(answer.body()).has_value();
         }});

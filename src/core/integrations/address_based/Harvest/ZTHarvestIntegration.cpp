@@ -106,11 +106,11 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If the reply holds at least one node on "add/day_entry", return: the time is posted."
+        // Taken with a day entry under any status; refused on its error list or an error
+        // status; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
-            // "the reply holds no node on "add/day_entry" (an error document of the service,
-            // for instance)": not posted.
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))});
+            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error")),
+            .consultsStatus = false});
 }
 
 QString ZTHarvestIntegration::unlistedProjectsNote() const

@@ -215,8 +215,8 @@ void ZTIntervalsIntegration::postTime(ZTIntegrationProject &project)
                 request.setUsername(token, kFillerPassword);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "When no document comes back, throw"; "a code from 200 to 299 is success ... The
-            // content of the reply is not examined": any document but a web page.
+            // Any 2xx carrying an XML document but a web page is taken, unread; another 2xx
+            // is uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

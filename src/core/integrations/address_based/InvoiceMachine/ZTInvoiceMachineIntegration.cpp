@@ -50,22 +50,18 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("qty"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2)},
         {QStringLiteral("kind"), QStringLiteral("hour")},
         {QStringLiteral("price"), ZTPOSIXFormat::fixed(setting(ZTHourPriceForm::priceHour), 2)}};
-    const auto madeItem = ZTServiceReply::xmlHas(QStringLiteral("method/item"));
-    const auto reply = downloadCenter()->download(
-        requestURL(QStringLiteral("/api/item.new")), [&](ZTURLRequest &request) {
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.setFormBody(fields);
-        });
-    // "a document with a "method/item" node is a success even under status 500": the
-    // item was made, and sending it again would make a second one.
-    if (reply && madeItem(*reply)) {
-        ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply->body()));
-        return;
-    }
-    ZTServiceReply::accepted(*downloadCenter(), reply, ZTIntegrationGenericTimePostingError(),
-        ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
-            QStringLiteral("errors/error")}),
-        // "The post succeeded when the reply holds at least one node at the path
-        // "method/item""
-        {.confirms = madeItem});
+    const ZTHTTPResponse reply =
+        ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/item.new")),
+            [&](ZTURLRequest &request) {
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.setFormBody(fields);
+            },
+            ZTIntegrationGenericTimePostingError(),
+            ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
+                QStringLiteral("errors/error")}),
+            // Taken with the new item under any status; refused on an error status without it;
+            // any other 2xx is uncertain.
+            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("method/item")),
+                .consultsStatus = false});
+    ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }

@@ -160,8 +160,7 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
     ZTServiceReply::send(*downloadCenter(), APIURL(),
         [&](ZTURLRequest &request) { prepare(request, body); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If the reply has at least one node at "response/timelog_id", the post has
-        // succeeded."
+        // Taken when the reply has a "response/timelog_id" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id"))});
 }
 

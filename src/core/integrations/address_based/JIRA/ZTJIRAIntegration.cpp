@@ -365,7 +365,7 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
                 request.setUserAgent(std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "A reply object that has a member "id" (of any JSON type) is success"
+            // Taken when the reply has "id", of whatever type; another 2xx is uncertain.
             {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
     };
     try {

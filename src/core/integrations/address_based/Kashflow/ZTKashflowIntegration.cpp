@@ -212,10 +212,9 @@ void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
             prepare(request, QStringLiteral("InsertInvoiceLine"), arguments);
         },
         ZTIntegrationGenericTimePostingError(), explanation,
-        // "a reply with a 2xx status counts as success whatever it says"; a reply that is
-        // no document ("No document") leaves it unknown. Beyond those words, the
-        // service's own "NO" or fault made no line: taking it would drop the user's time
-        // on a failure.
+        // Taken: a 2xx with an XML document that is neither a "NO" nor a fault. Refused:
+        // a "NO" or a fault, which made no line (taking it would drop the user's time).
+        // Uncertain: a 2xx without a document.
         {.confirms =
                 [](const ZTHTTPResponse &reply) {
                     return ZTServiceReply::isXMLDocument(reply) && !saysNo(reply);

@@ -185,7 +185,8 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
                 request.setJSONBody(envelope(QStringLiteral("setTimesheetRecord"), {key, record}));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "If "[result][items][0][id]" is present in the reply (any type), ... succeed."
+            // Taken when the reply has "[result][items][0][id]", whatever its value; another
+            // 2xx is uncertain.
             {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]"))});
     } catch (const ZTIntegrationError &) {
         const int status = center->lastHTTPStatusCode();

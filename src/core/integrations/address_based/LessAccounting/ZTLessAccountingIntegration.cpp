@@ -86,9 +86,8 @@ void ZTLessAccountingIntegration::postTime(ZTIntegrationProject &project)
     const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "the presence of a reply document, then the HTTP status of the reply": from
-        // 200 to 299 "the time counts as posted"; "Nothing in the reply document itself
-        // is examined."
+        // Any 2xx carrying an XML document but a web page is taken, unread; another 2xx is
+        // uncertain.
         {.confirms = ZTServiceReply::isXMLDocument});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -237,8 +237,9 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The reply object has an "id" member (any value): the posting succeeded"
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+        // Taken with an "id" (null too) under any status; refused on an error status
+        // without it; any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")), .consultsStatus = false});
 }
 
 ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const

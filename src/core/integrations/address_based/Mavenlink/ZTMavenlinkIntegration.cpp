@@ -206,13 +206,13 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
             request.setFormBody(fields);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If it is absent, of another shape or empty, the post has succeeded."
+        // Taken: a 2xx with a JSON object that lists no errors; another 2xx is uncertain.
         {.confirms =
                 [](const ZTHTTPResponse &reply) {
                     const auto root = ZTDownloadCenter::parseJSON(reply.body());
                     return root && root->typeId() == QMetaType::QVariantMap && !listsErrors(reply);
                 },
-            // "Otherwise take the last element of the array."
+            // Refused when "errors" lists any; the last one's message is the reason.
             .refuses = listsErrors});
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }

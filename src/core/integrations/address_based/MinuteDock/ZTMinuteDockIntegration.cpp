@@ -209,8 +209,13 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPBody(form.join(u'&').toUtf8());
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "The reply object has the key "id" (with any value, null included): success."
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+            // Taken with an "id" (null too); refused on an error status, "errors" or a
+            // "message"; any other 2xx is uncertain.
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+                .refuses = [](const ZTHTTPResponse &reply) {
+                    return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
+                        || ZTServiceReply::jsonHas(QStringLiteral("[message]"))(reply);
+                }});
     ZT_LOG(QLatin1String("Result ") + reply.text());
 }
 

@@ -133,7 +133,7 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
     const QVariantMap body {{QStringLiteral("note"), QVariantList {note}}};
     const QString key = token();
 
-    // "The reply object has a member "note" (any value): success."
+    // Taken when the reply has "note", whatever its value; another 2xx is uncertain.
     const ZTServiceReply::Acceptance acceptance {
         .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]"))};
     ZTServiceReply::send(

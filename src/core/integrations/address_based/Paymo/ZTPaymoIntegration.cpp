@@ -45,8 +45,8 @@ ZTIntegrationError cannotLogIn()
     return ZTIntegrationErrorWithFailureReason(QStringLiteral("Can't log in."));
 }
 
-// "Success when the reply's "entries" value is an array of objects with at least one
-// element"
+// The current interface answers a post with the new entry: a non-empty list of
+// objects in "entries".
 bool holdsNewEntries(const ZTHTTPResponse &reply)
 {
     const auto root = ZTDownloadCenter::parseJSON(reply.body());
@@ -200,7 +200,10 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(fields);
         },
-        ZTIntegrationGenericTimePostingError(), version3Message(), {.confirms = holdsNewEntries});
+        ZTIntegrationGenericTimePostingError(), version3Message(),
+        // Taken with the new entries under any status; refused on an error status without
+        // them; any other 2xx is uncertain.
+        {.confirms = holdsNewEntries, .consultsStatus = false});
 }
 
 // The service interface
@@ -323,7 +326,7 @@ void ZTPaymoIntegration::postVersion2Time(
                 {QStringLiteral("description"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), version2Message(),
-        // "At least one element on "response/entry": ... the posting has succeeded."
+        // Taken when the reply has a "response/entry" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry"))});
 }
 

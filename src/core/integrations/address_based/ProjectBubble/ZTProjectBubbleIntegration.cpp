@@ -202,9 +202,9 @@ void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
             },
             ZTIntegrationGenericTimePostingError(),
             ZTServiceReply::xmlMessage({QStringLiteral("xml/error")}),
-            // "Look up the nodes at the XPath "xml/id" ... One or more: the post succeeded"
+            // Taken when the reply has an "xml/id" node; another 2xx is uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("xml/id")),
-                // "one whose root element holds no "id" (an error element, say) fails"
+                // Refused when it has an "xml/error" node instead.
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("xml/error"))});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

@@ -342,10 +342,9 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
                 request.setHeader(QStringLiteral("Cookie"), std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage,
-            // "No error text: the post succeeded if the reply has exactly one node at
-            // "time_entry""
+            // Taken when the reply has a "time_entry" node; another 2xx is uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_entry")),
-                // "error text = text of the first node at "errors/error" of the reply"
+                // Refused when it has "errors/error"; the first one's text is the reason.
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
     } catch (const ZTIntegrationError &error) {
         if (error.localizedFailureReason() && isMissingActivity(*error.localizedFailureReason()))

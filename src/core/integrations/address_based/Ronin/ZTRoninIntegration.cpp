@@ -82,7 +82,6 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The reply must contain the key "id" (any value, null included). If it
-        // does, posting succeeded"
+        // Taken when the reply has "id", even null; another 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }

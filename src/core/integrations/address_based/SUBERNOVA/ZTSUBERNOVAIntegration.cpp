@@ -135,8 +135,8 @@ void ZTSUBERNOVAIntegration::postTime(ZTIntegrationProject &project)
             request.setFormBody(fields);
         },
         ZTIntegrationGenericTimePostingError(), errorText,
-        // "If the reply text begins with "Error" (exact, case-sensitive prefix), throw
-        // ZTIntegrationGenericTimePostingError; otherwise the post has succeeded."
+        // Refused when the reply's text starts with "Error" (case matters); a web page is
+        // uncertain, and any other 2xx is taken.
         {.refuses = [](const ZTHTTPResponse &reply) { return startsWithError(reply.body()); }});
     ZT_LOG(QLatin1String("responseString ") + QString::fromUtf8(reply.body()));
 }

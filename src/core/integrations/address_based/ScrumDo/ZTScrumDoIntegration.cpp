@@ -233,7 +233,7 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "The dictionary has an entry "id" (any value): the time is posted"
+        // Taken when the reply has "id", whatever its value; another 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
 }
 

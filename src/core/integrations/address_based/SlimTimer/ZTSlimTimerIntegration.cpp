@@ -84,14 +84,14 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             authenticate(request);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "A posting reply object with an "id" member is a success whatever else it holds or
-        // lacks"
+        // Taken with an "id" (null too) under any status; refused on an error or an error
+        // status without it; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            // "a reply object without "id" (for example one that only describes an error) is a
-            // posting failure"
-            .refuses = [](const ZTHTTPResponse &reply) {
-                return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
-                    || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
-            }});
+            .refuses =
+                [](const ZTHTTPResponse &reply) {
+                    return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
+                        || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
+                },
+            .consultsStatus = false});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

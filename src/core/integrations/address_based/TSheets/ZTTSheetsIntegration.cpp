@@ -41,7 +41,7 @@ std::optional<QVariantMap> replyObject(const ZTHTTPResponse &reply)
     return root->toMap();
 }
 
-// "status", which must be a string, "equal to "ok"" ("OK" is a failure).
+// The reply object's "status" is the text "ok", exactly ("OK" does not count).
 bool confirmsTime(const ZTHTTPResponse &reply)
 {
     const auto root = replyObject(reply);
@@ -193,5 +193,11 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("token"), token}, {kOutputFormat, kJSON},
                 {QStringLiteral("date"), date}, {QStringLiteral("hours"), hours},
                 {QStringLiteral("job_code_id"), jobCode}, {QStringLiteral("notes"), notes}}),
-        {}, ZTIntegrationGenericTimePostingError(), errorMessage(), {.confirms = confirmsTime});
+        {}, ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // Taken on status "ok" under any status code; refused on "fail" or an error status;
+        // any other 2xx is uncertain.
+        {.confirms = confirmsTime,
+            .refuses =
+                ZTServiceReply::jsonEquals(QStringLiteral("[status]"), QStringLiteral("fail")),
+            .consultsStatus = false});
 }

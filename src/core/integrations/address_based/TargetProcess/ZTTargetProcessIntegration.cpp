@@ -256,6 +256,8 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(record);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "A dictionary with "Id" (whatever its value) is success"
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]"))});
+        // Taken with an "Id"; refused on an error status or, under a 2xx, on the server's
+        // status document ("Status" and "Message"); any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[Status]"))});
 }

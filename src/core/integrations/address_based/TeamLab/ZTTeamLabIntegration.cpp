@@ -164,9 +164,8 @@ void ZTTeamLabIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "No reply object: throw ZTIntegrationNoConnectionError. If ... lastHTTPStatusCode
-        // ... is from 200 to 299 inclusive, the post succeeded; the reply's content is not
-        // examined."
+        // Any 2xx carrying a JSON object is taken; the content is not read. Another 2xx is
+        // uncertain.
         {.confirms = isJSONObject});
 }
 

@@ -135,9 +135,8 @@ void ZTTeamboxIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If the download center yields no value, throw ZTIntegrationNoConnectionError.
-        // Otherwise read the HTTP status code ... Exactly 201 is success". Another 2xx may
-        // still have made the comment: it is uncertain, never sent again blindly.
+        // Taken: status 201 with JSON. Another 2xx may still have made the comment: it is
+        // uncertain, never sent again blindly.
         {.confirms = [](const ZTHTTPResponse &reply) {
             return reply.statusCode() == 201 && ZTDownloadCenter::parseJSON(reply.body());
         }});

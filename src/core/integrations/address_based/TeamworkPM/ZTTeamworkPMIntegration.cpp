@@ -227,9 +227,7 @@ void ZTTeamworkPMIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPMethod(QStringLiteral("POST"));
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "Nothing came back (no reply, or a reply that is not JSON): throw
-        // ZTIntegrationNoConnectionError. Otherwise ... 200 to 299 inclusive is success ...;
-        // nothing of the reply's content is read."
+        // Any 2xx carrying JSON is taken; the content is not read. Another 2xx is uncertain.
         {.confirms = [](const ZTHTTPResponse &reply) {
             return ZTDownloadCenter::parseJSON(reply.body()).has_value();
         }});

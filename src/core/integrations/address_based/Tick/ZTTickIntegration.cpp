@@ -147,8 +147,8 @@ void ZTTickIntegration::postTime(ZTIntegrationProject &project)
                     {QStringLiteral("notes"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "A code from 200 to 299 is success: the operation returns and the reply's content is
-        // not read", once a document came back. A proxy's page is no such document.
+        // Any 2xx carrying an XML document is taken, unread; another 2xx is uncertain.
+        // A proxy's page is no such document.
         {.confirms = [](const ZTHTTPResponse &reply) {
             return !ZTServiceReply::isWebPage(reply)
                 && ZTServiceReply::xmlHas(QStringLiteral("*"))(reply);

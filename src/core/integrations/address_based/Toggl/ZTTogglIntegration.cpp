@@ -215,7 +215,7 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
     // entry: it is left uncertain rather than offered again.
     const ZTHTTPResponse &reply = ZTServiceReply::accepted(*center, downloaded,
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "A value of any kind means success."
+        // Taken when the reply has "[data][id]", whatever its value.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[data][id]"))});
     ZT_LOG(QLatin1String("Response ") + reply.text());
 }

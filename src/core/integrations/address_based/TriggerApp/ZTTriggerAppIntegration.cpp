@@ -162,8 +162,10 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "it counts as a success when it holds the key "task_activity" (with any value)"
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]"))});
+        // Taken with "task_activity" (null too); refused on an error status or an "error";
+        // any other 2xx is uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
 }
 
 ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const

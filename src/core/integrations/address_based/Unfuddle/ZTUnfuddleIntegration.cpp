@@ -188,8 +188,8 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
             request.setHTTPMethod(QStringLiteral("POST"));
         },
-        // "200 to 299 inclusive is success": the new entry comes back as its place alone,
-        // with no body.
+        // Any 2xx but a web page is taken: the service answers with the new entry's
+        // location alone, and no body.
         ZTIntegrationGenericTimePostingError(), jsonErrorMessage());
 }
 

@@ -199,15 +199,14 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "Any other status, and a reply without "Response/Status", count as success": any
-        // document but a web page that does not say "ERROR".
+        // Taken: a 2xx with any XML document but a web page, unless it says "ERROR".
+        // Another 2xx is uncertain.
         {.confirms =
                 [refusal = isRefusal()](const ZTHTTPResponse &reply) {
                     return ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))(reply)
                         && !refusal(reply);
                 },
-            // "when the value at "Response/Status" equals "ERROR" (exact comparison,
-            // case-sensitive), the post failed"
+            // Refused when "Response/Status" is exactly "ERROR".
             .refuses = isRefusal()});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

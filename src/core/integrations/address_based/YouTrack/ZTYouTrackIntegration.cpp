@@ -218,14 +218,13 @@ void ZTYouTrackIntegration::postTime(ZTIntegrationProject &project)
                     {QStringLiteral("disableNotifications"), QStringLiteral("true")}});
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "Exactly 200: success" (a web page is no answer). Another 2xx, which the
-            // server may have run the command for all the same, is uncertain, not refused.
+            // Taken: status 200 that is no web page. Another 2xx may still have run the
+            // command, so it is uncertain, not refused.
             {.confirms =
                     [](const ZTHTTPResponse &reply) {
                         return reply.statusCode() == 200 && !ZTServiceReply::isWebPage(reply);
                     },
-                // "If that gives a document and XPath "error" gives a text, throw ... with that
-                // text"
+                // Refused when an "error" document comes back; its text is the reason.
                 .refuses = ZTServiceReply::xmlHas(QStringLiteral("/error"))});
         ZT_LOG(QLatin1String("Response: ") + reply.text());
     } catch (const ZTIntegrationError &) {

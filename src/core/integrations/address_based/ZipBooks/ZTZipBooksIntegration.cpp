@@ -156,6 +156,8 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("note"), ZTPostedTime::text(project)}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // "If the reply holds "id" (of any kind), the post has succeeded."
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+        // Taken with an "id" (null too); refused on an error status or a list of errors; any
+        // other 2xx is uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
 }

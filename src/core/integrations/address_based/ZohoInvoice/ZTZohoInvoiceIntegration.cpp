@@ -414,11 +414,10 @@ void ZTZohoInvoiceIntegration::createInvoiceItem(
                 request.setHTTPMethod(QStringLiteral("PUT"));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // "The post succeeded when the reply holds the key "code" and ZTCore's
-            // integer(forKey:) of "code" is 0."
+            // Taken when the reply's "code" is 0.
             {.confirms = saysDone,
-                // "A missing "code" or any other value: throw"; a missing one may
-                // still hold the line.
+                // Refused when "code" is another number. A 2xx without one is uncertain:
+                // the line may have been added.
                 .refuses = saysRefused});
     });
     ZT_LOG(QLatin1String("Got response ") + reply.text());
@@ -452,7 +451,7 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
         {QStringLiteral("is_billable"), true}, {QStringLiteral("notes"), project.lastEntryTitle()}};
     const QString json = compactJSON(entry);
 
-    // "When the reply has no "time_entry" and its "message" is a text, throw" it.
+    // A reply without "time_entry" explains a refusal in its "message".
     const auto explanation = [](const ZTHTTPResponse &reply) -> std::optional<QString> {
         if (ZTServiceReply::jsonHasKey(QStringLiteral("[time_entry]"))(reply))
             return std::nullopt;
@@ -465,8 +464,8 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                 request.setFormBody({{QStringLiteral("JSONString"), json}});
             },
             ZTIntegrationGenericTimePostingError(), explanation,
-            // "Otherwise the post succeeded when ZTCore's integer(forKey:) of the
-            // reply's "code" is 0"; a "time_entry" without any "code" is taken too.
+            // Taken when "code" is 0, or when there is no "code" but a "time_entry", and no
+            // refusal is explained.
             {.confirms =
                     [&](const ZTHTTPResponse &reply) {
                         return !explanation(reply)
@@ -475,7 +474,8 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                                     && ZTServiceReply::jsonHasKey(QStringLiteral("[time_entry]"))(
                                         reply)));
                     },
-                // "any other value throws"
+                // Refused when "code" is another number or a message explains the refusal;
+                // another 2xx is uncertain.
                 .refuses =
                     [&](const ZTHTTPResponse &reply) {
                         return explanation(reply).has_value() || saysRefused(reply);

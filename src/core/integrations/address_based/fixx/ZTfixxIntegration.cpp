@@ -94,8 +94,8 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
         .addChild(QStringLiteral("effort"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2));
     const QByteArray body = timelog.xmlData();
 
-    // "If the download center's status code of the last response lies in 200 to 299, the
-    // post has succeeded": the service answers in XML, as asked, or with nothing at all.
+    // Any 2xx but a web page is taken: the service answers in XML, as asked, or with
+    // nothing at all.
     const ZTHTTPResponse reply = ZTServiceReply::send(
         *downloadCenter(),
         requestURL(QLatin1String("/api/issues/") + pathSegment(issue) + QLatin1String("/timelogs")),
