@@ -28,7 +28,7 @@ void ZTActionCenter::showSystemNotification(const std::shared_ptr<ZTIntegrationP
     if (!QCoreApplication::instance() || !project)
         return;
     ZTNotificationLabel label;
-    label.text = project->fullProjectPath();
+    label.text = project->shownProjectPath();
     label.isBold = true;
     label.pointSize = 24;
     ZTSystemNotificationCenter::shared().showCustomNotification(label);

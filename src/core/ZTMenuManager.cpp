@@ -9,6 +9,7 @@
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTString.h"
 
 #include <QCoreApplication>
 
@@ -115,10 +116,16 @@ std::shared_ptr<ZTMenuItem> ZTMenuManager::postTimeItem(
     const QString &key, const ZTIntegrationProjectPtr &project) const
 {
     return projectItem(key, project, [](const auto &project) {
-        // The task field's text goes into the entry that posting sends.
-        if (const auto &commit = ZTMenuManager::shared().hooks().commitTimeEntryText)
-            commit();
-        project->postTime();
+        // The task field names the current project's work; the post writes it into
+        // the log only when it goes ahead.
+        const auto &typed = ZTMenuManager::shared().hooks().typedTimeEntryText;
+        const auto text = typed && project == ZTIntegrationCenter::shared().currentProject()
+            ? typed()
+            : std::nullopt;
+        if (text)
+            project->postTime(*text);
+        else
+            project->postTime();
     });
 }
 
@@ -187,7 +194,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
         items.append(ZTMenuItem::separatorItem());
     }
     auto currentLine = textItem(ZTLocalized(QStringLiteral("Current Project: %@"),
-        {current ? current->name() : ZTLocalized(QStringLiteral("(none)"))}));
+        {current ? ZTString::elided(current->name()) : ZTLocalized(QStringLiteral("(none)"))}));
     currentLine->setTag(currentProjectItemTag);
     items.append(currentLine);
     if (visibility.showTimerActions && current && canPostTime(current)) {
@@ -209,7 +216,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
                 m_projectMenuTarget, current, true)));
         items.append(ZTMenuItem::separatorItem());
         for (const auto &integration : center.integrations()) {
-            items.append(submenuItem(integration->name(),
+            items.append(submenuItem(ZTString::elided(integration->name()),
                 integration->integrationMenu(m_projectMenuTarget, current, true)));
         }
         if (center.integrations().isEmpty())
@@ -272,7 +279,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTMenuManager::projectChoiceMenuItems(
     // A copy of the list: the center's lock is not held while the trees are built.
     const auto integrations = ZTIntegrationCenter::shared().integrations();
     for (const auto &integration : integrations) {
-        auto item = std::make_shared<ZTMenuItem>(integration->name());
+        auto item = std::make_shared<ZTMenuItem>(ZTString::elided(integration->name()));
         item->setSubmenu(integration->integrationMenu(target, selectedProject, false));
         items.append(item);
     }

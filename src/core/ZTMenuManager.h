@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ZTIntegrationProject;
 class ZTMenu;
@@ -30,8 +32,9 @@ public:
     // What the menus need of the windows and the application, filled in by the
     // UI. An item whose hook is missing does nothing when chosen.
     struct Hooks {
-        // Stores the text of the timer window's task field into the current project.
-        std::function<void()> commitTimeEntryText;
+        // The text in the timer window's task field, which a post of the current
+        // project offers; none without the window.
+        std::function<std::optional<QString>()> typedTimeEntryText;
         // Runs the time editor for the project, modally.
         std::function<void(const std::shared_ptr<ZTIntegrationProject> &)> editTime;
         // Runs the window that moves or copies time, modally; it takes the

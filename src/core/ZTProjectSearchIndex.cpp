@@ -4,6 +4,7 @@
 #include "core/integrations/helper/ZTProjectTreeRevision.h"
 
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTString.h"
 
 #include <QCoreApplication>
 
@@ -111,10 +112,10 @@ void ZTProjectSearchIndex::addNodes(
             continue;
         }
         const Node &above = part.parents[parent];
-        Node node {
-            project, name, count, above.path + name + ZTProjectPathSeparator, above.foldedPath};
-        appendFolded(node.foldedPath, name);
-        node.foldedPath.append(ZTProjectPathSeparator);
+        Node node {project, name, count, part.parents.size(), parent, {},
+            above.shownPath + ZTString::elided(name) + ZTProjectPathSeparator};
+        appendFolded(node.foldedSegment, name);
+        node.foldedSegment.append(ZTProjectPathSeparator);
         part.parents.push_back(std::move(node));
         addNodes(project->subprojects(), part.parents.size() - 1, part);
     }
@@ -148,9 +149,10 @@ ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(
     // Folding keeps the length of all but a few characters.
     part.foldedNames.reserve(extent.nameLength);
     const QString name = integration->name();
-    Node account {nullptr, name, projects.size(), name + ZTProjectPathSeparator, {}};
-    appendFolded(account.foldedPath, name);
-    account.foldedPath.append(ZTProjectPathSeparator);
+    Node account {
+        nullptr, name, projects.size(), 0, 0, {}, ZTString::elided(name) + ZTProjectPathSeparator};
+    appendFolded(account.foldedSegment, name);
+    account.foldedSegment.append(ZTProjectPathSeparator);
     part.parents.push_back(std::move(account));
     addNodes(projects, 0, part);
     if (before)
@@ -166,7 +168,7 @@ void ZTProjectSearchIndex::keepWidths(const Part &before, Part &part)
         const Entry &old = before.entries[index];
         Entry &entry = part.entries[index];
         if (old.project == entry.project && sameText(old.name, entry.name)
-            && old.parent->path == entry.parent->path)
+            && old.parent->shownPath == entry.parent->shownPath)
             entry.estimatedWidth = old.estimatedWidth;
     }
 }
@@ -297,11 +299,37 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
         return qsizetype(-1);
     };
     const qsizetype length = folded.size();
+    // The end of a parent's path a match may begin in and run on from.
+    const qsizetype carried = length - 1;
+    // What each parent's path tells of its leaves: whether it holds the query
+    // itself, and its last `carried` characters. Worked out parent by parent
+    // from the one above, so that each name is looked at once, however many
+    // paths it begins.
+    struct PathMatch {
+        bool holdsQuery = false;
+        QString end;
+    };
+    std::vector<PathMatch> paths;
     for (const Source &source : m_sources) {
-        const QStringView text(source.part->foldedNames);
-        // What a parent's path tells of its leaves: whether it holds the query
-        // itself, and which ends of it begin the query, to be finished by the
-        // start of a leaf's name.
+        const Part &indexed = *source.part;
+        paths.assign(indexed.parents.size(), {});
+        for (const Node &node : indexed.parents) {
+            PathMatch &match = paths[node.index];
+            const PathMatch *above = node.index == 0 ? nullptr : &paths[node.above];
+            // A match that ends in this name begins at most `carried` characters before it.
+            QString joined;
+            QStringView looked(node.foldedSegment);
+            if (above && !above->end.isEmpty()) {
+                joined = above->end + node.foldedSegment;
+                looked = joined;
+            }
+            match.holdsQuery = (above && above->holdsQuery) || find(looked, 0) >= 0;
+            if (carried > 0)
+                match.end = looked.last(qMin(carried, looked.size())).toString();
+        }
+        const QStringView text(indexed.foldedNames);
+        // Which ends of the parent's path begin the query, to be finished by
+        // the start of a leaf's name.
         const Node *parent = nullptr;
         bool inParent = false;
         std::vector<qsizetype> begun;
@@ -309,16 +337,17 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::search(co
         // last: -1 for none, -2 before the first look.
         qsizetype next = -2;
         qsizetype start = 0;
-        for (const Entry &entry : source.part->entries) {
+        for (const Entry &entry : indexed.entries) {
             const qsizetype end = qsizetype(entry.foldedEnd);
             if (entry.parent != parent) {
                 parent = entry.parent;
-                const QStringView path(parent->foldedPath);
-                inParent = find(path, 0) >= 0;
+                const PathMatch &path = paths[parent->index];
+                inParent = path.holdsQuery;
                 begun.clear();
-                for (qsizetype part = qMin(length - 1, path.size()); part > 0 && !inParent;
+                const QStringView pathEnd(path.end);
+                for (qsizetype part = qMin(carried, pathEnd.size()); part > 0 && !inParent;
                      --part) {
-                    if (path.endsWith(QStringView(folded).first(part)))
+                    if (pathEnd.endsWith(QStringView(folded).first(part)))
                         begun.push_back(part);
                 }
             }
@@ -355,6 +384,11 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::entries()
             all.push_back(&entry);
     }
     return all;
+}
+
+QString ZTProjectSearchIndex::Entry::shownPath() const
+{
+    return parent->shownPath + ZTString::elided(name);
 }
 
 std::shared_ptr<const void> ZTProjectSearchIndex::entriesOwner() const

@@ -18,11 +18,12 @@
 
 // The leaf projects of every account and of the local projects, for the quick
 // search. Each account's part is built once when its tree changes, not at every
-// keystroke: every parent's path once, plain and case-folded, and the leaves'
-// folded names end to end in one string, so a query over tens of thousands of
+// keystroke: every parent's own name once, case-folded, and the leaves' folded
+// names end to end in one string, so a query over tens of thousands of
 // projects is one pass of a string matcher over each account plus a look at
-// each parent's path. A leaf's whole path is never kept: tens of thousands of
-// them would hold more memory than the trees themselves.
+// each parent's name. No whole path is kept, neither a leaf's nor a parent's:
+// tens of thousands of them would hold more memory than the trees themselves,
+// and a name of megabytes would be copied into every path below it.
 //
 // Each account's part is rebuilt before a query when the account posted that its
 // projects changed, or when its name or any node of its tree (at any depth) is
@@ -36,9 +37,16 @@ public:
         ZTIntegrationProjectPtr project;
         QString name;
         qsizetype childCount = 0;
-        // Its path and the separator after it, as its children's paths begin.
-        QString path;
-        QString foldedPath;
+        // Where it and the node above it stand among the part's parents; the
+        // account is above itself.
+        size_t index = 0;
+        size_t above = 0;
+        // Its folded name and the separator after it: what it adds to the path
+        // its children's paths begin with.
+        QString foldedSegment;
+        // That path as the screen shows it (ZTString::elided names), the
+        // separator after it.
+        QString shownPath;
     };
     struct Entry {
         ZTIntegrationProjectPtr project;
@@ -52,7 +60,8 @@ public:
         // from the characters' advances; -1 until estimated.
         mutable float estimatedWidth = -1;
 
-        QString path() const { return parent->path + name; }
+        // The path as the result list shows it.
+        QString shownPath() const;
     };
 
     ZTProjectSearchIndex();

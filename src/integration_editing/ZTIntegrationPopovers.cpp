@@ -64,6 +64,12 @@ bool ZTIntegrationPopovers::editIntegration(const ZTIntegrationPtr &integration,
     return true;
 }
 
+void ZTIntegrationPopovers::giveUpForQuit()
+{
+    if (m_popover)
+        m_popover->cancel();
+}
+
 bool ZTIntegrationPopovers::manageVekProjects(QWidget *anchor)
 {
     if (m_popover->isVisible())

@@ -27,6 +27,10 @@ public:
     bool editIntegration(const ZTIntegrationPtr &integration, QWidget *anchor);
     // False while the popover is open for something else.
     bool manageVekProjects(QWidget *anchor);
+    // The program quits: what the open popover holds is given up, as Escape
+    // gives it up, so the quit's save keeps what was stored (a half-typed
+    // password never replaces the working one).
+    void giveUpForQuit();
 
 private:
     void showContent(

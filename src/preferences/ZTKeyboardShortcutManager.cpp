@@ -1,10 +1,13 @@
 #include "ZTKeyboardShortcutManager.h"
 
+#include "core/ZTLocalized.h"
 #include "shortcut_recorder/SRModifierFlags.h"
 #include "shortcut_recorder/SRRecorderCell.h"
 #include "shortcut_recorder/SRValidator.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTString.h"
+#include "ztcore/ZTUserDefaults.h"
 
 #include <QApplication>
 
@@ -39,6 +42,26 @@ StoredCombination storedCombination(const QString &autosaveName)
     return stored;
 }
 
+struct Names {
+    ZTKeyboardShortcutManager::HotKey hotKey;
+    const char *autosaveName;
+    const char *title;
+};
+
+const Names &namesOf(ZTKeyboardShortcutManager::HotKey hotKey)
+{
+    using HotKey = ZTKeyboardShortcutManager::HotKey;
+    static constexpr std::array<Names, 5> names {{
+        {HotKey::toggleTimer, "KeyboardShortcut", "Start or stop the timer"},
+        {HotKey::showQuickSearch, "QuickSearchKeyboardShortcut", "Open the quick search"},
+        {HotKey::postTime, "PostTimeShortcut", "Post time"},
+        {HotKey::showCurrentProject, "ShowProjectShortcut", "Show the current project"},
+        {HotKey::syncNow, "SyncNowShortcut", "Synchronize now"},
+    }};
+    return *std::find_if(names.begin(), names.end(),
+        [hotKey](const Names &entry) { return entry.hotKey == hotKey; });
+}
+
 bool holdsCombination(const std::optional<ZTHotKeyRef> &ref, const StoredCombination &stored)
 {
     return ref && stored.isWanted && ref->keyCode == stored.keyCode
@@ -70,7 +93,30 @@ ZTKeyboardShortcutManager::ZTKeyboardShortcutManager(ZTHotKeyService &service)
       }}
 {
     m_service.setPressHandler([this](const ZTHotKeyID &id) { _ZTHotKeyHandler(id); });
+    dropUnreadableShortcuts();
     _reregisterKeyCombo();
+}
+
+void ZTKeyboardShortcutManager::dropUnreadableShortcuts()
+{
+    auto &defaults = ZTUserDefaults::standard();
+    QStringList lost;
+    std::optional<QString> copy;
+    for (const Slot &entry : m_slots) {
+        const QString key = SRRecorderCell::_defaultsKeyForAutosaveName(autosaveName(entry.hotKey));
+        const auto unreadable = SRRecorderCell::unreadablePartOfDefaultsEntry(defaults.value(key));
+        if (!unreadable)
+            continue;
+        copy = defaults.dropUnreadableValue(key, unreadable->expected, unreadable->field);
+        lost.append(ZTLocalized(QStringLiteral("The keyboard shortcut \"%@\" could not be read."),
+            {ZTLocalized(title(entry.hotKey))}));
+    }
+    if (lost.isEmpty())
+        return;
+    ZTPendingNotice::tell(ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
+        ZTUserDefaults::droppedValueNotice(lost.join(QLatin1Char('\n')),
+            ZTLocalized(QStringLiteral("Record it again in Preferences > Keyboard Shortcuts.")),
+            copy));
 }
 
 ZTKeyboardShortcutManager::~ZTKeyboardShortcutManager()
@@ -150,19 +196,12 @@ const std::optional<ZTHotKeyRef> &ZTKeyboardShortcutManager::hotKeyRef(HotKey ho
 
 QString ZTKeyboardShortcutManager::autosaveName(HotKey hotKey)
 {
-    switch (hotKey) {
-    case HotKey::toggleTimer:
-        return QStringLiteral("KeyboardShortcut");
-    case HotKey::showQuickSearch:
-        return QStringLiteral("QuickSearchKeyboardShortcut");
-    case HotKey::postTime:
-        return QStringLiteral("PostTimeShortcut");
-    case HotKey::showCurrentProject:
-        return QStringLiteral("ShowProjectShortcut");
-    case HotKey::syncNow:
-        return QStringLiteral("SyncNowShortcut");
-    }
-    return {};
+    return QLatin1String(namesOf(hotKey).autosaveName);
+}
+
+QString ZTKeyboardShortcutManager::title(HotKey hotKey)
+{
+    return QLatin1String(namesOf(hotKey).title);
 }
 
 ZTKeyboardShortcutManager::Slot &ZTKeyboardShortcutManager::slot(HotKey hotKey)

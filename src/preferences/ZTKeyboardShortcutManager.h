@@ -41,6 +41,9 @@ public:
     const std::optional<ZTHotKeyRef> &hotKeyRef(HotKey hotKey) const;
 
     static QString autosaveName(HotKey hotKey);
+    // What the hot key does, as the Keyboard Shortcuts pane names its row
+    // (an English localization key).
+    static QString title(HotKey hotKey);
 
     const quint32 kZTPostTimeHotKeySignature;
     const quint32 kZTShowCurrentProjectHotKeySignature;
@@ -56,6 +59,10 @@ private:
         std::function<void()> action;
     };
 
+    // A stored shortcut that no load can read is lost to the user: each such
+    // entry is removed (ZTUserDefaults keeps a copy of the file), and the user
+    // is told once which to record again.
+    void dropUnreadableShortcuts();
     void _registerKeyComboForAutosaveName(
         const QString &name, quint32 signature, std::optional<ZTHotKeyRef> &ref);
     void _ZTHotKeyHandler(const ZTHotKeyID &id);

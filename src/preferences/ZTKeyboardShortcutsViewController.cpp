@@ -17,16 +17,15 @@ using HotKey = ZTKeyboardShortcutManager::HotKey;
 struct Row {
     HotKey hotKey;
     const char *objectName;
-    const char *title;
 };
 
 // The order of the recorders everywhere in the pane.
 constexpr std::array<Row, 5> rows {{
-    {HotKey::toggleTimer, "shortcutControl", "Start or stop the timer:"},
-    {HotKey::showQuickSearch, "quickSearchShortcutControl", "Open the quick search:"},
-    {HotKey::postTime, "postTimeShortcutControl", "Post time:"},
-    {HotKey::showCurrentProject, "showProjectShortcutControl", "Show the current project:"},
-    {HotKey::syncNow, "synchronizeNowShortcutControl", "Synchronize now:"},
+    {HotKey::toggleTimer, "shortcutControl"},
+    {HotKey::showQuickSearch, "quickSearchShortcutControl"},
+    {HotKey::postTime, "postTimeShortcutControl"},
+    {HotKey::showCurrentProject, "showProjectShortcutControl"},
+    {HotKey::syncNow, "synchronizeNowShortcutControl"},
 }};
 
 } // namespace
@@ -43,7 +42,9 @@ ZTKeyboardShortcutsViewController::ZTKeyboardShortcutsViewController(
         recorder->setObjectName(QLatin1String(rows[i].objectName));
         recorder->setMinimumWidth(200);
         m_recorders[i] = recorder;
-        form->addRow(ZTLocalized(QLatin1String(rows[i].title)), recorder);
+        form->addRow(
+            ZTLocalized(ZTKeyboardShortcutManager::title(rows[i].hotKey)) + QLatin1Char(':'),
+            recorder);
     }
 
     auto *layout = new QVBoxLayout(this);

@@ -497,6 +497,37 @@ KeyCombo SRRecorderCell::keyComboFromDefaultsEntry(const QVariant &stored)
     return combo;
 }
 
+std::optional<SRRecorderCell::UnreadablePart> SRRecorderCell::unreadablePartOfDefaultsEntry(
+    const QVariant &stored)
+{
+    if (!stored.isValid())
+        return std::nullopt;
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return UnreadablePart {{}, QStringLiteral("a dictionary")};
+    const QVariantMap entry = stored.toMap();
+    bool readable = true;
+    if (const auto code = entry.constFind(QStringLiteral("keyCode")); code != entry.cend()) {
+        const qint64 value = code->toLongLong(&readable);
+        if (!readable || value < std::numeric_limits<qint16>::min()
+            || value > std::numeric_limits<qint16>::max())
+            return UnreadablePart {
+                code.key(), QStringLiteral("a whole number from -32768 to 32767")};
+    }
+    // The Cocoa flags win over the Carbon ones, which are then not read.
+    if (const auto flags = entry.constFind(QStringLiteral("modifierFlags"));
+        flags != entry.cend()) {
+        flags->toULongLong(&readable);
+        if (!readable)
+            return UnreadablePart {flags.key(), QStringLiteral("a whole number")};
+    } else if (const auto carbon = entry.constFind(QStringLiteral("modifiers"));
+               carbon != entry.cend()) {
+        carbon->toUInt(&readable);
+        if (!readable)
+            return UnreadablePart {carbon.key(), QStringLiteral("a whole number")};
+    }
+    return std::nullopt;
+}
+
 bool SRRecorderCell::shortcutValidatorIsKeyCodeAndFlagsTaken(
     SRValidator &, qint64 keyCode, quint64 cocoaFlags, QString &reason)
 {

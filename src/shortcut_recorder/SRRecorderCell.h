@@ -14,6 +14,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <optional>
+
 class QKeyEvent;
 class QPainter;
 class SRRecorderCellDelegate;
@@ -131,6 +133,15 @@ public:
     static QString _defaultsKeyForAutosaveName(const QString &name);
     // A stored entry read as _loadKeyCombo reads it, flags unfiltered.
     static KeyCombo keyComboFromDefaultsEntry(const QVariant &entry);
+    // What of a stored entry that read cannot use, so that the combination
+    // would be lost: the key inside the entry (empty for the entry itself) and
+    // what it should hold, in plain words. Nothing when the entry is usable or
+    // there is none.
+    struct UnreadablePart {
+        QString field;
+        QString expected;
+    };
+    static std::optional<UnreadablePart> unreadablePartOfDefaultsEntry(const QVariant &entry);
 
     bool shortcutValidatorIsKeyCodeAndFlagsTaken(
         SRValidator &validator, qint64 keyCode, quint64 cocoaFlags, QString &reason) override;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,15 @@ class DialogAnswerer : public ZTAlertAnswerer {
 public:
     ZTAlertResponse answer(ZTAlert &alert) override
     {
+        // A notice up now is read first: this alert opens once it is answered.
+        while (const QPointer<ZTAlertDialog> notice = openNotice()) {
+            QEventLoop wait;
+            QObject::connect(notice, &QDialog::finished, &wait, &QEventLoop::quit);
+            QObject::connect(notice, &QObject::destroyed, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        if (ZTAlertService::isDismissingForQuit())
+            return {};
         // Over the window that holds the keys now: a question asked behind a
         // modal wait (a post's progress) belongs to that wait's window, so it
         // stands in front of it and takes the keys.
@@ -35,6 +45,15 @@ public:
         dialog.exec();
         m_open.removeAll(&dialog);
         return dialog.response();
+    }
+
+    QPointer<ZTAlertDialog> openNotice() const
+    {
+        for (const QPointer<ZTAlertDialog> &dialog : m_open) {
+            if (dialog && dialog->isVisible() && dialog->alert().isNotice())
+                return dialog;
+        }
+        return nullptr;
     }
 
     void dismissOpenAlerts() override
@@ -188,6 +207,9 @@ void ZTAlertDialog::reject()
 
 void ZTAlertDialog::dismissForQuit()
 {
+    // Answered already, it waits only for an alert opened after it to end.
+    if (!isVisible())
+        return;
     m_chosenButton = -1;
     QDialog::reject();
 }

@@ -23,6 +23,7 @@ public:
     // Installs the answerer that shows every alert in this dialog.
     static void install();
 
+    const ZTAlert &alert() const { return m_alert; }
     // What the user did; the button index stays -1 until a button was chosen.
     ZTAlertResponse response() const;
 

@@ -1,6 +1,7 @@
 #include "ZTSearchResultWidth.h"
 
 #include "ztcore/ZTSequence.h"
+#include "ztcore/ZTString.h"
 
 #include <algorithm>
 #include <utility>
@@ -64,10 +65,10 @@ qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::
         if (hit->estimatedWidth < 0) {
             if (hit->parent != parent) {
                 parent = hit->parent;
-                parentWidth = m_path.sum(parent->path);
+                parentWidth = m_path.sum(parent->shownPath);
             }
-            hit->estimatedWidth =
-                float(qMax(m_name.sum(hit->name), m_path.sum(hit->name, parentWidth)));
+            const QString name = ZTString::elided(hit->name);
+            hit->estimatedWidth = float(qMax(m_name.sum(name), m_path.sum(name, parentWidth)));
         }
         if (widest.size() < measuredHits) {
             widest.emplace_back(hit->estimatedWidth, hit);
@@ -80,14 +81,15 @@ qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::
     }
     const auto measured = ZTSequence::findMaxValue(widest, [&](const Candidate &candidate) {
         const ZTProjectSearchIndex::Entry *hit = candidate.second;
-        const QString path = hit->path();
+        const QString name = ZTString::elided(hit->name);
+        const QString path = hit->shownPath();
         // Measured once a text: the widest few are mostly the same at every keystroke.
-        const QString key = path + QChar(0) + QString::number(hit->name.size());
+        const QString key = path + QChar(0) + QString::number(name.size());
         auto width = m_measured.constFind(key);
         if (width == m_measured.cend()) {
             if (m_measured.size() >= maximumMeasured)
                 m_measured.clear();
-            width = m_measured.insert(key, qMax(m_name.measure(hit->name), m_path.measure(path)));
+            width = m_measured.insert(key, qMax(m_name.measure(name), m_path.measure(path)));
         }
         return *width;
     });

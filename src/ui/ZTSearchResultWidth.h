@@ -11,7 +11,8 @@
 #include <vector>
 
 // The width of the widest hit of the quick search: its name in the bold small
-// system font or its path in the regular one, whichever is wider. A first
+// system font or its path in the regular one, whichever is wider, each as the
+// list shows it (ZTString::elided names). A first
 // letter typed finds tens of thousands of hits, and measuring each one's texts
 // stalls the keystroke for half a second; so the hits are ranked by the sum of
 // their characters' advances, a table look-up a character, and only the widest
@@ -47,6 +48,6 @@ private:
 
     Advances m_name;
     Advances m_path;
-    // Measured widths by path and name length.
+    // Measured widths by shown path and shown name length.
     QHash<QString, qreal> m_measured;
 };

@@ -15,6 +15,7 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTString.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -125,7 +126,8 @@ void ZTTimeMoverWindowController::updateProjectsButton()
     auto shown = m_selectedProject;
     if (!shown)
         shown = ZTIntegrationCenter::shared().currentProject();
-    m_projects->setText(shown ? shown->name() : ZTLocalized(QStringLiteral("No Project Selected")));
+    m_projects->setText(shown ? ZTString::elided(shown->name())
+                              : ZTLocalized(QStringLiteral("No Project Selected")));
 }
 
 std::shared_ptr<ZTMenu> ZTTimeMoverWindowController::recreatedMenu()
@@ -218,7 +220,7 @@ bool ZTTimeMoverWindowController::transfer()
     const quint64 seconds = amount();
     if (source->time() < seconds) {
         refuse(ZTLocalized(QStringLiteral("Project %@ doesn't have enough time to be transferred."),
-            {source->name()}));
+            {ZTString::elided(source->name())}));
         return false;
     }
     target->setTime(target->time() + seconds);

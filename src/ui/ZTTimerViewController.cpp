@@ -23,6 +23,7 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTSequence.h"
+#include "ztcore/ZTString.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -68,8 +69,8 @@ public:
     void setProject(const ZTIntegrationProjectPtr &project)
     {
         m_project = project;
-        m_projectNameField->setText(project->name());
-        m_projectPathField->setText(project->fullProjectPath());
+        m_projectNameField->setText(ZTString::elided(project->name()));
+        m_projectPathField->setText(project->shownProjectPath());
         layoutFields();
     }
 
@@ -366,7 +367,7 @@ void ZTTimerViewController::searchFieldDidSelectResult(
 QString ZTTimerViewController::searchFieldAccessibilityValueFor(
     ZTSearchFieldWithResults &, const std::any &result)
 {
-    return projectOf(result)->name();
+    return ZTString::elided(projectOf(result)->name());
 }
 
 qreal ZTTimerViewController::searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &)

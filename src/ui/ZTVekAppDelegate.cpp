@@ -41,6 +41,7 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -245,7 +246,7 @@ void ZTVekAppDelegate::installActionHooks()
     ZTActionCenter::shared().setHooks(actions);
 
     ZTMenuManager::Hooks menus = ZTMenuManager::shared().hooks();
-    menus.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    menus.typedTimeEntryText = [this] { return typedTimeEntryText(); };
     menus.editTime = [](const ZTIntegrationProjectPtr &project) {
         ZTTimeEditorWindowController controller(project);
         controller.editTime();
@@ -563,6 +564,9 @@ void ZTVekAppDelegate::terminateOnSignal(int signalNumber)
         return;
     }
     m_signalledToQuit = true;
+    // Before anything can close it as a click outside would, keeping its edits.
+    if (m_popovers)
+        m_popovers->giveUpForQuit();
     // A question up now or later is answered as cancelled, and a transfer
     // under way ends now, so the run or post that holds the quit ends too.
     ZTTransferDeadline::cancelAll();
@@ -592,6 +596,8 @@ void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
     if (m_quitting || !shouldTerminate)
         return;
     m_quitting = true;
+    if (m_popovers)
+        m_popovers->giveUpForQuit();
     // Saved while the event loop still runs, so that a failed save can still
     // be told before the program ends.
     if (auto *center = ZTIntegrationCenter::sharedIfCreated())
@@ -634,17 +640,30 @@ void ZTVekAppDelegate::toggleTimer()
 
 void ZTVekAppDelegate::postTime()
 {
-    timeEntryTextHasChanged();
     const auto project = ZTIntegrationCenter::shared().currentProject();
     if (!project) {
         beep();
         return;
     }
     if (std::dynamic_pointer_cast<ZTVekIntegration>(project->integration())) {
+        // Nothing is posted: the text is kept as a commit would keep it.
+        timeEntryTextHasChanged();
         beep();
         return;
     }
-    project->postTime();
+    // The field's text goes into the log with the post, not before its prompt: a
+    // cancelled post leaves the runs as they were, a posted one too.
+    if (const auto typed = typedTimeEntryText())
+        project->postTime(*typed);
+    else
+        project->postTime();
+}
+
+std::optional<QString> ZTVekAppDelegate::typedTimeEntryText() const
+{
+    if (!m_window)
+        return std::nullopt;
+    return m_window->currentTaskNameField()->text();
 }
 
 void ZTVekAppDelegate::timeEntryTextHasChanged()
@@ -771,7 +790,7 @@ void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &int
         refuseWhilePopoverIsShown(ZTLocalized(
             QStringLiteral("You need to save or discard changes to currently edited integration "
                            "before editing '%@'"),
-            {integration->name()}));
+            {ZTString::elided(integration->name())}));
         return;
     }
     popovers()->editIntegration(integration, projectListPopUpButton());

@@ -96,6 +96,8 @@ public:
     void toggleTimer();
     void postTime();
     void timeEntryTextHasChanged();
+    // The task field's text; none without the timer window.
+    std::optional<QString> typedTimeEntryText() const;
     void clearCurrentTaskTextField();
     void resetTimer();
     void showTimeRounding();

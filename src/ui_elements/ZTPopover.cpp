@@ -210,6 +210,14 @@ void ZTPopover::performClose()
     hide();
 }
 
+void ZTPopover::cancel()
+{
+    if (!isVisible())
+        return;
+    emit cancelRequested();
+    hide();
+}
+
 QPainterPath ZTPopover::outline() const
 {
     QPainterPath path;

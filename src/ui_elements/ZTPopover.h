@@ -60,6 +60,9 @@ public:
     void showRelativeToWidget(QWidget *view, Edge edge = Edge::below);
     // Asks shouldClose, then closes.
     void performClose();
+    // Gives up what the popover holds and closes it, as Escape does, without
+    // asking: the program quits.
+    void cancel();
     // Where the arrow points, after the last showing: up (hanging below) or down.
     bool arrowPointsUp() const { return m_arrowSide == ArrowSide::top; }
     ArrowSide arrowSide() const { return m_arrowSide; }

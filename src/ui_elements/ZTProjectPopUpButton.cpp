@@ -17,6 +17,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTString.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -100,13 +101,14 @@ ZTProjectPopUpButton::~ZTProjectPopUpButton()
 QString ZTProjectPopUpButton::title() const
 {
     const auto project = ZTIntegrationCenter::shared().currentProject();
-    return project ? project->name() : ZTLocalized(QStringLiteral("No project selected"));
+    return project ? ZTString::elided(project->name())
+                   : ZTLocalized(QStringLiteral("No project selected"));
 }
 
 QString ZTProjectPopUpButton::toolTipText() const
 {
     const auto project = ZTIntegrationCenter::shared().currentProject();
-    return project ? project->fullProjectPath() : QString();
+    return project ? project->shownProjectPath() : QString();
 }
 
 std::shared_ptr<ZTMenu> ZTProjectPopUpButton::recreatedMenu()
@@ -129,7 +131,7 @@ std::shared_ptr<ZTMenu> ZTProjectPopUpButton::recreatedMenu()
         menu->addItem(none);
     }
     for (const auto &integration : accounts) {
-        auto item = std::make_shared<ZTMenuItem>(integration->name());
+        auto item = std::make_shared<ZTMenuItem>(ZTString::elided(integration->name()));
         item->setSubmenu(integration->integrationMenu(m_menuTarget, current, true));
         menu->addItem(item);
     }
@@ -207,7 +209,7 @@ void ZTProjectPopUpButton::removeProject(ZTMenuItem &item)
         return;
     if (!confirmRemoval(
             ZTLocalized(QStringLiteral("Do you really want to remove the project '%@'?"),
-                {project->name()}),
+                {ZTString::elided(project->name())}),
             ZTLocalized(QStringLiteral("This action cannot be undone. The time associated with "
                                        "this project will be lost as well."))))
         return;
@@ -233,7 +235,7 @@ void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 {
     const ZTIntegrationPtr integration = accountOf(item);
     if (!confirmRemoval(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
-                            {integration->name()}),
+                            {ZTString::elided(integration->name())}),
             ZTLocalized(QStringLiteral(
                 "All recorded times will be discarded. This action cannot be undone."))))
         return;

@@ -179,7 +179,7 @@ QString ZTStatusItemView::toolTip() const
 {
     const auto project = ZTIntegrationCenter::shared().currentProject();
     const QString path =
-        project ? project->fullProjectPath() : ZTLocalized(QStringLiteral("No Project"));
+        project ? project->shownProjectPath() : ZTLocalized(QStringLiteral("No Project"));
     return displayedTime() + QLatin1Char('\n') + path;
 }
 

@@ -74,6 +74,11 @@ public:
     bool clearsInitialFocus() const { return m_clearsInitialFocus; }
     void setClearsInitialFocus(bool clears) { m_clearsInitialFocus = clears; }
 
+    // A notice (data set aside or lost) is read on its own: an alert asked
+    // while it is up waits for its answer rather than open over it.
+    bool isNotice() const { return m_isNotice; }
+    void setNotice(bool notice) { m_isNotice = notice; }
+
     // Runs the alert on the main thread, from any thread, and gives the answer.
     int runModal();
     int runModalOnMainThread() { return runModal(); }
@@ -95,5 +100,6 @@ private:
     bool m_isTextFieldSecure = false;
     std::shared_ptr<ZTAlertPopUp> m_accessoryPopUp;
     bool m_clearsInitialFocus = false;
+    bool m_isNotice = false;
     bool m_wasAnswered = false;
 };

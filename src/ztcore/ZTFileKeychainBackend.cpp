@@ -77,11 +77,19 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
 {
     QVariantMap items = m_items;
     QStringList lost;
+    // Which items went, by keychain account and user name (none for all of an
+    // account's): the user is told which accounts need their password again.
+    QVariantList lostItems;
+    const auto noteLost = [&lostItems](const QString &account, const QString &user) {
+        lostItems.append(
+            QVariantMap {{QStringLiteral("account"), account}, {QStringLiteral("user"), user}});
+    };
     for (auto account = items.begin(); account != items.end();) {
         if (account.value().typeId() != QMetaType::QVariantMap) {
             lost.append(QLatin1String("account \"") + account.key() + QLatin1String("\" (a ")
                 + QString::fromUtf8(account.value().typeName())
                 + QLatin1String(" instead of its user names)"));
+            noteLost(account.key(), QString());
             account = items.erase(account);
             continue;
         }
@@ -95,6 +103,7 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
             lost.append(QLatin1String("user \"") + user.key() + QLatin1String("\" of account \"")
                 + account.key() + QLatin1String("\" (a ")
                 + QString::fromUtf8(user.value().typeName()) + QLatin1String(")"));
+            noteLost(account.key(), user.key());
             user = users.erase(user);
         }
         if (users.isEmpty())
@@ -109,22 +118,28 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
     // of use to the user.
     const std::optional<QString> keptAt =
         ZTAtomicFile::keepCopyAside(m_filePath, ZTAtomicFile::ownerOnly);
-    const bool keptAside = keptAt && store(items);
-    QString problem = QLatin1String("The keychain file held no password for ") + listed;
+    const bool keptAside = keptAt && writeItems(items);
+    // The log names each value and its type; the user learns which accounts
+    // lost their password from whoever knows the accounts.
+    QString logged = QLatin1String("The keychain file held no password for ") + listed;
+    const QString lostText = ZTLocalizationCenter::shared().localizedString(
+        QStringLiteral("Something other than a password was stored in place of some of them."));
+    QString problem = lostText;
     if (keptAside) {
-        problem += QLatin1String("; the file as it was is kept as ") + *keptAt + u'.';
+        logged += QLatin1String("; the file as it was is kept as ") + *keptAt + u'.';
+        problem = ZTDamagedFileNotice::keptAside(lostText, {}, *keptAt);
     } else {
         // Left in the file as it is; only this run goes without it.
         m_items = items;
-        problem += QLatin1Char('.');
+        logged += QLatin1Char('.');
     }
-    ZT_LOG_WARNING(problem);
+    ZT_LOG_WARNING(logged);
     ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},
         {{QStringLiteral("problem"), problem}, {QStringLiteral("keptAside"), keptAside},
-            {QStringLiteral("wholeStore"), false}});
+            {QStringLiteral("wholeStore"), false}, {QStringLiteral("lost"), lostItems}});
 }
 
-bool ZTFileKeychainBackend::store(const QVariantMap &items)
+bool ZTFileKeychainBackend::writeItems(const QVariantMap &items)
 {
     if (!m_writable) {
         ZT_LOG_WARNING(QLatin1String("The keychain file ") + m_filePath
@@ -156,7 +171,7 @@ bool ZTFileKeychainBackend::save(
     QVariantMap users = items.value(account).toMap();
     users.insert(username, password);
     items.insert(account, users);
-    return store(items);
+    return writeItems(items);
 }
 
 std::optional<QString> ZTFileKeychainBackend::password(
@@ -183,5 +198,5 @@ bool ZTFileKeychainBackend::remove(const QString &username, const QString &accou
         items.remove(account);
     else
         items.insert(account, users);
-    return store(items);
+    return writeItems(items);
 }

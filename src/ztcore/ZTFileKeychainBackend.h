@@ -16,7 +16,8 @@ public:
     // (its secrets are gone for now), or a value in it that is no password;
     // userInfo "problem" says what happened, "keptAside" whether the file as it
     // was is kept (no later launch finds the problem again), "wholeStore"
-    // whether every secret is gone.
+    // whether every secret is gone, else "lost" which items went, each a
+    // dictionary of "account" and "user" (empty for all of the account's).
     static inline const QString FileDamagedNotification =
         QStringLiteral("ZTFileKeychainBackendFileDamagedNotification");
 
@@ -34,7 +35,7 @@ public:
 private:
     void loadIfNeeded();
     void dropWrongTypedSecrets();
-    bool store(const QVariantMap &items);
+    bool writeItems(const QVariantMap &items);
 
     const QString m_filePath;
     std::mutex m_mutex;

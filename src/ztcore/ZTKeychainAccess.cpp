@@ -60,3 +60,14 @@ bool ZTKeychainAccess::removePassword(const QString &username, const QString &ac
 {
     return backend()->remove(username, account);
 }
+
+ZTKeychainRead ZTKeychainAccess::read(const QString &username, const QString &account) const
+{
+    return backend()->read(username, account);
+}
+
+std::optional<ZTKeychainFailure> ZTKeychainAccess::store(
+    const QString &password, const QString &username, const QString &account)
+{
+    return backend()->store(password, username, account);
+}

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "ZTKeychainBackend.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class ZTKeychainBackend;
 
 // Passwords and tokens, one item per user name and account. The back end is
 // chosen at the first use of a secret (ZTPlatform::install() leaves a factory
@@ -30,6 +30,11 @@ public:
     std::optional<QString> password(const QString &username, const QString &account) const;
     // True when no such item is left afterwards.
     bool removePassword(const QString &username, const QString &account);
+    // As password() and save(), saying why a call failed: a read that failed
+    // is no missing item, and a locked keyring is the user's to unlock.
+    ZTKeychainRead read(const QString &username, const QString &account) const;
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account);
 
 private:
     mutable std::mutex m_mutex;

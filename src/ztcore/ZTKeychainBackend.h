@@ -4,6 +4,21 @@
 
 #include <optional>
 
+// Why a keychain call could not be done. A locked keyring is the user's to
+// unlock; anything else (no service, a refusal) carries the reason given.
+struct ZTKeychainFailure {
+    bool locked = false;
+    // For the log; never holds the secret.
+    QString reason;
+};
+
+// What a read found: the secret, no item (both empty), or a failure, after
+// which nothing is known of what the keychain holds.
+struct ZTKeychainRead {
+    std::optional<QString> password;
+    std::optional<ZTKeychainFailure> failure;
+};
+
 // Where ZTKeychainAccess keeps its secrets. One item per (user name, account)
 // pair; saving replaces the item. Implementations never log a secret.
 class ZTKeychainBackend {
@@ -14,4 +29,19 @@ public:
     virtual std::optional<QString> password(const QString &username, const QString &account) = 0;
     // True when no such item is left (also when there was none).
     virtual bool remove(const QString &username, const QString &account) = 0;
+
+    // As password(), telling a failed read from a missing item. A store that
+    // cannot fail in a way the user can mend needs no more than password().
+    virtual ZTKeychainRead read(const QString &username, const QString &account)
+    {
+        return {password(username, account), std::nullopt};
+    }
+    // As save(): nothing when stored, else why not.
+    virtual std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account)
+    {
+        if (save(password, username, account))
+            return std::nullopt;
+        return ZTKeychainFailure {false, QStringLiteral("it could not be written")};
+    }
 };

@@ -105,6 +105,7 @@ void ZTPendingNotice::show(
     ZTAlert alert;
     alert.setMessageText(message);
     alert.setInformativeText(details);
+    alert.setNotice(true);
     alert.addOKButton();
     alert.runModal();
     // Told only when someone saw it: a quit that closed it leaves it kept.

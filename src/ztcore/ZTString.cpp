@@ -108,6 +108,16 @@ QString ZTString::encodingIllegalURLCharacters(const QString &text)
     return QString::fromLatin1(text.toUtf8().toPercentEncoding());
 }
 
+QString ZTString::elided(const QString &text)
+{
+    if (text.size() <= maximumShownLength)
+        return text;
+    qsizetype kept = maximumShownLength - 1;
+    if (text.at(kept - 1).isHighSurrogate())
+        --kept;
+    return text.first(kept) + QChar(0x2026);
+}
+
 QByteArray ZTString::utf8Data(const QString &text)
 {
     return text.toUtf8();

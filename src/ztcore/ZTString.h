@@ -36,6 +36,17 @@ QString encodingIllegalURLCharacters(const QString &text);
 
 QByteArray utf8Data(const QString &text);
 
+// The most characters of a name that the screen shows. Laying a text out costs
+// time by its length, and a service may send a name of megabytes; a project's
+// path is made of its names, each cut on its own.
+inline constexpr qsizetype maximumShownLength = 150;
+
+// A name as menus, lists, titles, alerts and notifications show it: whole up to
+// maximumShownLength characters, else its start and an ellipsis in that room,
+// never half of a surrogate pair. Only what is drawn is cut; the stored name
+// stays whole.
+QString elided(const QString &text);
+
 // The 32-bit four-character code of a text of exactly four Latin-1 characters,
 // the first character in the most significant byte ("abcd" is 0x61626364). Any
 // other text gives 0.

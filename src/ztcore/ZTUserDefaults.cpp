@@ -1,6 +1,7 @@
 #include "ZTUserDefaults.h"
 
 #include "ZTAlert.h"
+#include "ZTAtomicFile.h"
 #include "ZTBlocks.h"
 #include "ZTDamagedFileNotice.h"
 #include "ZTLocalizationCenter.h"
@@ -66,6 +67,8 @@ public:
     // What the user is told of a file that could not be read: what was lost,
     // what to do, where the file is. The log has the reader's own words.
     QString loadProblemNotice() const;
+    // The copy of the file kept before the first unreadable value was dropped.
+    std::optional<QString> m_copiedAside;
     QString m_lastWriteError;
 
     // Held across snapshot and write, so that writes land in the order of their snapshots.
@@ -299,4 +302,91 @@ QString ZTUserDefaults::lastWriteError() const
 {
     std::lock_guard guard(m_store->m_mutex);
     return m_store->m_lastWriteError;
+}
+
+std::optional<QString> ZTUserDefaults::dropUnreadableValue(
+    const QString &key, const QString &expected, const QString &field)
+{
+    const QVariant stored = value(key);
+    if (!stored.isValid())
+        return std::nullopt;
+    const QVariant wrong = field.isEmpty() ? stored : stored.toMap().value(field);
+    Store &store = *m_store;
+    std::optional<QString> copy;
+    {
+        std::lock_guard guard(store.m_mutex);
+        copy = store.m_copiedAside;
+    }
+    // One copy serves every value a launch finds: the file it read held them all.
+    if (copy && ZTPropertyList::read(*copy).value.toMap().value(key) != stored)
+        copy.reset();
+    if (!copy) {
+        // The file holds the value before it is copied: it may have been set
+        // in this run only.
+        synchronize();
+        copy = ZTAtomicFile::keepCopyAside(store.m_filePath, ZTAtomicFile::ownerOnly);
+        std::lock_guard guard(store.m_mutex);
+        if (copy)
+            store.m_copiedAside = copy;
+    }
+    remove(key);
+    synchronize();
+    const QString held = field.isEmpty()
+        ? describedType(wrong)
+        : QLatin1String("\"") + field + QLatin1String("\" as ") + describedType(wrong);
+    const QString kept = copy
+        ? QLatin1String(", and the settings file as it was is kept as ") + *copy
+        : QStringLiteral(" (the settings file could not be copied aside)");
+    ZT_LOG_WARNING(QLatin1String("The setting \"") + key + QLatin1String("\" holds ") + held
+        + QLatin1String(", not ") + expected + QLatin1String("; it is removed") + kept
+        + QLatin1Char('.'));
+    return copy;
+}
+
+QString ZTUserDefaults::droppedValueNotice(
+    const QString &lost, const QString &whatToDo, const std::optional<QString> &copy)
+{
+    if (copy)
+        return ZTDamagedFileNotice::keptAside(lost, whatToDo, *copy);
+    return lost + QLatin1String("\n\n") + whatToDo;
+}
+
+QString ZTUserDefaults::describedType(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("nothing");
+    case QMetaType::QString:
+        return QStringLiteral("a text");
+    case QMetaType::Bool:
+        return QStringLiteral("a true or false value");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QStringLiteral("a whole number");
+    case QMetaType::Double:
+        return QStringLiteral("a decimal number");
+    case QMetaType::QDateTime:
+        return QStringLiteral("a date");
+    case QMetaType::QByteArray:
+        return QStringLiteral("data");
+    case QMetaType::QVariantMap:
+        return QStringLiteral("a dictionary");
+    case QMetaType::QStringList:
+        return QStringLiteral("a list of texts");
+    case QMetaType::QVariantList: {
+        const QVariantList elements = value.toList();
+        if (elements.isEmpty())
+            return QStringLiteral("an empty list");
+        // What keeps it from being a list of texts, the first of it.
+        for (const QVariant &element : elements) {
+            if (element.typeId() != QMetaType::QString)
+                return QLatin1String("a list holding ") + describedType(element);
+        }
+        return QStringLiteral("a list of texts");
+    }
+    default:
+        return QStringLiteral("a value of another kind");
+    }
 }

@@ -55,16 +55,21 @@ QVariantMap projectEntry(const QString &name, QVariantList children = {}, bool s
     return entry;
 }
 
+// An accounts file of one account "Work" with these projects.
+QVariantMap accountsFile(const QVariantList &projects)
+{
+    return {{QStringLiteral("A"),
+        QVariantMap {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTNoAuthTestIntegration")},
+            {ZTIntegrationUIDDefaultsKey, QStringLiteral("A")},
+            {ZTIntegrationNameDefaultsKey, QStringLiteral("Work")},
+            {ZTIntegrationCachedProjectsDefaultsKey, projects}}}};
+}
+
 // One account "Work" with Site > Login and Blog, and preferences naming Site
 // as current and all three as recent.
-const QVariantMap kDatabase {{QStringLiteral("A"),
-    QVariantMap {{ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTNoAuthTestIntegration")},
-        {ZTIntegrationUIDDefaultsKey, QStringLiteral("A")},
-        {ZTIntegrationNameDefaultsKey, QStringLiteral("Work")},
-        {ZTIntegrationCachedProjectsDefaultsKey,
-            QVariantList {
-                projectEntry(QStringLiteral("Site"), {projectEntry(QStringLiteral("Login"))}, true),
-                projectEntry(QStringLiteral("Blog"))}}}}};
+const QVariantMap kDatabase = accountsFile(
+    {projectEntry(QStringLiteral("Site"), {projectEntry(QStringLiteral("Login"))}, true),
+        projectEntry(QStringLiteral("Blog"))});
 const QStringList kRecentPaths {QStringLiteral("Work \u2794 Site"),
     QStringLiteral("Work \u2794 Site \u2794 Login"), QStringLiteral("Work \u2794 Blog")};
 const QStringList kCurrentProject {QStringLiteral("A"), QStringLiteral("Site-id")};
@@ -373,8 +378,9 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
 }
 
 // A value in the keychain file that is no password is logged without the
-// value, told like a damaged file (a quit does not lose the notice), and the
-// file as it was is kept; the other passwords stay.
+// value, told like a damaged file (a quit does not lose the notice) with the
+// account as the user knows it and what to do, and the file as it was is
+// kept; the other passwords stay.
 TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
 {
     writeStartingFiles();
@@ -422,10 +428,103 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
     ZTPendingNotice::tellLeftFromEarlierRuns();
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, at the next launch";
+    EXPECT_EQ(alerts.shownAlerts().first().messageText,
+        QStringLiteral("Vek could not read its stored passwords."));
     const QString told = alerts.shownAlerts().first().informativeText;
-    EXPECT_TRUE(told.contains(QStringLiteral("anna")) && told.contains(kept.first()))
+    // The kept copy's name on a line of its own, never inside a sentence.
+    EXPECT_TRUE(told.split(u'\n').contains(kept.first())) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("\nEnter the password again for: Work")))
         << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("hunter2")));
+    // Neither the keychain's own names nor the types of the values it held.
+    for (const QString &unwanted : {QStringLiteral("hunter2"), QStringLiteral("\"A\""),
+             QStringLiteral("QByteArray"), QStringLiteral("qlonglong")})
+        EXPECT_FALSE(told.contains(unwanted)) << unwanted.toStdString();
+}
+
+// A current project or a recent list stored as something else is logged with
+// its key and both types in plain words, kept in a copy of the settings file
+// and removed, so no later launch meets it again. Losing the project the user
+// was working on is told (a quit does not lose the notice), in words without
+// the program's type names.
+TEST(ZTDamagedFiles, WrongTypedProjectSettingsAreLoggedKeptAndTold)
+{
+    const QString current = ZTIntegrationCenterCurrentProjectDefaultsKey;
+    const QString recent = ZTRecentIntegrationsDefaultsKey;
+    const struct {
+        const char *what;
+        QString key;
+        QVariant stored;
+        QString found;
+        bool told;
+    } cases[] = {
+        {"current project as a text", current, QStringLiteral("A Site-id"),
+            QStringLiteral("a text"), true},
+        {"current project as a dictionary", current,
+            QVariantMap {{QStringLiteral("A"), QStringLiteral("Site-id")}},
+            QStringLiteral("a dictionary"), true},
+        {"current project holding a number", current, QVariantList {QStringLiteral("A"), qint64(7)},
+            QStringLiteral("a list holding a whole number"), true},
+        {"recent projects as 42", recent, qint64(42), QStringLiteral("a whole number"), false},
+        {"recent projects as a text", recent, kRecentPaths.first(), QStringLiteral("a text"),
+            false},
+    };
+    // Nothing stored as selected: the accounts file does not name the project.
+    const QVariantMap database =
+        accountsFile({projectEntry(QStringLiteral("Site")), projectEntry(QStringLiteral("Blog"))});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        removeKeptAside(preferencesPath());
+        QDir().mkpath(ZTPaths::applicationSupportDirectory());
+        ASSERT_TRUE(ZTPropertyList::write(databasePath(), database));
+        QVariantMap preferences {
+            {current, kCurrentProject}, {recent, kRecentPaths}, {QStringLiteral("Kept"), true}};
+        preferences.insert(c.key, c.stored);
+        ASSERT_TRUE(ZTPropertyList::write(preferencesPath(), preferences));
+        {
+            ZTScriptedAlertAnswerer alerts;
+            ZTAlertService::dismissAllForQuit();
+            relaunchFromDisk();
+            ZTPendingNotice::resetForTesting();
+            auto &center = ZTIntegrationCenter::shared();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            ZTAlertService::resetDismissing();
+            EXPECT_EQ(center.currentProject() != nullptr, !c.told);
+        }
+        EXPECT_TRUE(ZTLogText().contains(QLatin1String("\"") + c.key + QLatin1String("\" holds ")
+            + c.found + QLatin1String(", not a list of texts")));
+        const QStringList kept = ZTKeptAsideFiles(preferencesPath());
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(
+            ZTPropertyList::read(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept.first())
+                .value.toMap()
+                .value(c.key),
+            c.stored);
+        const QVariantMap stored = ZTPropertyList::read(preferencesPath()).value.toMap();
+        EXPECT_NE(stored.value(c.key), c.stored) << "no later launch meets it";
+        EXPECT_EQ(stored.value(QStringLiteral("Kept")), true);
+
+        // The next launch tells what a quit closed, once.
+        ZTScriptedAlertAnswerer alerts;
+        if (c.told)
+            alerts.enqueueButton(0);
+        relaunchFromDisk();
+        ZTPendingNotice::resetForTesting();
+        ZTIntegrationCenter::shared();
+        ZTPendingNotice::tellLeftFromEarlierRuns();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.shownAlerts().size(), c.told ? 1 : 0);
+        if (c.told) {
+            const ZTShownAlert &told = alerts.shownAlerts().first();
+            const QString words = told.messageText + u' ' + told.informativeText;
+            EXPECT_TRUE(words.contains(QStringLiteral("project you were working on")))
+                << words.toStdString();
+            for (const char *typeName : {"QString", "QVariant", "qlonglong", "QStringList"})
+                EXPECT_FALSE(words.contains(QLatin1String(typeName))) << words.toStdString();
+        }
+        EXPECT_EQ(ZTKeptAsideFiles(preferencesPath()).size(), 1) << "kept once";
+    }
+    removeKeptAside(preferencesPath());
 }
 
 // A kill at the rename of any stored file leaves nothing beside it after the

@@ -368,7 +368,8 @@ TEST_F(ZTProjectDictionaryTest, AcceptedPostingStepsAreReadBackOrDroppedWhenDama
     };
     const Case cases[] = {
         {"for this time", whole, 3600, true},
-        {"for another time", whole, 1800, false},
+        // Accepted is accepted, whatever was tracked since.
+        {"for another time", whole, 1800, true},
         {"without a time", noTime, 3600, false},
         {"steps as a list", listedSteps, 3600, false},
         {"a text", QStringLiteral("day 1"), 3600, false},

@@ -665,6 +665,49 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("changed-secret"));
 }
 
+// A read or a store that fails says why: a locked keyring, the user's to unlock,
+// is told apart from an item that is not there and from a keyring that is gone.
+TEST(ZTSecretServiceKeychainBackend, AFailedReadOrStoreSaysWhetherTheKeyringIsLocked)
+{
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    ASSERT_TRUE(keychain.save(QStringLiteral("kept-secret"), kAda, kAccount));
+    const ZTKeychainRead missing = keychain.read(kBob, kAccount);
+    EXPECT_EQ(missing.password, std::nullopt);
+    EXPECT_FALSE(missing.failure) << "no item is no failure";
+
+    ASSERT_TRUE(keyring.lock());
+    for (const QString &user : {kAda, kBob}) {
+        SCOPED_TRACE(user.toStdString());
+        const ZTKeychainRead locked = keychain.read(user, kAccount);
+        EXPECT_EQ(locked.password, std::nullopt);
+        ASSERT_TRUE(locked.failure);
+        EXPECT_TRUE(locked.failure->locked);
+    }
+    const auto refused = keychain.store(QStringLiteral("unstored-secret"), kAda, kAccount);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->locked);
+    EXPECT_FALSE(refused->reason.contains(QStringLiteral("unstored-secret")));
+
+    ASSERT_TRUE(keyring.unlock());
+    const ZTKeychainRead unlocked = keychain.read(kAda, kAccount);
+    EXPECT_EQ(unlocked.password, QStringLiteral("kept-secret"));
+    EXPECT_FALSE(unlocked.failure);
+    EXPECT_EQ(keychain.store(QStringLiteral("changed-secret"), kAda, kAccount), std::nullopt);
+
+    keyring.stop();
+    const ZTKeychainRead gone = keychain.read(kAda, kAccount);
+    EXPECT_EQ(gone.password, std::nullopt);
+    ASSERT_TRUE(gone.failure);
+    EXPECT_FALSE(gone.failure->locked);
+    EXPECT_FALSE(gone.failure->reason.isEmpty());
+    const auto notStored = keychain.store(QStringLiteral("unstored-secret"), kAda, kAccount);
+    ASSERT_TRUE(notStored);
+    EXPECT_FALSE(notStored->locked);
+    EXPECT_FALSE(keychainFileExists());
+}
+
 // The keyring daemon gone mid-session: each call fails at once and says why, and
 // no secret is written to the file behind the user's back.
 TEST(ZTSecretServiceKeychainBackend, AKeyringGoneMidSessionIsReportedAndNothingGoesToTheFile)

@@ -3,8 +3,10 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTAlertPopUp.h"
 #include "ztcore/ZTAlertService.h"
+#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTPendingNotice.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -300,6 +302,77 @@ TEST(ZTAlertDialog, ALineWithoutASpaceIsNeverBroken)
     }
     EXPECT_TRUE(lines.contains(name)) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(folder)) << lines.join(u'|').toStdString();
+}
+
+// A notice is read on its own: an alert asked while it is up (a synchronization
+// that failed meanwhile) opens once the notice is answered, not over it; a quit
+// meanwhile ends both, and the waiting alert never opens.
+TEST(ZTAlertDialog, AnAlertAskedWhileANoticeIsUpWaitsForItsAnswer)
+{
+    ZTAlertDialog::install();
+    const QString notice = QStringLiteral("Vek could not read its stored passwords.");
+    const QString later = QStringLiteral("Work could not update the project list.");
+    const auto visibleAlerts = [] {
+        QList<ZTAlertDialog *> dialogs;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<ZTAlertDialog *>(widget); dialog && dialog->isVisible())
+                dialogs.append(dialog);
+        }
+        return dialogs;
+    };
+    const auto messages = [](const QList<ZTAlertDialog *> &dialogs) {
+        QStringList texts;
+        for (const ZTAlertDialog *dialog : dialogs)
+            texts.append(dialog->alert().messageText());
+        return texts;
+    };
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "a quit" : "answered");
+        bool laterAsked = false;
+        bool laterAnswered = false;
+        QStringList upWhileWaiting;
+        QStringList upLater;
+        // The user, looking at the screen now and then: what is up once the
+        // alert was asked, then answered as the case says.
+        QTimer user;
+        user.setInterval(1);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            const QList<ZTAlertDialog *> up = visibleAlerts();
+            if (laterAsked && upWhileWaiting.isEmpty()) {
+                upWhileWaiting = messages(up);
+                if (quit)
+                    ZTAlertService::dismissAllForQuit();
+                for (ZTAlertDialog *dialog : up) {
+                    if (!quit && dialog->alert().messageText() == notice)
+                        dialog->buttons().first()->click();
+                }
+            } else if (!upWhileWaiting.isEmpty() && !up.isEmpty()) {
+                upLater = messages(up);
+                for (ZTAlertDialog *dialog : up)
+                    dialog->buttons().first()->click();
+            }
+        });
+        user.start();
+        whenShown([&] {
+            ZTPerformBlockOnMainThreadAsync([&] {
+                ZTAlert alert;
+                alert.setMessageText(later);
+                alert.addOKButton();
+                laterAsked = true;
+                alert.runModal();
+                laterAnswered = alert.wasAnswered();
+            });
+        });
+        ZTPendingNotice::show(QString(), notice, QStringLiteral("The keyring is locked."));
+        QApplication::processEvents();
+        user.stop();
+        EXPECT_EQ(upWhileWaiting, QStringList {notice});
+        EXPECT_EQ(upLater, quit ? QStringList() : QStringList {later});
+        EXPECT_EQ(laterAnswered, !quit);
+        EXPECT_TRUE(visibleAlerts().isEmpty());
+        ZTAlertService::resetDismissing();
+    }
+    ZTAlertService::setAnswerer(nullptr);
 }
 
 } // namespace ZTAlertDialogTestFile

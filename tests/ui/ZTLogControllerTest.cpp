@@ -594,6 +594,58 @@ TEST_F(OpenDrawer, ARunThatAPostDatesShowsAtOnceWithTheTimersTotal)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: 6 MINUTES 0 SECONDS"))) << qPrintable(shown);
 }
 
+// A run posted with its text keeps it when the next post is cancelled at its prompt,
+// in the drawer and in the accounts file; the typed text reaches the log only with
+// a post that goes ahead.
+TEST_F(OpenDrawer, ACancelledPostLeavesThePostedRunItsText)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("147")});
+    const auto issue = ZTProjectAt(account, QStringLiteral("147"));
+    ZTIntegrationCenter::shared().setCurrentProject(issue);
+    task().setText(QStringLiteral("alpha text"));
+    setTimeInTheEditor(issue, 3);
+    answers.enqueueText(QStringLiteral("alpha text"));
+    delegate.postTime();
+    ASSERT_EQ(
+        account->posted, QStringList {issue->projectID() + QStringLiteral(" 180 alpha text")});
+    const auto posted = issue->lastTimeLogEntry();
+    ASSERT_NE(posted, nullptr);
+
+    const auto stored = [] {
+        ZTIntegrationCenter::shared().save();
+        QFile file(ZTIntegrationCenter::shared().databasePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    task().setText(QStringLiteral("beta text"));
+    setTimeInTheEditor(issue, 4);
+    ZTScriptedAlertAnswer cancel;
+    cancel.button = 1; // "Cancel"
+    cancel.inspect = [](ZTAlert &prompt) {
+        EXPECT_EQ(prompt.textFieldValue(), QStringLiteral("beta text"));
+    };
+    answers.enqueue(cancel);
+    delegate.postTime();
+    EXPECT_EQ(account->posted.size(), 1);
+    EXPECT_EQ(issue->lastTimeLogEntry(), posted);
+    EXPECT_EQ(posted->text(), QStringLiteral("alpha text"));
+    QString shown = drawerText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("alpha text\nSTARTED: "))) << qPrintable(shown);
+    EXPECT_FALSE(shown.contains(QStringLiteral("beta text"))) << qPrintable(shown);
+    const QByteArray file = stored();
+    EXPECT_TRUE(file.contains("alpha text"));
+    EXPECT_FALSE(file.contains("beta text"));
+    // The field keeps what was typed.
+    EXPECT_EQ(task().text(), QStringLiteral("beta text"));
+
+    answers.enqueueText(QStringLiteral("beta text"));
+    delegate.postTime();
+    ASSERT_EQ(account->posted.size(), 2);
+    EXPECT_EQ(account->posted.last(), issue->projectID() + QStringLiteral(" 240 beta text"));
+    shown = drawerText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("beta text\nSTARTED: "))) << qPrintable(shown);
+    EXPECT_TRUE(stored().contains("beta text"));
+}
+
 // Committing the task text renames the last run, or the run in progress,
 // in the drawer as it stands open.
 TEST_F(OpenDrawer, ACommittedTaskTextShowsAtOnce)

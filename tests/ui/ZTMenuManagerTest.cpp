@@ -52,12 +52,17 @@ Visibility gearFlags()
 // Records what the menus ask of the application.
 struct MenuFixture : ::testing::Test {
     QStringList calls;
+    // What the task field holds.
+    QString typed;
     ZTIntegrationProjectPtr edited;
 
     MenuFixture()
     {
         ZTMenuManager::Hooks hooks;
-        hooks.commitTimeEntryText = [this] { calls.append(QStringLiteral("commit")); };
+        hooks.typedTimeEntryText = [this] {
+            calls.append(QStringLiteral("typed"));
+            return std::optional(typed);
+        };
         hooks.editTime = [this](const ZTIntegrationProjectPtr &project) {
             calls.append(QStringLiteral("edit"));
             edited = project;
@@ -203,7 +208,7 @@ TEST_F(MenuFixture, ApplicationMenuItemsAskTheApplication)
     EXPECT_FALSE(ZTHeartBeat::sharedHeartBeat().isBeating());
 }
 
-TEST_F(MenuFixture, PostingFromTheMenuCommitsTheTaskTextFirst)
+TEST_F(MenuFixture, PostingFromTheMenuSendsTheTaskText)
 {
     ZTScriptedAlertAnswerer answerer;
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
@@ -213,13 +218,20 @@ TEST_F(MenuFixture, PostingFromTheMenuCommitsTheTaskTextFirst)
     website->setTime(90);
     ZTIntegrationCenter::shared().setCurrentProject(website);
 
+    typed = QStringLiteral("Header");
     choose(ZTMenuManager::shared().applicationMenu(statusItemFlags()),
         QStringLiteral("Post time of current project"));
     // Not the same time sent again: the second post asks nothing.
     website->setLastPost(std::nullopt);
+    typed = QStringLiteral("Footer");
     choose(ZTMenuManager::shared().actionMenu(), QStringLiteral("Post Time..."));
-    EXPECT_EQ(calls, (QStringList {QStringLiteral("commit"), QStringLiteral("commit")}));
-    EXPECT_EQ(account->posted.size(), 2);
+    EXPECT_EQ(calls, (QStringList {QStringLiteral("typed"), QStringLiteral("typed")}));
+    EXPECT_EQ(account->posted,
+        (QStringList {website->projectID() + QStringLiteral(" 90 Header"),
+            website->projectID() + QStringLiteral(" 90 Footer")}));
+    // The post that went ahead put its text into the log.
+    ASSERT_NE(website->lastTimeLogEntry(), nullptr);
+    EXPECT_EQ(website->lastTimeLogEntry()->text(), QStringLiteral("Footer"));
 }
 
 // MARK: - Timer action menu

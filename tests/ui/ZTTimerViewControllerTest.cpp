@@ -17,6 +17,7 @@
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTString.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -58,6 +59,15 @@ long minorFaultsOfThisThread()
     rusage usage {};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
+}
+
+// The time this thread has run, whatever else the machine runs meanwhile.
+qint64 millisecondsOfThisThread()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 // Two accounts and the local projects.
@@ -343,9 +353,12 @@ TEST_F(QuickSearch, ANodeChangedDeepInATreeWithoutANoticeIsFoundToo)
 }
 
 // The paths of one account are searched as one run of text; a match must end
-// within the path it starts in.
+// within the path it starts in, and may begin in any parent above the leaf and
+// run on through several names shorter than itself.
 TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
 {
+    ZTAddTestAccount(
+        QStringLiteral("Q"), {QStringLiteral("b/c/d/Leaf"), QStringLiteral("b/Other")});
     const struct {
         const char *query;
         QStringList paths;
@@ -359,6 +372,14 @@ TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
         {"website > DESIGN", {path("Acme > Website > Design")}},
         {"ops > deploy", {path("Beta Corp > Website Ops > Deploy")}},
         {"projects > admin", {path("Projects > Admin")}},
+        // Through the levels of Q.
+        {"q > b > c > d > le", {path("Q > b > c > d > Leaf")}},
+        {"q>b>c>d>leaf", {path("Q > b > c > d > Leaf")}},
+        {"c > d", {path("Q > b > c > d > Leaf")}},
+        {"q > b", {path("Q > b > c > d > Leaf"), path("Q > b > Other")}},
+        {"b > o", {path("Q > b > Other")}},
+        {"d > leafy", {}},
+        {"q > c", {}},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.query);
@@ -366,6 +387,89 @@ TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
             ZTTimerViewController::normalizedQuery(QString::fromUtf8(entry.query));
         EXPECT_EQ(resultPaths(search(query)), entry.paths);
     }
+}
+
+// A service may send a name of megabytes. The list made at launch with every
+// leaf, the first letter's rows and the list's width lay out only the start of
+// it, so it costs what a long name costs; the search still finds its end.
+TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
+{
+    const QString huge = QStringLiteral("Huge ") + QString(2 * 1024 * 1024, QLatin1Char('W'))
+        + QStringLiteral(" end");
+    ZTAddTestAccount(
+        QStringLiteral("Gamma"), {huge + QStringLiteral("/Task"), QStringLiteral("Other/") + huge});
+    const qint64 before = millisecondsOfThisThread();
+    controller.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ZTSearchFieldWithResults &field = *controller.searchField();
+    ASSERT_NE(field.resultsView(), nullptr);
+    EXPECT_EQ(field.resultsView()->model()->rowCount(), 8) << "prepared with every leaf";
+
+    ZTTypeText(field, QStringLiteral("end"));
+    ASSERT_TRUE(field.isShowingResults());
+    const qint64 spent = millisecondsOfThisThread() - before;
+    EXPECT_LT(spent, 1000) << "milliseconds";
+    QListView *list = field.resultsView();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const QString shown = ZTString::elided(huge);
+    ASSERT_LE(shown.size(), ZTString::maximumShownLength);
+    const struct {
+        QString name;
+        QString path;
+    } rows[] = {
+        {QStringLiteral("Task"),
+            QStringLiteral("Gamma") + kArrow + shown + kArrow + QStringLiteral("Task")},
+        {shown, QStringLiteral("Gamma") + kArrow + QStringLiteral("Other") + kArrow + shown},
+    };
+    const QFontMetricsF nameFont(ZTFont::smallSystemFont(true));
+    const QFontMetricsF pathFont(ZTFont::smallSystemFont(false));
+    qreal widest = 0;
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        auto *view =
+            qobject_cast<ZTTableRowView *>(list->indexWidget(list->model()->index(row, 0)));
+        ASSERT_NE(view, nullptr);
+        QWidget *cell = view->viewAtColumn(0);
+        EXPECT_EQ(
+            cell->findChild<QLabel *>(QStringLiteral("_projectNameField"))->text(), rows[row].name);
+        EXPECT_EQ(
+            cell->findChild<QLabel *>(QStringLiteral("_projectPathField"))->text(), rows[row].path);
+        EXPECT_EQ(
+            list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString(), rows[row].name);
+        widest = qMax(widest,
+            qMax(nameFont.horizontalAdvance(rows[row].name),
+                pathFont.horizontalAdvance(rows[row].path)));
+    }
+    EXPECT_DOUBLE_EQ(field.searchResultsWidth(), widest + 20);
+}
+
+// A name of megabytes above many parents is held once, not again in the path
+// of each: building and searching the index take the time of its names.
+TEST_F(QuickSearch, AHugeNameAboveManyParentsIsIndexedOnce)
+{
+    auto client = ZTIntegrationProject::create(
+        QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("Client"), QStringLiteral("c"));
+    for (int project = 0; project < 300; ++project) {
+        auto node = ZTIntegrationProject::create(
+            QStringLiteral("Project %1").arg(project), QStringLiteral("p%1").arg(project));
+        node->addSubproject(ZTIntegrationProject::create(
+            QStringLiteral("Task"), QStringLiteral("t%1").arg(project)));
+        client->addSubproject(node);
+    }
+    const auto account = ZTAddTestAccount(QStringLiteral("Delta"), {});
+    client->setIntegration(account);
+    account->setAvailableProjects({client});
+
+    const qint64 before = millisecondsOfThisThread();
+    ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
+    EXPECT_EQ(
+        index.search(ZTTimerViewController::normalizedQuery(QStringLiteral("xclient > project 1")))
+            .size(),
+        111u);
+    EXPECT_EQ(index.search(QStringLiteral("task")).size(), 300u);
+    EXPECT_TRUE(index.search(QStringLiteral("clientx")).empty());
+    EXPECT_LT(millisecondsOfThisThread() - before, 1500);
 }
 
 // Trees edited in place, with no notice: the index tells a leaf that became a

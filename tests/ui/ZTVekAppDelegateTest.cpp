@@ -4,6 +4,7 @@
 #include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
 #include "core/ZTVekApplicationStateProvider.h"
+#include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
@@ -11,6 +12,7 @@
 #include "integration_editing/ZTIntegrationEditViewController.h"
 #include "integration_editing/ZTIntegrationPopovers.h"
 #include "integration_editing/ZTIntegrationSetupViewController.h"
+#include "integration_editing/ZTSetupViewWidget.h"
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
@@ -922,6 +924,59 @@ TEST(ZTVekAppDelegateQuit, AQuitThatCannotSaveTheAccountsSaysSoOnceAndKeepsTheRu
         }
         EXPECT_EQ(alerts.shownAlerts().size(), row.alerts);
         expectTheRunNextLaunch(name);
+    }
+}
+
+// A quit, by a signal (a logout) or from the menu, while the edit popover holds
+// a half-typed password keeps the password that was stored, as Escape does.
+TEST(ZTVekAppDelegateQuit, AQuitWhileEditingAnAccountKeepsItsStoredPassword)
+{
+    const struct {
+        const char *name;
+        QuitBy how;
+    } rows[] = {
+        {"SIGTERM", QuitBy::sigterm},
+        {"menu", QuitBy::menu},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString identifier;
+        {
+            QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), QLatin1String(row.name));
+            const auto account = ZTIntegration::newIntegrationOfClass(
+                QStringLiteral("Vek.ZTGenericAddressBasedIntegration"));
+            ASSERT_TRUE(account);
+            identifier = account->integrationID();
+            account->setValueForKey(QStringLiteral("address"), QStringLiteral("time.example.com"));
+            account->authentication()->setValueForKey(
+                QStringLiteral("username"), QStringLiteral("anna"));
+            account->authentication()->setValueForKey(
+                QStringLiteral("password"), QStringLiteral("working"));
+            ZTIntegrationCenter::shared().addIntegration(account);
+
+            scene.delegate.editIntegration(account);
+            auto *editing = qobject_cast<ZTIntegrationEditViewController *>(
+                scene.delegate.popovers()->popover()->contentViewController());
+            ASSERT_NE(editing, nullptr);
+            auto *password = qobject_cast<QLineEdit *>(
+                editing->setupViewWidget()->fieldForKey(QStringLiteral("password")));
+            ASSERT_NE(password, nullptr);
+            ZTTypeText(*password, QStringLiteral("half"));
+            scene.quit(row.how);
+            ASSERT_TRUE(scene.waitForTheEnd());
+            EXPECT_EQ(account->authentication()->valueForKey(QStringLiteral("password")),
+                QStringLiteral("working"));
+        }
+        ZTRelaunch();
+        bool found = false;
+        for (const auto &account : ZTIntegrationCenter::shared().integrations()) {
+            if (account->integrationID() != identifier)
+                continue;
+            found = true;
+            EXPECT_EQ(account->authentication()->valueForKey(QStringLiteral("password")),
+                QStringLiteral("working"));
+        }
+        EXPECT_TRUE(found);
     }
 }
 

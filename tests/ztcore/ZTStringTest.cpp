@@ -137,6 +137,35 @@ TEST(ZTString, FourCharCodeValue)
     EXPECT_EQ(ZTString::fourCharCodeValue(u"ab\u2794c"), 0u);
 }
 
+// A name of any length is shown in the room of a long one: its start, then an
+// ellipsis, never half a character.
+TEST(ZTString, ElidedNamesFitTheShownLength)
+{
+    const qsizetype most = ZTString::maximumShownLength;
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct {
+        const char *what;
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"short", QStringLiteral("Website"), QStringLiteral("Website")},
+        {"empty", QString(), QString()},
+        {"exactly the most", QString(most, u'a'), QString(most, u'a')},
+        {"one more", QString(most + 1, u'a'), QString(most - 1, u'a') + u'\u2026'},
+        {"megabytes", QString(8 * 1024 * 1024, u'b'), QString(most - 1, u'b') + u'\u2026'},
+        {"a pair across the cut", QString(most - 2, u'c') + emoji + QStringLiteral("tail"),
+            QString(most - 2, u'c') + u'\u2026'},
+        {"a pair before the cut", QString(most - 3, u'd') + emoji + QStringLiteral("tail"),
+            QString(most - 3, u'd') + emoji + u'\u2026'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = ZTString::elided(c.name);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), most);
+    }
+}
+
 } // namespace
 
 } // namespace ZTStringTestFile

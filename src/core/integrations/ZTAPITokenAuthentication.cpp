@@ -7,6 +7,12 @@ ZTAPITokenAuthentication::ZTAPITokenAuthentication(
     m_APIToken = readSecret(account).value_or(QString());
 }
 
+void ZTAPITokenAuthentication::readKeychainInformation()
+{
+    if (const auto stored = readSecret(accountInformation()))
+        setLockedValueIfEmpty(m_APIToken, *stored);
+}
+
 QVariantMap ZTAPITokenAuthentication::dictionaryRepresentation() const
 {
     const_cast<ZTAPITokenAuthentication *>(this)->saveKeychainInformation();

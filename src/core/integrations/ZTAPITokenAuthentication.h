@@ -19,6 +19,9 @@ public:
     QVariant valueForKey(const QString &key) const override;
     void setValueForKey(const QString &key, const QVariant &value) override;
 
+protected:
+    void readKeychainInformation() override;
+
 private:
     QString m_APIToken;
 };

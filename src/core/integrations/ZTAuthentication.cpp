@@ -1,7 +1,11 @@
 #include "ZTAuthentication.h"
 
+#include "core/ZTLocalized.h"
+
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTLog.h"
+
+#include <algorithm>
 
 ZTAuthentication::ZTAuthentication(
     const QVariantMap &, const QString &account, const QString &accountIdentifier)
@@ -43,11 +47,74 @@ QString ZTAuthentication::keychainAccount() const
 
 std::optional<QString> ZTAuthentication::readSecret(const QString &username) const
 {
-    return ZTKeychainAccess::sharedAccess().password(username, keychainAccount());
+    const ZTKeychainRead read = ZTKeychainAccess::sharedAccess().read(username, keychainAccount());
+    setLockedValue(m_readFailure, read.failure);
+    return read.password;
 }
 
-void ZTAuthentication::writeSecret(const QString &secret, const QString &username) const
+void ZTAuthentication::writeSecret(const QString &secret, const QString &username)
 {
-    if (!ZTKeychainAccess::sharedAccess().save(secret, username, keychainAccount()))
+    if (const auto unknown = secretReadFailure()) {
+        // The fields left empty stand for a stored secret that could not be
+        // read: written now, they would replace it.
+        const QStringList values = secretFieldValues();
+        const bool typed = std::any_of(
+            values.cbegin(), values.cend(), [](const QString &value) { return !value.isEmpty(); });
+        if (typed)
+            ZT_LOG_WARNING(QStringLiteral("A secret of an account is not stored: the one it "
+                                          "would replace could not be read"));
+        setLockedValue(m_storeFailure, typed ? unknown : std::nullopt);
+        return;
+    }
+    const std::optional<ZTKeychainFailure> failure =
+        ZTKeychainAccess::sharedAccess().store(secret, username, keychainAccount());
+    if (failure)
         ZT_LOG_WARNING(QStringLiteral("Could not store a secret of an account in the keychain"));
+    setLockedValue(m_storeFailure, failure);
+}
+
+QStringList ZTAuthentication::secretFieldValues() const
+{
+    QStringList values;
+    for (const QString &key : boundKeys()) {
+        if (key != QLatin1String("username"))
+            values.append(valueForKey(key).toString());
+    }
+    return values;
+}
+
+std::optional<ZTKeychainFailure> ZTAuthentication::secretReadFailure() const
+{
+    if (!lockedValue(m_readFailure))
+        return std::nullopt;
+    // Every secret filled in by the user: what the keychain holds is replaced.
+    const QStringList values = secretFieldValues();
+    if (!values.isEmpty() && std::none_of(values.cbegin(), values.cend(), [](const QString &value) {
+            return value.isEmpty();
+        })) {
+        setLockedValue(m_readFailure, std::optional<ZTKeychainFailure>());
+        return std::nullopt;
+    }
+    return lockedValue(m_readFailure);
+}
+
+std::optional<ZTKeychainFailure> ZTAuthentication::readSecretAgainIfUnread()
+{
+    if (!secretReadFailure())
+        return std::nullopt;
+    readKeychainInformation();
+    return secretReadFailure();
+}
+
+std::optional<ZTKeychainFailure> ZTAuthentication::secretStoreFailure() const
+{
+    return lockedValue(m_storeFailure);
+}
+
+QString ZTAuthentication::keyringProblem(const ZTKeychainFailure &failure)
+{
+    if (failure.locked)
+        return ZTLocalized(QStringLiteral("The keyring is locked. Unlock it and try again."));
+    return ZTLocalized(QStringLiteral("The keyring did not answer (%@). Try again once it does."),
+        {failure.reason});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ztcore/ZTKeychainBackend.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -34,11 +36,32 @@ public:
     virtual QVariant valueForKey(const QString &key) const;
     virtual void setValueForKey(const QString &key, const QVariant &value);
 
+    // Why the stored secret could not be read (a locked keyring): the fields
+    // hold nothing of it, and nothing may be sent with them. Gone once a read
+    // succeeds or the user has filled in every secret field.
+    std::optional<ZTKeychainFailure> secretReadFailure() const;
+    // The same after asking the keychain again, which fills in the secret
+    // fields the user has left empty.
+    std::optional<ZTKeychainFailure> readSecretAgainIfUnread();
+    // Why the last write of the secret failed: it is held in memory only, and
+    // the next saveKeychainInformation() tries again.
+    std::optional<ZTKeychainFailure> secretStoreFailure() const;
+
+    // What went wrong with the keyring and what to do, for the user: "The
+    // keyring is locked. Unlock it and try again."
+    static QString keyringProblem(const ZTKeychainFailure &failure);
+
 protected:
     // The keychain account of the items of this credential.
     QString keychainAccount() const;
+    // A failed read is kept as secretReadFailure(), a failed write as
+    // secretStoreFailure(). While what the keychain holds is unknown, nothing is
+    // written in its place: a secret the user typed is then held as unstored.
     std::optional<QString> readSecret(const QString &username) const;
-    void writeSecret(const QString &secret, const QString &username) const;
+    void writeSecret(const QString &secret, const QString &username);
+    // Reads the keychain again into the secret fields that are empty; what the
+    // user typed meanwhile stays. Each credential with a secret gives its own.
+    virtual void readKeychainInformation() { }
 
     // The setup form writes the credential on the UI thread while a sync reads it
     // on its worker: the stored values are read and written through these.
@@ -47,14 +70,25 @@ protected:
         std::lock_guard guard(m_valuesMutex);
         return field;
     }
-    template<typename T> void setLockedValue(T &field, const T &value)
+    template<typename T> void setLockedValue(T &field, const T &value) const
     {
         std::lock_guard guard(m_valuesMutex);
         field = value;
     }
+    void setLockedValueIfEmpty(QString &field, const QString &value) const
+    {
+        std::lock_guard guard(m_valuesMutex);
+        if (field.isEmpty())
+            field = value;
+    }
 
 private:
+    // The values of the keys the form binds but the user name: the secrets.
+    QStringList secretFieldValues() const;
+
     mutable std::mutex m_valuesMutex;
+    mutable std::optional<ZTKeychainFailure> m_readFailure;
+    std::optional<ZTKeychainFailure> m_storeFailure;
     QString m_accountInformation;
     QString m_accountIdentifier;
 };

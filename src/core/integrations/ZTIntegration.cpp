@@ -27,6 +27,8 @@
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPOSIXFormat.h"
+#include "ztcore/ZTPendingNotice.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTransferDeadline.h"
 
 #include <QCryptographicHash>
@@ -343,6 +345,12 @@ thread_local std::vector<AccountCenter> t_accountCenters;
 
 std::shared_ptr<ZTDownloadCenter> ZTIntegration::downloadCenter()
 {
+    // Fields that stand for a secret the keychain would not give are empty:
+    // nothing goes out with them.
+    if (const auto credential = authentication()) {
+        if (const auto unread = credential->readSecretAgainIfUnread())
+            throw ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread));
+    }
     const std::weak_ptr<ZTIntegration> self = weak_from_this();
     std::erase_if(
         t_accountCenters, [](const AccountCenter &entry) { return entry.account.expired(); });
@@ -525,8 +533,61 @@ void ZTIntegration::storeSecrets()
     // is written, so no secret lands under an address the user has since changed.
     if (const auto credential = authentication()) {
         credential->setAccountInformation(accountIdentifier());
+        // A secret that could not be read before is written back as stored,
+        // not as the empty fields that stood for it.
+        credential->readSecretAgainIfUnread();
         credential->saveKeychainInformation();
+        tellIfSecretNotStored(*credential);
     }
+}
+
+namespace {
+
+// Why the keychain did not take a secret, for the user.
+QString keychainRefusal(const ZTKeychainFailure &failure)
+{
+    if (failure.locked)
+        return ZTLocalized(QStringLiteral("The keyring is locked."));
+    return ZTLocalized(QStringLiteral("The keychain did not take it (%@)."), {failure.reason});
+}
+
+} // namespace
+
+void ZTIntegration::tellIfSecretNotStored(const ZTAuthentication &credential)
+{
+    const std::optional<ZTKeychainFailure> failure = credential.secretStoreFailure();
+    if (!failure) {
+        m_toldSecretNotStored = false;
+        return;
+    }
+    // Every save tries again; the user hears of it once.
+    if (m_toldSecretNotStored.exchange(true))
+        return;
+    const QString message =
+        ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {name()});
+    const QString details = ZTLocalized(QStringLiteral("%@ Vek uses the password you entered and "
+                                                       "stores it at its next save once it can; if "
+                                                       "Vek quits before, enter it again with Edit "
+                                                       "Account."),
+        {keychainRefusal(*failure)});
+    // Not kept: a quit before it is answered keeps its own notice.
+    ZTPerformBlockOnMainThreadAsync(
+        [message, details] { ZTPendingNotice::show(QString(), message, details); });
+}
+
+void ZTIntegration::keepNoticeOfSecretNotStored() const
+{
+    const auto credential = authentication();
+    const std::optional<ZTKeychainFailure> failure =
+        credential ? credential->secretStoreFailure() : std::nullopt;
+    if (!failure)
+        return;
+    ZT_LOG_WARNING(description() + QLatin1String(": quitting with a password not stored."));
+    ZTPendingNotice::remember(
+        ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {name()}),
+        ZTLocalized(QStringLiteral("%@ The password you entered was lost when Vek quit: enter it "
+                                   "again with Edit Account."),
+            {keychainRefusal(*failure)}));
 }
 
 QVariantMap ZTIntegration::storedEntry() const
@@ -658,6 +719,21 @@ void ZTIntegration::synchronize()
     // A server that trickles must not hold the other accounts and the quit.
     const ZTTransferDeadline deadline;
 
+    // The launch told of a secret it could not read; a run the user asks for
+    // says it again, the others only log it.
+    if (const auto credential = authentication()) {
+        if (const auto unread = credential->readSecretAgainIfUnread()) {
+            ZT_LOG(description()
+                + QLatin1String(" is not synchronized: its secret could not be "
+                                "read: ")
+                + unread->reason);
+            if (userAsked)
+                synchronizationEndedWithAnError(
+                    ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread)));
+            return;
+        }
+    }
+
     // The download centers keep no response cache, so there is nothing to purge
     // before the probe. The probe asks the account's own server, so a server on
     // a network without Internet (or behind a firewall that blocks public sites)
@@ -744,8 +820,8 @@ void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &er
     if (ZTPreferences::shared().boolean(ZTPreferenceKeys::SilenceSyncErrors()))
         return;
     ZTAlert alert;
-    alert.setMessageText(
-        ZTLocalized(QStringLiteral("%@ could not update the project list."), {name()}));
+    alert.setMessageText(ZTLocalized(
+        QStringLiteral("%@ could not update the project list."), {ZTString::elided(name())}));
     alert.setInformativeText(error.localizedFailureReason().value_or(
         ZTLocalized(QStringLiteral("Please, check your Internet connection and login "
                                    "information and try again."))));
@@ -761,7 +837,7 @@ public:
     ZTAccountMenu(const std::shared_ptr<ZTIntegration> &integration,
         std::weak_ptr<ZTMenuItemTarget> target, ZTIntegrationProjectPtr selectedProject,
         bool includeUtilityMenuItems)
-        : ZTMenu(integration->name(), integration, true)
+        : ZTMenu(ZTString::elided(integration->name()), integration, true)
         , m_integration(integration)
         , m_target(std::move(target))
         , m_selectedProject(std::move(selectedProject))
@@ -813,7 +889,7 @@ quint64 ZTIntegration::projectsMenuRevision(const ZTIntegrationProjectPtr &selec
     }
     const bool selectedHere = root && root->integration().get() == this;
     return ZTIntegrationProject::menuLevelRevision(
-        availableProjects(), name(), selectedHere ? selectedProject : nullptr);
+        availableProjects(), ZTString::elided(name()), selectedHere ? selectedProject : nullptr);
 }
 
 QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
@@ -824,7 +900,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
     const auto self = shared_from_this();
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = std::weak_ptr<ZTIntegration>(self);
     const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
-        ZTIntegrationProject::MenuLevel {target, selectedProject, name()});
+        ZTIntegrationProject::MenuLevel {target, selectedProject, ZTString::elided(name())});
     m_lock.perform([&] {
         const auto projects = availableProjects();
         items.reserve(projects.size() + 5);
@@ -895,8 +971,8 @@ void ZTIntegration::removeAccount(ZTMenuItem &sender)
         return;
     const std::shared_ptr<ZTIntegration> integration = *represented;
     ZTAlert alert;
-    alert.setMessageText(ZTLocalized(
-        QStringLiteral("Do you really want to remove account '%@'?"), {integration->name()}));
+    alert.setMessageText(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
+        {ZTString::elided(integration->name())}));
     alert.setInformativeText(ZTLocalized(
         QStringLiteral("All recorded times will be discarded. This action cannot be undone.")));
     alert.addButton(ZTLocalized(QStringLiteral("Cancel")));

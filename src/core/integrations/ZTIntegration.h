@@ -153,6 +153,9 @@ public:
     // the center's lock may be taken inside the account's.
     void storeSecrets();
     QVariantMap storedEntry() const;
+    // On quit: a secret the keychain would not take is lost with the program,
+    // which the next launch tells.
+    void keepNoticeOfSecretNotStored() const;
 
     // The service's work. Both are synchronous and throw ZTIntegrationError.
     virtual QList<ZTIntegrationProjectPtr> loadRemoteProjects();
@@ -267,6 +270,8 @@ protected:
 
 private:
     void synchronizationEndedWithAnError(const ZTIntegrationError &error);
+    // Once per failure to store the credential's secret, until one succeeds.
+    void tellIfSecretNotStored(const ZTAuthentication &credential);
     QByteArray sessionFingerprint() const;
     // Drops the session data and the cookies when the fingerprint moved on;
     // call with m_sessionMutex held.
@@ -298,6 +303,7 @@ private:
     std::recursive_mutex m_signInMutex;
     // Set by "Synchronize Now": an unreachable server is then reported once.
     std::atomic<bool> m_reportsUnreachableServer = false;
+    std::atomic<bool> m_toldSecretNotStored = false;
 };
 
 using ZTIntegrationPtr = std::shared_ptr<ZTIntegration>;

@@ -102,6 +102,14 @@ ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason)
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCannotPostErrorCode, reason);
 }
 
+ZTIntegrationError ZTIntegrationSecretUnreadableError(const QString &problem)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
+        ZTLocalized(QStringLiteral("Vek could not read the password of this account, so nothing "
+                                   "was sent. %@"),
+            {problem}));
+}
+
 ZTIntegrationError ZTIntegrationNotPermittedError()
 {
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,

@@ -68,5 +68,9 @@ ZTIntegrationError ZTIntegrationStoppedWaitingError(const QString &host);
 ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host);
 // A post the program refuses before sending anything (ZTIntegrationCannotPostErrorCode).
 ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason);
+// The account's password or token could not be read from the keychain, so
+// nothing was sent (generic code); `problem` says what is wrong with the keyring
+// and what to do.
+ZTIntegrationError ZTIntegrationSecretUnreadableError(const QString &problem);
 // The service knows the account but refuses it this (a permission, a module).
 ZTIntegrationError ZTIntegrationNotPermittedError();

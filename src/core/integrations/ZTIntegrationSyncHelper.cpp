@@ -8,6 +8,7 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTString.h"
 
 #include <QSet>
 
@@ -467,7 +468,7 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
     const ZTIntegrationProjectPtr current = center->currentProject();
     if (!current || !isInGoneSubtree(current, gone))
         return;
-    const QString name = current->name();
+    const QString name = ZTString::elided(current->name());
     ZTPerformBlockOnMainThreadAsync([current, name] {
         ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
         if (center.currentProject() == current)
@@ -487,7 +488,8 @@ bool ZTIntegrationSyncHelper::shouldRemoveProject(const ZTIntegrationProject &pr
     alert.setMessageText(
         ZTLocalized(QStringLiteral("%@ cannot find '%@' at the remote site, but you have time "
                                    "logged on this project. Do you wish to remove it anyway?"),
-            {m_integration ? m_integration->name() : QString(), project.name()}));
+            {m_integration ? ZTString::elided(m_integration->name()) : QString(),
+                ZTString::elided(project.name())}));
     alert.setInformativeText(ZTLocalized(QStringLiteral("This action cannot be undone.")));
     alert.addButton(ZTLocalized(QStringLiteral("Keep")));
     const int remove = alert.addButton(ZTLocalized(QStringLiteral("Remove")));

@@ -338,6 +338,12 @@ bool ZTServiceReply::isXMLDocument(const ZTHTTPResponse &reply)
     return !isWebPage(reply) && ZTXMLDocument::fromData(reply.body()).has_value();
 }
 
+bool ZTServiceReply::isJSONObject(const ZTHTTPResponse &reply)
+{
+    const auto root = ZTDownloadCenter::parseJSON(reply.body());
+    return root && root->typeId() == QMetaType::QVariantMap;
+}
+
 QVariant ZTServiceReply::json(ZTDownloadCenter &center, const std::optional<ZTHTTPResponse> &reply,
     const ZTIntegrationError &error, const MessageReader &message, const Predicate &refusal)
 {

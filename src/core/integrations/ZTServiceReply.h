@@ -144,6 +144,9 @@ public:
     // Any XML document but a web page: the confirmation of a service that takes an
     // entry with whatever document it answers.
     static bool isXMLDocument(const ZTHTTPResponse &reply);
+    // A JSON object at the top, whatever it holds: the confirmation of a service that
+    // takes an entry with whatever object it answers.
+    static bool isJSONObject(const ZTHTTPResponse &reply);
 
     // The checks alone, for a reply the center just gave: that it came, and its status.
     static const ZTHTTPResponse &checked(ZTDownloadCenter &center,

@@ -40,6 +40,17 @@ ZTUsernamePasswordAPITokenAuthentication::ZTUsernamePasswordAPITokenAuthenticati
     }
 }
 
+void ZTUsernamePasswordAPITokenAuthentication::readKeychainInformation()
+{
+    if (username().isEmpty())
+        return;
+    if (const auto stored = readSecret(username())) {
+        const auto [token, password] = splitSecret(*stored);
+        setLockedValueIfEmpty(m_APIToken, token);
+        setPasswordIfEmpty(password);
+    }
+}
+
 QString ZTUsernamePasswordAPITokenAuthentication::combinedSecret(
     const QString &token, const QString &password)
 {

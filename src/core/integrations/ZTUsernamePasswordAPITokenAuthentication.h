@@ -26,6 +26,9 @@ public:
     // password alone) gives its whole text as both.
     static std::pair<QString, QString> splitSecret(const QString &stored);
 
+protected:
+    void readKeychainInformation() override;
+
 private:
     QString m_APIToken;
 };

@@ -11,6 +11,14 @@ ZTUsernamePasswordAuthentication::ZTUsernamePasswordAuthentication(
         m_password = readSecret(m_username).value_or(QString());
 }
 
+void ZTUsernamePasswordAuthentication::readKeychainInformation()
+{
+    if (username().isEmpty())
+        return;
+    if (const auto stored = readSecret(username()))
+        setPasswordIfEmpty(*stored);
+}
+
 QVariantMap ZTUsernamePasswordAuthentication::dictionaryRepresentation() const
 {
     if (username().isEmpty())

@@ -22,6 +22,13 @@ public:
     QVariant valueForKey(const QString &key) const override;
     void setValueForKey(const QString &key, const QVariant &value) override;
 
+protected:
+    void readKeychainInformation() override;
+    void setPasswordIfEmpty(const QString &password)
+    {
+        setLockedValueIfEmpty(m_password, password);
+    }
+
 private:
     QString m_username;
     QString m_password;

@@ -5,6 +5,7 @@
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTString.h"
 
 ZT_REGISTER_CLASS(ZTLogEntry, ZTResetLogEntry, "Vek.ZTResetLogEntry");
 
@@ -36,7 +37,8 @@ QDateTime ZTResetLogEntry::date() const
 QString ZTResetLogEntry::text() const
 {
     const auto owner = project();
-    return ZTLocalized(QStringLiteral("Reset time for '%@'"), {owner ? owner->name() : QString()});
+    return ZTLocalized(QStringLiteral("Reset time for '%@'"),
+        {owner ? ZTString::elided(owner->name()) : QString()});
 }
 
 void ZTResetLogEntry::setText(const QString &) { }

@@ -23,20 +23,24 @@ const SecretSchema *schema()
     return &instance;
 }
 
-// Logs a failed call by the account it was for; the error text of libsecret
-// never holds the secret.
-void logFailure(const char *what, const QString &account, const QString &reason)
+// Logs a failed call by the account it was for and gives it as a failure; the
+// error text of libsecret never holds the secret.
+ZTKeychainFailure failure(
+    const char *what, const QString &account, const QString &reason, bool locked = false)
 {
     ZT_LOG_WARNING(QLatin1String("Secret Service: could not ") + QLatin1String(what)
         + QLatin1String(" the password for account \"") + account + QLatin1String("\": ") + reason);
+    return {locked, reason};
 }
 
-void logFailure(const char *what, const QString &account, const ZTLibSecret &library, GError *error)
+ZTKeychainFailure failure(
+    const char *what, const QString &account, const ZTLibSecret &library, GError *error)
 {
-    logFailure(what, account,
-        error ? QString::fromUtf8(error->message) : QStringLiteral("no reason given"));
+    const QString reason =
+        error ? QString::fromUtf8(error->message) : QStringLiteral("no reason given");
     if (error)
         library.errorFree(error);
+    return failure(what, account, reason);
 }
 
 QString reasonFor(GError *error)
@@ -59,32 +63,36 @@ SecretCollection *defaultCollection(
     return collection;
 }
 
-// Whether the default collection answers and is unlocked; otherwise the call is
-// logged as failed. A locked keyring is reported instead of unlocked: libsecret
-// would have the service prompt the user and wait for the answer without bound.
-bool defaultCollectionIsOpen(const ZTLibSecret &library, const char *what, const QString &account)
+// Nothing when the default collection answers and is unlocked; otherwise the
+// call is logged as failed. A locked keyring is reported instead of unlocked:
+// libsecret would have the service prompt the user and wait for the answer
+// without bound.
+std::optional<ZTKeychainFailure> closedCollection(
+    const ZTLibSecret &library, const char *what, const QString &account)
 {
     GError *error = nullptr;
     SecretCollection *collection = defaultCollection(library, SECRET_SERVICE_NONE, &error);
     if (!collection) {
-        logFailure(what, account, reasonFor(error));
+        const QString reason = reasonFor(error);
         if (error)
             library.errorFree(error);
-        return false;
+        return failure(what, account, reason);
     }
     const bool locked = library.collectionGetLocked(collection);
     library.objectUnref(collection);
     if (locked)
-        logFailure(what, account, QStringLiteral("the keyring is locked; unlock it and try again"));
-    return !locked;
+        return failure(
+            what, account, QStringLiteral("the keyring is locked; unlock it and try again"), true);
+    return std::nullopt;
 }
 
-// The library, or null with the failed call logged.
-const ZTLibSecret *libraryFor(const char *what, const QString &account)
+// The library, or null with the failed call logged in `failed`.
+const ZTLibSecret *libraryFor(
+    const char *what, const QString &account, std::optional<ZTKeychainFailure> &failed)
 {
     const ZTLibSecret *library = ZTLibSecret::shared();
     if (!library)
-        logFailure(what, account, ZTLibSecret::loadError());
+        failed = failure(what, account, ZTLibSecret::loadError());
     return library;
 }
 
@@ -134,6 +142,18 @@ std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBack
 bool ZTSecretServiceKeychainBackend::save(
     const QString &password, const QString &username, const QString &account)
 {
+    return !store(password, username, account);
+}
+
+std::optional<QString> ZTSecretServiceKeychainBackend::password(
+    const QString &username, const QString &account)
+{
+    return read(username, account).password;
+}
+
+std::optional<ZTKeychainFailure> ZTSecretServiceKeychainBackend::store(
+    const QString &password, const QString &username, const QString &account)
+{
     QByteArray secret = password.toUtf8();
     const Key key {username, account};
     const QByteArray hash = QCryptographicHash::hash(secret, QCryptographicHash::Sha256);
@@ -142,23 +162,24 @@ bool ZTSecretServiceKeychainBackend::save(
         const auto held = m_held.find(key);
         if (held != m_held.end() && held->second == hash) {
             secret.fill('\0');
-            return true;
+            return std::nullopt;
         }
     }
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
     const QByteArray label = QStringLiteral("Vek (%1)").arg(account).toUtf8();
-    const ZTLibSecret *library = libraryFor("store", account);
+    std::optional<ZTKeychainFailure> failed;
+    const ZTLibSecret *library = libraryFor("store", account, failed);
     if (!library) {
         secret.fill('\0');
-        return false;
+        return failed;
     }
     std::lock_guard guard(m_mutex);
     // Unknown until the service says it took the new one.
     m_held.erase(key);
-    if (!defaultCollectionIsOpen(*library, "store", account)) {
+    if ((failed = closedCollection(*library, "store", account))) {
         secret.fill('\0');
-        return false;
+        return failed;
     }
     GError *error = nullptr;
     // Items with the same attributes are replaced, not added beside.
@@ -166,41 +187,40 @@ bool ZTSecretServiceKeychainBackend::save(
         label.constData(), secret.constData(), nullptr, &error, "username", user.constData(),
         "account", place.constData(), nullptr);
     secret.fill('\0');
-    if (!stored) {
-        logFailure("store", account, *library, error);
-        return false;
-    }
+    if (!stored)
+        return failure("store", account, *library, error);
     m_held[key] = hash;
     // Only now that the service holds it: an earlier copy stays until then. One
     // that cannot be removed is harmless, as the service's copy is read first.
     if (m_formerStore)
         m_formerStore->remove(username, account);
-    return true;
+    return std::nullopt;
 }
 
-std::optional<QString> ZTSecretServiceKeychainBackend::password(
-    const QString &username, const QString &account)
+ZTKeychainRead ZTSecretServiceKeychainBackend::read(const QString &username, const QString &account)
 {
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
-    const ZTLibSecret *library = libraryFor("read", account);
+    std::optional<ZTKeychainFailure> failed;
+    const ZTLibSecret *library = libraryFor("read", account, failed);
     if (!library)
-        return std::nullopt;
+        return {std::nullopt, failed};
     std::lock_guard guard(m_mutex);
     const Key key {username, account};
     m_held.erase(key);
-    if (!defaultCollectionIsOpen(*library, "read", account))
-        return std::nullopt;
+    if ((failed = closedCollection(*library, "read", account)))
+        return {std::nullopt, failed};
     GError *error = nullptr;
     gchar *secret = library->passwordLookupSync(schema(), nullptr, &error, "username",
         user.constData(), "account", place.constData(), nullptr);
-    if (error) {
-        logFailure("read", account, *library, error);
-        return std::nullopt;
-    }
+    if (error)
+        return {std::nullopt, failure("read", account, *library, error)};
     // One read from the former store is not held by the service: its next save moves it.
-    if (!secret)
-        return m_formerStore ? m_formerStore->password(username, account) : std::nullopt;
+    if (!secret) {
+        if (!m_formerStore)
+            return {};
+        return m_formerStore->read(username, account);
+    }
     m_held[key] = QCryptographicHash::hash(
         QByteArrayView(secret, qsizetype(qstrlen(secret))), QCryptographicHash::Sha256);
     const QString result = QString::fromUtf8(secret);
@@ -209,25 +229,26 @@ std::optional<QString> ZTSecretServiceKeychainBackend::password(
     // the service holds the secret, and a held one is never stored again.
     if (m_formerStore)
         m_formerStore->remove(username, account);
-    return result;
+    return {result, std::nullopt};
 }
 
 bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QString &account)
 {
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
-    const ZTLibSecret *library = libraryFor("remove", account);
+    std::optional<ZTKeychainFailure> failed;
+    const ZTLibSecret *library = libraryFor("remove", account, failed);
     if (!library)
         return false;
     std::lock_guard guard(m_mutex);
     m_held.erase({username, account});
-    if (!defaultCollectionIsOpen(*library, "remove", account))
+    if (closedCollection(*library, "remove", account))
         return false;
     GError *error = nullptr;
     library->passwordClearSync(schema(), nullptr, &error, "username", user.constData(), "account",
         place.constData(), nullptr);
     if (error) {
-        logFailure("remove", account, *library, error);
+        failure("remove", account, *library, error);
         return false;
     }
     return !m_formerStore || m_formerStore->remove(username, account);

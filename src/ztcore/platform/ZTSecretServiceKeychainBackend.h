@@ -14,8 +14,8 @@
 // libsecret, under the schema "com.quorvane.vek.Password" with the attributes
 // "username" and "account". Calls are synchronous and wait for the service, never
 // for the user: a locked keyring is not unlocked from here but reported, and the
-// call fails until the user unlocks it. A call that fails gives false or nothing,
-// leaves a line in the log and writes nowhere else.
+// call fails until the user unlocks it. A call that fails gives false or nothing
+// (read() and store() say why), leaves a line in the log and writes nowhere else.
 class ZTSecretServiceKeychainBackend : public ZTKeychainBackend {
 public:
     static constexpr char schemaName[] = "com.quorvane.vek.Password";
@@ -35,6 +35,9 @@ public:
     bool save(const QString &password, const QString &username, const QString &account) override;
     std::optional<QString> password(const QString &username, const QString &account) override;
     bool remove(const QString &username, const QString &account) override;
+    ZTKeychainRead read(const QString &username, const QString &account) override;
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override;
 
 private:
     using Key = std::pair<QString, QString>;

@@ -87,6 +87,9 @@ protected:
         for (qsizetype i = 0; i < fake.refusals.size(); ++i)
             rows.append({QStringLiteral("its refusal #%1").arg(i + 1), fake.refusals[i].reply,
                 Outcome::refused, fake.refusals[i].words});
+        for (qsizetype i = 0; i < fake.unconfirmed.size(); ++i)
+            rows.append({QStringLiteral("its unconfirmed reply #%1").arg(i + 1),
+                fake.unconfirmed[i], Outcome::uncertain});
         return rows;
     }
 };

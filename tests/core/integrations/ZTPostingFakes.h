@@ -75,6 +75,9 @@ struct ZTPostingFake {
     // The service's reply says whether the entry was made whatever its status: its
     // confirmation under an error status is taken (else refused).
     bool confirmsUnderAnyStatus = false;
+    // 2xx replies its rule does not take beside the shared ones (a plain text where
+    // it confirms with a document): uncertain.
+    QList<ZTFakeResponse> unconfirmed = {};
     // Queues the answers to the questions a post asks after its title (an activity).
     std::function<void(ZTScriptedAlertAnswerer &alerts)> answerQuestions = {};
 };

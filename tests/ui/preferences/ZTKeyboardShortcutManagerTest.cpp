@@ -1,13 +1,19 @@
 #include "preferences/ZTKeyboardShortcutManager.h"
 #include "shortcut_recorder/SRModifierFlags.h"
 #include "support/ZTFakeHotKeyService.h"
+#include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
 #include "support/ZTTestPrinters.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTPendingNotice.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -112,6 +118,75 @@ TEST_F(ZTKeyboardShortcutManagerTest, WhichStoredCombinationsAreRegistered)
         EXPECT_EQ(manager.hotKeyRef(HotKey::postTime).has_value(), stored.registered.has_value());
         EXPECT_EQ(service.grabs,
             stored.registered ? QList<Combination> {*stored.registered} : QList<Combination> {});
+    }
+}
+
+// A stored shortcut that no load can read is lost to the user: it is logged
+// with its key and both types in plain words, kept in a copy of the settings
+// file and removed, and the user is told once which shortcut to record again,
+// without the program's type names. The others are registered.
+TEST_F(ZTKeyboardShortcutManagerTest, AnUnreadableShortcutIsLoggedKeptAndTold)
+{
+    const struct {
+        const char *what;
+        QVariant entry;
+        const char *logged;
+    } cases[] = {
+        {"a key code in words",
+            QVariantMap {
+                {"keyCode", QStringLiteral("seventeen")}, {"modifierFlags", qint64(0xC0000)}},
+            "holds \"keyCode\" as a text, not a whole number from -32768 to 32767"},
+        {"a key code out of range",
+            QVariantMap {{"keyCode", qint64(70000)}, {"modifierFlags", qint64(0xC0000)}},
+            "holds \"keyCode\" as a whole number, not a whole number from -32768 to 32767"},
+        {"modifier flags as a list",
+            QVariantMap {{"keyCode", 40}, {"modifierFlags", QVariantList {qint64(0xC0000)}}},
+            "holds \"modifierFlags\" as a list holding a whole number, not a whole number"},
+        {"Carbon modifiers as a dictionary",
+            QVariantMap {{"keyCode", 40}, {"modifiers", QVariantMap {{"control", true}}}},
+            "holds \"modifiers\" as a dictionary, not a whole number"},
+        {"a text for the whole entry", QStringLiteral("Control-Option-K"),
+            "holds a text, not a dictionary"},
+    };
+    const QString key = QStringLiteral("ShortcutRecorder KeyboardShortcut");
+    const QString settings = ZTUserDefaults::standard().filePath();
+    const QDir folder = QFileInfo(settings).absoluteDir();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &kept : folder.entryList({QStringLiteral("*.corrupt-*")}, QDir::Files))
+            QFile::remove(folder.filePath(kept));
+        // As a launch finds them.
+        store(HotKey::toggleTimer, c.entry);
+        store(HotKey::postTime, 40, control | option);
+        ZTUserDefaults::standard().synchronize();
+        ZTUserDefaults::reloadStandardForTesting();
+        ZTPendingNotice::resetForTesting();
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        ZTFakeHotKeyService service;
+        ZTKeyboardShortcutManager manager(service);
+        ZTProcessEventsUntil([&] { return !alerts.shownAlerts().isEmpty(); });
+
+        EXPECT_FALSE(manager.hotKeyRef(HotKey::toggleTimer));
+        EXPECT_EQ(service.grabs, QList<Combination> {Combination(40, control | option)});
+        ASSERT_EQ(alerts.shownAlerts().size(), 1);
+        const ZTShownAlert &told = alerts.shownAlerts().first();
+        const QString words = told.messageText + u' ' + told.informativeText;
+        EXPECT_TRUE(words.contains(QStringLiteral("\"Start or stop the timer\""))
+            && words.contains(QStringLiteral("Keyboard Shortcuts")))
+            << words.toStdString();
+        for (const char *typeName : {"QString", "QVariant", "qlonglong", "keyCode"})
+            EXPECT_FALSE(words.contains(QLatin1String(typeName))) << words.toStdString();
+
+        QFile log(ZTDebugLog::logFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String(c.logged)));
+        EXPECT_FALSE(ZTUserDefaults::standard().contains(key)) << "no later launch meets it";
+        const QStringList kept = folder.entryList(
+            {QFileInfo(settings).fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(
+            ZTPropertyList::read(folder.filePath(kept.first())).value.toMap().value(key), c.entry);
     }
 }
 

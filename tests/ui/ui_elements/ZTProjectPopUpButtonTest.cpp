@@ -1,8 +1,10 @@
 #include "ui/ZTUITestSupport.h"
 
+#include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 
 #include "core/ZTHeartBeat.h"
+#include "core/ZTMenuManager.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectMenuItem.h"
@@ -10,15 +12,18 @@
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
+#include "ui_elements/ZTStatusItemView.h"
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +84,8 @@ TEST(ZTProjectPopUpButton, StartingWithoutAProjectNamesTheItemsThatAddOne)
     EXPECT_TRUE(advice.contains(QLatin1String("+ button")));
     const QString projects = QStringLiteral("Projects");
     const QString add = QStringLiteral("Add Project...");
-    EXPECT_TRUE(advice.contains(add + QLatin1String(" in the ") + projects + QLatin1String(" menu")))
+    EXPECT_TRUE(
+        advice.contains(add + QLatin1String(" in the ") + projects + QLatin1String(" menu")))
         << advice.toStdString();
     QAction *item = ZTActionAt(button.currentMenu(), {projects, add});
     ASSERT_TRUE(item);
@@ -259,6 +265,63 @@ TEST_F(ProjectPopUp, ItAnswersOnlyTheActionsItCanCarryOut)
         EXPECT_TRUE(
             ZTActionAt(button.currentMenu(), {QStringLiteral("Add Account...")})->isEnabled());
     }
+}
+
+// A name of megabytes from a service is cut wherever it is shown, in one way:
+// titles, tool tips, menus and the notification name it by its start, and a
+// path cuts each of its names, so the project's own name stays in sight.
+TEST_F(ProjectPopUp, AHugeNameIsCutWhereverItIsShown)
+{
+    const QString huge = QStringLiteral("Huge ") + QString(1024 * 1024, QLatin1Char('W'));
+    const QString shown = ZTString::elided(huge);
+    const auto gamma = ZTAddTestAccount(
+        QStringLiteral("Gamma"), {huge + QStringLiteral("/Task"), QStringLiteral("Other/") + huge});
+    const auto leaf = ZTProjectAt(gamma, QStringLiteral("Other/") + huge);
+    leaf->setTime(60);
+    const auto notifications = ZTRecordingNotificationBackend::install();
+    QSystemTrayIcon tray;
+    ZTStatusItemView view(&tray);
+    ZTIntegrationCenter::shared().setCurrentProject(leaf);
+
+    const QString leafPath = QStringLiteral("Gamma") + kArrow + QStringLiteral("Other") + kArrow;
+    const QString time = QStringLiteral(" \u2014 ") + ZTTime::timeString(60);
+    const auto top = gamma->integrationMenu({}, leaf, false)->items();
+    ASSERT_EQ(top.size(), 2);
+    const auto tasks = top.at(0)->submenu()->items();
+    const auto others = top.at(1)->submenu()->items();
+    ASSERT_EQ(others.size(), 2) << "the project and its alternate";
+    const auto recent = ZTMenuManager::shared().recentProjectsMenuItems();
+    ASSERT_FALSE(notifications->customNotifications().isEmpty());
+    const struct {
+        const char *where;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"pop-up title", button.title(), shown},
+        {"pop-up tool tip", button.toolTipText(), leafPath + shown},
+        {"status item tool tip", tray.toolTip(), QStringLiteral("00:01:00\n") + leafPath + shown},
+        {"notification", notifications->customNotifications().last().text, leafPath + shown},
+        {"gear menu",
+            ZTMenuManager::shared()
+                .applicationMenu({})
+                ->itemWithTag(ZTMenuManager::currentProjectItemTag)
+                ->title(),
+            QStringLiteral("Current Project: ") + shown},
+        {"parent's item", top.at(0)->title(), shown + QStringLiteral(" (1)")},
+        {"task's tool tip", tasks.at(0)->toolTip(),
+            QStringLiteral("Gamma") + kArrow + shown + kArrow + QStringLiteral("Task")},
+        {"project's item", others.at(0)->title(), shown + time},
+        {"project's tool tip", others.at(0)->toolTip(), leafPath + shown},
+        {"posting item", others.at(1)->title(), QStringLiteral("Post time for '") + shown + u'\''},
+        {"recent project", recent.at(0)->title(), shown + time},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(c.text, c.expected);
+    }
+    // What the pop-up draws and the menus it opens with.
+    EXPECT_LT(button.sizeHint().width(), 4000);
+    EXPECT_TRUE(ZTActionAt(menu(), {QStringLiteral("Gamma"), QStringLiteral("Other"), shown}));
 }
 
 TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)

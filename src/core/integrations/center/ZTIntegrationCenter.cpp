@@ -4,6 +4,8 @@
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
 #include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/ZTOAuth2Authentication.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/log_entries/ZTLogEntry.h"
 
@@ -68,6 +70,22 @@ void replaceLog(ZTIntegrationProject &project, const QVariantList &log)
         project.addLogEntry(entry);
 }
 
+// Whether any of the keychain items is the account's: its credential's, under
+// its identifier, or its OAuth2 tokens, under its client account.
+bool holdsAnyOf(const ZTIntegration &integration, const QVariantList &items)
+{
+    const QString identifier = integration.integrationID();
+    const auto oauth = integration.OAuth2Authentication();
+    const std::optional<QString> clientAccount = oauth ? oauth->code() : std::nullopt;
+    return std::any_of(items.cbegin(), items.cend(), [&](const QVariant &item) {
+        const QVariantMap fields = item.toMap();
+        const QString account = fields.value(QStringLiteral("account")).toString();
+        const QString user = fields.value(QStringLiteral("user")).toString();
+        return account == identifier || account.startsWith(identifier + u'/')
+            || (clientAccount && !clientAccount->isEmpty() && user == *clientAccount);
+    });
+}
+
 } // namespace
 
 ZTIntegrationCenter &ZTIntegrationCenter::shared()
@@ -121,6 +139,7 @@ ZTIntegrationCenter::ZTIntegrationCenter()
             // the main thread.
             const QString problem = note.userInfo.value(QStringLiteral("problem")).toString();
             const bool wholeStore = note.userInfo.value(QStringLiteral("wholeStore")).toBool();
+            const QVariantList lost = note.userInfo.value(QStringLiteral("lost")).toList();
             const QString message =
                 ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
             // Kept before anything else happens: the store was set aside or
@@ -129,11 +148,13 @@ ZTIntegrationCenter::ZTIntegrationCenter()
                 ? ZTPendingNotice::remember(message, problem)
                 : QString();
             ZTPerformBlockOnMainThreadAsync([center = QPointer<ZTIntegrationCenter>(this), problem,
-                                                wholeStore, message, notice] {
+                                                wholeStore, lost, message, notice] {
                 QStringList names;
                 for (const auto &integration :
-                    center &&wholeStore ? center->integrations() : QList<ZTIntegrationPtr>())
-                    names.append(integration->name());
+                    center ? center->integrations() : QList<ZTIntegrationPtr>()) {
+                    if (wholeStore || holdsAnyOf(*integration, lost))
+                        names.append(integration->name());
+                }
                 QString details = problem;
                 if (!names.isEmpty())
                     details += QStringLiteral("\n\n")
@@ -148,6 +169,36 @@ ZTIntegrationCenter::~ZTIntegrationCenter()
 {
     delete m_savingTimer.data();
     delete m_resyncTimer.data();
+}
+
+void ZTIntegrationCenter::tellSecretsNotRead()
+{
+    QStringList names;
+    std::optional<ZTKeychainFailure> failure;
+    for (const auto &integration : integrations()) {
+        const auto credential = integration->authentication();
+        if (const auto unread = credential ? credential->secretReadFailure() : std::nullopt) {
+            names.append(integration->name());
+            if (!failure)
+                failure = unread;
+        }
+    }
+    if (!failure)
+        return;
+    ZT_LOG_WARNING(QLatin1String("The keychain did not give the passwords of ")
+        + names.join(QStringLiteral(", ")) + QLatin1String(": ") + failure->reason);
+    const QString message = ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
+    const QString listed = names.join(QStringLiteral(", "));
+    const QString details = failure->locked
+        ? ZTLocalized(QStringLiteral("The keyring is locked. Unlock it, then synchronize again; "
+                                     "until then nothing is sent for: %@"),
+            {listed})
+        : ZTLocalized(QStringLiteral("The keyring did not answer (%@). Vek asks it again at the "
+                                     "next synchronization; until then nothing is sent for: %@"),
+            {failure->reason, listed});
+    // Not kept: a later launch finds a keyring still locked again.
+    ZTPerformBlockOnMainThreadAsync(
+        [message, details] { ZTPendingNotice::show(QString(), message, details); });
 }
 
 ZTIntegrationPtr ZTIntegrationCenter::localIntegration()
@@ -240,6 +291,7 @@ void ZTIntegrationCenter::innerInit()
     // more than the whole load, to be faulted in again at the next allocation.
 
     localIntegration();
+    tellSecretsNotRead();
 
     restoreRecentProjects(storedRecentPaths);
     m_lock.perform([&] {
@@ -544,6 +596,12 @@ void ZTIntegrationCenter::saveOnTermination()
         heartBeat.stopWithoutAutomaticPosting();
     autosave();
     m_lock.perform([&] { m_savingForQuit = false; });
+    // What the keychain would not take goes with the program: the next launch
+    // tells it.
+    if (!std::exchange(m_keptNoticesOfSecretsNotStored, true)) {
+        for (const auto &integration : integrations())
+            integration->keepNoticeOfSecretNotStored();
+    }
     // A failure now would otherwise go unseen: the program is about to end, so
     // the user is told before it does, once.
     const QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
@@ -742,8 +800,13 @@ void ZTIntegrationCenter::restoreRecentProjects(const QVariant &storedPaths)
 {
     bool ok = false;
     const QStringList paths = stringList(storedPaths, &ok);
-    if (!ok)
+    if (!ok) {
+        // Logged only: the list fills again as projects are chosen.
+        if (storedPaths.isValid())
+            ZTUserDefaults::standard().dropUnreadableValue(
+                ZTRecentIntegrationsDefaultsKey, QStringLiteral("a list of texts"));
         return;
+    }
     QList<ZTIntegrationPtr> accounts = integrations();
     accounts.append(localIntegration());
     for (const QString &path : paths) {
@@ -773,6 +836,19 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
 {
     bool ok = false;
     const QStringList identifiers = stringList(storedIdentifiers, &ok);
+    if (!ok && storedIdentifiers.isValid()) {
+        const std::optional<QString> copy = ZTUserDefaults::standard().dropUnreadableValue(
+            ZTIntegrationCenterCurrentProjectDefaultsKey, QStringLiteral("a list of texts"));
+        // The user's choice is lost unless the accounts file named it as well.
+        if (!currentProject())
+            ZTPendingNotice::tell(
+                ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
+                ZTUserDefaults::droppedValueNotice(
+                    ZTLocalized(QStringLiteral("Vek could not tell from its settings which "
+                                               "project you were working on.")),
+                    ZTLocalized(QStringLiteral("Choose it again in the project list.")), copy));
+        return;
+    }
     if (!ok || identifiers.size() < 2)
         return;
 

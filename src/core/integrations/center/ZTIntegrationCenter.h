@@ -136,6 +136,9 @@ private:
     void restoreCurrentProject(const QVariant &storedIdentifiers);
     void restoreUnsavedCurrentProjectTime();
     void reportDatabaseProblem(const QString &message);
+    // At launch: the accounts whose password the keychain would not give, told
+    // once together.
+    void tellSecretsNotRead();
     void startAutomaticSynchronization();
     void resyncIntegrationsThread();
     void synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration);
@@ -201,6 +204,7 @@ private:
     std::optional<ZTContentDigest::Value> m_writtenDigest;
     QString m_lastSaveError;
     bool m_toldQuitSaveFailure = false;
+    bool m_keptNoticesOfSecretsNotStored = false;
     bool m_savingForQuit = false;
     // The quit's save was made with nothing left that could change what it wrote.
     bool m_savedForQuit = false;

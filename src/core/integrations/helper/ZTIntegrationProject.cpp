@@ -16,6 +16,7 @@
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 
 #include <QHash>
@@ -234,6 +235,9 @@ void ZTIntegrationProject::setTime(quint64 seconds)
         old = m_time;
         m_time = seconds;
     }
+    // No time left, none of it at the service: what is tracked next is posted whole.
+    if (seconds == 0)
+        m_postingSteps.clear();
     const quint64 difference = old > seconds ? old - seconds : seconds - old;
     if (difference < 3)
         return;
@@ -612,6 +616,16 @@ QString ZTIntegrationProject::fullProjectPath() const
     return prefix + ZTProjectPathSeparator + name();
 }
 
+QString ZTIntegrationProject::shownProjectPath() const
+{
+    QString prefix;
+    if (const auto parent = parentProject())
+        prefix = parent->shownProjectPath();
+    else if (const auto owner = integration())
+        prefix = ZTString::elided(owner->name());
+    return prefix + ZTProjectPathSeparator + ZTString::elided(name());
+}
+
 std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::lastTimeLogEntry() const
 {
     ZT_LOG(QStringLiteral("Looking for the last time log entry."));
@@ -689,9 +703,9 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
 {
     QString path;
     if (const auto parent = parentProject())
-        path = parent->fullProjectPath();
+        path = parent->shownProjectPath();
     else if (const auto owner = integration())
-        path = owner->name();
+        path = ZTString::elided(owner->name());
     return levelMenuItem(
         std::make_shared<const MenuLevel>(MenuLevel {target, selectedProject, path}));
 }
@@ -719,7 +733,7 @@ protected:
         const auto children = node->subprojects();
         const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
             ZTIntegrationProject::MenuLevel {
-                m_parentLevel->target, m_parentLevel->selectedProject, node->fullProjectPath()});
+                m_parentLevel->target, m_parentLevel->selectedProject, node->shownProjectPath()});
         items.reserve(children.size());
         for (const auto &child : children) {
             std::shared_ptr<ZTMenuItem> alternate;
@@ -735,8 +749,8 @@ protected:
         const auto node = m_node.lock();
         if (!node)
             return 0;
-        return ZTIntegrationProject::menuLevelRevision(node->subprojects(), node->fullProjectPath(),
-            node->selectedBelow(m_parentLevel->selectedProject));
+        return ZTIntegrationProject::menuLevelRevision(node->subprojects(),
+            node->shownProjectPath(), node->selectedBelow(m_parentLevel->selectedProject));
     }
 
 private:
@@ -767,7 +781,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::levelMenuItem(
     qsizetype count = 0;
     quint64 seconds = 0;
     readFields([&](const FieldsView &fields) {
-        name = fields.name;
+        name = ZTString::elided(fields.name);
         count = fields.subprojectCount;
         seconds = fields.time;
     });
@@ -828,7 +842,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()
 {
     if (time() == 0 || hasSubprojects())
         return nullptr;
-    return alternateMenuItem(name());
+    return alternateMenuItem(ZTString::elided(name()));
 }
 
 std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QString &name)
@@ -848,4 +862,9 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QStrin
 void ZTIntegrationProject::postTime()
 {
     ZTProjectPosting::postTime(shared_from_this());
+}
+
+void ZTIntegrationProject::postTime(const QString &typedText)
+{
+    ZTProjectPosting::postTime(shared_from_this(), typedText);
 }

@@ -150,6 +150,9 @@ public:
 
     // Texts.
     QString fullProjectPath() const;
+    // The path as the screen shows it: each name in it elided on its own
+    // (ZTString::elided), so the project's own name stays in sight.
+    QString shownProjectPath() const;
     std::shared_ptr<ZTTimeLogEntry> lastTimeLogEntry() const;
     QString lastEntryTitle() const;
     QString logString() const;
@@ -184,6 +187,9 @@ public:
 
     // Posts the time to the integration (see ZTProjectPosting).
     void postTime();
+    // The same with the text the user typed for it, in place of the last run's: the
+    // log takes it only when the post goes ahead.
+    void postTime(const QString &typedText);
     // The requests of the post under way that the service accepted; stored with
     // the node, so a post resumed after a restart sends only what was not taken.
     ZTPostingSteps &postingSteps() const { return m_postingSteps; }

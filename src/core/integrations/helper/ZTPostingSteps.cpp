@@ -27,8 +27,6 @@ QString ZTPostingSteps::perform(const QString &step, const std::function<QString
 void ZTPostingSteps::begin(quint64 time)
 {
     const std::lock_guard lock(m_mutex);
-    if (time != m_time)
-        m_done.clear();
     m_time = time;
 }
 

@@ -16,6 +16,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTProgressService.h"
+#include "ztcore/ZTString.h"
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
 #include "ztcore/ZTTime.h"
@@ -89,8 +90,8 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     const std::optional<ZTIntegrationError> &error)
 {
     ZTAlert alert;
-    QString message =
-        ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.name()});
+    QString message = ZTLocalized(
+        QStringLiteral("Could not post time for '%@'."), {ZTString::elided(project.name())});
     if (error && error->localizedFailureReason())
         message += QLatin1Char(' ') + sentence(*error->localizedFailureReason());
     alert.setMessageText(message);
@@ -111,8 +112,9 @@ void tellUncertain(const ZTIntegrationProject &project, const QString &serviceNa
     const ZTIntegrationError &error)
 {
     ZTAlert alert;
-    QString message = ZTLocalized(
-        QStringLiteral("Vek cannot tell whether the time for '%@' was posted."), {project.name()});
+    QString message =
+        ZTLocalized(QStringLiteral("Vek cannot tell whether the time for '%@' was posted."),
+            {ZTString::elided(project.name())});
     if (error.localizedFailureReason())
         message += QLatin1Char(' ') + sentence(*error.localizedFailureReason());
     alert.setMessageText(message);
@@ -167,7 +169,8 @@ bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceNam
 
 } // namespace
 
-void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &project)
+void ZTProjectPosting::postTime(
+    const std::shared_ptr<ZTIntegrationProject> &project, const std::optional<QString> &typedText)
 {
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // The running timer's seconds reach the current project only when it stops.
@@ -201,14 +204,14 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
         return;
     }
 
-    if (!mayPostAgain(*project, integration->name())) {
+    if (!mayPostAgain(*project, ZTString::elided(integration->name()))) {
         ZT_LOG(QLatin1String("Not posting the same time to ") + project->fullProjectPath()
             + QLatin1String(" again."));
         return;
     }
 
     auto &preferences = ZTPreferences::shared();
-    QString text = project->lastEntryTitle();
+    QString text = typedText.value_or(project->lastEntryTitle());
 
     const bool confirm = !preferences.boolean(ZTPreferenceKeys::DontConfirmMessageBeforePosting());
     if (confirm || (text.isEmpty() && !integration->canPostEmptyTitle())) {
@@ -216,7 +219,7 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
         ZTAlert prompt;
         prompt.setMessageText(
             ZTLocalized(QStringLiteral("Please, enter title for the posted time (%@)"),
-                {project->fullProjectPath()}));
+                {project->shownProjectPath()}));
         prompt.addButton(ZTLocalized(QStringLiteral("OK")));
         prompt.addButton(ZTLocalized(QStringLiteral("Cancel")));
         const std::optional<QString> entered = prompt.runModalWithTextField(text);
@@ -292,7 +295,7 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
         try {
             hold.emplace();
             ZTProgressService::perform(
-                posting, project->fullProjectPath(), [&] { integration->postTimeTo(*project); });
+                posting, project->shownProjectPath(), [&] { integration->postTimeTo(*project); });
             break;
         } catch (const ZTIntegrationError &error) {
             hold.reset();
@@ -306,10 +309,10 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
                     + QLatin1String(" may have arrived; keeping the time."));
                 settle(false);
                 if (ZTAlertService::isDismissingForQuit()) {
-                    rememberUncertainAtQuit(project->fullProjectPath());
+                    rememberUncertainAtQuit(project->shownProjectPath());
                     return;
                 }
-                tellUncertain(*project, integration->name(), error);
+                tellUncertain(*project, ZTString::elided(integration->name()), error);
                 return;
             }
             if (error.code() == ZTIntegrationCannotPostErrorCode) {
@@ -318,14 +321,14 @@ void ZTProjectPosting::postTime(const std::shared_ptr<ZTIntegrationProject> &pro
             }
             keepAcceptedSteps();
             if (!mayTryAgain(*project, integration, wasListed)
-                || !askToTryAgain(*project, integration->name(), error))
+                || !askToTryAgain(*project, ZTString::elided(integration->name()), error))
                 return;
         } catch (const std::exception &error) {
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
             keepAcceptedSteps();
             if (!mayTryAgain(*project, integration, wasListed)
-                || !askToTryAgain(*project, integration->name(), std::nullopt))
+                || !askToTryAgain(*project, ZTString::elided(integration->name()), std::nullopt))
                 return;
         }
     }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // The project paths whose post a quit cut short; the service may hold them.
 inline const QString ZTPostsUncertainAtQuitDefaultsKey = QStringLiteral("ZTPostsUncertainAtQuit");
@@ -14,7 +15,11 @@ class ZTIntegrationProject;
 // workflow ends, the request itself having run on a worker meanwhile.
 class ZTProjectPosting {
 public:
-    static void postTime(const std::shared_ptr<ZTIntegrationProject> &project);
+    // The text offered is the one the user typed, when given, else the last run's.
+    // It is written into the log only when the post goes ahead: a cancelled
+    // prompt or a refused empty text leaves every run as it was (a posted one too).
+    static void postTime(const std::shared_ptr<ZTIntegrationProject> &project,
+        const std::optional<QString> &typedText = std::nullopt);
 
     // Posts a quit cut short may have delivered are told at the next launch,
     // once: the user was gone when they ended.

@@ -824,6 +824,81 @@ TEST_F(ZTFreeAgentTest, ADayTakenBeforeARestartIsNotSentAgain)
     ZTIntegrationCenter::shared().removeIntegration(restarted);
 }
 
+// Time tracked after a day was taken changes the total, not what the service holds:
+// only the rest goes out, with no question, also after a restart. Once the time was
+// reset, what is tracked anew is new and goes out whole.
+TEST_F(ZTFreeAgentTest, ADayTakenIsNotSentAgainWhenTheTimeChanges)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ZTIntegrationProject &node)> change;
+        bool restart;
+        QStringList hours;
+    };
+    const auto tenMoreMinutes = [](ZTIntegrationProject &node) { node.setTime(node.time() + 600); };
+    const Case cases[] = {
+        {"ten more minutes", tenMoreMinutes, false,
+            {QStringLiteral("24.0000000"), QStringLiteral("0.1666667")}},
+        {"ten more minutes, then a restart", tenMoreMinutes, true,
+            {QStringLiteral("24.0000000"), QStringLiteral("0.1666667")}},
+        {"a reset, then two new hours",
+            [](ZTIntegrationProject &node) {
+                node.setTime(0);
+                node.setTime(7200);
+            },
+            true, {QStringLiteral("2.0000000")}},
+    };
+    const QStringList path {
+        QStringLiteral("Acme & Sons"), QStringLiteral("Website"), QStringLiteral("Design")};
+    ZTIntegrationPtr account = authorized();
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto design = node(*account, path);
+        ASSERT_TRUE(design);
+        // The case before posted the same total: no question of posting it again here.
+        design->setLastPost(std::nullopt);
+        design->setTime(2 * 86400);
+
+        // Day 1 taken, day 2 refused, and the user leaves it at that.
+        freeAgent.timeslips.clear();
+        freeAgent.timeslipReplies = {std::nullopt, FakeFreeAgent::error("Try later", 503)};
+        alerts.enqueueText(QStringLiteral("Launch"));
+        alerts.enqueueButton(0); // "OK"
+        design->postTime();
+        ASSERT_EQ(freeAgent.timeslips.size(), 1);
+
+        c.change(*design);
+        if (c.restart) {
+            ZTIntegrationCenter::shared().save();
+            ZTRelaunch();
+            const auto integrations = ZTIntegrationCenter::shared().integrations();
+            const auto again = std::find_if(
+                integrations.cbegin(), integrations.cend(), [&](const ZTIntegrationPtr &candidate) {
+                    return candidate->integrationID() == account->integrationID();
+                });
+            ASSERT_NE(again, integrations.cend());
+            account = *again;
+            design = node(*account, path);
+            ASSERT_TRUE(design);
+        }
+
+        freeAgent.timeslips.clear();
+        alerts.enqueueText(QStringLiteral("Launch"));
+        const qsizetype notices = notifications->messages().size();
+        design->postTime();
+        EXPECT_EQ(alerts.pendingAnswers(), 0);
+        QStringList hours;
+        for (const QVariantMap &timeslip : freeAgent.timeslips)
+            hours.append(timeslip.value(QStringLiteral("hours")).toString());
+        EXPECT_EQ(hours, c.hours);
+        EXPECT_EQ(notifications->messages().mid(notices),
+            QStringList {QStringLiteral("Posted successfully")});
+    }
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
 TEST_F(ZTFreeAgentTest, TheContactsSwitchIsStoredAndTheFormsAreOffered)
 {
     const auto account = authorized();

@@ -402,11 +402,18 @@ TEST_F(ZTUnfuddleTest, HoursAreUnroundedAndTheTimeTakesEveryPlaceholder)
     EXPECT_FALSE(account->canPostEmptyTitle());
 }
 
-TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorStatus)
+TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAJSONObjectOrAnEmpty201AndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
         // A proxy's page: the entry may have been made or not.
         {"an HTML success", ZTFakeResponse::text("<html>Created</html>", "text/html", 200),
+            ZTUnconfirmed(kHost)},
+        // A 2xx without a JSON object says nothing of the entry.
+        {"a text under 200", ZTFakeResponse::text("OK", "text/plain", 200), ZTUnconfirmed(kHost)},
+        {"an empty 200", ZTFakeResponse::text("", "application/json", 200), ZTUnconfirmed(kHost)},
+        {"an empty 202", ZTFakeResponse::text("", "application/json", 202), ZTUnconfirmed(kHost)},
+        {"a list under 201", ZTFakeResponse::json(R"([{"id": 5}])", 201), ZTUnconfirmed(kHost)},
+        {"a cut JSON object", ZTFakeResponse::text(R"({"id": 5)", "application/json", 201),
             ZTUnconfirmed(kHost)},
         {"an explained refusal", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
             QStringLiteral("Hours is invalid")},
@@ -422,7 +429,8 @@ TEST_F(ZTUnfuddleTest, AnEntryIsTakenByAnyAnswerButAPageAndRefusedByAnErrorStatu
     const QList<ZTReplyCase> taken {
         {"an empty 201", ZTFakeResponse::text("", "application/json", 201), ZTNoError},
         {"the new entry", ZTFakeResponse::json(R"({"id": 5, "hours": 1.5})", 201), ZTNoError},
-        // The status decides, whatever the body says.
+        {"an empty object under 200", ZTFakeResponse::json("{}"), ZTNoError},
+        // The status decides, whatever the object says.
         {"an error list under 200", ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})"),
             ZTNoError},
     };
@@ -442,12 +450,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Unfuddle"),
     .path = {QStringLiteral("Website & Shop"), QStringLiteral("Broken <login> & more")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/projects/1/tickets/11/time_entries"),
-    .rule = QStringLiteral(
-        "Any 2xx but a web page is taken, with no body at all too; an error status is refused."),
+    .rule = QStringLiteral("A 2xx with a JSON object is taken, and so is an empty 201; any "
+                           "other 2xx is uncertain; an error status is refused."),
+    // The service gives the new entry's place alone: an empty 201, and only that, is
+    // taken without an object.
     .confirmation = ZTFakeResponse::text("", "application/json", 201),
+    .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Hours is invalid"]})", 422),
         QStringLiteral("Hours is invalid")}},
-    .confirmsWithEmptyReply = true})
+    .unconfirmed = {ZTFakeResponse::text("OK", "text/plain", 200)}})
 
 TEST_F(ZTUnfuddleTest, WithoutAPersonOrATicketNoEntryIsSent)
 {

@@ -178,8 +178,7 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
             {QStringLiteral("hours"), ZTPostedTime::hours(project)},
             {QStringLiteral("ticket_id"), ticket}, {QStringLiteral("person_id"), person}}}};
 
-    ZTServiceReply::send(
-        *downloadCenter(),
+    ZTServiceReply::send(*downloadCenter(),
         requestURL(QLatin1String("/api/v1/projects/") + pathSegment(project.projectID())
             + QLatin1String("/tickets/") + pathSegment(ticket) + QLatin1String("/time_entries")),
         [&](ZTURLRequest &request) {
@@ -188,9 +187,12 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
             request.setHTTPMethod(QStringLiteral("POST"));
         },
-        // Any 2xx but a web page is taken: the service answers with the new entry's
-        // location alone, and no body.
-        ZTIntegrationGenericTimePostingError(), jsonErrorMessage());
+        ZTIntegrationGenericTimePostingError(), jsonErrorMessage(),
+        // Taken: a 2xx JSON object or an empty 201; refused: an error status; else uncertain.
+        {.confirms = [](const ZTHTTPResponse &reply) {
+            return ZTServiceReply::isJSONObject(reply)
+                || (reply.statusCode() == 201 && reply.body().trimmed().isEmpty());
+        }});
 }
 
 QString ZTUnfuddleIntegration::unlistedProjectsNote() const

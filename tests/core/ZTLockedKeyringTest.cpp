@@ -1,0 +1,279 @@
+#include "ZTTestIntegrations.h"
+#include "integrations/ZTServiceTestCase.h"
+
+#include "core/integrations/ZTUsernamePasswordAPITokenAuthentication.h"
+#include "core/integrations/ZTUsernamePasswordAuthentication.h"
+#include "core/integrations/address_based/GenericAddressBased/ZTGenericAddressBasedIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+
+#include "support/ZTProcessEvents.h"
+#include "support/ZTTestFiles.h"
+#include "support/ZTTestKeyring.h"
+
+#include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPendingNotice.h"
+#include "ztcore/ZTUserDefaults.h"
+#include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+namespace ZTLockedKeyringTestFile {
+
+namespace {
+
+const QString kHost = QStringLiteral("time.example.com");
+const QString kName = QStringLiteral("My Redmine Account");
+const QString kUser = QStringLiteral("anna");
+const QString kStored = QStringLiteral("stored-s3cret");
+const QString kTyped = QStringLiteral("typed-s3cret");
+
+// The answer to an alert that must say the message.
+ZTScriptedAlertAnswer expecting(const QString &message)
+{
+    ZTScriptedAlertAnswer answer;
+    answer.expectedMessage = message;
+    return answer;
+}
+
+// An account of the generic protocol on a real keyring of the test's own, which
+// the test locks and unlocks as the user would; its server lists no projects to
+// the right password and records the credentials of every listing.
+class ZTLockedKeyring : public ZTServiceTestCase {
+protected:
+    ZTLockedKeyring()
+    {
+        EXPECT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+        ZTKeychainAccess::sharedAccess().setBackend(
+            std::make_shared<ZTSecretServiceKeychainBackend>());
+        server.route(kHost);
+        server.on(QStringLiteral("GET"), QStringLiteral("/"), [this](const ZTFakeRequest &request) {
+            if (request.basicCredentials() != std::pair {kUser, accepted})
+                return ZTFakeResponse::json(R"({"error": "Wrong password."})", 401);
+            return ZTFakeResponse::json(R"({"projects": []})");
+        });
+    }
+    ~ZTLockedKeyring() override { ZTKeychainAccess::sharedAccess().setBackend(nullptr); }
+
+    // The account with its password stored, as added through the popover.
+    std::shared_ptr<ZTIntegration> storedAccount()
+    {
+        auto account = newAccount<ZTGenericAddressBasedIntegration>(kHost, kUser, kStored);
+        account->setSSLEnabled(true);
+        account->setName(kName);
+        ZTIntegrationCenter::shared().addIntegration(account);
+        return account;
+    }
+    // What the server was sent with each listing, "user:password" or "none".
+    QStringList sentCredentials() const
+    {
+        QStringList sent;
+        for (const ZTFakeRequest &request :
+            server.requests(QStringLiteral("GET"), QStringLiteral("/"))) {
+            const auto credentials = request.basicCredentials();
+            sent.append(credentials ? credentials->first + u':' + credentials->second
+                                    : QStringLiteral("none"));
+        }
+        return sent;
+    }
+    // The notices the main thread has queued, shown: every answer given.
+    void showQueuedNotices()
+    {
+        EXPECT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+        QCoreApplication::processEvents();
+    }
+    // A run the user did not ask for (the timer's, or the one after an edit).
+    static void synchronizeUnasked(const ZTIntegrationPtr &account)
+    {
+        bool ended = false;
+        const ZTNotificationObserver observer = ZTNotificationCenter::defaultCenter().addObserver(
+            ZTIntegrationCenterSynchronizationDidEndNotification,
+            [&](const ZTNotification &) { ended = true; });
+        ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(account);
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return ended; }, 20000));
+    }
+    static std::shared_ptr<ZTIntegration> relaunchedAccount()
+    {
+        ZTRelaunch();
+        const auto accounts = ZTIntegrationCenter::shared().integrations();
+        return accounts.isEmpty() ? nullptr : accounts.last();
+    }
+    static bool anyStoredFileHolds(const QString &secret)
+    {
+        for (const QString &path : {ZTIntegrationCenter::shared().databasePath(),
+                 ZTUserDefaults::standard().filePath(), ZTFileKeychainBackend::defaultFilePath()}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret.toUtf8()))
+                return true;
+        }
+        return false;
+    }
+
+    ZTTestKeyring keyring;
+    // The password the server takes.
+    QString accepted = kStored;
+};
+
+} // namespace
+
+// Locked at launch: the user is told once which account it concerns and what to
+// do; nothing goes out with the empty password that stands for it, and a run
+// the user asks for says why. Unlocked, the next run reads it and sends it.
+TEST_F(ZTLockedKeyring, APasswordThatCannotBeReadIsToldAtLaunchAndNeverSentEmpty)
+{
+    storedAccount();
+    ASSERT_TRUE(keyring.lock());
+    alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
+    const auto account = relaunchedAccount();
+    ASSERT_TRUE(account);
+    showQueuedNotices();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    const QString told = alerts.shownAlerts().first().informativeText;
+    EXPECT_TRUE(told.contains(QStringLiteral("The keyring is locked.")) && told.contains(kName))
+        << told.toStdString();
+
+    synchronizeUnasked(account);
+    EXPECT_EQ(alerts.shownAlerts().size(), 1) << "told once";
+    alerts.enqueue(expecting(kName + QStringLiteral(" could not update the project list.")));
+    synchronize(account);
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_TRUE(alerts.shownAlerts().last().informativeText.contains(
+        QStringLiteral("nothing was sent. The keyring is locked. Unlock it and try again.")))
+        << alerts.shownAlerts().last().informativeText.toStdString();
+    EXPECT_TRUE(ZTThrownFailureReason([&] {
+        account->loadRemoteProjects();
+    }).contains(QStringLiteral("nothing was sent")));
+    EXPECT_EQ(sentCredentials(), QStringList());
+
+    ASSERT_TRUE(keyring.unlock());
+    synchronize(account);
+    EXPECT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
+}
+
+// A password typed while the keyring is locked is used, told once as not
+// stored, and stored at the first save once the keyring is unlocked; never in a
+// file.
+TEST_F(ZTLockedKeyring, APasswordTypedWhileLockedIsUsedToldAndStoredOnceUnlocked)
+{
+    const auto account = storedAccount();
+    ASSERT_TRUE(keyring.lock());
+    account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
+    accepted = kTyped;
+    alerts.enqueue(
+        expecting(QStringLiteral("Vek could not store the password of ") + kName + u'.'));
+    account->save();
+    account->save();
+    showQueuedNotices();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once";
+    EXPECT_TRUE(alerts.shownAlerts().first().informativeText.contains(
+        QStringLiteral("The keyring is locked. Vek uses the password you entered")));
+    synchronizeUnasked(account);
+    EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kTyped});
+    EXPECT_FALSE(anyStoredFileHolds(kTyped));
+
+    ASSERT_TRUE(keyring.unlock());
+    account->save();
+    showQueuedNotices();
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+    const auto relaunched = relaunchedAccount();
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kTyped);
+    EXPECT_FALSE(anyStoredFileHolds(kTyped));
+}
+
+// Still locked when Vek quits: the typed password goes with the program, which
+// the next launch says; the stored one stays, and no file ever holds either.
+TEST_F(ZTLockedKeyring, APasswordStillNotStoredAtQuitIsToldAtTheNextLaunch)
+{
+    const auto account = storedAccount();
+    ASSERT_TRUE(keyring.lock());
+    account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
+    alerts.enqueueButton(0);
+    account->save();
+    showQueuedNotices();
+    ZTIntegrationCenter::shared().saveOnTermination();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_FALSE(anyStoredFileHolds(kTyped));
+    EXPECT_FALSE(anyStoredFileHolds(kStored));
+
+    ASSERT_TRUE(keyring.unlock());
+    const auto relaunched = relaunchedAccount();
+    ASSERT_TRUE(relaunched);
+    ZTPendingNotice::resetForTesting();
+    alerts.enqueue(
+        expecting(QStringLiteral("Vek could not store the password of ") + kName + u'.'));
+    ZTPendingNotice::tellLeftFromEarlierRuns();
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_TRUE(alerts.shownAlerts().last().informativeText.contains(
+        QStringLiteral("was lost when Vek quit: enter it again with Edit Account")))
+        << alerts.shownAlerts().last().informativeText.toStdString();
+    EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
+}
+
+// A token and password in one item that could not be read at launch: what the
+// user did not type again is never written over with the empty field that
+// stood for it, once the keyring takes writes again.
+TEST_F(ZTLockedKeyring, AnItemThatCouldNotBeReadIsNeverReplacedByEmptyFields)
+{
+    const struct {
+        const char *what;
+        QList<std::pair<QString, QString>> typed;
+        QString token;
+        QString password;
+    } rows[] = {
+        {"nothing typed", {}, QStringLiteral("stored-token"), kStored},
+        {"the password typed", {{QStringLiteral("password"), kTyped}},
+            QStringLiteral("stored-token"), kTyped},
+        {"both typed",
+            {{QStringLiteral("APIToken"), QStringLiteral("typed-token")},
+                {QStringLiteral("password"), kTyped}},
+            QStringLiteral("typed-token"), kTyped},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto account = ZTIntegration::create<ZTComboTestIntegration>();
+        account->setHost(QString::fromLatin1(row.what).replace(u' ', u'-') + u'.' + kHost);
+        const auto credential = account->usernamePasswordAPITokenAuthentication();
+        credential->setUsername(kUser);
+        credential->setPassword(kStored);
+        credential->setAPIToken(QStringLiteral("stored-token"));
+        ZTIntegrationCenter::shared().addIntegration(account);
+        const QString identifier = account->integrationID();
+
+        ASSERT_TRUE(keyring.lock());
+        alerts.enqueueButton(0);
+        ZTRelaunch();
+        ZTIntegrationCenter::shared();
+        showQueuedNotices();
+        std::shared_ptr<ZTIntegration> unread;
+        for (const auto &candidate : ZTIntegrationCenter::shared().integrations()) {
+            if (candidate->integrationID() == identifier)
+                unread = candidate;
+        }
+        ASSERT_TRUE(unread);
+        for (const auto &[key, value] : row.typed)
+            unread->authentication()->setValueForKey(key, value);
+        ASSERT_TRUE(keyring.unlock());
+        unread->save();
+
+        ZTRelaunch();
+        for (const auto &candidate : ZTIntegrationCenter::shared().integrations()) {
+            if (candidate->integrationID() != identifier)
+                continue;
+            const auto reread = candidate->usernamePasswordAPITokenAuthentication();
+            EXPECT_EQ(reread->APIToken(), row.token);
+            EXPECT_EQ(reread->password(), row.password);
+        }
+    }
+}
+
+} // namespace ZTLockedKeyringTestFile
+} // namespace
