@@ -99,31 +99,42 @@ void appendIdentity(Units &units, const ZTIntegrationProject::FieldsView &fields
     }
 }
 
+} // namespace
+
 // The projects of one list by identity, and what the merge keeps of each: all
 // in flat arrays, read in list order, so that matching 10,000 siblings costs one
-// pass over each list and no copies of their strings.
-class ZTSiblingTable {
+// pass over each list and no copies of their strings. The slots hold a part of
+// each hash beside the position, so a probe reads the slots alone until the hash
+// agrees; they stay small enough for the core's own cache.
+class ZTIntegrationSyncHelper::SiblingTable {
 public:
+    // A project's identity is the text from its offset to the next project's.
     struct Entry {
         size_t identity; // offset in m_identities
-        size_t identityLength;
-        size_t hash;
         size_t name; // offset in m_names
         size_t nameLength;
-        bool hasSubprojects;
         // The position of the first project of the same identity.
-        qsizetype first;
+        quint32 first;
+        bool hasSubprojects;
+        // Matched or adopted (only read on the first of an identity).
+        bool isFound;
     };
 
-    explicit ZTSiblingTable(size_t expected)
+    // Empties the table for a list that will hold up to `expected` projects,
+    // keeping the room an earlier list had.
+    void reset(size_t expected)
     {
         size_t capacity = 16;
-        while (capacity < 2 * expected)
+        while (capacity < expected + expected / 2)
             capacity *= 2;
-        m_slots.assign(capacity, -1);
+        m_slots.assign(capacity, Slot {});
         m_mask = capacity - 1;
+        m_nextGuess = 0;
+        m_entries.clear();
         m_entries.reserve(expected);
+        m_identities.clear();
         m_identities.reserve(expected * 8);
+        m_names.clear();
         m_names.reserve(expected * 16);
     }
 
@@ -134,26 +145,37 @@ public:
             Entry entry;
             entry.identity = m_identities.size();
             appendIdentity(m_identities, fields);
-            entry.identityLength = m_identities.size() - entry.identity;
-            entry.hash = hashOf(
-                std::u16string_view(m_identities.data() + entry.identity, entry.identityLength));
             entry.name = m_names.size();
             entry.nameLength = size_t(fields.name.size());
             m_names.insert(
                 m_names.end(), fields.name.utf16(), fields.name.utf16() + fields.name.size());
             entry.hasSubprojects = fields.hasSubprojects;
-            entry.first = insert(entry);
+            entry.isFound = false;
+            entry.first = 0;
             m_entries.push_back(entry);
+            const std::u16string_view identity(
+                m_identities.data() + entry.identity, m_identities.size() - entry.identity);
+            m_entries.back().first = insert(identity, hashOf(identity));
         });
     }
 
-    // The position of the first project of the identity, or -1.
-    qsizetype find(std::u16string_view identity, size_t hash) const
+    // The position of the first project of the identity, or -1. Lists mostly
+    // come back in the order they were stored, so the position after the last
+    // one found is tried before the hash.
+    qsizetype find(std::u16string_view identity)
     {
+        if (m_nextGuess < m_entries.size() && this->identity(m_nextGuess) == identity)
+            return m_entries[m_nextGuess++].first;
+        const size_t hash = hashOf(identity);
         for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-            const qsizetype index = m_slots[slot];
-            if (index < 0 || isIdentity(m_entries[size_t(index)], identity, hash))
-                return index;
+            const Slot &candidate = m_slots[slot];
+            if (candidate.position == 0)
+                return -1;
+            const size_t index = candidate.position - 1;
+            if (candidate.tag == tagOf(hash) && this->identity(index) == identity) {
+                m_nextGuess = index + 1;
+                return m_entries[index].first;
+            }
         }
     }
 
@@ -172,7 +194,7 @@ public:
     static size_t hashOf(std::u16string_view identity)
     {
         quint64 value = qHashBits(identity.data(), identity.size() * sizeof(char16_t));
-        // Spread the bits: the slot takes the low ones.
+        // Spread the bits: the slot takes the low ones, the tag the high ones.
         value ^= value >> 33;
         value *= 0xff51afd7ed558ccdULL;
         value ^= value >> 33;
@@ -180,38 +202,50 @@ public:
     }
 
 private:
-    bool isIdentity(const Entry &entry, std::u16string_view identity, size_t hash) const
+    // A position one past the entry's (0 for an empty slot) and the hash's top bits.
+    struct Slot {
+        quint32 position = 0;
+        quint32 tag = 0;
+    };
+
+    static quint32 tagOf(size_t hash) { return quint32(quint64(hash) >> 32); }
+
+    std::u16string_view identity(size_t index) const
     {
-        return entry.hash == hash
-            && std::u16string_view(m_identities.data() + entry.identity, entry.identityLength)
-            == identity;
+        const size_t start = m_entries[index].identity;
+        const size_t end =
+            index + 1 < m_entries.size() ? m_entries[index + 1].identity : m_identities.size();
+        return std::u16string_view(m_identities.data() + start, end - start);
     }
 
-    qsizetype insert(const Entry &entry)
+    // Records the identity of the last position, unless an earlier position has
+    // it; gives the first position that has it.
+    quint32 insert(std::u16string_view identity, size_t hash)
     {
-        const std::u16string_view identity(
-            m_identities.data() + entry.identity, entry.identityLength);
-        size_t slot = entry.hash & m_mask;
+        size_t slot = hash & m_mask;
         for (;; slot = (slot + 1) & m_mask) {
-            const qsizetype index = m_slots[slot];
-            if (index < 0)
+            const Slot &candidate = m_slots[slot];
+            if (candidate.position == 0)
                 break;
-            if (isIdentity(m_entries[size_t(index)], identity, entry.hash))
-                return index;
+            const size_t index = candidate.position - 1;
+            if (candidate.tag == tagOf(hash) && this->identity(index) == identity)
+                return m_entries[index].first;
         }
-        const auto index = qsizetype(m_entries.size());
-        m_slots[slot] = index;
+        const auto index = quint32(m_entries.size() - 1);
+        m_slots[slot] = Slot {index + 1, tagOf(hash)};
         return index;
     }
 
-    std::vector<qsizetype> m_slots;
+    std::vector<Slot> m_slots;
     size_t m_mask = 0;
+    size_t m_nextGuess = 0;
     std::vector<Entry> m_entries;
     Units m_identities;
     Units m_names;
 };
 
-} // namespace
+ZTIntegrationSyncHelper::Session::Session() = default;
+ZTIntegrationSyncHelper::Session::~Session() = default;
 
 QString ZTIntegrationSyncHelper::identityKey(const ZTIntegrationProject &project)
 {
@@ -231,23 +265,30 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     // the way join it, so a later equal remote project merges into them. A project
     // is found at the remote site exactly when the first of its identity was
     // matched or adopted.
+    Session &session = *m_session;
+    const size_t depth = session.depth;
+    if (session.tables.size() <= depth)
+        session.tables.push_back(std::make_unique<SiblingTable>());
+    SiblingTable &table = *session.tables[depth];
     const auto capacity = size_t(projects.size() + remote.size());
-    ZTSiblingTable table(capacity);
-    // Projects lie scattered on the heap: asking a few ahead hides the wait for
-    // memory, which is most of the cost of a long list.
+    table.reset(capacity);
+    // Projects and their texts lie scattered on the heap: asking for them a few
+    // ahead hides the wait for memory, which is most of the cost of a long list.
+    const auto prefetch = [](const QList<ZTIntegrationProjectPtr> &list, qsizetype index) {
+        if (index + 8 < list.size())
+            list.at(index + 8)->prefetchFields();
+        if (index + 4 < list.size())
+            list.at(index + 4)->prefetchFieldTexts();
+    };
     for (qsizetype index = 0; index < projects.size(); ++index) {
-        if (index + 4 < projects.size())
-            __builtin_prefetch(projects.at(index + 4).get());
+        prefetch(projects, index);
         table.add(*projects.at(index));
     }
-    std::vector<bool> isFound(size_t(projects.size()), false);
-    isFound.reserve(capacity);
 
     Units identity;
     for (qsizetype position = 0; position < remote.size(); ++position) {
         const ZTIntegrationProjectPtr &remoteProject = remote.at(position);
-        if (position + 4 < remote.size())
-            __builtin_prefetch(remote.at(position + 4).get());
+        prefetch(remote, position);
         QString remoteName;
         bool isRenamed = false;
         bool remoteHasSubprojects = false;
@@ -255,8 +296,7 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
         remoteProject->readFields([&](const ZTIntegrationProject::FieldsView &fields) {
             identity.clear();
             appendIdentity(identity, fields);
-            const std::u16string_view view(identity.data(), identity.size());
-            found = table.find(view, ZTSiblingTable::hashOf(view));
+            found = table.find(std::u16string_view(identity.data(), identity.size()));
             remoteHasSubprojects = fields.hasSubprojects;
             if (found >= 0 && table.name(table.entry(found)) != fields.name) {
                 isRenamed = true;
@@ -268,34 +308,39 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
             if (m_integration)
                 assignIntegration(remoteProject, m_integration);
             table.add(*remoteProject);
-            isFound.push_back(true);
+            table.entry(projects.size()).isFound = true;
             projects.append(remoteProject);
             continue;
         }
-        isFound[size_t(found)] = true;
         const ZTIntegrationProjectPtr &local = projects.at(found);
         auto &entry = table.entry(found);
+        entry.isFound = true;
         if (isRenamed) {
             local->setName(remoteName);
             table.setName(entry, remoteName);
         }
         if (entry.hasSubprojects || remoteHasSubprojects) {
             ZTIntegrationSyncHelper nested(m_integration, m_session);
+            ++session.depth;
             local->lock().perform([&] {
                 auto subprojects = local->subprojects();
                 nested.mergeProjects(subprojects, local, remoteProject->subprojects());
                 local->setSubprojects(subprojects);
                 entry.hasSubprojects = !subprojects.isEmpty();
             });
+            --session.depth;
         }
     }
 
     for (qsizetype index = 0; index < projects.size(); ++index) {
-        if (isFound[size_t(table.entry(index).first)])
+        if (table.entry(table.entry(index).first).isFound)
             markFound(projects.at(index).get());
         else
             markVanished(projects.at(index), parent);
     }
+    // The room goes once the whole tree is merged, before any question is asked.
+    if (depth == 0)
+        session.tables.clear();
 }
 
 void ZTIntegrationSyncHelper::markVanished(

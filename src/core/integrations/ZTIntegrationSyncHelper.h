@@ -52,9 +52,16 @@ private:
         ZTIntegrationProjectPtr parent;
         bool isCancelled = false;
     };
+    class SiblingTable;
     struct Session {
+        Session();
+        ~Session();
         std::vector<Vanished> vanished;
         QHash<const ZTIntegrationProject *, size_t> pending;
+        // One table for each depth of the merge under way: the lists of a level
+        // are matched one after another in the same room.
+        std::vector<std::unique_ptr<SiblingTable>> tables;
+        size_t depth = 0;
     };
 
     ZTIntegrationSyncHelper(
