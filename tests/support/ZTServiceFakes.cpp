@@ -59,11 +59,11 @@ std::optional<ZTServiceFake> findOrTell(const QString &service)
 
 } // namespace
 
-bool ZTServiceFakes::answerOnce(ZTFakeServer &server, const QString &spec)
+bool ZTServiceFakes::answerOnce(ZTFakeServer &server, const QString &chosen)
 {
-    if (spec.isEmpty())
+    if (chosen.isEmpty())
         return true;
-    const QStringList parts = spec.split(u' ', Qt::SkipEmptyParts);
+    const QStringList parts = chosen.split(u' ', Qt::SkipEmptyParts);
     QFile file(parts.value(4));
     bool number = false;
     const int status = parts.value(2).toInt(&number);

@@ -68,7 +68,7 @@ TEST(ZTServiceFakes, TheChosenRequestOfARouteGetsTheGivenReply)
         EXPECT_EQ(statuses, c.statuses) << c.count.toStdString();
     }
 
-    // Nothing is answered from a spec it cannot read.
+    // Nothing is answered from an answer it cannot read.
     ZTFakeServer server(ZTFakeServer::Scheme::http);
     for (const QString &count :
         {QStringLiteral(" 0"), QStringLiteral(" two"), QStringLiteral(" 2 3")})
