@@ -3,6 +3,8 @@
 //   HOME=$(mktemp -d) vek_generate_database && HOME=... vek
 // With --small it writes a database of the same shape cut down to 2 accounts
 // and 78 nodes each (3 projects of 5 tasks of 4 issues), for start-up measurements.
+// With --huge-name N the first project's name is N characters long, of words,
+// accents and ampersands, as a careless service might send.
 // The accounts are generic ones on an address nobody answers.
 
 #include "ZTGeneratedDatabase.h"
@@ -42,6 +44,12 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Vek"));
     QStringList arguments = application.arguments().mid(1);
     const bool small = arguments.removeAll(QStringLiteral("--small")) > 0;
+    qsizetype hugeName = 0;
+    const qsizetype hugeAt = arguments.indexOf(QStringLiteral("--huge-name"));
+    if (hugeAt >= 0) {
+        hugeName = arguments.value(hugeAt + 1).toLongLong();
+        arguments.remove(hugeAt, qMin<qsizetype>(2, arguments.size() - hugeAt));
+    }
     const QString path = arguments.value(
         0, ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb"));
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -64,6 +72,23 @@ int main(int argc, char **argv)
             account.insert(kProjects, projects);
             database.insert(uid, account);
         }
+    }
+    if (hugeName > 0) {
+        const QString kProjects = QStringLiteral("QVIntegrationCachedProjects");
+        const QString uid = database.firstKey();
+        QVariantMap account = database.value(uid).toMap();
+        QVariantList projects = account.value(kProjects).toList();
+        QVariantMap first = projects.value(0).toMap();
+        const QString words = QStringLiteral("Huge caf\u00e9 & project ");
+        QString name;
+        name.reserve(hugeName + words.size());
+        while (name.size() < hugeName)
+            name.append(words);
+        name.truncate(hugeName);
+        first.insert(QStringLiteral("QVIntegrationProjectName"), name);
+        projects[0] = first;
+        account.insert(kProjects, projects);
+        database.insert(uid, account);
     }
     const auto written = ZTPropertyList::write(path, database);
     QTextStream out(stdout);

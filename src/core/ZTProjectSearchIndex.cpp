@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -76,22 +77,50 @@ bool sameText(const QString &a, const QString &b)
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 
-// The case folding of QString, with a short way for the plain ASCII most
-// names are written in.
+// What QString's case folding makes of each Latin-1 character, or 0 where it
+// gives more than one character.
+const std::array<char16_t, 256> &latin1Folds()
+{
+    static const std::array<char16_t, 256> folds = [] {
+        std::array<char16_t, 256> table {};
+        for (char16_t unit = 0; unit < table.size(); ++unit) {
+            const QString folded = QString(QChar(unit)).toCaseFolded();
+            table[unit] = folded.size() == 1 ? folded.front().unicode() : 0;
+        }
+        return table;
+    }();
+    return folds;
+}
+
+// The case folding of QString, a table lookup for the Latin-1 most names are
+// written in: a name of megabytes is folded at every launch. Folding needs no
+// context, so other characters are folded a run at a time by QString.
 void appendFolded(QString &folded, const QString &text)
 {
-    const bool ascii =
-        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii) {
-        folded.append(text.toCaseFolded());
-        return;
-    }
+    const std::array<char16_t, 256> &folds = latin1Folds();
+    const auto byTable = [&](QChar c) { return c.unicode() < folds.size() && folds[c.unicode()]; };
     // Appended first: append grows the string by steps, resize to the byte.
     const qsizetype start = folded.size();
     folded.append(text);
-    for (QChar *c = folded.data() + start, *end = folded.data() + folded.size(); c != end; ++c) {
-        if (c->unicode() >= u'A' && c->unicode() <= u'Z')
-            *c = QChar(char16_t(c->unicode() + (u'a' - u'A')));
+    QChar *out = folded.data() + start;
+    for (qsizetype index = 0; index < text.size();) {
+        if (byTable(text[index])) {
+            *out++ = QChar(folds[text[index++].unicode()]);
+            continue;
+        }
+        qsizetype end = index + 1;
+        while (end < text.size() && !byTable(text[end]))
+            ++end;
+        const QString run = QStringView(text).sliced(index, end - index).toString().toCaseFolded();
+        if (run.size() == end - index) {
+            out = std::copy(run.cbegin(), run.cend(), out);
+        } else {
+            // A character folded to more than one: the rest moves along.
+            const qsizetype at = out - folded.constData();
+            folded.replace(at, end - index, run);
+            out = folded.data() + at + run.size();
+        }
+        index = end;
     }
 }
 
@@ -114,6 +143,7 @@ void ZTProjectSearchIndex::addNodes(
         const Node &above = part.parents[parent];
         Node node {project, name, count, part.parents.size(), parent, {},
             above.shownPath + ZTString::elided(name) + ZTProjectPathSeparator};
+        node.foldedSegment.reserve(name.size() + 1);
         appendFolded(node.foldedSegment, name);
         node.foldedSegment.append(ZTProjectPathSeparator);
         part.parents.push_back(std::move(node));

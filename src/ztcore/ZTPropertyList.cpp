@@ -75,6 +75,18 @@ ZTPropertyList::ReadResult ZTPropertyList::readEntries(
     });
 }
 
+std::optional<ZTContentDigest::Value> ZTPropertyList::digestOfFile(const QString &path)
+{
+    ZTContentDigest digest;
+    const ReadResult read = withFileBytes(path, [&](const QByteArray &data) -> ReadResult {
+        digest.add(data);
+        return {Status::ok, {}, {}};
+    });
+    if (!read.isOk())
+        return std::nullopt;
+    return digest.finish();
+}
+
 ZTPropertyList::ReadResult ZTPropertyList::fromData(const QByteArray &data)
 {
     if (data.isEmpty())

@@ -39,6 +39,9 @@ public:
     static ReadResult readEntries(
         const QString &path, const ZTXMLPropertyListReader::EntryTaker &take);
     static ReadResult fromData(const QByteArray &data);
+    // The digest writeUnlessUnchanged would find for a file of these bytes;
+    // nothing when the file cannot be read.
+    static std::optional<ZTContentDigest::Value> digestOfFile(const QString &path);
 
     // Nothing when the tree holds a value that a property list cannot hold
     // (an invalid QVariant, an object, ...).
@@ -64,8 +67,14 @@ public:
 
     // A copy of a string read from a file that shares nothing with the file's
     // tree: a model keeps such copies, since one string shared with a freed
-    // tree keeps the tree's memory pages from going back to the system.
-    static QString ownCopy(const QString &text) { return QString(text.constData(), text.size()); }
+    // tree keeps the tree's memory pages from going back to the system. A text
+    // past the allocator's largest mapping threshold has pages of its own
+    // already, and copying megabytes would only slow the launch.
+    static QString ownCopy(const QString &text)
+    {
+        constexpr qsizetype ownPagesFrom = 32 * 1024 * 1024 / qsizetype(sizeof(QChar));
+        return text.size() >= ownPagesFrom ? text : QString(text.constData(), text.size());
+    }
 
     // The value as reading it back from a file gives it (qint64 for int, a
     // QVariantList for a QStringList, a UTC date in whole seconds, ...), or

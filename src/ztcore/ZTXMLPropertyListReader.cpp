@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,16 +208,104 @@ private:
         view = {};
         if (tag.empty)
             return true;
-        const char *start = m_at;
-        const char *lt = static_cast<const char *>(std::memchr(m_at, '<', size_t(m_end - m_at)));
+        const char *lt = nextMarkup();
         if (!lt)
             return error("the file ends inside a value");
-        if (!std::memchr(start, '&', size_t(lt - start)) && lt + 1 != m_end && lt[1] == '/') {
-            // The usual case: plain text up to the end tag.
-            view = QByteArrayView(start, lt - start);
+        if (isPlainUpTo(lt)) {
+            view = QByteArrayView(m_at, lt - m_at);
             m_at = lt;
             return endTag(tag.name);
         }
+        // Entities and CDATA sections come out shorter than they are written,
+        // so the text up to the first markup is mostly room enough.
+        out.resize(lt - m_at);
+        qsizetype used = 0;
+        const bool read = unescaped(lt, [&](const char *from, qsizetype count) {
+            if (used + count > out.size())
+                out.resize(qMax(used + count, out.size() * 2));
+            std::memcpy(out.data() + used, from, size_t(count));
+            used += count;
+        });
+        if (!read)
+            return false;
+        out.truncate(used);
+        view = QByteArrayView(out);
+        return endTag(tag.name);
+    }
+
+    // A string's text as text() reads it, decoded as QString::fromUtf8 would
+    // decode it whole. Decoded a piece at a time where it holds entities: a
+    // name of megabytes then needs no copy of its bytes as well.
+    bool string(const Tag &tag, QVariant &value)
+    {
+        if (tag.empty) {
+            value = QString();
+            return true;
+        }
+        const char *lt = nextMarkup();
+        if (!lt)
+            return error("the file ends inside a value");
+        if (isPlainUpTo(lt)) {
+            value = QString::fromUtf8(m_at, lt - m_at);
+            m_at = lt;
+            return endTag(tag.name);
+        }
+        QString decoded;
+        decoded.reserve(lt - m_at);
+        // A piece is cut before a plain ASCII byte only: no character, broken
+        // or whole, spans the cut, and no piece starts with a byte-order mark,
+        // which fromUtf8 would drop.
+        constexpr qsizetype kPiece = 64 * 1024;
+        m_piece.resize(2 * kPiece);
+        qsizetype used = 0;
+        const auto decodePiece = [&](qsizetype end) {
+            decoded.append(QString::fromUtf8(m_piece.constData(), end));
+            std::memmove(m_piece.data(), m_piece.constData() + end, size_t(used - end));
+            used -= end;
+        };
+        // Where the last ASCII byte of the piece is, each byte looked at once.
+        qsizetype lastPlain = -1;
+        const bool read = unescaped(lt, [&](const char *from, qsizetype count) {
+            for (qsizetype index = count - 1; index >= 0; --index) {
+                if (uchar(from[index]) < 0x80) {
+                    lastPlain = used + index;
+                    break;
+                }
+            }
+            if (used + count > m_piece.size())
+                m_piece.resize(qMax(used + count, m_piece.size() * 2));
+            std::memcpy(m_piece.data() + used, from, size_t(count));
+            used += count;
+            if (used >= kPiece && lastPlain > 0) {
+                decodePiece(lastPlain);
+                lastPlain = 0;
+            }
+        });
+        if (!read)
+            return false;
+        decodePiece(used);
+        value = std::move(decoded);
+        return endTag(tag.name);
+    }
+
+    // The first '<' from here on, or null.
+    const char *nextMarkup() const
+    {
+        return static_cast<const char *>(std::memchr(m_at, '<', size_t(m_end - m_at)));
+    }
+
+    // Plain text up to the end tag at lt: the usual case.
+    bool isPlainUpTo(const char *lt) const
+    {
+        return !std::memchr(m_at, '&', size_t(lt - m_at)) && lt + 1 != m_end && lt[1] == '/';
+    }
+
+    // Reads the text up to its end tag, handing its bytes to put as they are
+    // resolved; lt is the first '<' from here on.
+    template<typename Put> bool unescaped(const char *lt, Put &&put)
+    {
+        // The next '<' at or after m_at, looked for again once passed.
+        const char *markup = lt;
         for (;;) {
             if (m_at == m_end)
                 return error("the file ends inside a value");
@@ -226,44 +316,68 @@ private:
                     const char *cdata = m_at;
                     if (!skipPast("]]>"))
                         return false;
-                    out.append(cdata, m_at - 3 - cdata);
+                    put(cdata, m_at - 3 - cdata);
                 } else if (startsWith("<!--")) {
                     m_at += 4;
                     if (!skipPast("-->"))
                         return false;
                 } else {
-                    break;
+                    return true;
                 }
             } else if (c == '&') {
-                if (!entity(out))
+                char character[4];
+                qsizetype length = 0;
+                if (!entity(character, length))
                     return false;
+                put(character, length);
             } else {
-                out.append(c);
-                ++m_at;
+                if (markup < m_at) {
+                    markup = nextMarkup();
+                    if (!markup)
+                        markup = m_end;
+                }
+                // Up to the next entity or markup at once.
+                const char *amp =
+                    static_cast<const char *>(std::memchr(m_at, '&', size_t(markup - m_at)));
+                const char *stop = amp ? amp : markup;
+                put(m_at, stop - m_at);
+                m_at = stop;
             }
         }
-        view = QByteArrayView(out);
-        return endTag(tag.name);
     }
 
-    bool entity(QByteArray &out)
+    // The character an entity stands for, as UTF-8.
+    bool entity(char (&out)[4], qsizetype &length)
     {
+        // What a writer escapes, told at a glance.
+        static constexpr std::pair<std::string_view, char> common[] {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+        for (const auto &[written, character] : common) {
+            if (size_t(m_end - m_at) >= written.size()
+                && std::memcmp(m_at, written.data(), written.size()) == 0) {
+                m_at += written.size();
+                out[0] = character;
+                length = 1;
+                return true;
+            }
+        }
         const char *semicolon = static_cast<const char *>(
             std::memchr(m_at, ';', size_t(qMin<qsizetype>(m_end - m_at, 12))));
         if (!semicolon)
             return error("an entity is not closed");
         const QByteArrayView name(m_at + 1, semicolon - m_at - 1);
         m_at = semicolon + 1;
+        length = 1;
         if (name == "amp")
-            out.append('&');
+            out[0] = '&';
         else if (name == "lt")
-            out.append('<');
+            out[0] = '<';
         else if (name == "gt")
-            out.append('>');
+            out[0] = '>';
         else if (name == "quot")
-            out.append('"');
+            out[0] = '"';
         else if (name == "apos")
-            out.append('\'');
+            out[0] = '\'';
         else if (name.startsWith('#')) {
             const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
             const QByteArrayView digits = name.sliced(hex ? 2 : 1);
@@ -274,7 +388,9 @@ private:
                 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
                 return error("a character reference is not valid");
             const char32_t character = code;
-            out.append(QString::fromUcs4(&character, 1).toUtf8());
+            const QByteArray utf8 = QString::fromUcs4(&character, 1).toUtf8();
+            length = utf8.size();
+            std::memcpy(out, utf8.constData(), size_t(length));
         } else {
             return error("an entity is not known");
         }
@@ -423,14 +539,12 @@ private:
             value = name == "true";
             return tag.empty || endTag(name);
         }
+        if (name == "string" || name == "key")
+            return string(tag, value);
         QByteArray buffer;
         QByteArrayView content;
         if (!text(tag, buffer, content))
             return false;
-        if (name == "string" || name == "key") {
-            value = QString::fromUtf8(content);
-            return true;
-        }
         if (name == "integer")
             return integer(content, value);
         if (name == "real")
@@ -519,6 +633,8 @@ private:
     // The depth of the dictionary whose entries are handed over, or none.
     int m_takenDepth = -1;
     std::vector<std::pair<QByteArray, QString>> m_keys;
+    // What string() has resolved and not yet decoded.
+    QByteArray m_piece;
     QByteArray m_dateBuffer;
 };
 

@@ -344,16 +344,27 @@ void ZTXMLPropertyListWriter::escaped(QStringView text)
             for (qsizetype i = 0; i < count; ++i)
                 plain[i] = char(units[at + i].unicode());
             append(plain, plain + count);
+            // A text of megabytes goes on a chunk at a time, not whole.
+            takeFullChunk();
         }
         return;
     }
-    QByteArray utf8 = text.toUtf8();
-    // U+FFFE and U+FFFF, the only non-characters that XML refuses.
-    if (utf8.contains("\xEF\xBF\xBE") || utf8.contains("\xEF\xBF\xBF")) {
-        utf8.replace("\xEF\xBF\xBE", "").replace("\xEF\xBF\xBF", "");
-        logDroppedCharacters();
+    // A piece at a time: a text of megabytes needs no copy of its own.
+    constexpr qsizetype kPiece = 64 * 1024;
+    for (qsizetype at = 0; at < length;) {
+        qsizetype count = qMin(kPiece, length - at);
+        if (at + count < length && units[at + count - 1].isHighSurrogate())
+            --count;
+        QByteArray utf8 = text.sliced(at, count).toUtf8();
+        at += count;
+        // U+FFFE and U+FFFF, the only non-characters that XML refuses.
+        if (utf8.contains("\xEF\xBF\xBE") || utf8.contains("\xEF\xBF\xBF")) {
+            utf8.replace("\xEF\xBF\xBE", "").replace("\xEF\xBF\xBF", "");
+            logDroppedCharacters();
+        }
+        append(utf8.constData(), utf8.constData() + utf8.size());
+        takeFullChunk();
     }
-    append(utf8.constData(), utf8.constData() + utf8.size());
 }
 
 // libplist's layout: lines of 76 characters less 8 per level, indented at most 8 levels.

@@ -431,6 +431,17 @@ TEST(ZTIntegrationCenter, ASaveWritesTheFileOnlyWhenWhatItStoresChanged)
         center.save();
         EXPECT_EQ(writes, step.writes);
     }
+    // A launch that changes nothing quits without writing the file again:
+    // a name of megabytes would cost its whole text at every quit. Open to
+    // others, the file is written once, to close it to them.
+    for (const mode_t mode : {mode_t(0600), mode_t(0644), mode_t(0600)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(databasePath()).constData(), mode), 0);
+        ZTRelaunch();
+        writes = 0;
+        ZTIntegrationCenter::shared().save();
+        EXPECT_EQ(writes, mode == 0600 ? 0 : 1);
+    }
     ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
     const QVariantMap stored = readDatabase().value(QStringLiteral("A")).toMap();
     EXPECT_EQ(stored.value(ZTIntegrationNameDefaultsKey), QStringLiteral("Job"));

@@ -160,8 +160,10 @@ TEST_F(QuickSearch, FindsLeafProjectsByTheirPath)
 TEST_F(QuickSearch, MatchingIgnoresCaseAsTheLocaleIndependentFoldingDoes)
 {
     ZTAddLocalProject(
-        QStringLiteral("Stra\u00dfe \u00c4rger \u0130stanbul \u03a3\u039f\u03a6\u0399\u0391"));
+        QStringLiteral("Stra\u00dfe \u00c4rger \u0130stanbul \u03a3\u039f\u03a6\u0399\u0391 "
+                       "\u00c0\u00de\u00b5"));
     const QStringList queries {QStringLiteral("\u00e4rger"), QStringLiteral("STRASSE"),
+        QStringLiteral("\u00e0\u00fe\u03bc"), QStringLiteral("\u00e0\u00fe\u00b5"),
         QStringLiteral("stra\u00dfe"), QStringLiteral("\u03c3\u03bf\u03c6\u03b9\u03b1"),
         QStringLiteral("i\u0307stanbul"), QStringLiteral("\u0130STANBUL")};
     const QString stored =
@@ -284,7 +286,9 @@ TEST(ZTProjectSearchIndex, TheFirstLetterAfterAnUpdateWritesIntoPagesAlreadyTher
     const auto hits = index.search(QStringLiteral("i"));
     const long faults = minorFaultsOfThisThread() - before;
     EXPECT_GE(hits.size(), size_t(20000));
-    EXPECT_LT(faults, pages / 4) << "a hit list of " << pages << " pages";
+    // A search faults a few pages of its own whatever its hits (nine on some
+    // kernels); a hit list in fresh pages would add one a page.
+    EXPECT_LT(faults, pages / 2) << "a hit list of " << pages << " pages";
 }
 
 TEST_F(QuickSearch, ASynchronizationThatChangesTasksBelowTheTopLevelIsSearchedAtOnce)

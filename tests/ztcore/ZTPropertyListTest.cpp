@@ -18,7 +18,9 @@
 
 #include <plist/plist.h>
 
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -567,6 +569,67 @@ TEST(ZTPropertyList, TextsWithControlCharactersGiveAFileEveryXmlReaderAccepts)
         EXPECT_EQ(ZTPropertyList::fromData(*xml).value,
             QVariant(QVariantMap {{c.readBack, QVariantList {c.readBack}}}));
     }
+}
+
+// A long text holding entities is decoded a piece at a time: it must come out
+// as its resolved bytes decoded whole would, whatever falls at a cut (broken
+// and whole characters, byte-order marks, text without a single ASCII byte).
+TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
+{
+    struct Piece {
+        QByteArray written;
+        QByteArray bytes;
+    };
+    const Piece pieces[] = {
+        {"plain words ", "plain words "},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe6\xbc\xa2", "\xe6\xbc\xa2"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"\xef\xbb\xbf", "\xef\xbb\xbf"},
+        {"\xff", "\xff"},
+        {"\xe2\x82", "\xe2\x82"},
+        {"\xc3", "\xc3"},
+        {"\x80", "\x80"},
+        {"&amp;", "&"},
+        {"&lt;", "<"},
+        {"&#x6F22;", "\xe6\xbc\xa2"},
+        {"&#233;", "\xc3\xa9"},
+        {"<![CDATA[<&>]]>", "<&>"},
+    };
+    const auto read = [](const QByteArray &written) {
+        return ZTPropertyList::fromData(
+            "<plist version=\"1.0\"><string>" + written + "</string></plist>")
+            .value;
+    };
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        QByteArray written;
+        QByteArray bytes;
+        while (bytes.size() < 300 * 1024) {
+            const Piece &piece = pieces[random() % std::size(pieces)];
+            written += piece.written;
+            bytes += piece.bytes;
+        }
+        EXPECT_EQ(read(written), QVariant(QString::fromUtf8(bytes)));
+    }
+    // No ASCII byte at all to cut before, then some.
+    const QByteArray han = QByteArray("&#x6F22;").repeated(40000);
+    EXPECT_EQ(read(han + "&amp;" + han),
+        QVariant(QString(40000, QChar(0x6f22)) + QLatin1Char('&') + QString(40000, QChar(0x6f22))));
+}
+
+// A text of megabytes is written a piece at a time; a character made of two
+// units at a piece's edge and the characters XML refuses fare as in a short one.
+TEST(ZTPropertyList, ALongTextIsWrittenWhole)
+{
+    QString text = QString(64 * 1024 - 1, QChar(0xe9)) + QStringLiteral("\U0001F600");
+    for (int i = 0; i < 40000; ++i)
+        text += QStringLiteral("\u6f22<&>\U0001F600 ");
+    const QString refused = text + QChar(0xfffe);
+    const std::optional<QByteArray> xml = ZTPropertyList::toXml(QVariantList {refused});
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(ZTPropertyList::fromData(*xml).value, QVariant(QVariantList {text}));
 }
 
 } // namespace ZTPropertyListTestFile

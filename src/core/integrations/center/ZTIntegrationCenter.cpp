@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -455,8 +456,16 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
                 QStringLiteral("Not writing the accounts file: a damaged one is in place"));
             return;
         }
-        // What the file holds already is not written again.
-        const bool known = m_writtenDigest && m_knownStamp && *m_knownStamp == currentFileStamp();
+        // What the file holds already is not written again: a quit that
+        // changed nothing leaves it alone. Its digest is taken at the first
+        // save rather than at the launch, unless others may read the file:
+        // the write closes it to them.
+        const bool sameFile = m_knownStamp && *m_knownStamp == currentFileStamp();
+        constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        if (sameFile && !m_writtenDigest && !(QFile::permissions(m_saveURL) & others))
+            m_writtenDigest = ZTPropertyList::digestOfFile(m_saveURL);
+        const bool known = sameFile && m_writtenDigest;
         // One account whose stored form cannot be written keeps what the file
         // holds for it; the others are saved.
         std::optional<QVariantMap> onDisk;
@@ -511,6 +520,8 @@ void ZTIntegrationCenter::rememberDatabase(const QVariantMap &database)
     for (const auto &integration : m_integrations)
         m_foreignEntries.remove(integration->integrationID());
     m_knownStamp = currentFileStamp();
+    // Taken again from the file when it is next needed: someone else may have written it.
+    m_writtenDigest.reset();
 }
 
 void ZTIntegrationCenter::writeIntegrationEntries(
