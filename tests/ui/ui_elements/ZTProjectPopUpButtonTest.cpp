@@ -21,11 +21,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 namespace ZTProjectPopUpButtonTestFile {
@@ -319,9 +323,28 @@ TEST_F(ProjectPopUp, AHugeNameIsCutWhereverItIsShown)
         SCOPED_TRACE(c.where);
         EXPECT_EQ(c.text, c.expected);
     }
-    // What the pop-up draws and the menus it opens with.
+    // What the pop-up draws and the menus it opens with: each fits the screen,
+    // the name cut before the parent's count and the project's time.
     EXPECT_LT(button.sizeHint().width(), 4000);
-    EXPECT_TRUE(ZTActionAt(menu(), {QStringLiteral("Gamma"), QStringLiteral("Other"), shown}));
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const struct {
+        QStringList path;
+        QString ending;
+    } levels[] = {
+        {{QStringLiteral("Gamma")}, QStringLiteral("W\u2026 (1)")},
+        {{QStringLiteral("Gamma"), QStringLiteral("Other")}, QStringLiteral("W\u2026") + time},
+    };
+    for (const auto &level : levels) {
+        SCOPED_TRACE(level.path.join(u'/').toStdString());
+        QMenu *shownLevel = ZTQtMenuBuilder::submenu(ZTActionAt(menu(), level.path));
+        ASSERT_NE(shownLevel, nullptr);
+        const QStringList texts = ZTActionTexts(shownLevel);
+        EXPECT_LE(shownLevel->sizeHint().width(), screen);
+        const auto cut = std::find_if(texts.cbegin(), texts.cend(),
+            [](const QString &text) { return text.startsWith(QStringLiteral("Huge WWW")); });
+        ASSERT_NE(cut, texts.cend());
+        EXPECT_TRUE(cut->endsWith(level.ending)) << cut->toStdString();
+    }
 }
 
 TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)
