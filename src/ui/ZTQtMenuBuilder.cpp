@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QStyleOptionMenuItem>
+#include <QToolTip>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -437,6 +438,17 @@ public:
         return runs;
     }
 
+    // The tool tip with its words cut to the screen.
+    QString toolTip(const QString &text)
+    {
+        if (!m_toolTipFitter) {
+            m_toolTipFitter = ZTTextFitter::forFont(QToolTip::font());
+            const QScreen *screen = m_menu.screen();
+            m_toolTipRoom = screen ? ZTTextFitter::toolTipRoom(*screen) : 0;
+        }
+        return m_toolTipRoom > 0 ? m_toolTipFitter->fittedWords(text, m_toolTipRoom) : text;
+    }
+
 private:
     // The width left to the titles once the screen's margins, the menu's frame
     // and an item's check, arrow and shortcut column are taken off.
@@ -474,6 +486,8 @@ private:
     std::shared_ptr<ZTTextFitter> m_fitter;
     qreal m_room = 0;
     qreal m_space = 0;
+    std::shared_ptr<ZTTextFitter> m_toolTipFitter;
+    qreal m_toolTipRoom = 0;
 };
 
 // The model a menu shows, kept alive as long as the menu. A submenu is filled
@@ -793,7 +807,7 @@ QAction *makeAction(QMenu *target, LevelModel &level, const ZTMenu &model,
     else if (!item->attributedTitle().isEmpty() && runsSpellTitle(*item))
         level.addSecondaryRanges(action, item->attributedTitle(), indentation);
     if (!item->toolTip().isEmpty())
-        action->setToolTip(item->toolTip());
+        action->setToolTip(room.toolTip(item->toolTip()));
     return action;
 }
 

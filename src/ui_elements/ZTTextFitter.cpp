@@ -1,6 +1,9 @@
 #include "ZTTextFitter.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
+#include <QToolTip>
 
 #include <algorithm>
 #include <numeric>
@@ -13,6 +16,8 @@ namespace {
 constexpr qreal estimateShare = 0.75;
 // Fonts whose fitters are kept; a program draws names in a handful.
 constexpr qsizetype keptFonts = 8;
+// The frame and margin of a tool tip on each side.
+constexpr int toolTipPadding = 8;
 
 } // namespace
 
@@ -84,6 +89,36 @@ QString ZTTextFitter::fitted(const QString &text, qreal width)
     if (!mayBeWiderThan(text, width))
         return text;
     return joined(fitted(QList<Piece> {{text, true}}, width));
+}
+
+QString ZTTextFitter::fittedWords(const QString &text, qreal width)
+{
+    if (!mayBeWiderThan(text, width))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype index = 0; index <= text.size(); ++index) {
+        if (index < text.size() && !text.at(index).isSpace())
+            continue;
+        shown += fitted(text.mid(start, index - start), width);
+        if (index < text.size())
+            shown += text.at(index);
+        start = index + 1;
+    }
+    return shown;
+}
+
+QString ZTTextFitter::fittedToolTip(const QString &text, const QScreen *screen)
+{
+    if (text.isEmpty() || !screen)
+        return text;
+    return forFont(QToolTip::font())->fittedWords(text, toolTipRoom(*screen));
+}
+
+qreal ZTTextFitter::toolTipRoom(const QScreen &screen)
+{
+    return qMax(0, screen.availableGeometry().width() - 2 * (screenMargin + toolTipPadding));
 }
 
 QString ZTTextFitter::joined(const QList<Piece> &pieces)

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QScreen;
+
 // Cuts what is drawn of a text to a width in pixels, with an ellipsis where it
 // is cut; the text itself stays whole. Names come already cut to a number of
 // characters, which bounds their layout, yet a short run of wide letters still
@@ -42,6 +44,14 @@ public:
     QString fitted(const QString &text, qreal width);
     // The text, whole or cut, of the pieces.
     static QString joined(const QList<Piece> &pieces);
+    // The text with each word cut to the width. A tool tip wraps at spaces:
+    // only a word wider than its screen runs past it.
+    QString fittedWords(const QString &text, qreal width);
+    // The tool tip as it fits the screen; the whole text when no screen is known.
+    static QString fittedToolTip(const QString &text, const QScreen *screen);
+    // The width a tool tip's words have on the screen.
+    static qreal toolTipRoom(const QScreen &screen);
+
     // A path as pieces: its names may be cut, its separators are kept.
     static QList<Piece> pathPieces(const QString &path, const QString &separator);
     const QFontMetricsF &metrics() const { return m_advances.metrics(); }

@@ -21,11 +21,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -303,7 +307,6 @@ TEST_F(ProjectPopUp, AHugeNameIsCutWhereverItIsShown)
     } cases[] = {
         {"pop-up title", button.title(), shown},
         {"pop-up tool tip", button.toolTipText(), leafPath + shown},
-        {"status item tool tip", tray.toolTip(), QStringLiteral("00:01:00\n") + leafPath + shown},
         {"notification", notifications->customNotifications().last().text, leafPath + shown},
         {"gear menu",
             ZTMenuManager::shared()
@@ -334,16 +337,44 @@ TEST_F(ProjectPopUp, AHugeNameIsCutWhereverItIsShown)
         {{QStringLiteral("Gamma")}, QStringLiteral("W\u2026 (1)")},
         {{QStringLiteral("Gamma"), QStringLiteral("Other")}, QStringLiteral("W\u2026") + time},
     };
+    const QAction *leafAction = nullptr;
     for (const auto &level : levels) {
         SCOPED_TRACE(level.path.join(u'/').toStdString());
         QMenu *shownLevel = ZTQtMenuBuilder::submenu(ZTActionAt(menu(), level.path));
         ASSERT_NE(shownLevel, nullptr);
-        const QStringList texts = ZTActionTexts(shownLevel);
+        ZTQtMenuBuilder::fillSubmenu(shownLevel);
         EXPECT_LE(shownLevel->sizeHint().width(), screen);
-        const auto cut = std::find_if(texts.cbegin(), texts.cend(),
-            [](const QString &text) { return text.startsWith(QStringLiteral("Huge WWW")); });
-        ASSERT_NE(cut, texts.cend());
-        EXPECT_TRUE(cut->endsWith(level.ending)) << cut->toStdString();
+        const QList<QAction *> actions = shownLevel->actions();
+        const auto cut = std::find_if(actions.cbegin(), actions.cend(), [](const QAction *action) {
+            return action->text().startsWith(QStringLiteral("Huge WWW"));
+        });
+        ASSERT_NE(cut, actions.cend());
+        EXPECT_TRUE((*cut)->text().endsWith(level.ending)) << (*cut)->text().toStdString();
+        leafAction = *cut;
+    }
+
+    // A tool tip wraps at spaces: each of its words fits the screen, the
+    // path's names cut.
+    const QPoint center = button.mapToGlobal(button.rect().center());
+    QHelpEvent help(QEvent::ToolTip, button.rect().center(), center);
+    QApplication::sendEvent(&button, &help);
+    const QFontMetricsF toolTipFont(QToolTip::font());
+    const struct {
+        const char *where;
+        QString text;
+        QString start;
+    } toolTips[] = {
+        {"pop-up", QToolTip::text(), leafPath + QStringLiteral("Huge WWW")},
+        {"status item", tray.toolTip(),
+            QStringLiteral("00:01:00\n") + leafPath + QStringLiteral("Huge WWW")},
+        {"project's item", leafAction->toolTip(), leafPath + QStringLiteral("Huge WWW")},
+    };
+    for (const auto &toolTip : toolTips) {
+        SCOPED_TRACE(toolTip.where);
+        EXPECT_TRUE(toolTip.text.startsWith(toolTip.start) && toolTip.text.endsWith(u'\u2026'))
+            << toolTip.text.toStdString();
+        for (const QString &word : toolTip.text.split(QRegularExpression(QStringLiteral("\\s"))))
+            EXPECT_LE(toolTipFont.horizontalAdvance(word), screen);
     }
 }
 
