@@ -406,10 +406,19 @@ public:
     {
         if (!m_fitter) {
             m_fitter = ZTTextFitter::forFont(m_menu.font());
-            m_room = room();
-            m_space = m_fitter->metrics().horizontalAdvance(QLatin1Char(' '));
+            m_screenRoom = screenRoom(m_menu);
         }
-        const qreal width = m_room - qreal(indentation) * m_space;
+        const qreal indent = indentation > 0
+            ? qreal(indentation) * m_fitter->metrics().horizontalAdvance(QLatin1Char(' '))
+            : 0;
+        // An item's check, arrow and shortcut columns take less than half
+        // the screen: a title narrower than that half fits, and the room
+        // need not be found for a menu of ordinary names.
+        if (!m_fitter->mayBeWiderThan(item.title(), m_screenRoom / 2 - indent))
+            return std::nullopt;
+        if (!m_room)
+            m_room = room();
+        const qreal width = *m_room - indent;
         if (!m_fitter->mayBeWiderThan(item.title(), width))
             return std::nullopt;
         QList<ZTMenuItem::TitleRun> runs;
@@ -441,6 +450,13 @@ public:
     // The tool tip with its words cut to the screen.
     QString toolTip(const QString &text)
     {
+        if (!m_fitter) {
+            m_fitter = ZTTextFitter::forFont(m_menu.font());
+            m_screenRoom = screenRoom(m_menu);
+        }
+        // Nor is a tool tip's font twice as wide as a menu's.
+        if (!m_fitter->mayBeWiderThan(text, m_screenRoom / 2))
+            return text;
         if (!m_toolTipFitter) {
             m_toolTipFitter = ZTTextFitter::forFont(QToolTip::font());
             const QScreen *screen = m_menu.screen();
@@ -450,12 +466,17 @@ public:
     }
 
 private:
+    static qreal screenRoom(const QMenu &menu)
+    {
+        const QScreen *screen = menu.screen();
+        return (screen ? screen->availableGeometry().width() : 1024)
+            - 2 * ZTTextFitter::screenMargin;
+    }
+
     // The width left to the titles once the screen's margins, the menu's frame
     // and an item's check, arrow and shortcut column are taken off.
     qreal room() const
     {
-        const QScreen *screen = m_menu.screen();
-        const int available = screen ? screen->availableGeometry().width() : 1024;
         const QFontMetrics metrics(m_menu.font());
         int shortcuts = 0;
         for (const std::shared_ptr<ZTMenuItem> &item : m_model.items()) {
@@ -478,14 +499,15 @@ private:
         const int frame = 2
             * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &m_menu)
                 + style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &m_menu));
-        return qMax(0, available - 2 * ZTTextFitter::screenMargin - item - frame - shortcuts);
+        return qMax(qreal(0), m_screenRoom - item - frame - shortcuts);
     }
 
     const QMenu &m_menu;
     const ZTMenu &m_model;
     std::shared_ptr<ZTTextFitter> m_fitter;
-    qreal m_room = 0;
-    qreal m_space = 0;
+    // The screen's width less its margins, and what the titles have of it.
+    qreal m_screenRoom = 0;
+    std::optional<qreal> m_room;
     std::shared_ptr<ZTTextFitter> m_toolTipFitter;
     qreal m_toolTipRoom = 0;
 };

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <array>
+#include <memory>
 
 // A font's advances, looked up once a character: the width of a text estimated
 // by adding them up costs a table look-up a character instead of a layout.
@@ -23,7 +24,15 @@ public:
     const QFontMetricsF &metrics() const { return m_metrics; }
 
 private:
+    using Page = std::array<qreal, 256>;
+
+    qreal measureCharacter(char32_t character) const;
+
     QFontMetricsF m_metrics;
     std::array<qreal, 128> m_ascii {};
+    // The rest of the Basic Multilingual Plane in pages of 256 characters,
+    // each made when one of its characters first comes; negative where not
+    // measured yet. A path's arrow then costs no hash look-up.
+    std::array<std::unique_ptr<Page>, 256> m_pages;
     QHash<char32_t, qreal> m_others;
 };
