@@ -1,5 +1,7 @@
 #include "ZTQtMenuBuilder.h"
 
+#include "ui_elements/ZTTextFitter.h"
+
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
@@ -15,8 +17,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QSet>
 #include <QStyleOptionMenuItem>
+#include <QToolTip>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -355,26 +359,158 @@ private:
     }
 };
 
-// The grey ranges of an item's styled title within the shown text, which starts
-// at offset; empty when the pieces do not spell the title.
-SecondaryRanges secondaryRangesOfTitle(const ZTMenuItem &item, qsizetype offset)
+// The grey ranges of a title spelled by the runs within the shown text, which
+// starts at offset.
+SecondaryRanges secondaryRangesOfRuns(const QList<ZTMenuItem::TitleRun> &runs, qsizetype offset)
 {
     SecondaryRanges ranges;
-    const QStringView title(item.title());
-    qsizetype spelled = 0;
     // Offsets count in the escaped text the action holds.
     qsizetype position = offset;
-    for (const ZTMenuItem::TitleRun &run : item.attributedTitle()) {
-        if (title.mid(spelled, run.text.size()) != run.text)
-            return {};
-        spelled += run.text.size();
+    for (const ZTMenuItem::TitleRun &run : runs) {
         const qsizetype length = run.text.size() + run.text.count(QLatin1Char('&'));
         if (run.secondary && !run.text.isEmpty())
             ranges.append(QPoint(int(position), int(position + length)));
         position += length;
     }
-    return spelled == title.size() ? ranges : SecondaryRanges();
+    return ranges;
 }
+
+// Whether the pieces of the item's styled title spell its title.
+bool runsSpellTitle(const ZTMenuItem &item)
+{
+    const QStringView title(item.title());
+    qsizetype spelled = 0;
+    for (const ZTMenuItem::TitleRun &run : item.attributedTitle()) {
+        if (title.mid(spelled, run.text.size()) != run.text)
+            return false;
+        spelled += run.text.size();
+    }
+    return spelled == title.size();
+}
+
+// The room the titles of a menu have on its screen: the menu never grows wider
+// than the screen, less a margin on each side. Only a title that may not fit
+// is measured.
+class TitleRoom {
+public:
+    TitleRoom(const QMenu &menu, const ZTMenu &model)
+        : m_menu(menu)
+        , m_model(model)
+    {
+    }
+
+    // The item's title cut to the room, in the runs that spell it; nothing
+    // when it fits as it is. The name in it is cut; what follows it (the time
+    // of a project, the count of a parent) stays whole.
+    std::optional<QList<ZTMenuItem::TitleRun>> cut(const ZTMenuItem &item, qsizetype indentation)
+    {
+        if (!m_fitter) {
+            m_fitter = ZTTextFitter::forFont(m_menu.font());
+            m_screenRoom = screenRoom(m_menu);
+        }
+        const qreal indent = indentation > 0
+            ? qreal(indentation) * m_fitter->metrics().horizontalAdvance(QLatin1Char(' '))
+            : 0;
+        // An item's check, arrow and shortcut columns take less than half
+        // the screen: a title narrower than that half fits, and the room
+        // need not be found for a menu of ordinary names.
+        if (!m_fitter->mayBeWiderThan(item.title(), m_screenRoom / 2 - indent))
+            return std::nullopt;
+        if (!m_room)
+            m_room = room();
+        const qreal width = *m_room - indent;
+        if (!m_fitter->mayBeWiderThan(item.title(), width))
+            return std::nullopt;
+        QList<ZTMenuItem::TitleRun> runs;
+        QList<ZTTextFitter::Piece> pieces;
+        const auto add = [&](const QString &text, bool secondary, bool mayBeCut) {
+            runs.append({text, secondary});
+            pieces.append({text, mayBeCut});
+        };
+        const std::shared_ptr<ZTMenu> &submenu = item.submenu();
+        if (!item.attributedTitle().isEmpty() && runsSpellTitle(item)) {
+            for (const ZTMenuItem::TitleRun &run : item.attributedTitle())
+                add(run.text, run.secondary, !run.secondary);
+        } else if (submenu && !submenu->title().isEmpty()
+            && item.title().startsWith(submenu->title())) {
+            // A parent is titled by its level's name and its count.
+            add(submenu->title(), false, true);
+            add(item.title().mid(submenu->title().size()), false, false);
+        } else {
+            add(item.title(), false, true);
+        }
+        const QList<ZTTextFitter::Piece> fitted = m_fitter->fitted(pieces, width);
+        if (fitted == pieces)
+            return std::nullopt;
+        for (qsizetype index = 0; index < runs.size(); ++index)
+            runs[index].text = fitted.at(index).text;
+        return runs;
+    }
+
+    // The tool tip with its words cut to the screen.
+    QString toolTip(const QString &text)
+    {
+        if (!m_fitter) {
+            m_fitter = ZTTextFitter::forFont(m_menu.font());
+            m_screenRoom = screenRoom(m_menu);
+        }
+        // Nor is a tool tip's font twice as wide as a menu's.
+        if (!m_fitter->mayBeWiderThan(text, m_screenRoom / 2))
+            return text;
+        if (!m_toolTipFitter) {
+            m_toolTipFitter = ZTTextFitter::forFont(QToolTip::font());
+            const QScreen *screen = m_menu.screen();
+            m_toolTipRoom = screen ? ZTTextFitter::toolTipRoom(*screen) : 0;
+        }
+        return m_toolTipRoom > 0 ? m_toolTipFitter->fittedWords(text, m_toolTipRoom) : text;
+    }
+
+private:
+    static qreal screenRoom(const QMenu &menu)
+    {
+        const QScreen *screen = menu.screen();
+        return (screen ? screen->availableGeometry().width() : 1024)
+            - 2 * ZTTextFitter::screenMargin;
+    }
+
+    // The width left to the titles once the screen's margins, the menu's frame
+    // and an item's check, arrow and shortcut column are taken off.
+    qreal room() const
+    {
+        const QFontMetrics metrics(m_menu.font());
+        int shortcuts = 0;
+        for (const std::shared_ptr<ZTMenuItem> &item : m_model.items()) {
+            if (!item->keyEquivalent().isEmpty())
+                shortcuts = qMax(shortcuts,
+                    metrics.horizontalAdvance(shortcut(*item).toString(QKeySequence::NativeText)));
+        }
+        QStyleOptionMenuItem option;
+        option.initFrom(&m_menu);
+        option.font = m_menu.font();
+        option.menuItemType = QStyleOptionMenuItem::SubMenu;
+        option.checkType = QStyleOptionMenuItem::NonExclusive;
+        option.reservedShortcutWidth = shortcuts;
+        option.maxIconWidth = 0;
+        const QStyle *style = m_menu.style();
+        const int item = style
+                             ->sizeFromContents(
+                                 QStyle::CT_MenuItem, &option, QSize(0, metrics.height()), &m_menu)
+                             .width();
+        const int frame = 2
+            * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &m_menu)
+                + style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &m_menu));
+        return qMax(qreal(0), m_screenRoom - item - frame - shortcuts);
+    }
+
+    const QMenu &m_menu;
+    const ZTMenu &m_model;
+    std::shared_ptr<ZTTextFitter> m_fitter;
+    // The screen's width less its margins, and what the titles have of it.
+    qreal m_screenRoom = 0;
+    std::optional<qreal> m_room;
+    std::shared_ptr<ZTTextFitter> m_toolTipFitter;
+    qreal m_toolTipRoom = 0;
+};
 
 // The model a menu shows, kept alive as long as the menu. A submenu is filled
 // when it is about to show, and again only when its level changed since: a tree
@@ -463,10 +599,12 @@ public:
         m_unmadeTitles.push_back({qHash(title), title});
         m_unmade.push_back({action, std::move(model)});
     }
-    // The parts of the action's text drawn in grey.
-    void addSecondaryRanges(const QAction *action, const ZTMenuItem &item, qsizetype offset)
+    // The parts of the action's text drawn in grey: the secondary runs of
+    // its title, which starts at offset.
+    void addSecondaryRanges(
+        const QAction *action, const QList<ZTMenuItem::TitleRun> &runs, qsizetype offset)
     {
-        for (const QPoint &range : secondaryRangesOfTitle(item, offset))
+        for (const QPoint &range : secondaryRangesOfRuns(runs, offset))
             m_grey.push_back({action, range});
     }
     SecondaryRanges secondaryRanges(const QAction *action) const
@@ -633,7 +771,7 @@ QMenu *takeKept(KeptSubmenus &kept, const std::shared_ptr<ZTMenu> &model)
 // The action showing the item, set up whole before it joins the menu: each
 // change of an action in a menu is an event the menu handles.
 QAction *makeAction(QMenu *target, LevelModel &level, const ZTMenu &model,
-    const std::shared_ptr<ZTMenuItem> &item, KeptSubmenus &kept)
+    const std::shared_ptr<ZTMenuItem> &item, KeptSubmenus &kept, TitleRoom &room)
 {
     if (item->isSeparatorItem()) {
         auto *separator = new QAction(target);
@@ -642,7 +780,14 @@ QAction *makeAction(QMenu *target, LevelModel &level, const ZTMenu &model,
     }
 
     const qsizetype indentation = item->indentationLevel() * 4;
-    const QString escaped = ZTQtMenuBuilder::escapedTitle(item->title());
+    const std::optional<QList<ZTMenuItem::TitleRun>> cut = room.cut(*item, indentation);
+    QString escaped;
+    if (cut) {
+        for (const ZTMenuItem::TitleRun &run : *cut)
+            escaped += ZTQtMenuBuilder::escapedTitle(run.text);
+    } else {
+        escaped = ZTQtMenuBuilder::escapedTitle(item->title());
+    }
     const QString title =
         indentation > 0 ? QString(indentation, QLatin1Char(' ')) + escaped : escaped;
     QAction *action = nullptr;
@@ -679,10 +824,12 @@ QAction *makeAction(QMenu *target, LevelModel &level, const ZTMenu &model,
         action->setShortcut(shortcut(*item));
     if (item->tag() != 0)
         action->setProperty(ZTQtMenuBuilder::tagProperty, item->tag());
-    if (!item->attributedTitle().isEmpty())
-        level.addSecondaryRanges(action, *item, indentation);
+    if (cut)
+        level.addSecondaryRanges(action, *cut, indentation);
+    else if (!item->attributedTitle().isEmpty() && runsSpellTitle(*item))
+        level.addSecondaryRanges(action, item->attributedTitle(), indentation);
     if (!item->toolTip().isEmpty())
-        action->setToolTip(item->toolTip());
+        action->setToolTip(room.toolTip(item->toolTip()));
     return action;
 }
 
@@ -789,8 +936,9 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
         AlternateSwitcher *switcher = nullptr;
         QAction *previousAction = nullptr;
         bool toolTips = false;
+        TitleRoom room(*target, *menu);
         for (const std::shared_ptr<ZTMenuItem> &item : items) {
-            QAction *action = makeAction(target, *level, *menu, item, kept);
+            QAction *action = makeAction(target, *level, *menu, item, kept, room);
             built.append(action);
             toolTips = toolTips || !item->toolTip().isEmpty();
             if (item->isAlternate() && previousAction) {

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "core/ZTProjectSearchIndex.h"
+#include "ui_elements/ZTCharacterAdvances.h"
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QHash>
-#include <QStringView>
 
-#include <array>
 #include <vector>
 
 // The width of the widest hit of the quick search: its name in the bold small
@@ -31,23 +29,8 @@ public:
     static constexpr qsizetype maximumMeasured = 256;
 
 private:
-    // A font's advances, looked up once a character.
-    class Advances {
-    public:
-        explicit Advances(const QFont &font);
-        // The advances of the text added to `width`, one character after the
-        // other: a sum taken in parts is the sum of the whole.
-        qreal sum(QStringView text, qreal width = 0);
-        qreal measure(QStringView text) const;
-
-    private:
-        QFontMetricsF m_metrics;
-        std::array<qreal, 128> m_ascii {};
-        QHash<char32_t, qreal> m_others;
-    };
-
-    Advances m_name;
-    Advances m_path;
+    ZTCharacterAdvances m_name;
+    ZTCharacterAdvances m_path;
     // Measured widths by shown path and shown name length.
     QHash<QString, qreal> m_measured;
 };

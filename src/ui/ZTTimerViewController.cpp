@@ -17,6 +17,7 @@
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTSearchFieldWithResults.h"
 #include "ui_elements/ZTTableRowView.h"
+#include "ui_elements/ZTTextFitter.h"
 #include "ui_elements/ZTVisualEffectView.h"
 
 #include "ztcore/ZTLog.h"
@@ -52,7 +53,7 @@ void setTextColor(QLabel *label, const QColor &color)
     label->setPalette(palette);
 }
 
-// One hit: the project's name above its path.
+// One hit: the project's name above its path, each cut to the row's width.
 class ZTProjectSearchResultCellView : public QWidget {
 public:
     explicit ZTProjectSearchResultCellView(const ZTIntegrationProjectPtr &project)
@@ -60,6 +61,8 @@ public:
             resultLabel(ZTFont::smallSystemFont(true), QStringLiteral("_projectNameField"), this))
         , m_projectPathField(resultLabel(
               ZTFont::smallSystemFont(false), QStringLiteral("_projectPathField"), this))
+        , m_nameFitter(ZTTextFitter::forFont(m_projectNameField->font()))
+        , m_pathFitter(ZTTextFitter::forFont(m_projectPathField->font()))
     {
         setSelected(false);
         setProject(project);
@@ -69,9 +72,9 @@ public:
     void setProject(const ZTIntegrationProjectPtr &project)
     {
         m_project = project;
-        m_projectNameField->setText(ZTString::elided(project->name()));
-        m_projectPathField->setText(project->shownProjectPath());
-        layoutFields();
+        m_name = ZTString::elided(project->name());
+        m_path = project->shownProjectPath();
+        showTexts();
     }
 
     void setSelected(bool selected)
@@ -87,22 +90,48 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        layoutFields();
+        m_sized = true;
+        showTexts();
     }
 
 private:
+    // The texts fit the width the list gave the row; until it gives one they
+    // are shown whole, not cut to a width the row never has.
+    void showTexts()
+    {
+        const qreal room = width() - 2 * textLeft;
+        if (m_sized && m_nameFitter->mayBeWiderThan(m_name, room))
+            m_projectNameField->setText(m_nameFitter->fitted(m_name, room));
+        else
+            m_projectNameField->setText(m_name);
+        // A path cuts each of its names, so a short one beside a long one stays.
+        if (m_sized && m_pathFitter->mayBeWiderThan(m_path, room))
+            m_projectPathField->setText(ZTTextFitter::joined(m_pathFitter->fitted(
+                ZTTextFitter::pathPieces(m_path, ZTProjectPathSeparator), room)));
+        else
+            m_projectPathField->setText(m_path);
+        layoutFields();
+    }
+
     void layoutFields()
     {
         // The name stands 15 above the bottom, the path 3 above it.
         m_projectNameField->adjustSize();
         m_projectPathField->adjustSize();
-        m_projectNameField->move(5, height() - 15 - m_projectNameField->height());
-        m_projectPathField->move(5, height() - 3 - m_projectPathField->height());
+        m_projectNameField->move(textLeft, height() - 15 - m_projectNameField->height());
+        m_projectPathField->move(textLeft, height() - 3 - m_projectPathField->height());
     }
+
+    static constexpr int textLeft = 5;
 
     QLabel *m_projectNameField;
     QLabel *m_projectPathField;
+    std::shared_ptr<ZTTextFitter> m_nameFitter;
+    std::shared_ptr<ZTTextFitter> m_pathFitter;
     ZTIntegrationProjectPtr m_project;
+    QString m_name;
+    QString m_path;
+    bool m_sized = false;
 };
 
 // Tells its hit whether it is selected, so the texts turn white on the highlight.

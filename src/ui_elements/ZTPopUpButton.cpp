@@ -51,10 +51,12 @@ void ZTPopUpButton::rebuildMenu()
         shown->addItems(m_model->items().mid(1));
     }
     QMenu *old = m_menu;
-    // Submenus of unchanged levels move over from the old menu.
-    m_menu = shown ? ZTQtMenuBuilder::buildMenu(shown, this, old) : nullptr;
+    m_menu = shown ? new QMenu(this) : nullptr;
     if (m_menu) {
+        // Its font first: long titles are cut to the width they take in it.
         m_menu->setFont(m_menuFont.value_or(font()));
+        // Submenus of unchanged levels move over from the old menu.
+        ZTQtMenuBuilder::populate(m_menu, shown, old);
         connect(m_menu, &QMenu::aboutToHide, this, [this] {
             // After the chosen action has run, which may itself rebuild the model.
             QTimer::singleShot(0, this, [this] {

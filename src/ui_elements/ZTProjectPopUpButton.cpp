@@ -2,6 +2,7 @@
 
 #include "ZTDrawing.h"
 #include "ZTFont.h"
+#include "ZTTextFitter.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPointer>
@@ -283,10 +285,12 @@ bool ZTProjectPopUpButton::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         const QString text = toolTipText();
+        const QPoint at = static_cast<QHelpEvent *>(event)->globalPos();
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, this);
+            QToolTip::showText(
+                at, ZTTextFitter::fittedToolTip(text, QGuiApplication::screenAt(at)), this);
         return true;
     }
     return ZTPopUpButton::event(event);

@@ -2,6 +2,7 @@
 
 #include "ZTBorderlessWindow.h"
 #include "ZTTableRowView.h"
+#include "ZTTextFitter.h"
 
 #include "ztcore/platform/ZTX11Display.h"
 
@@ -432,7 +433,7 @@ void ZTSearchFieldWithResults::showResults()
     }
     const bool uniform = heights.size() <= 1;
     const int margins = 2;
-    const int width = qMax(this->width(), qRound(m_searchResultsWidth));
+    int width = qMax(this->width(), qRound(m_searchResultsWidth));
     // Below the field, or above it when the screen ends too soon below and
     // leaves more room above; the list scrolls for what does not fit.
     const int fieldTop = mapToGlobal(QPoint(0, 0)).y();
@@ -440,6 +441,12 @@ void ZTSearchFieldWithResults::showResults()
     int listHeight = visibleHeight;
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();
+        // Never wider than the screen, and moved in from its right edge: the
+        // rows cut their texts to the width they get.
+        const int margin = ZTTextFitter::screenMargin;
+        width = qMax(1, qMin(width, available.width() - 2 * margin));
+        at.setX(
+            qMax(available.left() + margin, qMin(at.x(), available.right() + 1 - margin - width)));
         const int below = available.bottom() + 1 - at.y() - margins;
         const int above = fieldTop - available.top() - margins;
         if (listHeight > below && above > below) {

@@ -1,6 +1,7 @@
 #include "ZTStatusItemView.h"
 
 #include "ZTStatusItemController.h"
+#include "ZTTextFitter.h"
 
 #include "core/ZTLocalized.h"
 #include "core/ZTMenuManager.h"
@@ -15,12 +16,14 @@
 #include "ztcore/ZTPreferences.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIcon>
 #include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -351,7 +354,11 @@ void ZTStatusItemView::updateToolTip()
         return;
     const QString text = toolTip();
     if (text != m_shownToolTip) {
-        m_statusItem->setToolTip(text);
+        // The screen of the tray the icon sits in, when the tray tells.
+        const QRect icon = m_statusItem->geometry();
+        const QScreen *screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+        m_statusItem->setToolTip(
+            ZTTextFitter::fittedToolTip(text, screen ? screen : QGuiApplication::primaryScreen()));
         m_shownToolTip = text;
     }
 }

@@ -2,6 +2,7 @@
 #include "support/ZTProcessEvents.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTString.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -530,6 +531,74 @@ TEST(ZTQtMenuBuilder, TheGreyPartStaysInPlaceAfterAmpersandsInTheName)
     ASSERT_GT(styled.size(), nameColumns + 6);
     EXPECT_EQ(styled.first(nameColumns), plain.first(nameColumns));
     EXPECT_GE(*std::min_element(styled.end() - 6, styled.end()), 100);
+}
+
+// A name of wide letters is cut to the width of the menu's screen: what follows
+// it (a project's time, still grey, a parent's count) shows whole, and short
+// titles stay as they are.
+TEST(ZTQtMenuBuilder, AWideNameIsCutToTheScreenBeforeWhatFollowsIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString huge =
+        ZTString::elided(QStringLiteral("Huge & ") + QString(200000, QLatin1Char('W')));
+    const QString time = QStringLiteral(" \u2014 00:01:05");
+    const auto parentItem = [](const QString &name) {
+        auto item = closureItem(name + QStringLiteral(" (3)"), {});
+        item->setSubmenu(std::make_shared<ZTMenu>(name));
+        return item;
+    };
+    auto quit = closureItem(QStringLiteral("Quit"), [] {});
+    quit->setKeyEquivalent(QStringLiteral("q"));
+    auto model = std::make_shared<ZTMenu>();
+    model->addItems({styledItem(huge, QStringLiteral("00:01:05"), [] {}), parentItem(huge),
+        closureItem(huge, [] {}),
+        styledItem(QStringLiteral("Login"), QStringLiteral("00:01:05"), [] {}),
+        parentItem(QStringLiteral("Website")), quit});
+    std::unique_ptr<QMenu> menu(ZTQtMenuBuilder::buildMenu(model));
+    menu->popup(screen.topLeft());
+    EXPECT_TRUE(screen.contains(menu->geometry()))
+        << menu->geometry().width() << " wide on " << screen.width();
+
+    const QString escaped = ZTQtMenuBuilder::escapedTitle(huge);
+    const QString start = QStringLiteral("Huge && WWW");
+    const struct {
+        const char *what;
+        QString ending;
+    } cut[] = {
+        {"project", QStringLiteral("W\u2026") + time},
+        {"parent", QStringLiteral("W\u2026 (3)")},
+        {"plain title", QStringLiteral("W\u2026")},
+    };
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 6);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(cut[row].what);
+        const QString text = actions.at(row)->text();
+        EXPECT_TRUE(text.startsWith(start)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(cut[row].ending)) << text.toStdString();
+        EXPECT_LT(text.size(), escaped.size());
+    }
+    EXPECT_EQ(actions.at(3)->text(), QStringLiteral("Login") + time);
+    EXPECT_EQ(actions.at(4)->text(), QStringLiteral("Website (3)"));
+    EXPECT_EQ(actions.at(5)->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(actions.at(5)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // The cut project's time is as grey and as wide as a short one's.
+    const QImage image = menu->grab().toImage().scaled(menu->size());
+    const auto greyEnd = [&](int row) {
+        const QList<int> ink = inkColumns(image, menu->actionGeometry(actions.at(row)));
+        qsizetype grey = 0;
+        while (grey < ink.size() && ink.at(ink.size() - 1 - grey) >= 100)
+            ++grey;
+        return std::pair(grey, ink.first(qMin<qsizetype>(6, ink.size())));
+    };
+    const auto [hugeGrey, hugeStart] = greyEnd(0);
+    const auto [shortGrey, shortStart] = greyEnd(3);
+    EXPECT_GE(shortGrey, 20);
+    // Give or take the soft edge of a letter beside it.
+    EXPECT_NEAR(hugeGrey, shortGrey, 2);
+    ASSERT_FALSE(hugeStart.isEmpty());
+    EXPECT_LT(*std::min_element(hugeStart.begin(), hugeStart.end()), 90) << "the name stays dark";
 }
 
 TEST(ZTQtMenuBuilder, AMenuTallerThanTheScreenScrollsInOneColumnOnTheScreen)

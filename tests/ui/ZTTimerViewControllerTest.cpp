@@ -25,12 +25,14 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include <sys/resource.h>
 
@@ -395,7 +397,8 @@ TEST_F(QuickSearch, AMatchNeverRunsOnFromOnePathIntoTheNext)
 
 // A service may send a name of megabytes. The list made at launch with every
 // leaf, the first letter's rows and the list's width lay out only the start of
-// it, so it costs what a long name costs; the search still finds its end.
+// it, so it costs what a long name costs; the search still finds its end. Each
+// row then cuts what it shows to the list, which fits the screen.
 TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
 {
     const QString huge = QStringLiteral("Huge ") + QString(2 * 1024 * 1024, QLatin1Char('W'))
@@ -418,14 +421,31 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
     ASSERT_EQ(list->model()->rowCount(), 2);
     const QString shown = ZTString::elided(huge);
     ASSERT_LE(shown.size(), ZTString::maximumShownLength);
+    // Each row cuts its texts to the list, which fits the screen: the path
+    // cuts the long name in it and keeps the others whole.
+    const QString cut = QStringLiteral("W\u2026");
     const struct {
         QString name;
         QString path;
+        QString nameStart;
+        QString nameEnd;
+        QString pathStart;
+        QString pathEnd;
     } rows[] = {
         {QStringLiteral("Task"),
-            QStringLiteral("Gamma") + kArrow + shown + kArrow + QStringLiteral("Task")},
-        {shown, QStringLiteral("Gamma") + kArrow + QStringLiteral("Other") + kArrow + shown},
+            QStringLiteral("Gamma") + kArrow + shown + kArrow + QStringLiteral("Task"),
+            QStringLiteral("Task"), QStringLiteral("Task"),
+            QStringLiteral("Gamma") + kArrow + QStringLiteral("Huge WWW"),
+            cut + kArrow + QStringLiteral("Task")},
+        {shown, QStringLiteral("Gamma") + kArrow + QStringLiteral("Other") + kArrow + shown,
+            QStringLiteral("Huge WWW"), cut,
+            QStringLiteral("Gamma") + kArrow + QStringLiteral("Other") + kArrow
+                + QStringLiteral("Huge WWW"),
+            cut},
     };
+    const QRect screen = field.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(field.resultsWindow()->geometry()))
+        << field.resultsWindow()->width() << " wide on " << screen.width();
     const QFontMetricsF nameFont(ZTFont::smallSystemFont(true));
     const QFontMetricsF pathFont(ZTFont::smallSystemFont(false));
     qreal widest = 0;
@@ -435,10 +455,16 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
             qobject_cast<ZTTableRowView *>(list->indexWidget(list->model()->index(row, 0)));
         ASSERT_NE(view, nullptr);
         QWidget *cell = view->viewAtColumn(0);
-        EXPECT_EQ(
-            cell->findChild<QLabel *>(QStringLiteral("_projectNameField"))->text(), rows[row].name);
-        EXPECT_EQ(
-            cell->findChild<QLabel *>(QStringLiteral("_projectPathField"))->text(), rows[row].path);
+        ASSERT_LE(cell->width(), list->viewport()->width());
+        const auto *name = cell->findChild<QLabel *>(QStringLiteral("_projectNameField"));
+        const auto *path = cell->findChild<QLabel *>(QStringLiteral("_projectPathField"));
+        for (const auto &[label, start, end] :
+            {std::tuple(name, rows[row].nameStart, rows[row].nameEnd),
+                std::tuple(path, rows[row].pathStart, rows[row].pathEnd)}) {
+            const QString text = label->text();
+            EXPECT_TRUE(text.startsWith(start) && text.endsWith(end)) << text.toStdString();
+            EXPECT_LE(label->geometry().right(), cell->width());
+        }
         EXPECT_EQ(
             list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString(), rows[row].name);
         widest = qMax(widest,

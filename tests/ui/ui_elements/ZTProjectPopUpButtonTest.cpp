@@ -21,11 +21,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 namespace ZTProjectPopUpButtonTestFile {
@@ -299,7 +307,6 @@ TEST_F(ProjectPopUp, AHugeNameIsCutWhereverItIsShown)
     } cases[] = {
         {"pop-up title", button.title(), shown},
         {"pop-up tool tip", button.toolTipText(), leafPath + shown},
-        {"status item tool tip", tray.toolTip(), QStringLiteral("00:01:00\n") + leafPath + shown},
         {"notification", notifications->customNotifications().last().text, leafPath + shown},
         {"gear menu",
             ZTMenuManager::shared()
@@ -319,9 +326,56 @@ TEST_F(ProjectPopUp, AHugeNameIsCutWhereverItIsShown)
         SCOPED_TRACE(c.where);
         EXPECT_EQ(c.text, c.expected);
     }
-    // What the pop-up draws and the menus it opens with.
+    // What the pop-up draws and the menus it opens with: each fits the screen,
+    // the name cut before the parent's count and the project's time.
     EXPECT_LT(button.sizeHint().width(), 4000);
-    EXPECT_TRUE(ZTActionAt(menu(), {QStringLiteral("Gamma"), QStringLiteral("Other"), shown}));
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const struct {
+        QStringList path;
+        QString ending;
+    } levels[] = {
+        {{QStringLiteral("Gamma")}, QStringLiteral("W\u2026 (1)")},
+        {{QStringLiteral("Gamma"), QStringLiteral("Other")}, QStringLiteral("W\u2026") + time},
+    };
+    const QAction *leafAction = nullptr;
+    for (const auto &level : levels) {
+        SCOPED_TRACE(level.path.join(u'/').toStdString());
+        QMenu *shownLevel = ZTQtMenuBuilder::submenu(ZTActionAt(menu(), level.path));
+        ASSERT_NE(shownLevel, nullptr);
+        ZTQtMenuBuilder::fillSubmenu(shownLevel);
+        EXPECT_LE(shownLevel->sizeHint().width(), screen);
+        const QList<QAction *> actions = shownLevel->actions();
+        const auto cut = std::find_if(actions.cbegin(), actions.cend(), [](const QAction *action) {
+            return action->text().startsWith(QStringLiteral("Huge WWW"));
+        });
+        ASSERT_NE(cut, actions.cend());
+        EXPECT_TRUE((*cut)->text().endsWith(level.ending)) << (*cut)->text().toStdString();
+        leafAction = *cut;
+    }
+
+    // A tool tip wraps at spaces: each of its words fits the screen, the
+    // path's names cut.
+    const QPoint center = button.mapToGlobal(button.rect().center());
+    QHelpEvent help(QEvent::ToolTip, button.rect().center(), center);
+    QApplication::sendEvent(&button, &help);
+    const QFontMetricsF toolTipFont(QToolTip::font());
+    const struct {
+        const char *where;
+        QString text;
+        QString start;
+    } toolTips[] = {
+        {"pop-up", QToolTip::text(), leafPath + QStringLiteral("Huge WWW")},
+        {"status item", tray.toolTip(),
+            QStringLiteral("00:01:00\n") + leafPath + QStringLiteral("Huge WWW")},
+        {"project's item", leafAction->toolTip(), leafPath + QStringLiteral("Huge WWW")},
+    };
+    for (const auto &toolTip : toolTips) {
+        SCOPED_TRACE(toolTip.where);
+        EXPECT_TRUE(toolTip.text.startsWith(toolTip.start) && toolTip.text.endsWith(u'\u2026'))
+            << toolTip.text.toStdString();
+        for (const QString &word : toolTip.text.split(QRegularExpression(QStringLiteral("\\s"))))
+            EXPECT_LE(toolTipFont.horizontalAdvance(word), screen);
+    }
 }
 
 TEST(ZTProjectPopUpButtonDeathTest, AProjectItemWithoutAProjectStopsTheProgram)
