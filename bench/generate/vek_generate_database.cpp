@@ -4,7 +4,8 @@
 // With --small it writes a database of the same shape cut down to 2 accounts
 // and 78 nodes each (3 projects of 5 tasks of 4 issues), for start-up measurements.
 // With --huge-name N the first project's name is N characters long, of words,
-// accents and ampersands, as a careless service might send.
+// accents and ampersands, as a careless service might send; --huge-words TEXT
+// gives the words it repeats instead.
 // The accounts are generic ones on an address nobody answers.
 
 #include "ZTGeneratedDatabase.h"
@@ -50,6 +51,12 @@ int main(int argc, char **argv)
         hugeName = arguments.value(hugeAt + 1).toLongLong();
         arguments.remove(hugeAt, qMin<qsizetype>(2, arguments.size() - hugeAt));
     }
+    QString words = QStringLiteral("Huge caf\u00e9 & project ");
+    const qsizetype wordsAt = arguments.indexOf(QStringLiteral("--huge-words"));
+    if (wordsAt >= 0) {
+        words = arguments.value(wordsAt + 1, words);
+        arguments.remove(wordsAt, qMin<qsizetype>(2, arguments.size() - wordsAt));
+    }
     const QString path = arguments.value(
         0, ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb"));
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -79,10 +86,9 @@ int main(int argc, char **argv)
         QVariantMap account = database.value(uid).toMap();
         QVariantList projects = account.value(kProjects).toList();
         QVariantMap first = projects.value(0).toMap();
-        const QString words = QStringLiteral("Huge caf\u00e9 & project ");
         QString name;
         name.reserve(hugeName + words.size());
-        while (name.size() < hugeName)
+        while (!words.isEmpty() && name.size() < hugeName)
             name.append(words);
         name.truncate(hugeName);
         first.insert(QStringLiteral("QVIntegrationProjectName"), name);
