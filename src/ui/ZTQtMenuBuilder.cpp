@@ -404,10 +404,7 @@ public:
     // of a project, the count of a parent) stays whole.
     std::optional<QList<ZTMenuItem::TitleRun>> cut(const ZTMenuItem &item, qsizetype indentation)
     {
-        if (!m_fitter) {
-            m_fitter = ZTTextFitter::forFont(m_menu.font());
-            m_screenRoom = screenRoom(m_menu);
-        }
+        measureWithMenuFont();
         const qreal indent = indentation > 0
             ? qreal(indentation) * m_fitter->metrics().horizontalAdvance(QLatin1Char(' '))
             : 0;
@@ -450,10 +447,7 @@ public:
     // The tool tip with its words cut to the screen.
     QString toolTip(const QString &text)
     {
-        if (!m_fitter) {
-            m_fitter = ZTTextFitter::forFont(m_menu.font());
-            m_screenRoom = screenRoom(m_menu);
-        }
+        measureWithMenuFont();
         // Nor is a tool tip's font twice as wide as a menu's.
         if (!m_fitter->mayBeWiderThan(text, m_screenRoom / 2))
             return text;
@@ -466,6 +460,15 @@ public:
     }
 
 private:
+    // Made at the first title that needs it: most menus never do.
+    void measureWithMenuFont()
+    {
+        if (m_fitter)
+            return;
+        m_fitter = ZTTextFitter::forFont(m_menu.font());
+        m_screenRoom = screenRoom(m_menu);
+    }
+
     static qreal screenRoom(const QMenu &menu)
     {
         const QScreen *screen = menu.screen();

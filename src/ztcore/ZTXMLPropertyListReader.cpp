@@ -349,10 +349,9 @@ private:
     // The character an entity stands for, as UTF-8.
     bool entity(char (&out)[4], qsizetype &length)
     {
-        // What a writer escapes, told at a glance.
-        static constexpr std::pair<std::string_view, char> common[] {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
-        for (const auto &[written, character] : common) {
+        static constexpr std::pair<std::string_view, char> named[] {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        for (const auto &[written, character] : named) {
             if (size_t(m_end - m_at) >= written.size()
                 && std::memcmp(m_at, written.data(), written.size()) == 0) {
                 m_at += written.size();
@@ -367,18 +366,7 @@ private:
             return error("an entity is not closed");
         const QByteArrayView name(m_at + 1, semicolon - m_at - 1);
         m_at = semicolon + 1;
-        length = 1;
-        if (name == "amp")
-            out[0] = '&';
-        else if (name == "lt")
-            out[0] = '<';
-        else if (name == "gt")
-            out[0] = '>';
-        else if (name == "quot")
-            out[0] = '"';
-        else if (name == "apos")
-            out[0] = '\'';
-        else if (name.startsWith('#')) {
+        if (name.startsWith('#')) {
             const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
             const QByteArrayView digits = name.sliced(hex ? 2 : 1);
             uint32_t code = 0;

@@ -101,6 +101,16 @@ struct QuickSearch : ::testing::Test {
         EXPECT_EQ(calls, 1);
         return found;
     }
+
+    // The window shown and its launch work done: what the result list holds
+    // before a letter is typed.
+    QListView *settledResultsList()
+    {
+        controller.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return controller.searchField()->resultsView();
+    }
 };
 
 } // namespace
@@ -604,12 +614,9 @@ TEST_F(QuickSearch, ALargeAccountsResultListIsMadeWithEveryLeafBeforeTheFirstLet
     for (int leaf = 0; leaf < many - 6; ++leaf)
         manyLeaves.append(QStringLiteral("Task %1").arg(leaf));
     ZTAddTestAccount(QStringLiteral("Large"), manyLeaves);
-    controller.show();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    ZTSearchFieldWithResults &field = *controller.searchField();
-    QListView *list = field.resultsView();
+    QListView *list = settledResultsList();
     ASSERT_NE(list, nullptr);
+    ZTSearchFieldWithResults &field = *controller.searchField();
     EXPECT_FALSE(field.isShowingResults());
     EXPECT_TRUE(field.results().isEmpty());
     EXPECT_EQ(list->model()->rowCount(), many);
@@ -635,13 +642,10 @@ TEST_F(QuickSearch, ALargeAccountsResultListIsMadeWithEveryLeafBeforeTheFirstLet
 // a first letter that lays out its few hits at once.
 TEST_F(QuickSearch, ASmallAccountsResultListWaitsForTheFirstLetter)
 {
-    controller.show();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    ZTSearchFieldWithResults &field = *controller.searchField();
-    QListView *list = field.resultsView();
+    QListView *list = settledResultsList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->model()->rowCount(), 0);
+    ZTSearchFieldWithResults &field = *controller.searchField();
 
     ZTTypeText(field, QStringLiteral("website"));
     ASSERT_TRUE(field.isShowingResults());
