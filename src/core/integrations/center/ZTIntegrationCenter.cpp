@@ -996,21 +996,10 @@ bool ZTIntegrationCenter::beginSynchronizationRun()
     return true;
 }
 
-namespace {
-
-// The next run is an hour away: until then no transfer needs the network
-// libraries' pages.
-void releaseNetworkMemoryIfIdle(const ZTIntegrationCenter &center)
-{
-    if (!center.synchronizationIsInProgress() && !center.postingIsInProgress())
-        ZTNetworkMemory::releaseIdle();
-}
-
-} // namespace
-
 void ZTIntegrationCenter::endSynchronizationRun()
 {
     bool ended = false;
+    bool idle = false;
     std::function<void(bool)> reply;
     for (;;) {
         QList<ZTIntegrationPtr> pending;
@@ -1023,6 +1012,7 @@ void ZTIntegrationCenter::endSynchronizationRun()
                 pending.swap(m_pendingSynchronizations);
             if (pending.isEmpty()) {
                 ended = --m_numberOfSyncThreads == 0;
+                idle = ended && m_numberOfPosts == 0;
                 reply = takeTerminationReply();
                 break;
             }
@@ -1034,10 +1024,14 @@ void ZTIntegrationCenter::endSynchronizationRun()
                 integration->synchronize();
         }
     }
-    if (ended) {
+    // Whoever waits for the end may let this center go as soon as it is told:
+    // nothing of it is touched after the notification.
+    if (ended)
         notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidEndNotification);
-        releaseNetworkMemoryIfIdle(*this);
-    }
+    // The next run is an hour away: until then no transfer needs the network
+    // libraries' pages.
+    if (idle)
+        ZTNetworkMemory::releaseIdle();
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
 }
@@ -1104,13 +1098,16 @@ void ZTIntegrationCenter::postingDidBegin()
 void ZTIntegrationCenter::postingDidEnd()
 {
     std::function<void(bool)> reply;
+    bool idle = false;
     {
         std::lock_guard guard(m_syncLock);
         if (m_numberOfPosts > 0)
             --m_numberOfPosts;
+        idle = m_numberOfPosts == 0 && m_numberOfSyncThreads == 0;
         reply = takeTerminationReply();
     }
-    releaseNetworkMemoryIfIdle(*this);
+    if (idle)
+        ZTNetworkMemory::releaseIdle();
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
 }
