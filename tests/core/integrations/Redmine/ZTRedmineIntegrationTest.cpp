@@ -403,7 +403,8 @@ TEST_F(ZTRedmineTest, AWrongKeyFailsTheLoadInsteadOfShowingOnlyThePublicProjects
     for (const QString &key : {QStringLiteral("revoked"), QString()}) {
         account->APITokenAuthentication()->setAPIToken(key);
         EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-            QStringLiteral("Vek cannot authenticate with this integration."))
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu."))
             << key.toStdString();
     }
     EXPECT_TRUE(requestsFor(QStringLiteral("/projects.xml")).isEmpty());
@@ -620,7 +621,8 @@ TEST_F(ZTRedmineTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnErrorLi
             QStringLiteral("Your account may not do this. Check its permissions, and that the "
                            "feature (module) is enabled for it on the service.")},
         {"a wrong key", ZTFakeResponse::text("", "application/xml", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an entry with an error status",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTGenericError},
     };
