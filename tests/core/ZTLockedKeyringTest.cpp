@@ -300,6 +300,7 @@ TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
             << alerts.shownAlerts().last().informativeText.toStdString();
 
         synchronizeUnasked(account);
+        EXPECT_EQ(sentCredentials(), QStringList());
         alerts.enqueue(expecting(kName + QStringLiteral(" could not update the project list.")));
         synchronize(account);
         ASSERT_EQ(alerts.shownAlerts().size(), before + 2);
