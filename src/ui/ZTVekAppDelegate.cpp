@@ -687,16 +687,8 @@ void ZTVekAppDelegate::timeEntryTextHasChanged()
         running->setText(text);
         return;
     }
-    if (const auto entry = project->lastTimeLogEntry()) {
-        entry->setText(text);
-        return;
-    }
-    auto entry = std::make_shared<ZTTimeLogEntry>(project);
-    const QDateTime now = ZTClock::now();
-    entry->setStartDate(now.addSecs(-qint64(qMin<quint64>(project->time(), INT64_MAX))));
-    entry->setStopDate(now);
-    entry->setText(text);
-    project->addLogEntry(entry);
+    // A run booked already keeps the text it was booked with.
+    project->runNamingTime(project->time())->setText(text);
 }
 
 void ZTVekAppDelegate::clearCurrentTaskTextField()

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -85,6 +87,8 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
     m_logTextView->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: transparent; color: rgb(40, 40, 40); }"));
     layout->addWidget(m_logTextView, 1);
+    connect(
+        m_logTextView, &QPlainTextEdit::textChanged, this, &ZTReceiptDrawerWindow::setNeedsTextFit);
 
     if (const auto stored =
             ZTPreferences::shared().string(ZTPreferenceKeys::ReceiptDrawerWindowFrameSize())) {
@@ -247,4 +251,36 @@ void ZTReceiptDrawerWindow::showEvent(QShowEvent *event)
         m_logTextView->setFont(receiptFont());
     }
     QWidget::showEvent(event);
+    setNeedsTextFit();
+}
+
+void ZTReceiptDrawerWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    setNeedsTextFit();
+}
+
+void ZTReceiptDrawerWindow::setNeedsTextFit()
+{
+    if (m_textFitScheduled)
+        return;
+    m_textFitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_textFitScheduled = false;
+        fitTextToWidth();
+    });
+}
+
+// A text laid out while the view was narrower (hidden at launch, before the
+// receipt font and the drawer's size) gets a scroll bar; the view then wraps
+// it to the width the bar leaves, which needs the bar still: rules and names
+// break onto lines of their own and the total falls out of sight, though the
+// text fits the full width. Without the bar it is laid out at the full width,
+// and the bar comes back only when the text needs it there.
+void ZTReceiptDrawerWindow::fitTextToWidth()
+{
+    if (!isVisible() || !m_logTextView->verticalScrollBar()->isVisible())
+        return;
+    m_logTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_logTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }

@@ -53,6 +53,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -60,9 +61,14 @@ protected:
 private:
     void slide(int from, int to, bool hideAtEnd);
     void setVisibleHeight(int height);
+    // Lays the text out anew at the view's full width once things settle; see
+    // fitTextToWidth().
+    void setNeedsTextFit();
+    void fitTextToWidth();
 
     QPlainTextEdit *m_logTextView = nullptr;
     bool m_receiptFontSet = false;
+    bool m_textFitScheduled = false;
     ZTLogSwitchButton *m_timePeriodControl = nullptr;
     ZTLogWindowButton *m_clearButton = nullptr;
     ZTLogWindowButton *m_exportButton = nullptr;

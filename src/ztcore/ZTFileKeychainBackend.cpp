@@ -23,6 +23,11 @@ ZTFileKeychainBackend::ZTFileKeychainBackend(QString filePath)
 
 namespace {
 
+// Where the file keeps the marks of lost items, beside the accounts: a list of
+// dictionaries of "account" and "user". No keychain account has this name (they
+// hold a "/").
+const QString kLostItemsKey = QStringLiteral("ZTLostSecrets");
+
 // What the user is told of a store that could not be read; the log has the
 // reader's own words.
 QString damageNotice(const ZTPropertyList::OwnedDictionary &loaded, const QString &path)
@@ -59,13 +64,21 @@ void ZTFileKeychainBackend::loadIfNeeded()
         ZTPropertyList::readOwnedDictionary(m_filePath, QStringLiteral("The keychain file"));
     m_items = std::move(loaded.values);
     m_writable = loaded.writable;
-    if (!loaded.problem.isEmpty())
+    for (const QVariant &mark : m_items.take(kLostItemsKey).toList()) {
+        const QVariantMap item = mark.toMap();
+        const QString account = item.value(QStringLiteral("account")).toString();
+        if (!account.isEmpty())
+            m_lost.append({account, item.value(QStringLiteral("user")).toString()});
+    }
+    if (!loaded.problem.isEmpty()) {
+        m_wholeStoreLost = true;
         ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},
             {{QStringLiteral("problem"), damageNotice(loaded, m_filePath)},
                 {QStringLiteral("keptAside"), loaded.keptAt.has_value()},
                 {QStringLiteral("wholeStore"), true}});
-    else
+    } else {
         dropWrongTypedSecrets();
+    }
     // A store that others could read (copied in, restored from a backup) is closed at once.
     if (m_writable && QFileInfo::exists(m_filePath))
         QFile::setPermissions(m_filePath, ZTAtomicFile::ownerOnly);
@@ -80,9 +93,11 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
     // Which items went, by keychain account and user name (none for all of an
     // account's): the user is told which accounts need their password again.
     QVariantList lostItems;
-    const auto noteLost = [&lostItems](const QString &account, const QString &user) {
+    QList<LostItem> marks = m_lost;
+    const auto noteLost = [&lostItems, &marks](const QString &account, const QString &user) {
         lostItems.append(
             QVariantMap {{QStringLiteral("account"), account}, {QStringLiteral("user"), user}});
+        marks.append({account, user});
     };
     for (auto account = items.begin(); account != items.end();) {
         if (account.value().typeId() != QMetaType::QVariantMap) {
@@ -118,7 +133,7 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
     // of use to the user.
     const std::optional<QString> keptAt =
         ZTAtomicFile::keepCopyAside(m_filePath, ZTAtomicFile::ownerOnly);
-    const bool keptAside = keptAt && writeItems(items);
+    const bool keptAside = keptAt && writeItems(items, marks);
     // The log names each value and its type; the user learns which accounts
     // lost their password from whoever knows the accounts.
     QString logged = QLatin1String("The keychain file held no password for ") + listed;
@@ -131,6 +146,7 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
     } else {
         // Left in the file as it is; only this run goes without it.
         m_items = items;
+        m_lost = marks;
         logged += QLatin1Char('.');
     }
     ZT_LOG_WARNING(logged);
@@ -139,7 +155,7 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
             {QStringLiteral("wholeStore"), false}, {QStringLiteral("lost"), lostItems}});
 }
 
-bool ZTFileKeychainBackend::writeItems(const QVariantMap &items)
+bool ZTFileKeychainBackend::writeItems(const QVariantMap &items, const QList<LostItem> &lost)
 {
     if (!m_writable) {
         ZT_LOG_WARNING(QLatin1String("The keychain file ") + m_filePath
@@ -148,18 +164,42 @@ bool ZTFileKeychainBackend::writeItems(const QVariantMap &items)
     }
     // Every launch and quit stores each account's secrets again: unchanged, the
     // file is not rewritten.
-    if (items == m_items && QFileInfo::exists(m_filePath))
+    if (items == m_items && lost == m_lost && QFileInfo::exists(m_filePath))
         return true;
+    QVariantMap contents = items;
+    if (!lost.isEmpty()) {
+        QVariantList marks;
+        for (const auto &[account, user] : lost)
+            marks.append(
+                QVariantMap {{QStringLiteral("account"), account}, {QStringLiteral("user"), user}});
+        contents.insert(kLostItemsKey, marks);
+    }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     const ZTFileWriteResult result =
-        ZTPropertyList::write(m_filePath, items, ZTAtomicFile::ownerOnly);
+        ZTPropertyList::write(m_filePath, contents, ZTAtomicFile::ownerOnly);
     if (!result) {
         ZT_LOG_WARNING(
             QLatin1String("The keychain file could not be written: ") + result.errorString);
         return false;
     }
     m_items = items;
+    m_lost = lost;
     return true;
+}
+
+bool ZTFileKeychainBackend::isLost(const QString &username, const QString &account) const
+{
+    return m_lost.contains(LostItem {account, username})
+        || m_lost.contains(LostItem {account, QString()});
+}
+
+QList<ZTFileKeychainBackend::LostItem> ZTFileKeychainBackend::lostWithout(
+    const QString &username, const QString &account) const
+{
+    QList<LostItem> lost = m_lost;
+    lost.removeAll(LostItem {account, username});
+    lost.removeAll(LostItem {account, QString()});
+    return lost;
 }
 
 bool ZTFileKeychainBackend::save(
@@ -171,7 +211,7 @@ bool ZTFileKeychainBackend::save(
     QVariantMap users = items.value(account).toMap();
     users.insert(username, password);
     items.insert(account, users);
-    return writeItems(items);
+    return writeItems(items, lostWithout(username, account));
 }
 
 std::optional<QString> ZTFileKeychainBackend::password(
@@ -190,7 +230,8 @@ bool ZTFileKeychainBackend::remove(const QString &username, const QString &accou
     std::lock_guard guard(m_mutex);
     loadIfNeeded();
     QVariantMap users = m_items.value(account).toMap();
-    if (!users.contains(username))
+    const QList<LostItem> lost = lostWithout(username, account);
+    if (!users.contains(username) && lost == m_lost)
         return true;
     QVariantMap items = m_items;
     users.remove(username);
@@ -198,5 +239,27 @@ bool ZTFileKeychainBackend::remove(const QString &username, const QString &accou
         items.remove(account);
     else
         items.insert(account, users);
-    return writeItems(items);
+    return writeItems(items, lost);
+}
+
+ZTKeychainRead ZTFileKeychainBackend::read(const QString &username, const QString &account)
+{
+    std::lock_guard guard(m_mutex);
+    loadIfNeeded();
+    const QVariant secret = m_items.value(account).toMap().value(username);
+    if (secret.typeId() == QMetaType::QString)
+        return {secret.toString(), std::nullopt};
+    // Marked at once: a later run reads a sound file, which no longer says
+    // that this item was in the one that broke.
+    if (m_wholeStoreLost && !isLost(username, account)) {
+        QList<LostItem> lost = m_lost;
+        lost.append({account, username});
+        if (!m_writable || !writeItems(m_items, lost))
+            m_lost = lost;
+    }
+    if (!isLost(username, account))
+        return {};
+    return {std::nullopt,
+        ZTKeychainFailure {
+            false, QStringLiteral("it was lost with a damaged keychain file"), true}};
 }

@@ -10,6 +10,9 @@ struct ZTKeychainFailure {
     bool locked = false;
     // For the log; never holds the secret.
     QString reason;
+    // The secret was stored once and is gone (a damaged store): only the user
+    // can give it again.
+    bool lost = false;
 };
 
 // What a read found: the secret, no item (both empty), or a failure, after

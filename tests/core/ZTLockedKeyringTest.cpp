@@ -275,5 +275,53 @@ TEST_F(ZTLockedKeyring, AnItemThatCouldNotBeReadIsNeverReplacedByEmptyFields)
     }
 }
 
+// A keychain file that broke: the passwords it held are lost, not missing.
+// Nothing goes out for their accounts, in this run or the next, until the user
+// enters the password again; each run the user asks for says where.
+TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
+{
+    const auto newLaunch = [] {
+        ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+    };
+    newLaunch();
+    storedAccount();
+    ASSERT_TRUE(ZTWriteTestFile(
+        ZTFileKeychainBackend::defaultFilePath(), "<?xml version=\"1.0\"?><plist><dict><key>"));
+    for (const char *launch : {"the launch that finds the file damaged", "the next launch"}) {
+        SCOPED_TRACE(launch);
+        const qsizetype before = alerts.shownAlerts().size();
+        newLaunch();
+        alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
+        const auto account = relaunchedAccount();
+        ASSERT_TRUE(account);
+        showQueuedNotices();
+        ASSERT_EQ(alerts.shownAlerts().size(), before + 1) << "told once";
+        EXPECT_TRUE(alerts.shownAlerts().last().informativeText.contains(kName))
+            << alerts.shownAlerts().last().informativeText.toStdString();
+
+        synchronizeUnasked(account);
+        EXPECT_EQ(sentCredentials(), QStringList());
+        alerts.enqueue(expecting(kName + QStringLiteral(" could not update the project list.")));
+        synchronize(account);
+        ASSERT_EQ(alerts.shownAlerts().size(), before + 2);
+        EXPECT_TRUE(alerts.shownAlerts().last().informativeText.contains(
+            QStringLiteral("nothing was sent. It was lost with a damaged keychain file. Enter "
+                           "the password or token again with Edit Account in the account's "
+                           "menu.")))
+            << alerts.shownAlerts().last().informativeText.toStdString();
+        EXPECT_EQ(sentCredentials(), QStringList());
+    }
+
+    newLaunch();
+    alerts.enqueueButton(0);
+    const auto account = relaunchedAccount();
+    ASSERT_TRUE(account);
+    showQueuedNotices();
+    account->authentication()->setValueForKey(QStringLiteral("password"), kStored);
+    account->save();
+    synchronizeUnasked(account);
+    EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
+}
+
 } // namespace ZTLockedKeyringTestFile
 } // namespace

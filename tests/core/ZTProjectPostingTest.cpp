@@ -5,7 +5,9 @@
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
+#include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "core/log_entries/ZTTimeSetLogEntry.h"
 
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
@@ -128,6 +130,123 @@ TEST_F(ZTProjectPostingTest, AProjectWithoutARunGetsOneCoveringItsTime)
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->startDate().secsTo(*entry->stopDate()), 1000);
     EXPECT_EQ(*entry->stopDate(), ZTClock::now());
+}
+
+// Each run of the log as "seconds text", with a "*" when its text was posted.
+QStringList runsOf(const ZTIntegrationProject &project)
+{
+    QStringList runs;
+    for (const auto &entry : project.logEntries()) {
+        if (const auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(entry))
+            runs.append(QString::number(run->lengthInSeconds()) + QLatin1Char(' ') + run->text()
+                + (run->isTextPosted() ? QStringLiteral("*") : QString()));
+    }
+    return runs;
+}
+
+TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
+{
+    // One step of a road: what happens to the project, then, when `post`, the
+    // post of the text typed in the task field (none: the last run's).
+    struct Step {
+        enum What { run, setTime, reset } what;
+        quint64 seconds;
+        QString runText;
+        bool post;
+        std::optional<QString> typed;
+    };
+    struct Case {
+        const char *road;
+        bool resetUponPosting;
+        QList<Step> steps;
+        QStringList posted;
+        QStringList runs;
+    };
+    const QString one = QStringLiteral("road check one");
+    const QString beta = QStringLiteral("beta text");
+    const QString first = QStringLiteral("first of two");
+    const QString second = QStringLiteral("second of two");
+    const Case cases[] = {
+        {"time set by hand twice, each posted", true,
+            {{Step::setTime, 2700, {}, true, one}, {Step::setTime, 240, {}, true, beta}},
+            {QStringLiteral("P1 2700 road check one"), QStringLiteral("P1 240 beta text")},
+            {QStringLiteral("2700 road check one*"), QStringLiteral("240 beta text*")}},
+        {"a timed run posted, then time with no run", true,
+            {{Step::run, 600, first, true, std::nullopt}, {Step::setTime, 1200, {}, true, second}},
+            {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1200 second of two")},
+            {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
+        {"two timed runs, each posted, the time kept", false,
+            {{Step::run, 600, first, true, std::nullopt},
+                {Step::run, 1200, second, true, std::nullopt}},
+            {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1800 second of two")},
+            {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
+        // Never posted, but longer than what goes out: its text is not the post's.
+        {"a long run, then a shorter time set by hand", false,
+            {{Step::run, 2700, one, false, std::nullopt}, {Step::setTime, 240, {}, true, beta}},
+            {QStringLiteral("P1 240 beta text")},
+            {QStringLiteral("2700 road check one"), QStringLiteral("240 beta text*")}},
+        {"a run, a reset, then time with no run", false,
+            {{Step::run, 600, first, false, std::nullopt},
+                {Step::reset, 0, {}, false, std::nullopt}, {Step::setTime, 300, {}, true, second}},
+            {QStringLiteral("P1 300 second of two")},
+            {QStringLiteral("600 first of two"), QStringLiteral("300 second of two*")}},
+        // Rounded up by hand: the run is the time's own and takes the text.
+        {"a run within the time set by hand", false,
+            {{Step::run, 3480, first, false, std::nullopt},
+                {Step::setTime, 3600, {}, true, second}},
+            {QStringLiteral("P1 3600 second of two")}, {QStringLiteral("3480 second of two*")}},
+    };
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road);
+        set(ZTPreferenceKeys::ResetTimerUponPosting(), c.resetUponPosting ? 1 : 0);
+        project->removeLogEntriesIf([](const ZTLogEntry &) { return true; });
+        project->setLastPost(std::nullopt);
+        project->setTime(0);
+        integration->posted.clear();
+        for (const Step &step : c.steps) {
+            ZTClock::advance(60);
+            if (step.what == Step::run) {
+                auto run = std::make_shared<ZTTimeLogEntry>(project);
+                run->setStartDate(ZTClock::now());
+                ZTClock::advance(double(step.seconds));
+                run->setStopDate(ZTClock::now());
+                run->setText(step.runText);
+                project->addLogEntry(run);
+                project->setTime(project->time() + step.seconds);
+            } else if (step.what == Step::setTime) {
+                auto change = std::make_shared<ZTTimeSetLogEntry>(project);
+                change->setOriginalTime(project->time());
+                change->setNewTime(step.seconds);
+                project->addLogEntry(change);
+                project->setTime(step.seconds);
+            } else if (step.what == Step::reset) {
+                project->addLogEntry(std::make_shared<ZTResetLogEntry>(project));
+                project->setTime(0);
+            }
+            if (!step.post)
+                continue;
+            if (step.typed)
+                project->postTime(*step.typed);
+            else
+                project->postTime();
+        }
+        EXPECT_EQ(integration->posted, c.posted);
+        EXPECT_EQ(runsOf(*project), c.runs);
+    }
+}
+
+TEST_F(ZTProjectPostingTest, ARunKeepsItsPostedTextAfterARestart)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    project->postTime(QStringLiteral("road check one"));
+    const auto reread = ZTIntegrationProject::projectWithDictionary(
+        project->dictionaryRepresentation(), integration);
+    ASSERT_EQ(runsOf(*reread), QStringList {QStringLiteral("1000 road check one*")});
+    reread->setTime(240);
+    reread->runNamingTime(240)->setText(QStringLiteral("beta text"));
+    EXPECT_EQ(runsOf(*reread),
+        (QStringList {QStringLiteral("1000 road check one*"), QStringLiteral("240 beta text")}));
 }
 
 TEST_F(ZTProjectPostingTest, RoundingUsesTheStoredDirectionAndBase)

@@ -6,6 +6,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "core/log_entries/ZTTimeSetLogEntry.h"
 #include "ui/ZTLogController.h"
 #include "ui/ZTTimeEditorWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
@@ -30,6 +31,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <cmath>
@@ -86,6 +91,40 @@ struct TimedRuns : ::testing::Test {
 };
 
 } // namespace
+
+// After a restart the log is written into the drawer before it was ever shown,
+// before the receipt font and the drawer's size. Opened, its receipt fits the
+// width as one written while it is open: no line wraps, no scroll bar, the
+// total in sight.
+TEST_F(TimedRuns, AfterARestartTheOpenedReceiptFitsItsWidth)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    const auto project = ZTAddLocalProject(QStringLiteral("Project 021"));
+    // Each line as long as the rule above the entries.
+    for (int i = 0; i < 6; ++i) {
+        auto change = std::make_shared<ZTTimeSetLogEntry>(project);
+        change->setNewTime(300);
+        project->addLogEntry(change);
+    }
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    QCoreApplication::processEvents();
+
+    ZTVekMainWindow restarted;
+    restarted.show();
+    QCoreApplication::processEvents();
+    restarted.logDrawer()->show();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+
+    const QPlainTextEdit *view = restarted.logDrawer()->logTextView();
+    ASSERT_TRUE(view->toPlainText().contains(QStringLiteral("for 'Project 021'")));
+    ASSERT_TRUE(view->toPlainText().endsWith(QStringLiteral("TOTAL: 0 SECONDS")));
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+    const QTextCursor total(view->document()->lastBlock());
+    EXPECT_LE(view->cursorRect(total).bottom(), view->viewport()->height());
+}
 
 TEST_F(TimedRuns, EveryRunBecomesATimeLogEntryWithTheTaskText)
 {
@@ -646,12 +685,60 @@ TEST_F(OpenDrawer, ACancelledPostLeavesThePostedRunItsText)
     EXPECT_TRUE(stored().contains("beta text"));
 }
 
+// Two posts of one issue, the time of each set by hand and reset after it:
+// each post names only its own minutes, in the drawer and in the export.
+TEST_F(OpenDrawer, EachPostKeepsItsTextOnItsOwnMinutes)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("147")});
+    const auto issue = ZTProjectAt(account, QStringLiteral("147"));
+    ZTIntegrationCenter::shared().setCurrentProject(issue);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    const QString path = QDir::temp().filePath(QStringLiteral("vek-two-posts.csv"));
+    ZTLogController::setSavePanelForTesting(
+        [&](const QString &) -> std::optional<QString> { return path; });
+
+    setTimeInTheEditor(issue, 45);
+    task().setText(QStringLiteral("road check one"));
+    answers.enqueueText(QStringLiteral("road check one"));
+    delegate.postTime();
+    ZTClock::advance(300);
+    task().setText(QStringLiteral("beta text"));
+    setTimeInTheEditor(issue, 4);
+    answers.enqueueText(QStringLiteral("beta text"));
+    delegate.postTime();
+
+    ASSERT_EQ(account->posted,
+        (QStringList {issue->projectID() + QStringLiteral(" 2700 road check one"),
+            issue->projectID() + QStringLiteral(" 240 beta text")}));
+    QStringList runs;
+    for (const auto &run : timeEntries(issue))
+        runs.append(QString::number(run->lengthInSeconds()) + u' ' + run->text());
+    EXPECT_EQ(runs,
+        (QStringList {QStringLiteral("2700 road check one"), QStringLiteral("240 beta text")}));
+    const QString shown = drawerText();
+    EXPECT_EQ(shown.count(QStringLiteral("road check one\nSTARTED: ")), 1) << qPrintable(shown);
+    EXPECT_EQ(shown.count(QStringLiteral("beta text\nSTARTED: ")), 1) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: 49 MINUTES 0 SECONDS"))) << qPrintable(shown);
+
+    log().exportToCSV();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(rows.filter(QStringLiteral(",road check one,")).size(), 1)
+        << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral(",beta text,")).size(), 1)
+        << rows.join(u'\n').toStdString();
+    file.remove();
+    ZTLogController::setSavePanelForTesting({});
+}
+
 // Committing the task text renames the last run, or the run in progress,
 // in the drawer as it stands open.
 TEST_F(OpenDrawer, ACommittedTaskTextShowsAtOnce)
 {
     choose(alpha);
     run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Draft"));
+    alpha->setTime(300);
     EXPECT_TRUE(drawerText().contains(QStringLiteral("Draft\n")));
 
     task().setText(QStringLiteral("Final draft"));

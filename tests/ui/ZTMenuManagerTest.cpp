@@ -4,6 +4,7 @@
 #include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
 #include "ui/ZTVekMainWindow.h"
 
 #include "support/ZTScriptedAlertAnswerer.h"
@@ -232,6 +233,45 @@ TEST_F(MenuFixture, PostingFromTheMenuSendsTheTaskText)
     // The post that went ahead put its text into the log.
     ASSERT_NE(website->lastTimeLogEntry(), nullptr);
     EXPECT_EQ(website->lastTimeLogEntry()->text(), QStringLiteral("Footer"));
+}
+
+TEST_F(MenuFixture, APostFromTheMenusCancelledAtItsPromptLeavesTheLastRunAsItWas)
+{
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    const auto account = ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    website->setTime(90);
+    auto run = std::make_shared<ZTTimeLogEntry>(website);
+    run->setStopDate(run->startDate().addSecs(90));
+    run->setText(QStringLiteral("Header"));
+    website->addLogEntry(run);
+    ZTIntegrationCenter::shared().setCurrentProject(website);
+    typed = QStringLiteral("Footer");
+
+    struct Row {
+        const char *menu;
+        std::shared_ptr<ZTMenu> (*build)();
+        QString item;
+    };
+    const Row rows[] = {
+        {"status item", [] { return ZTMenuManager::shared().applicationMenu(statusItemFlags()); },
+            QStringLiteral("Post time of current project")},
+        {"timer actions", [] { return ZTMenuManager::shared().actionMenu(); },
+            QStringLiteral("Post Time...")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.menu);
+        ZTScriptedAlertAnswerer answerer;
+        answerer.enqueueButton(1);
+        choose(row.build(), row.item);
+        // The prompt offered the typed text; its Cancel left every run alone.
+        ASSERT_EQ(answerer.shownAlerts().size(), 1);
+        EXPECT_EQ(answerer.shownAlerts().first().textFieldValue, QStringLiteral("Footer"));
+        EXPECT_TRUE(account->posted.isEmpty());
+        ASSERT_EQ(website->logEntries().size(), 1);
+        EXPECT_EQ(website->lastTimeLogEntry(), run);
+        EXPECT_EQ(run->text(), QStringLiteral("Header"));
+    }
 }
 
 // MARK: - Timer action menu

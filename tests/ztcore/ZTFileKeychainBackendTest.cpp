@@ -1,6 +1,7 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 
 #include "ztcore/ZTAtomicFile.h"
+#include "ztcore/ZTPropertyList.h"
 
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
@@ -142,6 +143,82 @@ TEST(ZTFileKeychainBackend, StoringWhatItHoldsWritesNothing)
     ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
     EXPECT_EQ(
         reopened.password(QStringLiteral("ada"), QStringLiteral("work")), QStringLiteral("new"));
+}
+
+// An item the store held before it broke is a failure to read, never a
+// missing item, until it is stored again; also in later runs. One never
+// stored is simply missing.
+TEST(ZTFileKeychainBackend, ASecretLostWithTheStoreIsAFailureUntilStoredAgain)
+{
+    const QString ada = QStringLiteral("ada");
+    const QString bob = QStringLiteral("bob");
+    const QString work = QStringLiteral("1/work");
+    const QString home = QStringLiteral("2/home");
+    // "ok:<secret>", "lost" or "missing".
+    const auto readOf = [](ZTFileKeychainBackend &store, const QString &user,
+                            const QString &account) {
+        const ZTKeychainRead read = store.read(user, account);
+        if (read.failure)
+            return read.failure->lost && !read.failure->locked ? QStringLiteral("lost")
+                                                               : QStringLiteral("other failure");
+        return read.password ? QStringLiteral("ok:") + *read.password : QStringLiteral("missing");
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const QString &path)> write;
+        // Read in the run that finds the damage, then in the next run.
+        QString adaFirst, bobFirst, adaNext, bobNext;
+    };
+    const Case cases[] = {
+        {"a file that is no property list",
+            [](const QString &path) {
+                ASSERT_TRUE(ZTWriteTestFile(path, "<?xml version=\"1.0\"?><plist><dict><key>w"));
+            },
+            QStringLiteral("lost"), QStringLiteral("lost"), QStringLiteral("lost"),
+            QStringLiteral("lost")},
+        {"a value that is no password",
+            [&](const QString &path) {
+                ASSERT_TRUE(ZTPropertyList::write(path,
+                    QVariantMap {{work, QVariantMap {{ada, QByteArray("data")}}}},
+                    ZTAtomicFile::ownerOnly));
+            },
+            QStringLiteral("lost"), QStringLiteral("missing"), QStringLiteral("lost"),
+            QStringLiteral("missing")},
+        {"a sound file",
+            [&](const QString &path) {
+                ASSERT_TRUE(ZTPropertyList::write(path,
+                    QVariantMap {{work, QVariantMap {{ada, kSecret}}}}, ZTAtomicFile::ownerOnly));
+            },
+            QStringLiteral("ok:") + kSecret, QStringLiteral("missing"),
+            QStringLiteral("ok:") + kSecret, QStringLiteral("missing")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZTTestHome testHome;
+        const QString path = testHome.filePath(QStringLiteral("Keychain.plist"));
+        c.write(path);
+        {
+            ZTFileKeychainBackend store(path);
+            EXPECT_EQ(readOf(store, ada, work), c.adaFirst);
+            EXPECT_EQ(readOf(store, bob, home), c.bobFirst);
+            EXPECT_EQ(store.password(ada, work).value_or(QString()),
+                c.adaFirst.startsWith(QStringLiteral("ok:")) ? kSecret : QString());
+        }
+        {
+            ZTFileKeychainBackend store(path);
+            EXPECT_EQ(readOf(store, ada, work), c.adaNext);
+            EXPECT_EQ(readOf(store, bob, home), c.bobNext);
+            // Entered again: known from then on, in this run and the next.
+            ASSERT_TRUE(store.save(QStringLiteral("again"), ada, work));
+            EXPECT_EQ(readOf(store, ada, work), QStringLiteral("ok:again"));
+            // An account removed takes its mark with it.
+            ASSERT_TRUE(store.remove(bob, home));
+            EXPECT_EQ(readOf(store, bob, home), QStringLiteral("missing"));
+        }
+        ZTFileKeychainBackend store(path);
+        EXPECT_EQ(readOf(store, ada, work), QStringLiteral("ok:again"));
+        EXPECT_EQ(readOf(store, bob, home), QStringLiteral("missing"));
+    }
 }
 
 } // namespace ZTFileKeychainBackendTestFile

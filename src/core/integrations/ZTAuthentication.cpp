@@ -115,6 +115,10 @@ QString ZTAuthentication::keyringProblem(const ZTKeychainFailure &failure)
 {
     if (failure.locked)
         return ZTLocalized(QStringLiteral("The keyring is locked. Unlock it and try again."));
+    if (failure.lost)
+        return ZTLocalized(QStringLiteral("It was lost with a damaged keychain file. Enter the "
+                                          "password or token again with Edit Account in the "
+                                          "account's menu."));
     return ZTLocalized(QStringLiteral("The keyring did not answer (%@). Try again once it does."),
         {failure.reason});
 }

@@ -36,7 +36,8 @@ public:
     virtual QVariant valueForKey(const QString &key) const;
     virtual void setValueForKey(const QString &key, const QVariant &value);
 
-    // Why the stored secret could not be read (a locked keyring): the fields
+    // Why the stored secret could not be read (a locked keyring, a secret lost
+    // with a damaged store): the fields
     // hold nothing of it, and nothing may be sent with them. Gone once a read
     // succeeds or the user has filled in every secret field.
     std::optional<ZTKeychainFailure> secretReadFailure() const;

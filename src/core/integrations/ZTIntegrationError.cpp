@@ -30,7 +30,8 @@ const ZTIntegrationError &ZTIntegrationAuthenticationError()
 {
     static const ZTIntegrationError error(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
         ZTLocalizationCenter::shared().localizedString(
-            QStringLiteral("Vek cannot authenticate with this integration.")));
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")));
     return error;
 }
 

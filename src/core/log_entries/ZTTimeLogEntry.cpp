@@ -4,6 +4,7 @@
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTTime.h"
 
 #include <QLocale>
@@ -50,6 +51,7 @@ ZTTimeLogEntry::ZTTimeLogEntry(const QVariantMap &dictionary)
     : ZTLogEntry(dictionary)
     , m_startDate(storedOrNow(dateValue(dictionary, ZTLogEntryStartDateKey)))
     , m_stopDate(dateValue(dictionary, ZTLogEntryStopDateKey))
+    , m_textPosted(ZTDictionary::booleanForKey(dictionary, ZTLogEntryTextPostedKey))
 {
 }
 
@@ -85,12 +87,34 @@ void ZTTimeLogEntry::setStopDate(const std::optional<QDateTime> &date)
     setField(m_stopDate, date);
 }
 
+bool ZTTimeLogEntry::isTextPosted() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_textPosted;
+}
+
+void ZTTimeLogEntry::setTextPosted(bool posted)
+{
+    setField(m_textPosted, posted);
+}
+
+quint64 ZTTimeLogEntry::lengthInSeconds() const
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_stopDate)
+        return 0;
+    const qint64 seconds = m_startDate.secsTo(*m_stopDate);
+    return seconds > 0 ? quint64(seconds) : 0;
+}
+
 QVariantMap ZTTimeLogEntry::dictionaryRepresentation() const
 {
     QVariantMap dictionary = ZTLogEntry::dictionaryRepresentation();
     dictionary.insert(ZTLogEntryStartDateKey, startDate());
     if (const auto stop = stopDate())
         dictionary.insert(ZTLogEntryStopDateKey, *stop);
+    if (isTextPosted())
+        dictionary.insert(ZTLogEntryTextPostedKey, true);
     return dictionary;
 }
 

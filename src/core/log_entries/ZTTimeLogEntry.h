@@ -6,6 +6,8 @@
 
 inline const QString ZTLogEntryStartDateKey = QStringLiteral("QVLogEntryStartDate");
 inline const QString ZTLogEntryStopDateKey = QStringLiteral("QVLogEntryStopDate");
+// Stored only when true: a log written before it is read as never posted.
+inline const QString ZTLogEntryTextPostedKey = QStringLiteral("ZTLogEntryTextPosted");
 
 // One run of the timer: open while it has no stop date.
 class ZTTimeLogEntry : public ZTLogEntry {
@@ -20,6 +22,12 @@ public:
     void setStartDate(const QDateTime &date);
     std::optional<QDateTime> stopDate() const;
     void setStopDate(const std::optional<QDateTime> &date);
+    // Whether a post sent this run's text (or may have): it then stays as it
+    // was booked, and a later post's text goes elsewhere.
+    bool isTextPosted() const;
+    void setTextPosted(bool posted);
+    // The seconds from start to stop; 0 while open or when the stop is earlier.
+    quint64 lengthInSeconds() const;
 
     QVariantMap dictionaryRepresentation() const override;
     QString entryDescription(bool omitText) const override;
@@ -28,4 +36,5 @@ public:
 private:
     QDateTime m_startDate;
     std::optional<QDateTime> m_stopDate;
+    bool m_textPosted = false;
 };

@@ -23,7 +23,8 @@ TEST(ZTIntegrationError, SharedErrorsAreOneObjectEachWithTheirReason)
         {"no connection", &ZTIntegrationNoConnectionError,
             QStringLiteral("Vek cannot load data for this integration.")},
         {"authentication", &ZTIntegrationAuthenticationError,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         // Without a reason the alerts show their own advice.
         {"time posting", &ZTIntegrationGenericTimePostingError, std::nullopt},
         {"synchronization", &ZTIntegrationGenericSyncError, std::nullopt},

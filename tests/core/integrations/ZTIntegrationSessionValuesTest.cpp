@@ -22,7 +22,9 @@ const QString kUser = QStringLiteral("ann");
 const QString kPassword = QStringLiteral("s3cret & more");
 const QString kTicketKey = QStringLiteral("ticket");
 const QString kTokenKey = QStringLiteral("token");
-const QString kAuthentication = QStringLiteral("Vek cannot authenticate with this integration.");
+const QString kAuthentication =
+    QStringLiteral("Vek cannot authenticate with this account. Check its password or token with "
+                   "Edit Account in the account's menu.");
 
 // A service signed in in two steps: the password gives a ticket, the ticket is
 // traded for the token every data request carries. Both are session values.

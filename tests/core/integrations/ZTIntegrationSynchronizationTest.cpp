@@ -123,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, ZTIntegrationFailedLoad,
             "ErrorDocument", ZTFakeResponse::json(R"({"error": "rate limited"})"), kNoConnection},
         FailedLoad {"ArrayInsteadOfObject", ZTFakeResponse::json("[]"), kNoConnection},
         FailedLoad {"RefusedLookup", ZTFakeResponse::json(R"({"error": "token"})", 401),
-            QStringLiteral("Vek cannot authenticate with this integration."), true}),
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu."),
+            true}),
     [](const ::testing::TestParamInfo<FailedLoad> &info) { return std::string(info.param.name); });
 
 TEST_F(ZTIntegrationSynchronization, ProbeWithoutReplyEndsABackgroundRunSilently)

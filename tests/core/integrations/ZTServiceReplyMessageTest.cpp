@@ -64,7 +64,8 @@ TEST_F(ZTServiceReplyMessage, AnErrorStatusShowsTheServicesExplanationWhereItPut
             QStringLiteral("(7)")},
         {"401 says the credentials are wrong, whatever it explains",
             ZTFakeResponse::json(R"({"error": "Expired"})", 401), jsonError,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(outcome(c.reply, c.message), c.outcome) << c.what;

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, ZTServiceReplyJSON,
         ReplyCase {"Created", ZTFakeResponse::json(R"({"projects": [1]})", 201), true},
         ReplyCase {"ServerError", ZTFakeResponse::json(R"({"projects": []})", 500), false},
         ReplyCase {"Unauthorized", ZTFakeResponse::json(R"({"error": "token"})", 401), false,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         ReplyCase {"Redirected", ZTFakeResponse::text("", "text/plain", 304), false},
         ReplyCase {"HTMLPage", ZTFakeResponse::text("<html></html>", "text/html"), false},
         ReplyCase {"Truncated", ZTFakeResponse::json(R"({"projects": [)"), false},
@@ -334,7 +335,8 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
             ZTFakeResponse::json(R"({"message": "Busy"})", 503), replyAlone,
             QStringLiteral("Busy")},
         {"a wrong password where the reply decides", ZTFakeResponse::json("{}", 401), replyAlone,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         // A page confirms nothing, whatever the case of its tags or its label.
         {"an upper-case page", ZTFakeResponse::text("<HTML><BODY>Wi-Fi</BODY></HTML>", "text/html"),
             anyDocument, ZTUnconfirmed(kHost)},

@@ -353,7 +353,8 @@ QList<ZTReplyCase> ZTServiceTestCase::xmlListingFailures(
 {
     return {
         {"a wrong secret", ZTFakeResponse::text("HTTP Basic: Access denied.\n", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a sign-in page", signInPage, ZTNoConnection},
         // An error document is no empty list, which would drop every project.
         {"an error document under 200", ZTFakeResponse::xml("<errors><error>Busy</error></errors>"),

@@ -144,6 +144,7 @@ ZTIntegrationCenter::ZTIntegrationCenter()
             const QVariantList lost = note.userInfo.value(QStringLiteral("lost")).toList();
             const QString message =
                 ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
+            m_toldSecretsLost = true;
             // Kept before anything else happens: the store was set aside or
             // rewritten already, and a quit must not take the notice with it.
             const QString notice = note.userInfo.value(QStringLiteral("keptAside")).toBool()
@@ -176,14 +177,31 @@ ZTIntegrationCenter::~ZTIntegrationCenter()
 void ZTIntegrationCenter::tellSecretsNotRead()
 {
     QStringList names;
+    QStringList lostNames;
     std::optional<ZTKeychainFailure> failure;
     for (const auto &integration : integrations()) {
         const auto credential = integration->authentication();
         if (const auto unread = credential ? credential->secretReadFailure() : std::nullopt) {
+            if (unread->lost) {
+                lostNames.append(integration->name());
+                continue;
+            }
             names.append(integration->name());
             if (!failure)
                 failure = unread;
         }
+    }
+    // Lost in an earlier run: nothing else tells of it now.
+    if (!lostNames.isEmpty() && !m_toldSecretsLost) {
+        const QString message =
+            ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
+        const QString details =
+            ZTLocalized(QStringLiteral("They were lost with a damaged keychain file. Until you "
+                                       "enter them again with Edit Account in the account's "
+                                       "menu, nothing is sent for: %@"),
+                {lostNames.join(QStringLiteral(", "))});
+        ZTPerformBlockOnMainThreadAsync(
+            [message, details] { ZTPendingNotice::show(QString(), message, details); });
     }
     if (!failure)
         return;

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -209,4 +210,6 @@ private:
     // The quit's save was made with nothing left that could change what it wrote.
     bool m_savedForQuit = false;
     ZTNotificationObserver m_keychainDamageObserver;
+    // This run told of secrets lost with a damaged keychain file already.
+    std::atomic_bool m_toldSecretsLost = false;
 };

@@ -7,6 +7,7 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/integrations/helper/ZTProjectTreeRevision.h"
+#include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "ztcore/ZTClock.h"
@@ -643,6 +644,27 @@ QString ZTIntegrationProject::lastEntryTitle() const
 {
     const auto entry = lastTimeLogEntry();
     return entry ? entry->text() : QString();
+}
+
+std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::runNamingTime(quint64 seconds)
+{
+    const auto entries = logEntries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it)) {
+            if (!run->isTextPosted() && run->lengthInSeconds() <= seconds)
+                return run;
+            break;
+        }
+        // The time since a reset holds nothing of the runs before it.
+        if (std::dynamic_pointer_cast<ZTResetLogEntry>(*it))
+            break;
+    }
+    auto run = std::make_shared<ZTTimeLogEntry>(shared_from_this());
+    const QDateTime now = ZTClock::now();
+    run->setStartDate(now.addSecs(-qint64(qMin<quint64>(seconds, quint64(INT64_MAX / 1000)))));
+    run->setStopDate(now);
+    addLogEntry(run);
+    return run;
 }
 
 QString ZTIntegrationProject::totalTimeString(quint64 seconds)

@@ -155,6 +155,12 @@ public:
     QString shownProjectPath() const;
     std::shared_ptr<ZTTimeLogEntry> lastTimeLogEntry() const;
     QString lastEntryTitle() const;
+    // The run whose text names the given seconds of this node's time: the last
+    // run, unless a post sent its text already, a reset followed it or it is
+    // longer than those seconds (the time was set by hand since); else a new
+    // closed run of those seconds, ending now, added to the log. A text written
+    // into it never relabels time that was booked, or not booked, under another.
+    std::shared_ptr<ZTTimeLogEntry> runNamingTime(quint64 seconds);
     QString logString() const;
     QString description() const;
     static QString totalTimeString(quint64 seconds);

@@ -242,20 +242,6 @@ void ZTProjectPosting::postTime(
         return;
     }
 
-    auto entry = project->lastTimeLogEntry();
-    if (!entry) {
-        ZT_LOG(QStringLiteral("No entry found, creating a new one."));
-        entry = std::make_shared<ZTTimeLogEntry>(project);
-        const QDateTime now = ZTClock::now();
-        entry->setStartDate(
-            now.addSecs(-qint64(qMin<quint64>(project->time(), quint64(INT64_MAX / 1000)))));
-        entry->setStopDate(now);
-        project->addLogEntry(entry);
-    }
-    ZT_LOG(QLatin1String("Last time log entry is ") + entry->description() + QLatin1Char('.'));
-    ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
-    entry->setText(text);
-
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     if (preferences.boolean(ZTPreferenceKeys::AutomaticallyRoundTime())) {
         const auto direction = ZTTimeRoundingDirectionFromRawValue(
@@ -270,6 +256,14 @@ void ZTProjectPosting::postTime(
             heartBeat.setCurrentTime(rounded);
     }
 
+    // Chosen for the time as it goes out, rounded: a run booked earlier, or one
+    // longer than this time, keeps its own text.
+    const auto entry = project->runNamingTime(project->time());
+    ZT_LOG(
+        QLatin1String("Time log entry of this post is ") + entry->description() + QLatin1Char('.'));
+    ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
+    entry->setText(text);
+
     // The request runs on a worker while the program stays alive behind a modal
     // indication; the questions before and after it keep their order.
     const bool wasListed = center.integrations().contains(integration);
@@ -280,6 +274,8 @@ void ZTProjectPosting::postTime(
     const auto settle = [&](bool taken) {
         project->setLastPost(
             ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
+        // The service holds, or may hold, the text as it was sent.
+        entry->setTextPosted(true);
         // Kept on disk at once: a post the service took must ask before going
         // out again, even after a crash.
         integration->save();

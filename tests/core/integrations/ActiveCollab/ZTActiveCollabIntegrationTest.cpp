@@ -409,7 +409,8 @@ TEST_F(ZTActiveCollabTest, FailedLoadsThrowAndReturnNothing)
         {"a refused token", "projects", invalidToken(), QStringLiteral("API key is not valid")},
         // An unknown token is refused with a bare 403: no missing permission.
         {"a bare 403", "projects", ZTFakeResponse::text("", "text/plain", 403),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an error page", "projects/7/tasks",
             ZTFakeResponse::text("<html>Oops</html>", "text/html", 500), ZTNoConnection},
     };

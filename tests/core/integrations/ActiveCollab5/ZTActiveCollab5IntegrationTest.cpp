@@ -554,7 +554,8 @@ TEST_F(ZTActiveCollab5Test, ASecondRefusalIsAnAuthenticationError)
     const qsizetype loginsBefore = logins();
     const qsizetype jobTypesBefore = server.requests(QStringLiteral("GET"), kJobTypesPath).size();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(logins() - loginsBefore, 1);
     EXPECT_EQ(server.requests(QStringLiteral("GET"), kJobTypesPath).size() - jobTypesBefore, 2);
     EXPECT_EQ(server.requests(QStringLiteral("GET"), kProjectsPath).size(), 1);
@@ -569,7 +570,9 @@ TEST_F(ZTActiveCollab5Test, AFailedSignInSendsNoDataRequest)
         QString password;
         qsizetype tokenRequests;
     };
-    const QString authentication = QStringLiteral("Vek cannot authenticate with this integration.");
+    const QString authentication =
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu.");
     const Case cases[] = {
         {"a refused sign-in", std::nullopt, std::nullopt, QStringLiteral("wrong"), 0},
         {"a login reply without intent",
@@ -605,7 +608,9 @@ TEST_F(ZTActiveCollab5Test, AnotherAddressOrCredentialDropsTheSignInAndItsKeycha
         QString password;
         QString outcome;
     };
-    const QString refused = QStringLiteral("Vek cannot authenticate with this integration.");
+    const QString refused =
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu.");
     const Case cases[] = {
         {"another password", kAddress, kEmail, QStringLiteral("another"), refused},
         {"another e-mail address", kAddress, QStringLiteral("bob@example.com"), kPassword, refused},
@@ -759,7 +764,8 @@ TEST_F(ZTActiveCollab5Test, AFailedSynchronizationKeepsTheTreeAndItsTime)
             {"the service's explanation", refusal("Project is being moved", 503),
                 QStringLiteral("Project is being moved")},
             {"a token refused after a new sign-in too", refusal("Invalid API token", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a sign-in page", ZTFakeResponse::text("<html>Sign in</html>", "text/html"),
                 ZTNoConnection}},
         [&](const ZTFakeResponse &reply) {

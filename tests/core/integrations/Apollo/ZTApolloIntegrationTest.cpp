@@ -193,7 +193,8 @@ TEST_F(ZTApolloTest, FailedLoadsThrowAndReturnNothing)
 {
     const QList<ZTReplyCase> cases {
         {"a wrong token", unauthorized(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         // Another document is no empty list, which would drop every project.
         {"no projects", ZTFakeResponse::json("{\"count\": 3}"), ZTGenericError},
         {"projects of another kind", ZTFakeResponse::json("{\"projects\": \"none\"}"),
@@ -298,7 +299,8 @@ TEST_F(ZTApolloTest, OnlyATaskIsPostedAndOnlyForAKnownUser)
         {"a null id", ZTFakeResponse::json("{\"user\": {\"id\": null}}"),
             QStringLiteral("Cannot load user ID.")},
         {"a wrong token", unauthorized(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     expectPostOutcomes(
         *account, *task(60, QStringLiteral("x")), cases,

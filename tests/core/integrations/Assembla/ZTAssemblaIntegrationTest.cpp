@@ -287,7 +287,8 @@ TEST_F(ZTAssemblaTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnError
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     expectPostOutcomes(
         *account, *ticket(5400, QStringLiteral("Review")), cases,

@@ -478,7 +478,8 @@ TEST_F(ZTAtTaskTest, ARefusedSessionIsAskedForOnceMore)
     // A session opened for this very call and refused is no stale one: no second sign-in.
     atTask.workItems = notSignedIn();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(atTask.signIns(), 3);
 
     // A kept session refused, and the new one too: one more sign-in, then the refusal.
@@ -488,7 +489,8 @@ TEST_F(ZTAtTaskTest, ARefusedSessionIsAskedForOnceMore)
     atTask.added = notSignedIn();
     const qsizetype before = hours();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(hours(), before + 2);
     EXPECT_EQ(atTask.signIns(), 5);
 }
@@ -519,9 +521,11 @@ TEST_F(ZTAtTaskTest, ARefusedSignInKeepsNothingAndSendsNothingElse)
 
     fillIn(*account, kHost, kUser, QStringLiteral("wrong"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*task(60, QStringLiteral("x"))); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(calls().filter(kLogin).size(), calls().size()) << "nothing but sign-ins";
 
     fillIn(*account, kHost, kUser, kPassword);

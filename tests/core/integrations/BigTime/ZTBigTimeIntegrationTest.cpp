@@ -277,14 +277,16 @@ TEST_F(ZTBigTimeTest, ARefusedTokenSignsInAgainOnceAndRepeatsTheRequest)
     account->clearSessionData();
     bigTime.projects = refused();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(bigTime.signIns(), 4);
 }
 
 TEST_F(ZTBigTimeTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
 {
     const QString notAuthenticated =
-        QStringLiteral("Vek cannot authenticate with this integration.");
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu.");
     const struct {
         const char *what;
         QByteArray reply;

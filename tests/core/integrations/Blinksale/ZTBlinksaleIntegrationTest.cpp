@@ -242,7 +242,8 @@ TEST_F(ZTBlinksaleTest, AnUploadIsTakenOnlyWithItsConfirmationAndARefusedOneIsNo
         {"a refusal", ZTFakeResponse::xml("<error>Invoice is closed</error>", 422),
             QStringLiteral("Invoice is closed")},
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the invoice under an error status",
             ZTFakeResponse::text(invoiceFixture(), kVendorType, 500), ZTGenericError},
     };
@@ -281,7 +282,8 @@ TEST_F(ZTBlinksaleTest, AnInvoiceThatCannotTakeALineIsNotSent)
             {"another root", ZTFakeResponse::text("<lines/>", kVendorType), missingLines},
             {"not XML", ZTFakeResponse::text("<html><body>Oops", "text/html"), ZTGenericError},
             {"a wrong password", accessDenied(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"an unknown invoice", ZTFakeResponse::text("Not Found", "text/plain", 404),
                 ZTGenericError},
         },
@@ -296,7 +298,8 @@ TEST_F(ZTBlinksaleTest, FailedLoadsThrowAndReturnNothing)
         account, {QStringLiteral("100003")},
         {
             {"a wrong password", accessDenied(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             // An error document is no empty list, which would drop every invoice.
             {"an error document under 200", accessDenied(200),
                 QStringLiteral("Access denied. Check your user name and password.")},
@@ -315,7 +318,8 @@ TEST_F(ZTBlinksaleTest, AWrongPasswordKeepsTheTree)
 {
     expectFailedSynchronizationsKeepTheTree(account, {QStringLiteral("100003")},
         {{"a wrong password", {},
-            QStringLiteral("Vek cannot authenticate with this integration.")}},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")}},
         [&](const ZTFakeResponse &) { fillIn(*account, kHost, kUser, QStringLiteral("wrong")); });
 }
 

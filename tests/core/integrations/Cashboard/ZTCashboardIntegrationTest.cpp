@@ -221,7 +221,8 @@ TEST_F(ZTCashboardTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
                 ZTFakeResponse::xml("<errors><error>Line item is closed</error></errors>"),
                 ZTNoError},
             {"a wrong password", accessDenied(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"the time entry under an error status",
                 ZTFakeResponse::fixture(QStringLiteral("Cashboard/time-entry.xml"), 500),
                 ZTGenericError},
@@ -251,7 +252,8 @@ TEST_F(ZTCashboardTest, FailedLoadsThrowAndReturnNothing)
     expectLoadOutcomes(*account,
         {
             {"a wrong password", accessDenied(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             // An error document is no empty list, which would drop every project.
             {"an error document under 200", accessDenied(200),
                 QStringLiteral("Access denied: wrong e-mail address or password.")},
@@ -297,7 +299,8 @@ TEST_F(ZTCashboardTest, ARefusedSynchronizationKeepsTheTree)
     ASSERT_EQ(alerts.shownAlerts().size(), 2);
     EXPECT_EQ(alerts.shownAlerts().first().informativeText, QStringLiteral("Project is archived"));
     EXPECT_EQ(alerts.shownAlerts().last().informativeText,
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
 }
 
 TEST_F(ZTCashboardOverHTTPTest, UsesPlainHTTPWhenSSLIsOff)

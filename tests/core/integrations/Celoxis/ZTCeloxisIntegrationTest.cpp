@@ -313,7 +313,8 @@ TEST_F(ZTCeloxisTest, AnyDocumentWithASuccessStatusTakesThePost)
                 ZTFakeResponse::xml("<result><error>Task is closed</error></result>", 400),
                 QStringLiteral("Task is closed")},
             {"a wrong login", ZTFakeResponse::text("Unauthorized", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},
         },

@@ -298,7 +298,8 @@ TEST_F(ZTCodebaseTest, APostIsTakenWhenTheReplyNamesTheSessionAndRefusedByAnErro
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
         {"a wrong key", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     expectPostOutcomes(
         *account, *node(5400, QStringLiteral("Review")), cases,

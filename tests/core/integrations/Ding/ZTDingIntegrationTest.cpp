@@ -263,8 +263,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {
     // The service refuses the sign-in itself.
-    const QList<ZTReplyCase> wrongPassword = {
-        {"a wrong password", {}, QStringLiteral("Vek cannot authenticate with this integration.")}};
+    const QList<ZTReplyCase> wrongPassword = {{"a wrong password", {},
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu.")}};
     const auto typeWrongPassword = [&](const ZTFakeResponse &) {
         account->authentication()->setValueForKey(
             QStringLiteral("password"), QStringLiteral("p&ss"));

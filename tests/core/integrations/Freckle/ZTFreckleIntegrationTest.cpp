@@ -153,7 +153,8 @@ TEST_F(ZTFreckleTest, FailedLoadsThrowInsteadOfEmptyingTheTree)
 {
     const ZTReplyCase cases[] = {
         {"a wrong token", ZTFakeResponse::text("", "application/xml", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         // An error document is no empty list, which would drop every project.
         {"an error document under 200",
             ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml")),
@@ -230,7 +231,8 @@ TEST_F(ZTFreckleTest, APostIsDoneOnAnyDocumentUnderA2xx)
                 QStringLiteral("Project is archived")},
             {"a refusal without text", ZTFakeResponse::xml("<errors/>", 422), ZTGenericError},
             {"a wrong token", ZTFakeResponse::text("", "application/xml", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         [&](const ZTFakeResponse &reply) { freckle.entry = reply; }, QStringLiteral("POST"),
         QStringLiteral("/api/entries.xml"));

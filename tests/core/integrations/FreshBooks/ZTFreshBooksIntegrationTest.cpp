@@ -384,7 +384,8 @@ TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
             {"another document", ZTFakeResponse::xml("<ok/>"), ZTUnconfirmed(kHost)},
             {"a wrong token",
                 ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"the service's text under an error status", refused("Too many requests", 503),
                 QStringLiteral("Too many requests")},
         },
@@ -398,7 +399,8 @@ TEST_F(ZTFreshBooksTest, FailedLoadsThrowAndReturnNothing)
         {
             {"a wrong token",
                 ZTFakeResponse::text("<html>Authentication failed</html>", "text/html", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             // A refusal is no empty list, which would drop every project.
             {"a refusal under 200", refused("Your account is suspended."),
                 QStringLiteral("Your account is suspended.")},

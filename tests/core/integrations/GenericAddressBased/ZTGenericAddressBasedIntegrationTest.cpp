@@ -377,7 +377,8 @@ TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)
             [](FakeGenericServer &, ZTGenericAddressBasedIntegration &account) {
                 fillIn(account, kHost, kUser, QStringLiteral("wrong"));
             },
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     for (const Case &c : cases) {
         FakeGenericServer fake(server);

@@ -239,7 +239,8 @@ TEST_F(ZTHarvestTest, APostIsDoneWhenTheReplyHoldsTheDayEntry)
                 ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml"), 422),
                 QStringLiteral("Project is archived")},
             {"a wrong password", accessDenied(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a server error page",
                 ZTFakeResponse::text("<html><h1>Oops</h1></html>", "text/html", 500), notPosted},
         },
@@ -270,7 +271,8 @@ TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
     const QString noConnection = QStringLiteral("Vek cannot load data for this integration.");
     const ZTReplyCase cases[] = {
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an unknown account", ZTFakeResponse::fixture(QStringLiteral("Harvest/login.html"), 404),
             noConnection},
         {"a sign-in page", ZTFakeResponse::fixture(QStringLiteral("Harvest/login.html")),

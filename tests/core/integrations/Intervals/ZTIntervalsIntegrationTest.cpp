@@ -348,7 +348,8 @@ TEST_F(ZTIntervalsTest, APostIsTakenByAnyDocumentUnderASuccessAndRefusedByAnErro
             QStringLiteral("Invalid API token")},
         {"a wrong token",
             ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
@@ -411,7 +412,8 @@ TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)
         {
             {"a wrong token",
                 ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"the service's text under an error status",
                 xml("<intervals><error><message>Rate limit exceeded</message></error></intervals>",
                     429),

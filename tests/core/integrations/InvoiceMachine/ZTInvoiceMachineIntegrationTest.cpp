@@ -172,7 +172,8 @@ TEST_F(ZTInvoiceMachineTest, AnAcceptedPostIsDoneUnlessTheServiceSaysNo)
         // Only the item is read: without it the service may have made one.
         {"an error under 200", invalidToken(), ZTUnconfirmed(kHost)},
         {"a wrong token", invalidToken(401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's text under an error status", invalidToken(403),
             QStringLiteral("Invalid API token")},
     };

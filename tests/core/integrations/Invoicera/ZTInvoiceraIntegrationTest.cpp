@@ -283,7 +283,8 @@ TEST_F(ZTInvoiceraTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
             {"an error under 200", failure("Task is closed."),
                 ZTUnconfirmed(ZTInvoiceraIntegration::APIHost)},
             {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a time log under an error status",
                 ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"), 500),
                 ZTGenericError},
@@ -311,7 +312,8 @@ QList<ZTReplyCase> projectListingFailures()
 {
     return {
         {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         // Not an empty list, which would drop every project.
         {"an error document under 200", failure("API access is disabled."),
             QStringLiteral("API access is disabled.")},

@@ -559,7 +559,8 @@ TEST_F(ZTJIRATest, FailedLoadsThrowAndReturnNothing)
     jira.searchReply.reset();
     fillIn(*account, kAddress, kUser, QStringLiteral("wrong"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     fillIn(*account, kAddress, kUser, kPassword);
     expectFailsWithoutAReply(*account);
 }

@@ -311,9 +311,11 @@ TEST_F(ZTKimaiTest, AFailedSignInKeepsNothingAndTheNextCallTriesAgain)
         {"the server's refusal", ZTFakeResponse::json(failure("Unknown user or no permissions.")),
             QStringLiteral("Unknown user or no permissions.")},
         {"no key", ZTFakeResponse::json(result(R"([{}])")),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a key that is no text", ZTFakeResponse::json(result(R"([{"apiKey": 12}])")),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a JSON-RPC error", rpcError("Server error", -32000), QStringLiteral("Server error")},
         // The page of an address that misses the server's folder says nothing of the password.
         {"a web page", ZTFakeResponse::text("<html>Not Found</html>", "text/html", 404),

@@ -250,7 +250,8 @@ TEST_F(ZTLessAccountingTest, FailedLoadsThrowAndReturnNothing)
             {"a list under an error status", ZTFakeResponse::xml("<invoices/>", 500),
                 ZTGenericError},
             {"a wrong password", ZTFakeResponse::text("", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         [&](const ZTFakeResponse &reply) { lessAccounting.invoices = reply; },
         [&] {

@@ -280,7 +280,8 @@ TEST_F(ZTLiquidPlannerTest, TimeIsTrackedWhenTheReplyNamesTheTask)
                 ZTFakeResponse::json(R"({"type":"Error","message":"Task is done"})", 422),
                 QStringLiteral("Task is done")},
             {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         [&](const ZTFakeResponse &reply) {
             liquidPlanner.tracked = reply;
@@ -328,7 +329,8 @@ TEST_F(ZTLiquidPlannerTest, AFailureInAnyWorkspaceFailsTheWholeLoad)
     expectFailedLoadsKeepTheTree(
         account, path,
         {{"a wrong password", {},
-            QStringLiteral("Vek cannot authenticate with this integration.")}},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")}},
         [&](const ZTFakeResponse &) {
             account->authentication()->setValueForKey(
                 QStringLiteral("password"), QStringLiteral("p\u00e4ss"));

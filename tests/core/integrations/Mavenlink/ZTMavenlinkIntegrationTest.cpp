@@ -203,7 +203,8 @@ TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)
     // A token the service refuses once more after the retry.
     mavenlink.stories = invalidToken();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     expectFailsWithoutAReply(*account, storyNode(60, QStringLiteral("x")).get());
 }
 
@@ -216,7 +217,8 @@ TEST_F(ZTMavenlinkTest, AFailedSynchronizationKeepsTheTree)
                 ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})"),
                 QStringLiteral("Busy")},
             {"a refused token", invalidToken(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"errors": [{"message": "Rate limit"}]})", 429),
                 QStringLiteral("Rate limit")},

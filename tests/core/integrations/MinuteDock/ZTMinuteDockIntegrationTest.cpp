@@ -217,7 +217,8 @@ TEST_F(ZTMinuteDockTest, FailedLoadsThrowAndReturnNothing)
             QStringLiteral("Your account is locked")},
         {"a wrong key without words", QStringLiteral("projects"),
             ZTFakeResponse::text("", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's explanation", QStringLiteral("tasks"),
             ZTFakeResponse::json(R"({"message": "Slow down"})", 429), QStringLiteral("Slow down")},
         {"an error document under 200", QStringLiteral("tasks"),
@@ -331,7 +332,8 @@ TEST_F(ZTMinuteDockTest, AnEntryIsPostedWhenTheReplyNamesIt)
                 ZTFakeResponse::json(R"({"message": "Project is archived"})", 422),
                 QStringLiteral("Project is archived")},
             {"a wrong key", ZTFakeResponse::text("", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},
         },

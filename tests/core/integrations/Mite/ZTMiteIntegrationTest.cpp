@@ -173,9 +173,11 @@ TEST_F(ZTMiteTest, FailedListingsThrowInsteadOfEmptyingTheTree)
     };
     const Case cases[] = {
         {"a wrong key", false, denied,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a wrong key for the services", true, denied,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an error document under 200", false,
             ZTFakeResponse::xml("<error>Your account is suspended.</error>"),
             QStringLiteral("Your account is suspended.")},
@@ -253,7 +255,8 @@ TEST_F(ZTMiteTest, APostIsDoneOnAnyDocumentUnderA2xx)
                 QStringLiteral("Minutes must be a number")},
             {"a refusal without text", ZTFakeResponse::xml("<errors/>", 422), ZTGenericError},
             {"a wrong key", ZTFakeResponse::xml("<error>Access denied.</error>", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         [&](const ZTFakeResponse &reply) { mite.entry = reply; }, QStringLiteral("POST"),
         QStringLiteral("/time_entries.xml"));

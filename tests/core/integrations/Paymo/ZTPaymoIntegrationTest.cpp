@@ -407,7 +407,8 @@ TEST_F(ZTPaymoTest, FailedLoadsThrowAndLeaveTheTreeAsItWas)
 {
     const ZTReplyCase cases[] = {
         {"a wrong password", ZTFakeResponse::json(R"({"message":"Unauthorized"})", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"message":"Rate limit exceeded"})", 429),
             QStringLiteral("Rate limit exceeded")},
@@ -467,7 +468,8 @@ TEST_F(ZTPaymoTest, APostIsDoneWhenTheReplyHoldsTheNewEntry)
                 ZTFakeResponse::fixture(QStringLiteral("Paymo/error.json"), 400),
                 QStringLiteral("Invalid task_id")},
             {"a wrong password", ZTFakeResponse::json(R"({"message":"Unauthorized"})", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"an error page", ZTFakeResponse::text("<html></html>", "text/html", 500),
                 ZTGenericError},
         },

@@ -224,7 +224,8 @@ TEST_F(ZTProjectBubbleTest, FailedLoadsThrowAndReturnNothing)
         {"no user id", &FakeProjectBubble::user, ZTFakeResponse::json("{\"name\": \"Anna\"}"),
             QStringLiteral("Cannot get user ID.")},
         {"a wrong key", &FakeProjectBubble::user, refusedKey(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a list instead", &FakeProjectBubble::projects, ZTFakeResponse::json("[]"),
             ZTNoConnection},
         {"a malformed reply", &FakeProjectBubble::projects, ZTFakeResponse::json("{\"0\": {"),
@@ -318,7 +319,8 @@ TEST_F(ZTProjectBubbleTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnE
         {"an empty success", ZTFakeResponse::text("", "application/xml"), ZTUnconfirmed(kHost)},
         {"a JSON success", ZTFakeResponse::json("{\"id\": 1}", 201), ZTUnconfirmed(kHost)},
         {"a wrong key", refusedKey(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };

@@ -5,17 +5,21 @@
 #include "support/ZTFakePages.h"
 #include "support/ZTGermanLocaleScope.h"
 
+#include "core/ZTPreferenceKeys.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/address_based/Redmine/ZTRedmineIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
+#include "core/log_entries/ZTTimeSetLogEntry.h"
 
 #include "support/ZTHostileFiles.h"
 #include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 
 #include "ztcore/ZTXMLDocument.h"
+
+#include <QScopeGuard>
 
 namespace {
 namespace ZTRedmineIntegrationTestFile {
@@ -403,7 +407,8 @@ TEST_F(ZTRedmineTest, AWrongKeyFailsTheLoadInsteadOfShowingOnlyThePublicProjects
     for (const QString &key : {QStringLiteral("revoked"), QString()}) {
         account->APITokenAuthentication()->setAPIToken(key);
         EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-            QStringLiteral("Vek cannot authenticate with this integration."))
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu."))
             << key.toStdString();
     }
     EXPECT_TRUE(requestsFor(QStringLiteral("/projects.xml")).isEmpty());
@@ -620,7 +625,8 @@ TEST_F(ZTRedmineTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnErrorLi
             QStringLiteral("Your account may not do this. Check its permissions, and that the "
                            "feature (module) is enabled for it on the service.")},
         {"a wrong key", ZTFakeResponse::text("", "application/xml", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an entry with an error status",
             ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTGenericError},
     };
@@ -713,6 +719,47 @@ TEST_F(ZTRedmineTest, CancelInTheActivityChoiceEndsThePostingQuietly)
     EXPECT_EQ(website->lastEntryTitle(), QStringLiteral("Planning"));
     EXPECT_EQ(alerts.shownAlerts().size(), 2) << "no failure alert after the choice";
     EXPECT_FALSE(notifications->messages().contains(QStringLiteral("Posted successfully")));
+}
+
+// Two posts of one project, the time set by hand before each and reset after
+// it: each time entry carries its own text, and so does each run of the log.
+TEST_F(ZTRedmineTest, EachPostOfAProjectKeepsItsOwnTextInTheLog)
+{
+    ZTIntegrationCenter::shared().addIntegration(account);
+    synchronize(account);
+    const auto website = ZTServiceTestCase::node(*account, {QStringLiteral("Website")});
+    ASSERT_TRUE(website);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    const auto keptAsBefore = qScopeGuard([] {
+        ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    });
+    const auto editTime = [&](quint64 seconds) {
+        auto change = std::make_shared<ZTTimeSetLogEntry>(website);
+        change->setOriginalTime(website->time());
+        change->setNewTime(seconds);
+        website->addLogEntry(change);
+        website->setTime(seconds);
+    };
+
+    editTime(45 * 60);
+    alerts.enqueueText(QStringLiteral("road check one"));
+    chooseActivity();
+    website->postTime();
+    EXPECT_EQ(
+        posted(), QStringLiteral("project_id=7 hours=0.75 comments=road check one activity_id=9"));
+    editTime(4 * 60);
+    alerts.enqueueText(QStringLiteral("beta text"));
+    chooseActivity();
+    website->postTime();
+    EXPECT_EQ(posted(), QStringLiteral("project_id=7 hours=0.07 comments=beta text activity_id=9"));
+
+    QStringList runs;
+    for (const auto &entry : website->logEntries()) {
+        if (const auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(entry))
+            runs.append(QString::number(run->lengthInSeconds()) + u' ' + run->text());
+    }
+    EXPECT_EQ(runs,
+        (QStringList {QStringLiteral("2700 road check one"), QStringLiteral("240 beta text")}));
 }
 
 TEST_F(ZTRedmineTest, ARoadFromANewAccountToPostedTime)

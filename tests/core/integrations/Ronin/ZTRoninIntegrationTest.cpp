@@ -142,7 +142,8 @@ TEST_F(ZTRoninTest, AnEmptyListIsNoErrorAndAnythingElseIsOne)
             {"an error document", ZTFakeResponse::json("{\"error\": \"Account suspended\"}"),
                 QStringLiteral("Account suspended")},
             {"a wrong token", unauthorized(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a malformed reply", ZTFakeResponse::json("{\"projects\": ["), ZTNoConnection},
             {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTNoConnection},
@@ -205,7 +206,8 @@ TEST_F(ZTRoninTest, APostIsTakenWithTheNewItemsIdAndRefusedOnItsError)
                 ZTFakeResponse::json("{\"error\": \"Hours missing\"}", 422),
                 QStringLiteral("Hours missing")},
             {"a wrong token", unauthorized(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         [&](const ZTFakeResponse &reply) { ronin.posted = reply; }, QStringLiteral("POST"),
         QStringLiteral("/acme/projects/42/hours"));

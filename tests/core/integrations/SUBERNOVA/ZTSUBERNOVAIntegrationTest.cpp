@@ -269,7 +269,8 @@ TEST_F(ZTSUBERNOVATest, FailedLoadsThrowAndReturnNothing)
                 ZTGenericError},
             {"a wrong key under 401",
                 ZTFakeResponse::text("Error: Invalid API key", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         [&](const ZTFakeResponse &reply) { subernova.projects = reply; });
     expectFailsWithoutAReply(*account, project(60).get());

@@ -221,7 +221,8 @@ QList<ZTReplyCase> listFailures()
 {
     return {
         {"a wrong password", notAuthenticated(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an HTML error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTNoConnection},
         {"an error object under 200", ZTFakeResponse::json(R"({"detail": "Throttled."})"),
@@ -328,7 +329,8 @@ TEST_F(ZTScrumDoTest, APostIsTakenWhenTheReplyNamesTheEntryAndRefusedByAnErrorSt
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
         {"a wrong password", notAuthenticated(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     account->setSetting(ZTScrumDoIntegration::synchronizationType, Type::stories);
     expectPostOutcomes(

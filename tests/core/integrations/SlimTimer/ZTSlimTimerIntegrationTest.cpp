@@ -127,7 +127,8 @@ TEST_F(ZTSlimTimerTest, FailedLoadsThrowAndReturnNothing)
     const ZTReplyCase cases[] = {
         {"an empty list", ZTFakeResponse::json(R"({"projects": []})"), ZTNoError},
         {"a wrong token", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's explanation", ZTFakeResponse::json(R"({"error": "Slow down"})", 503),
             QStringLiteral("Slow down")},
         {"no projects", ZTFakeResponse::json(R"({"user": {"id": 1}})"), noProjects},
@@ -192,7 +193,8 @@ TEST_F(ZTSlimTimerTest, APostIsDoneWhenTheReplyNamesTheItem)
                 ZTFakeResponse::json(R"({"error": "Project is completed"})", 422),
                 QStringLiteral("Project is completed")},
             {"a wrong token", accessDenied(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},
         },

@@ -316,7 +316,8 @@ QList<ZTReplyCase> jsonListFailures()
     const QString invalid = QStringLiteral("Invalid response received from Target Process.");
     return {
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an HTML error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTNoConnection},
         {"an error object under 200",
@@ -415,7 +416,8 @@ TEST_F(ZTTargetProcessTest, APostIsTakenWhenTheReplyHoldsTheRecordAndRefusedByAn
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     expectPostOutcomes(
         *account, *item(5400, QStringLiteral("Review")), cases,

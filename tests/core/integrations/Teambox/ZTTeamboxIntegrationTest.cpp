@@ -221,7 +221,8 @@ TEST_F(ZTTeamboxTest, AnyFailingListFailsTheWholeLoad)
     };
     const Case cases[] = {
         {"a refused token", QStringLiteral("projects"), invalidToken(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's explanation", QStringLiteral("projects"),
             ZTFakeResponse::json(R"({"message": "Rate limit exceeded"})", 429),
             QStringLiteral("Rate limit exceeded")},
@@ -256,7 +257,8 @@ TEST_F(ZTTeamboxTest, AFailedSynchronizationKeepsTheTree)
                 ZTFakeResponse::json(R"({"error": "forbidden"})"),
                 QStringLiteral("Can't load items, probably wrong credentials.")},
             {"a refused token", invalidToken(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"message": "Rate limit exceeded"})", 429),
                 QStringLiteral("Rate limit exceeded")},
@@ -317,7 +319,8 @@ TEST_F(ZTTeamboxTest, OnlyA201WithAValueIsPostedTime)
     redbooth.created = invalidToken();
     const qsizetype comments = server.requests(QStringLiteral("POST"), kCommentsPath).size();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*node); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(server.requests(QStringLiteral("POST"), kCommentsPath).size(), comments + 2);
 
     // A project or a task list has no task to comment on.

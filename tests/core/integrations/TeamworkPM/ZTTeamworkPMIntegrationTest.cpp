@@ -256,7 +256,8 @@ TEST_F(ZTTeamworkPMTest, ThePersonIdIsAskedOncePerTokenAndHost)
     // Another user's token, then the first again: the cached id belonged to the first.
     account->APITokenAuthentication()->setAPIToken(QStringLiteral("revoked"));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     account->APITokenAuthentication()->setAPIToken(kToken);
     account->loadRemoteProjects();
     EXPECT_EQ(
@@ -386,7 +387,8 @@ TEST_F(ZTTeamworkPMTest, AnyJSONWithASuccessStatusTakesThePost)
         {"the service's explanation", refused("Hours must be a number"),
             QStringLiteral("Hours must be a number")},
         {"a wrong token", ZTFakeResponse::text("Unauthorized", "text/html", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
     };
@@ -443,7 +445,8 @@ TEST_F(ZTTeamworkPMTest, FailedLoadsThrowAndReturnNothing)
             {"a sign-in page instead", ZTFakeResponse::text("<html>Log in</html>", "text/html"),
                 ZTNoConnection},
             {"a wrong token", ZTFakeResponse::text("Unauthorized", "text/html", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
         },
         serving(&FakeTeamworkPM::authenticate), QStringLiteral("GET"),
         QStringLiteral("/authenticate.xml"));

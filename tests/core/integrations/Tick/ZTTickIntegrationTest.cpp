@@ -152,7 +152,8 @@ TEST_F(ZTTickTest, FailedLoadsThrowAndReturnNothing)
         account, {QStringLiteral("alpha"), QStringLiteral("Zeta site"), QStringLiteral("Design")},
         {
             {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"an empty listing", ZTFakeResponse::xml("<projects type=\"array\"/>"), noProjects},
             {"another document", ZTFakeResponse::xml("<account><id>1</id></account>"), noProjects},
             {"an error document under 200",
@@ -226,7 +227,8 @@ TEST_F(ZTTickTest, APostIsDoneOnAnyDocumentUnderA2xx)
             ZTFakeResponse::fixture(QStringLiteral("Tick/errors.xml"), 422),
             QStringLiteral("Task is closed")},
         {"a wrong password", ZTFakeResponse::text("Access denied", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an entry with an error status",
             ZTFakeResponse::fixture(QStringLiteral("Tick/entry.xml"), 500), ZTGenericError},
     };

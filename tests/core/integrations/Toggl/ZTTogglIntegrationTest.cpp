@@ -236,10 +236,12 @@ TEST_F(ZTTogglTest, AnyFailingRequestFailsTheWholeLoad)
     const Case cases[] = {
         {"a wrong token", QStringLiteral("/api/v8/workspaces"),
             ZTFakeResponse::text("", "text/plain", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         // What the service answers a token it does not know.
         {"a refused token", QStringLiteral("/api/v8/workspaces"), forbidden(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's explanation", QStringLiteral("/api/v8/workspaces"),
             ZTFakeResponse::text("Too many requests, slow down", "text/plain", 429),
             QStringLiteral("Too many requests, slow down")},
@@ -369,9 +371,11 @@ TEST_F(ZTTogglTest, AnEntryIsPostedWhenTheReplyNamesIt)
                 ZTFakeResponse::json(R"(["User cannot access the selected project"])", 400),
                 QStringLiteral("User cannot access the selected project")},
             {"a wrong token", ZTFakeResponse::text("", "text/plain", 401),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a refused token", forbidden(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},
         },

@@ -172,7 +172,8 @@ TEST_F(ZTTriggerAppTest, FailedLoadsThrowAndReturnNothing)
         account, {QStringLiteral("Website (Acme)"), QStringLiteral("Design")},
         {
             {"wrong secrets", unauthorized(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"the service's explanation",
                 ZTFakeResponse::json(R"({"error": "Account suspended"})", 422),
                 QStringLiteral("Account suspended")},
@@ -248,7 +249,8 @@ TEST_F(ZTTriggerAppTest, AnActivityIsPostedWhenTheReplyHoldsIt)
                 ZTFakeResponse::json(R"({"error": "Task is closed"})", 400),
                 QStringLiteral("Task is closed")},
             {"wrong secrets", unauthorized(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
                 ZTGenericError},
         },
@@ -266,8 +268,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
     .path = {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
     .method = QStringLiteral("POST"),
     .requestPath = kTimePath,
-    .rule = QStringLiteral("Taken when the reply has \"task_activity\", whatever its value; an "
-                           "\"error\" member or an error status is refused, another 2xx uncertain."),
+    .rule = QStringLiteral(
+        "Taken when the reply has \"task_activity\", whatever its value; an "
+        "\"error\" member or an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
     .refusals = {{ZTFakeResponse::json(R"({"error": "Task is closed"})"),
         QStringLiteral("Task is closed")}}})

@@ -469,7 +469,8 @@ TEST_F(ZTUnfuddleTest, WithoutAPersonOrATicketNoEntryIsSent)
             noAccount},
         {"another shape", ZTFakeResponse::json(R"([{"account": {"id": 1}}])"), ZTNoConnection},
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"a login page", ZTFakeResponse::fixture(QStringLiteral("Unfuddle/login.html")),
             ZTNoConnection},
     };

@@ -401,7 +401,8 @@ TEST_F(ZTYouTrackTest, FailedLoadsThrowAndForgetTheSignIn)
             ZTFakeResponse::xml("<error>Can't parse search query.</error>", 400),
             QStringLiteral("Can't parse search query.")},
         {"a dropped sign-in", ZTFakeResponse::text("", "application/xml", 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"another document", ZTFakeResponse::xml("<issues/>"), ZTNoConnection},
         {"a malformed document", ZTFakeResponse::xml("<issueCompacts><issue id=\"A-1\">"),
             ZTNoConnection},
@@ -439,14 +440,20 @@ TEST_F(ZTYouTrackTest, ASignInIsRefusedWithoutACookieAndAWrongPasswordShowsAtThe
     const Case cases[] = {
         // The server let it through with a session cookie; the list says no.
         {"a wrong password", std::nullopt, QStringLiteral("wrong"),
-            QStringLiteral("Vek cannot authenticate with this integration."), 1},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu."),
+            1},
         {"a 200 without a cookie", ZTFakeResponse::xml("<login>ok</login>"), kPassword,
             QStringLiteral("Can't sign in."), 0},
         // Any cookie is a sign-in, whatever the status.
         {"an error status with a cookie", withCookie, kPassword,
-            QStringLiteral("Vek cannot authenticate with this integration."), 1},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu."),
+            1},
         {"another cookie", otherCookie, kPassword,
-            QStringLiteral("Vek cannot authenticate with this integration."), 1},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu."),
+            1},
     };
     for (const Case &c : cases) {
         auto fresh = newAccount<ZTYouTrackIntegration>(kAddress, kUser, c.password);
@@ -613,7 +620,8 @@ TEST_F(ZTYouTrackTest, ASignInTheServerDroppedRecoversAtTheNextSyncAndPost)
     EXPECT_EQ(tracked->time(), 600u);
     ASSERT_EQ(alerts.shownAlerts().size(), 1);
     EXPECT_EQ(alerts.shownAlerts().first().informativeText,
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
 
     // The next one signs in again.
     synchronize(account);
@@ -623,7 +631,8 @@ TEST_F(ZTYouTrackTest, ASignInTheServerDroppedRecoversAtTheNextSyncAndPost)
     // A post the server refuses for want of a sign-in fails, and the next one signs in.
     youTrack.sessions.clear();
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*tracked); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_EQ(ZTThrownFailureReason([&] { account->postTime(*tracked); }), ZTNoError);
     EXPECT_EQ(youTrack.signIns, 3);
     EXPECT_EQ(youTrack.work.size(), 1);

@@ -192,7 +192,8 @@ TEST_F(ZTZipBooksTest, FailedSignInsAndListsThrowAndReturnNothing)
         {"a token that is a number", ZTFakeResponse::json(R"({"token": 7})"), std::nullopt,
             QStringLiteral("Login failed.")},
         {"a wrong password", unauthorized(), std::nullopt,
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"errors": [{"title": "Account locked"}]})", 423), std::nullopt,
             QStringLiteral("Account locked")},
@@ -228,7 +229,8 @@ TEST_F(ZTZipBooksTest, AFailedSynchronizationKeepsTheTree)
             {"an object", ZTFakeResponse::json(R"({"tasks": []})"),
                 QStringLiteral("Server responded with invalid data.")},
             {"a refused token", unauthorized(),
-                QStringLiteral("Vek cannot authenticate with this integration.")},
+                QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                               "token with Edit Account in the account's menu.")},
             {"not JSON", ZTFakeResponse::text("<html/>", "text/html"),
                 QStringLiteral("Server responded with invalid data.")},
         },

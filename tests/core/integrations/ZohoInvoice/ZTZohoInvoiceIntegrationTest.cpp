@@ -506,7 +506,8 @@ TEST_F(ZTZohoTest, ARefusedTokenIsDroppedAndTheNextCallAsksAgain)
     account->loadRemoteProjects();
     zoho.revoked = {kInvoiceToken};
     EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
     EXPECT_FALSE(keychainToken()) << "the keychain item goes with it";
     // The load asked for a token again, once, and that one was refused too.
     EXPECT_EQ(tokenRequests(), 2);
@@ -768,7 +769,8 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
             ZTFakeResponse::json(
                 "{\"code\": 57, \"message\": \"You are not authorized to perform this operation\"}",
                 401),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an error code under 200", std::nullopt,
             ZTFakeResponse::json("{\"code\": 1002, \"message\": \"Task is closed.\"}"),
             QStringLiteral("Task is closed.")},

@@ -170,7 +170,8 @@ TEST_F(ZTOAuth2BasedIntegrationTest, StoredCodeOfNoAccountMeansNotAuthorized)
     ASSERT_TRUE(integration);
     EXPECT_EQ(integration->account(), nullptr);
     EXPECT_EQ(ZTThrownFailureReason([&] { integration->downloadCenter(); }),
-        QStringLiteral("Vek cannot authenticate with this integration."));
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu."));
 
     // Once looked up, the answer stays until an authorization replaces it.
     integration->OAuth2Authentication()->setCode(QStringLiteral("other"));
@@ -236,7 +237,8 @@ TEST_F(ZTOAuth2BasedIntegrationTest, AnAccountThatIsNotAuthorizedSendsNothing)
         ZTFakeResponse::json(R"({"projects": []})"));
     server.on(QStringLiteral("POST"), QStringLiteral("/time"), ZTFakeResponse::json("{}"));
     const QString authenticationError =
-        QStringLiteral("Vek cannot authenticate with this integration.");
+        QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                       "with Edit Account in the account's menu.");
     const struct {
         const char *what;
         std::shared_ptr<ZTOAuth2ServiceTestIntegration> integration;

@@ -195,7 +195,8 @@ QList<ZTReplyCase> listFailures(const char *key, const QString &missing)
 {
     return {
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
         {"an HTML error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTNoConnection},
         {"an error object under 200", ZTFakeResponse::json(R"({"error": "Maintenance"})"),
@@ -280,7 +281,8 @@ TEST_F(ZTfixxTest, APostIsTakenByASuccessStatusAndRefusedByAnErrorStatus)
         {"a server error", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
         {"a wrong password", accessDenied(),
-            QStringLiteral("Vek cannot authenticate with this integration.")},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
+                           "with Edit Account in the account's menu.")},
     };
     expectPostOutcomes(
         *account, *issue(5400, QStringLiteral("Review")), cases,
