@@ -28,8 +28,9 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    bool save(const QString &password, const QString &username, const QString &account) override;
-    std::optional<QString> password(const QString &username, const QString &account) override;
+    ZTKeychainRead read(const QString &username, const QString &account) override;
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override;
     bool remove(const QString &username, const QString &account) override;
 
 private:
