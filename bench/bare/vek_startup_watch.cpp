@@ -9,8 +9,11 @@
 // then the resident memory by kind (from /proc/PID/smaps): program_kib (the
 // executable's own pages), heap_kib (the main heap), anon_kib (other anonymous
 // memory: thread arenas, large blocks, stacks), library_rss_kib (shared
-// libraries) and file_kib (other files: fonts, caches, locale data). A time is
-// -1 when it did not happen within S seconds.
+// libraries) and file_kib (other files: fonts, caches, locale data), and what
+// the program holds of its own (from /proc/PID/smaps_rollup): private_dirty_kib,
+// anonymous_kib and pss_kib (shared pages counted in part). Clean file pages
+// belong to the page cache, not to the program. A time is -1 when it did not
+// happen within S seconds.
 
 #include <xcb/xcb.h>
 
@@ -114,6 +117,30 @@ ResidentByKind residentByKind(pid_t pid)
         } else if (kind && line.rfind("Rss:", 0) == 0) {
             *kind += std::strtol(line.c_str() + 4, nullptr, 10);
         }
+    }
+    return result;
+}
+
+struct Rollup {
+    long privateDirty = -1;
+    long anonymous = -1;
+    long proportional = -1;
+};
+
+Rollup rollup(pid_t pid)
+{
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    Rollup result;
+    std::string line;
+    const auto read = [&line](const char *key, long &into) {
+        const size_t length = std::strlen(key);
+        if (line.compare(0, length, key) == 0)
+            into = std::strtol(line.c_str() + length, nullptr, 10);
+    };
+    while (std::getline(smaps, line)) {
+        read("Private_Dirty:", result.privateDirty);
+        read("Anonymous:", result.anonymous);
+        read("Pss:", result.proportional);
     }
     return result;
 }
@@ -249,8 +276,10 @@ int main(int argc, char **argv)
     int libraries = 0;
     long libraryKiB = 0;
     ResidentByKind byKind;
+    Rollup own;
     if (!exited) {
         rss = residentKiB(pid);
+        own = rollup(pid);
         mappedLibraries(pid, libraries, libraryKiB);
         byKind = residentByKind(pid);
         endChild(pid);
@@ -259,8 +288,9 @@ int main(int argc, char **argv)
     }
     xcb_disconnect(connection);
     std::printf("window_ms=%.1f tray_ms=%.1f rss_kib=%ld libraries=%d library_kib=%ld "
-                "program_kib=%ld heap_kib=%ld anon_kib=%ld library_rss_kib=%ld file_kib=%ld\n",
+                "program_kib=%ld heap_kib=%ld anon_kib=%ld library_rss_kib=%ld file_kib=%ld "
+                "private_dirty_kib=%ld anonymous_kib=%ld pss_kib=%ld\n",
         windowMs, trayMs, rss, libraries, libraryKiB, byKind.program, byKind.heap, byKind.anonymous,
-        byKind.libraries, byKind.files);
+        byKind.libraries, byKind.files, own.privateDirty, own.anonymous, own.proportional);
     return exited ? 1 : 0;
 }

@@ -9,7 +9,6 @@
 
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
-#include "ztcore/ZTString.h"
 
 #include <QCoreApplication>
 
@@ -194,7 +193,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
         items.append(ZTMenuItem::separatorItem());
     }
     auto currentLine = textItem(ZTLocalized(QStringLiteral("Current Project: %@"),
-        {current ? ZTString::elided(current->name()) : ZTLocalized(QStringLiteral("(none)"))}));
+        {current ? current->shownName() : ZTLocalized(QStringLiteral("(none)"))}));
     currentLine->setTag(currentProjectItemTag);
     items.append(currentLine);
     if (visibility.showTimerActions && current && canPostTime(current)) {
@@ -216,7 +215,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
                 m_projectMenuTarget, current, true)));
         items.append(ZTMenuItem::separatorItem());
         for (const auto &integration : center.integrations()) {
-            items.append(submenuItem(ZTString::elided(integration->name()),
+            items.append(submenuItem(integration->shownName(),
                 integration->integrationMenu(m_projectMenuTarget, current, true)));
         }
         if (center.integrations().isEmpty())
@@ -279,7 +278,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTMenuManager::projectChoiceMenuItems(
     // A copy of the list: the center's lock is not held while the trees are built.
     const auto integrations = ZTIntegrationCenter::shared().integrations();
     for (const auto &integration : integrations) {
-        auto item = std::make_shared<ZTMenuItem>(ZTString::elided(integration->name()));
+        auto item = std::make_shared<ZTMenuItem>(integration->shownName());
         item->setSubmenu(integration->integrationMenu(target, selectedProject, false));
         items.append(item);
     }

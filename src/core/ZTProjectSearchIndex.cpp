@@ -4,7 +4,6 @@
 #include "core/integrations/helper/ZTProjectTreeRevision.h"
 
 #include "ztcore/ZTBlocks.h"
-#include "ztcore/ZTString.h"
 
 #include <QCoreApplication>
 
@@ -142,7 +141,7 @@ void ZTProjectSearchIndex::addNodes(
         }
         const Node &above = part.parents[parent];
         Node node {project, name, count, part.parents.size(), parent, {},
-            above.shownPath + ZTString::elided(name) + ZTProjectPathSeparator};
+            above.shownPath + ZTIntegrationProject::shownName(name) + ZTProjectPathSeparator};
         node.foldedSegment.reserve(name.size() + 1);
         appendFolded(node.foldedSegment, name);
         node.foldedSegment.append(ZTProjectPathSeparator);
@@ -179,8 +178,8 @@ ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(
     // Folding keeps the length of all but a few characters.
     part.foldedNames.reserve(extent.nameLength);
     const QString name = integration->name();
-    Node account {
-        nullptr, name, projects.size(), 0, 0, {}, ZTString::elided(name) + ZTProjectPathSeparator};
+    Node account {nullptr, name, projects.size(), 0, 0, {},
+        ZTIntegrationProject::shownName(name) + ZTProjectPathSeparator};
     appendFolded(account.foldedSegment, name);
     account.foldedSegment.append(ZTProjectPathSeparator);
     part.parents.push_back(std::move(account));
@@ -418,7 +417,7 @@ std::vector<const ZTProjectSearchIndex::Entry *> ZTProjectSearchIndex::entries()
 
 QString ZTProjectSearchIndex::Entry::shownPath() const
 {
-    return parent->shownPath + ZTString::elided(name);
+    return parent->shownPath + ZTIntegrationProject::shownName(name);
 }
 
 std::shared_ptr<const void> ZTProjectSearchIndex::entriesOwner() const

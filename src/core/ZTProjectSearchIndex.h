@@ -21,9 +21,10 @@
 // keystroke: every parent's own name once, case-folded, and the leaves' folded
 // names end to end in one string, so a query over tens of thousands of
 // projects is one pass of a string matcher over each account plus a look at
-// each parent's name. No whole path is kept, neither a leaf's nor a parent's:
-// tens of thousands of them would hold more memory than the trees themselves,
-// and a name of megabytes would be copied into every path below it.
+// each parent's name. No leaf keeps a whole path, and a parent keeps only the
+// path it shows (Node::shownPath), of cut names: tens of thousands of whole
+// paths would hold more memory than the trees themselves, and a name of
+// megabytes would be copied into every path below it.
 //
 // Each account's part is rebuilt before a query when the account posted that its
 // projects changed, or when its name or any node of its tree (at any depth) is
@@ -44,8 +45,7 @@ public:
         // Its folded name and the separator after it: what it adds to the path
         // its children's paths begin with.
         QString foldedSegment;
-        // That path as the screen shows it (ZTString::elided names), the
-        // separator after it.
+        // That path as the screen shows it (shown names), the separator after it.
         QString shownPath;
     };
     struct Entry {

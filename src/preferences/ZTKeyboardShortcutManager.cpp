@@ -11,8 +11,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
-
 namespace {
 
 struct StoredCombination {
@@ -43,24 +41,32 @@ StoredCombination storedCombination(const QString &autosaveName)
 }
 
 struct Names {
-    ZTKeyboardShortcutManager::HotKey hotKey;
     const char *autosaveName;
     const char *title;
 };
 
-const Names &namesOf(ZTKeyboardShortcutManager::HotKey hotKey)
+// A hot key without its row does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+Names namesOf(ZTKeyboardShortcutManager::HotKey hotKey)
 {
     using HotKey = ZTKeyboardShortcutManager::HotKey;
-    static constexpr std::array<Names, 5> names {{
-        {HotKey::toggleTimer, "KeyboardShortcut", "Start or stop the timer"},
-        {HotKey::showQuickSearch, "QuickSearchKeyboardShortcut", "Open the quick search"},
-        {HotKey::postTime, "PostTimeShortcut", "Post time"},
-        {HotKey::showCurrentProject, "ShowProjectShortcut", "Show the current project"},
-        {HotKey::syncNow, "SyncNowShortcut", "Synchronize now"},
-    }};
-    return *std::find_if(names.begin(), names.end(),
-        [hotKey](const Names &entry) { return entry.hotKey == hotKey; });
+    switch (hotKey) {
+    case HotKey::toggleTimer:
+        return {"KeyboardShortcut", "Start or stop the timer"};
+    case HotKey::showQuickSearch:
+        return {"QuickSearchKeyboardShortcut", "Open the quick search"};
+    case HotKey::postTime:
+        return {"PostTimeShortcut", "Post time"};
+    case HotKey::showCurrentProject:
+        return {"ShowProjectShortcut", "Show the current project"};
+    case HotKey::syncNow:
+        return {"SyncNowShortcut", "Synchronize now"};
+    }
+    Q_UNREACHABLE();
+    return {"", ""};
 }
+#pragma GCC diagnostic pop
 
 bool holdsCombination(const std::optional<ZTHotKeyRef> &ref, const StoredCombination &stored)
 {

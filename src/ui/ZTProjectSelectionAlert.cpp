@@ -7,7 +7,6 @@
 #include "ztcore/ZTAlertPopUp.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
-#include "ztcore/ZTString.h"
 
 namespace {
 const QString kSelectProject = QStringLiteral("selectProject:");
@@ -25,7 +24,7 @@ std::shared_ptr<ZTIntegrationProject> ZTProjectSelectionAlert::selectProject()
     m_popUp = std::make_shared<ZTAlertPopUp>(true);
     const auto reference =
         m_selectedProject ? m_selectedProject : ZTIntegrationCenter::shared().currentProject();
-    m_popUp->setTitle(reference ? ZTString::elided(reference->name()) : QString());
+    m_popUp->setTitle(reference ? reference->shownName() : QString());
     m_popUp->setMenu(recreatedMenu());
     setAccessoryPopUp(m_popUp);
     const int response = runModal();
@@ -41,8 +40,7 @@ std::shared_ptr<ZTMenu> ZTProjectSelectionAlert::recreatedMenu()
         m_selectedProject ? m_selectedProject : ZTIntegrationCenter::shared().currentProject();
     // The pull-down's title item. With nothing chosen and nothing current the
     // trees are offered all the same, so that something can be chosen.
-    menu->addItem(
-        std::make_shared<ZTMenuItem>(reference ? ZTString::elided(reference->name()) : QString()));
+    menu->addItem(std::make_shared<ZTMenuItem>(reference ? reference->shownName() : QString()));
     menu->addItems(ZTMenuManager::shared().projectChoiceMenuItems(m_menuTarget, reference));
     return menu;
 }
@@ -62,6 +60,6 @@ void ZTProjectSelectionAlert::performAction(const QString &action, ZTMenuItem &s
     m_selectedProject = *project;
     if (!m_popUp)
         return;
-    m_popUp->setTitle(ZTString::elided(m_selectedProject->name()));
+    m_popUp->setTitle(m_selectedProject->shownName());
     m_popUp->setMenu(recreatedMenu());
 }

@@ -1,7 +1,7 @@
 #include "ZTSearchResultWidth.h"
 
+#include "core/integrations/helper/ZTIntegrationProject.h"
 #include "ztcore/ZTSequence.h"
-#include "ztcore/ZTString.h"
 
 #include <algorithm>
 #include <utility>
@@ -31,7 +31,7 @@ qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::
                 parent = hit->parent;
                 parentWidth = m_path.sum(parent->shownPath);
             }
-            const QString name = ZTString::elided(hit->name);
+            const QString name = ZTIntegrationProject::shownName(hit->name);
             hit->estimatedWidth = float(qMax(m_name.sum(name), m_path.sum(name, parentWidth)));
         }
         if (widest.size() < measuredHits) {
@@ -45,7 +45,7 @@ qreal ZTSearchResultWidth::widest(const std::vector<const ZTProjectSearchIndex::
     }
     const auto measured = ZTSequence::findMaxValue(widest, [&](const Candidate &candidate) {
         const ZTProjectSearchIndex::Entry *hit = candidate.second;
-        const QString name = ZTString::elided(hit->name);
+        const QString name = ZTIntegrationProject::shownName(hit->name);
         const QString path = hit->shownPath();
         // Measured once a text: the widest few are mostly the same at every keystroke.
         const QString key = path + QChar(0) + QString::number(name.size());

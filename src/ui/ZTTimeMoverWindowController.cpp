@@ -15,7 +15,6 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
-#include "ztcore/ZTString.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -126,8 +125,8 @@ void ZTTimeMoverWindowController::updateProjectsButton()
     auto shown = m_selectedProject;
     if (!shown)
         shown = ZTIntegrationCenter::shared().currentProject();
-    m_projects->setText(shown ? ZTString::elided(shown->name())
-                              : ZTLocalized(QStringLiteral("No Project Selected")));
+    m_projects->setText(
+        shown ? shown->shownName() : ZTLocalized(QStringLiteral("No Project Selected")));
 }
 
 std::shared_ptr<ZTMenu> ZTTimeMoverWindowController::recreatedMenu()
@@ -220,7 +219,7 @@ bool ZTTimeMoverWindowController::transfer()
     const quint64 seconds = amount();
     if (source->time() < seconds) {
         refuse(ZTLocalized(QStringLiteral("Project %@ doesn't have enough time to be transferred."),
-            {ZTString::elided(source->name())}));
+            {source->shownName()}));
         return false;
     }
     target->setTime(target->time() + seconds);

@@ -24,7 +24,6 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTSequence.h"
-#include "ztcore/ZTString.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -72,7 +71,7 @@ public:
     void setProject(const ZTIntegrationProjectPtr &project)
     {
         m_project = project;
-        m_name = ZTString::elided(project->name());
+        m_name = project->shownName();
         m_path = project->shownProjectPath();
         showTexts();
     }
@@ -398,7 +397,7 @@ void ZTTimerViewController::searchFieldDidSelectResult(
 QString ZTTimerViewController::searchFieldAccessibilityValueFor(
     ZTSearchFieldWithResults &, const std::any &result)
 {
-    return ZTString::elided(projectOf(result)->name());
+    return projectOf(result)->shownName();
 }
 
 qreal ZTTimerViewController::searchFieldHeightOfRowFor(ZTSearchFieldWithResults &, const std::any &)

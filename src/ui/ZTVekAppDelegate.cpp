@@ -41,7 +41,6 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPreferences.h"
-#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -790,7 +789,7 @@ void ZTVekAppDelegate::editIntegration(const std::shared_ptr<ZTIntegration> &int
         refuseWhilePopoverIsShown(ZTLocalized(
             QStringLiteral("You need to save or discard changes to currently edited integration "
                            "before editing '%@'"),
-            {ZTString::elided(integration->name())}));
+            {integration->shownName()}));
         return;
     }
     popovers()->editIntegration(integration, projectListPopUpButton());

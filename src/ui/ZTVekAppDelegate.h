@@ -48,7 +48,9 @@ public:
     void awakeFromNib();
     void applicationDidFinishLaunching();
     // A few seconds after the launch: the current project is announced and
-    // what the launch drew is let go, so that nothing wakes the idle program.
+    // what the launch drew is let go, so that the pixmap cache's clean-up
+    // timer does not wake the idle program then; a later paint fills the
+    // cache, and its timer runs once more.
     static void launchHasSettled();
     // The timer window floats above others when the preference says so.
     void updateMainWindowLevel();

@@ -157,7 +157,6 @@ void ZTPopover::showRelativeToRect(const QRect &globalRect, Edge edge)
 void ZTPopover::showRelativeToWidget(QWidget *view, Edge edge)
 {
     m_positioningView = view;
-    m_positioningRect = QRect(0, 0, 1, 1);
     m_edge = edge;
     showPlaced();
 }
@@ -170,11 +169,14 @@ void ZTPopover::showPlaced()
     activateWindow();
 }
 
-QRect ZTPopover::anchorRect() const
+QRect ZTPopover::anchorRect()
 {
-    if (!m_positioningView)
-        return m_positioningRect;
-    return QRect(m_positioningView->mapToGlobal(QPoint(0, 0)), m_positioningView->size());
+    // Kept at each placing: a widget that goes while the popover is shown
+    // leaves it pointing where the widget was.
+    if (m_positioningView)
+        m_positioningRect =
+            QRect(m_positioningView->mapToGlobal(QPoint(0, 0)), m_positioningView->size());
+    return m_positioningRect;
 }
 
 void ZTPopover::place()

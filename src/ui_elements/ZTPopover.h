@@ -91,11 +91,12 @@ private:
     // Sizes and moves the popover for the rectangle or widget it was last shown at.
     void place();
     void showPlaced();
-    QRect anchorRect() const;
+    QRect anchorRect();
 
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_anchor;
-    // What the popover was last shown at: a widget, or else a rectangle.
+    // What the popover was last shown at: a widget, or else a rectangle; for a
+    // widget, its global rectangle when last placed.
     QPointer<QWidget> m_positioningView;
     QRect m_positioningRect;
     Edge m_edge = Edge::below;

@@ -18,7 +18,6 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
-#include "ztcore/ZTString.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -103,8 +102,7 @@ ZTProjectPopUpButton::~ZTProjectPopUpButton()
 QString ZTProjectPopUpButton::title() const
 {
     const auto project = ZTIntegrationCenter::shared().currentProject();
-    return project ? ZTString::elided(project->name())
-                   : ZTLocalized(QStringLiteral("No project selected"));
+    return project ? project->shownName() : ZTLocalized(QStringLiteral("No project selected"));
 }
 
 QString ZTProjectPopUpButton::toolTipText() const
@@ -133,7 +131,7 @@ std::shared_ptr<ZTMenu> ZTProjectPopUpButton::recreatedMenu()
         menu->addItem(none);
     }
     for (const auto &integration : accounts) {
-        auto item = std::make_shared<ZTMenuItem>(ZTString::elided(integration->name()));
+        auto item = std::make_shared<ZTMenuItem>(integration->shownName());
         item->setSubmenu(integration->integrationMenu(m_menuTarget, current, true));
         menu->addItem(item);
     }
@@ -211,7 +209,7 @@ void ZTProjectPopUpButton::removeProject(ZTMenuItem &item)
         return;
     if (!confirmRemoval(
             ZTLocalized(QStringLiteral("Do you really want to remove the project '%@'?"),
-                {ZTString::elided(project->name())}),
+                {project->shownName()}),
             ZTLocalized(QStringLiteral("This action cannot be undone. The time associated with "
                                        "this project will be lost as well."))))
         return;
@@ -237,7 +235,7 @@ void ZTProjectPopUpButton::removeAccount(ZTMenuItem &item)
 {
     const ZTIntegrationPtr integration = accountOf(item);
     if (!confirmRemoval(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
-                            {ZTString::elided(integration->name())}),
+                            {integration->shownName()}),
             ZTLocalized(QStringLiteral(
                 "All recorded times will be discarded. This action cannot be undone."))))
         return;

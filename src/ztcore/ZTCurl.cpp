@@ -2,15 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
-#include <QSet>
 #include <QtGlobal>
 
 #include <dlfcn.h>
-#include <link.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -113,91 +107,12 @@ void resolve(void *handle, const char *name, Pointer &pointer, QString &problem)
                       .arg(QString::fromLocal8Bit(g_libraryFileName), QString::fromLatin1(name));
 }
 
-struct Range {
-    quintptr start;
-    quintptr end;
-};
-
-// The read-only segments of the objects the load of libcurl brought in (and
-// of any another thread loaded meanwhile, as clean as these).
-QList<Range> g_readOnlyRanges;
-std::mutex g_rangesLock;
-
-bool hasTextRelocations(const dl_phdr_info &object)
-{
-    for (int i = 0; i < object.dlpi_phnum; ++i) {
-        const ElfW(Phdr) &header = object.dlpi_phdr[i];
-        if (header.p_type != PT_DYNAMIC)
-            continue;
-        const auto *entry = reinterpret_cast<const ElfW(Dyn) *>(object.dlpi_addr + header.p_vaddr);
-        for (; entry->d_tag != DT_NULL; ++entry) {
-            if (entry->d_tag == DT_TEXTREL
-                || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)))
-                return true;
-        }
-    }
-    return false;
-}
-
-QSet<quintptr> loadedObjects()
-{
-    QSet<quintptr> objects;
-    dl_iterate_phdr(
-        [](dl_phdr_info *object, size_t, void *data) {
-            static_cast<QSet<quintptr> *>(data)->insert(quintptr(object->dlpi_addr));
-            return 0;
-        },
-        &objects);
-    return objects;
-}
-
-// Whole pages only: a page shared with a writable segment is left alone.
-QList<Range> readOnlyRangesOfObjectsOtherThan(const QSet<quintptr> &earlier)
-{
-    struct Walk {
-        const QSet<quintptr> &earlier;
-        quintptr page;
-        QList<Range> ranges;
-    } walk {earlier, quintptr(sysconf(_SC_PAGESIZE)), {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info *object, size_t, void *data) {
-            auto &walk = *static_cast<Walk *>(data);
-            // Text that was relocated in place holds the only copy of its changes.
-            if (walk.earlier.contains(quintptr(object->dlpi_addr)) || hasTextRelocations(*object))
-                return 0;
-            for (int i = 0; i < object->dlpi_phnum; ++i) {
-                const ElfW(Phdr) &header = object->dlpi_phdr[i];
-                if (header.p_type != PT_LOAD || (header.p_flags & PF_W))
-                    continue;
-                const quintptr from = object->dlpi_addr + header.p_vaddr;
-                const quintptr start = (from + walk.page - 1) & ~(walk.page - 1);
-                const quintptr end = (from + header.p_filesz) & ~(walk.page - 1);
-                if (start < end)
-                    walk.ranges.append({start, end});
-            }
-            return 0;
-        },
-        &walk);
-    return walk.ranges;
-}
-
-void *openLibrary()
-{
-    const QSet<quintptr> earlier = loadedObjects();
-    void *handle = dlopen(g_libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle) {
-        std::lock_guard guard(g_rangesLock);
-        g_readOnlyRanges = readOnlyRangesOfObjectsOtherThan(earlier);
-    }
-    return handle;
-}
-
 const Library &library()
 {
     static const Library instance = [] {
         Library functions {};
         // Never closed: libcurl's global state lives as long as the process.
-        void *handle = openLibrary();
+        void *handle = dlopen(g_libraryFileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle) {
             const char *reason = dlerror();
             functions.problem = reason ? QString::fromLocal8Bit(reason)
@@ -226,21 +141,6 @@ const Library &library()
 }
 
 } // namespace
-
-void ZTCurl::releaseIdleMemory()
-{
-    {
-        std::lock_guard guard(g_rangesLock);
-        // Before the load there is nothing to give back.
-        if (g_readOnlyRanges.isEmpty())
-            return;
-        // Pages never written: a later touch reads them again from the file.
-        for (const Range &range : std::as_const(g_readOnlyRanges))
-            madvise(reinterpret_cast<void *>(range.start), range.end - range.start, MADV_DONTNEED);
-    }
-    // The transfers' threads leave freed blocks in their own arenas.
-    malloc_trim(0);
-}
 
 std::optional<QString> ZTCurl::unavailableReason()
 {

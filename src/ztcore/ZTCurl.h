@@ -31,11 +31,6 @@ void setLibraryFileNameForTesting(const char *fileName);
 // Whether libcurl is mapped into the process yet.
 bool isLoaded();
 
-// Gives back, between transfers, the pages of the libraries libcurl brought
-// in that the system can read again from their files, and the memory freed
-// by the transfers; the next transfer reads them again. Nothing before the load.
-void releaseIdleMemory();
-
 // The folder of the system's certificate authorities, one file per authority
 // under the hash of its name, when libcurl was built with one and verifies
 // through OpenSSL, which then reads only the authorities a server's chain

@@ -25,6 +25,20 @@ QString joined(const QString &lost, const QString &whatToDo, const QString &wher
 
 } // namespace
 
+QString ZTDamagedFileNotice::details(
+    const Loss &loss, const std::optional<QString> &keptAt, bool unreadable, const QString &path)
+{
+    if (keptAt)
+        return keptAside(loss.keptAside, loss.whatToDo, *keptAt);
+    if (unreadable)
+        return leftInPlace(loss.unreadable,
+            localized(QStringLiteral("Make sure that you can read the file (it may belong to "
+                                     "another user), then start Vek again.")),
+            path);
+    return leftInPlace(loss.unmovable,
+        localized(QStringLiteral("Move the file out of its folder, then start Vek again.")), path);
+}
+
 QString ZTDamagedFileNotice::keptAside(
     const QString &lost, const QString &whatToDo, const QString &keptPath)
 {
@@ -38,18 +52,6 @@ QString ZTDamagedFileNotice::leftInPlace(
 {
     return joined(lost, whatToDo,
         localized(QStringLiteral("The file is")) + QLatin1Char('\n') + location(path));
-}
-
-QString ZTDamagedFileNotice::unreadableAdvice()
-{
-    return localized(QStringLiteral(
-        "Make sure that you can read the file (it may belong to another user), then start "
-        "Vek again."));
-}
-
-QString ZTDamagedFileNotice::unmovableAdvice()
-{
-    return localized(QStringLiteral("Move the file out of its folder, then start Vek again."));
 }
 
 QString ZTDamagedFileNotice::location(const QString &path)

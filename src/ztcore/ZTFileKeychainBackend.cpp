@@ -35,21 +35,16 @@ QString damageNotice(const ZTPropertyList::OwnedDictionary &loaded, const QStrin
     const auto localized = [](const char *key) {
         return ZTLocalizationCenter::shared().localizedString(QString::fromUtf8(key));
     };
-    if (loaded.keptAt)
-        return ZTDamagedFileNotice::keptAside(
-            localized("The file that keeps them was damaged. Vek starts without your passwords "
-                      "and tokens."),
-            {}, *loaded.keptAt);
-    if (loaded.unreadable)
-        return ZTDamagedFileNotice::leftInPlace(
+    return ZTDamagedFileNotice::details(
+        {localized("The file that keeps them was damaged. Vek starts without your passwords "
+                   "and tokens."),
+            {},
             localized("Vek cannot open the file that keeps them. It starts without your "
                       "passwords and tokens, leaves the file as it is and stores none in it."),
-            ZTDamagedFileNotice::unreadableAdvice(), path);
-    return ZTDamagedFileNotice::leftInPlace(
-        localized("The file that keeps them was damaged and could not be moved aside. Vek "
-                  "starts without your passwords and tokens, leaves the file as it is and "
-                  "stores none in it."),
-        ZTDamagedFileNotice::unmovableAdvice(), path);
+            localized("The file that keeps them was damaged and could not be moved aside. Vek "
+                      "starts without your passwords and tokens, leaves the file as it is and "
+                      "stores none in it.")},
+        loaded.keptAt, loaded.unreadable, path);
 }
 
 } // namespace
@@ -202,7 +197,7 @@ QList<ZTFileKeychainBackend::LostItem> ZTFileKeychainBackend::lostWithout(
     return lost;
 }
 
-bool ZTFileKeychainBackend::save(
+std::optional<ZTKeychainFailure> ZTFileKeychainBackend::store(
     const QString &password, const QString &username, const QString &account)
 {
     std::lock_guard guard(m_mutex);
@@ -211,18 +206,9 @@ bool ZTFileKeychainBackend::save(
     QVariantMap users = items.value(account).toMap();
     users.insert(username, password);
     items.insert(account, users);
-    return writeItems(items, lostWithout(username, account));
-}
-
-std::optional<QString> ZTFileKeychainBackend::password(
-    const QString &username, const QString &account)
-{
-    std::lock_guard guard(m_mutex);
-    loadIfNeeded();
-    const QVariant secret = m_items.value(account).toMap().value(username);
-    if (secret.typeId() != QMetaType::QString)
+    if (writeItems(items, lostWithout(username, account)))
         return std::nullopt;
-    return secret.toString();
+    return ZTKeychainFailure {false, QStringLiteral("it could not be written")};
 }
 
 bool ZTFileKeychainBackend::remove(const QString &username, const QString &account)

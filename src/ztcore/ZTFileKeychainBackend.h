@@ -31,10 +31,10 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    bool save(const QString &password, const QString &username, const QString &account) override;
-    std::optional<QString> password(const QString &username, const QString &account) override;
-    bool remove(const QString &username, const QString &account) override;
     ZTKeychainRead read(const QString &username, const QString &account) override;
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override;
+    bool remove(const QString &username, const QString &account) override;
 
 private:
     // One lost item: a keychain account and a user name (empty for all of the

@@ -1,21 +1,20 @@
 #include "ZTInMemoryKeychainBackend.h"
 
-bool ZTInMemoryKeychainBackend::save(
+std::optional<ZTKeychainFailure> ZTInMemoryKeychainBackend::store(
     const QString &password, const QString &username, const QString &account)
 {
     std::lock_guard guard(m_mutex);
     m_items.insert({account, username}, password);
-    return true;
+    return std::nullopt;
 }
 
-std::optional<QString> ZTInMemoryKeychainBackend::password(
-    const QString &username, const QString &account)
+ZTKeychainRead ZTInMemoryKeychainBackend::read(const QString &username, const QString &account)
 {
     std::lock_guard guard(m_mutex);
     const auto it = m_items.constFind({account, username});
     if (it == m_items.cend())
-        return std::nullopt;
-    return *it;
+        return {};
+    return {*it, std::nullopt};
 }
 
 bool ZTInMemoryKeychainBackend::remove(const QString &username, const QString &account)

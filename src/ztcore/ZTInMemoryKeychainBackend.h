@@ -10,8 +10,9 @@
 // keychain uses until a platform back end is installed.
 class ZTInMemoryKeychainBackend : public ZTKeychainBackend {
 public:
-    bool save(const QString &password, const QString &username, const QString &account) override;
-    std::optional<QString> password(const QString &username, const QString &account) override;
+    ZTKeychainRead read(const QString &username, const QString &account) override;
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override;
     bool remove(const QString &username, const QString &account) override;
 
 private:

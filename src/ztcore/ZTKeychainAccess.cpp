@@ -44,18 +44,6 @@ void ZTKeychainAccess::setBackendFactory(
 }
 
 // The back end is used outside the lock: a call to the Secret Service may block.
-bool ZTKeychainAccess::save(
-    const QString &password, const QString &username, const QString &account)
-{
-    return backend()->save(password, username, account);
-}
-
-std::optional<QString> ZTKeychainAccess::password(
-    const QString &username, const QString &account) const
-{
-    return backend()->password(username, account);
-}
-
 bool ZTKeychainAccess::removePassword(const QString &username, const QString &account)
 {
     return backend()->remove(username, account);

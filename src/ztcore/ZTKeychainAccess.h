@@ -25,16 +25,23 @@ public:
     // The back end is made by the factory when a secret is first needed, once.
     void setBackendFactory(std::function<std::shared_ptr<ZTKeychainBackend>()> factory);
 
-    // Replaces an existing item. False when the back end could not store it.
-    bool save(const QString &password, const QString &username, const QString &account);
-    std::optional<QString> password(const QString &username, const QString &account) const;
-    // True when no such item is left afterwards.
-    bool removePassword(const QString &username, const QString &account);
-    // As password() and save(), saying why a call failed: a read that failed
-    // is no missing item, and a locked keyring is the user's to unlock.
+    // The secret, or no item, or why the read failed: a read that failed is no
+    // missing item, and a locked keyring is the user's to unlock.
     ZTKeychainRead read(const QString &username, const QString &account) const;
+    // Replaces an existing item. Nothing when stored, else why not.
     std::optional<ZTKeychainFailure> store(
         const QString &password, const QString &username, const QString &account);
+    // True when no such item is left afterwards.
+    bool removePassword(const QString &username, const QString &account);
+    // The two above for a caller that does not tell a failure from no item.
+    bool save(const QString &password, const QString &username, const QString &account)
+    {
+        return !store(password, username, account);
+    }
+    std::optional<QString> password(const QString &username, const QString &account) const
+    {
+        return read(username, account).password;
+    }
 
 private:
     mutable std::mutex m_mutex;

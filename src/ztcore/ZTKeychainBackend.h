@@ -28,23 +28,21 @@ class ZTKeychainBackend {
 public:
     virtual ~ZTKeychainBackend() = default;
 
-    virtual bool save(const QString &password, const QString &username, const QString &account) = 0;
-    virtual std::optional<QString> password(const QString &username, const QString &account) = 0;
+    // The secret, no item, or why nothing is known.
+    virtual ZTKeychainRead read(const QString &username, const QString &account) = 0;
+    // Nothing when stored, else why not.
+    virtual std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) = 0;
     // True when no such item is left (also when there was none).
     virtual bool remove(const QString &username, const QString &account) = 0;
 
-    // As password(), telling a failed read from a missing item. A store that
-    // cannot fail in a way the user can mend needs no more than password().
-    virtual ZTKeychainRead read(const QString &username, const QString &account)
+    // The two above for a caller that does not tell a failure from no item.
+    bool save(const QString &password, const QString &username, const QString &account)
     {
-        return {password(username, account), std::nullopt};
+        return !store(password, username, account);
     }
-    // As save(): nothing when stored, else why not.
-    virtual std::optional<ZTKeychainFailure> store(
-        const QString &password, const QString &username, const QString &account)
+    std::optional<QString> password(const QString &username, const QString &account)
     {
-        if (save(password, username, account))
-            return std::nullopt;
-        return ZTKeychainFailure {false, QStringLiteral("it could not be written")};
+        return read(username, account).password;
     }
 };

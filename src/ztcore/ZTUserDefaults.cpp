@@ -145,25 +145,20 @@ QString ZTUserDefaults::Store::loadProblemNotice() const
         return ZTLocalizationCenter::shared().localizedString(QString::fromUtf8(key));
     };
     // The local projects live in this file too: they are gone with it.
-    if (store.m_keptAside)
-        return ZTDamagedFileNotice::keptAside(
-            localized("The file that holds them was damaged. Vek starts without your local "
-                      "projects, keyboard shortcuts and recent projects, and with its "
-                      "preferences as they are after installing."),
+    return ZTDamagedFileNotice::details(
+        {localized("The file that holds them was damaged. Vek starts without your local "
+                   "projects, keyboard shortcuts and recent projects, and with its "
+                   "preferences as they are after installing."),
             localized("Add your local projects again with Add Project... in the Projects menu, "
                       "and set your preferences and shortcuts again."),
-            store.m_keptAt);
-    if (store.m_unreadable)
-        return ZTDamagedFileNotice::leftInPlace(
             localized("Vek cannot open the file that holds them. It starts without your local "
                       "projects and keyboard shortcuts, leaves the file as it is and saves no "
                       "change to it."),
-            ZTDamagedFileNotice::unreadableAdvice(), store.m_filePath);
-    return ZTDamagedFileNotice::leftInPlace(
-        localized("The file that holds them was damaged and could not be moved aside. Vek "
-                  "starts without your local projects and keyboard shortcuts, leaves the file "
-                  "as it is and saves no change to it."),
-        ZTDamagedFileNotice::unmovableAdvice(), store.m_filePath);
+            localized("The file that holds them was damaged and could not be moved aside. Vek "
+                      "starts without your local projects and keyboard shortcuts, leaves the "
+                      "file as it is and saves no change to it.")},
+        store.m_keptAside ? std::optional(store.m_keptAt) : std::nullopt, store.m_unreadable,
+        store.m_filePath);
 }
 
 ZTUserDefaults::ZTUserDefaults(const QString &filePath, double writeDelay)
@@ -331,9 +326,9 @@ std::optional<QString> ZTUserDefaults::dropUnreadableValue(
     }
     remove(key);
     synchronize();
-    const QString held = field.isEmpty()
-        ? describedType(wrong)
-        : QLatin1String("\"") + field + QLatin1String("\" as ") + describedType(wrong);
+    const QString type = wrong.isValid() ? QString::fromLatin1(wrong.typeName()) : QString();
+    const QString held =
+        field.isEmpty() ? type : QLatin1String("\"") + field + QLatin1String("\" as ") + type;
     const QString kept = copy
         ? QLatin1String(", and the settings file as it was is kept as ") + *copy
         : QStringLiteral(" (the settings file could not be copied aside)");
@@ -349,44 +344,4 @@ QString ZTUserDefaults::droppedValueNotice(
     if (copy)
         return ZTDamagedFileNotice::keptAside(lost, whatToDo, *copy);
     return lost + QLatin1String("\n\n") + whatToDo;
-}
-
-QString ZTUserDefaults::describedType(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-        return QStringLiteral("nothing");
-    case QMetaType::QString:
-        return QStringLiteral("a text");
-    case QMetaType::Bool:
-        return QStringLiteral("a true or false value");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return QStringLiteral("a whole number");
-    case QMetaType::Double:
-        return QStringLiteral("a decimal number");
-    case QMetaType::QDateTime:
-        return QStringLiteral("a date");
-    case QMetaType::QByteArray:
-        return QStringLiteral("data");
-    case QMetaType::QVariantMap:
-        return QStringLiteral("a dictionary");
-    case QMetaType::QStringList:
-        return QStringLiteral("a list of texts");
-    case QMetaType::QVariantList: {
-        const QVariantList elements = value.toList();
-        if (elements.isEmpty())
-            return QStringLiteral("an empty list");
-        // What keeps it from being a list of texts, the first of it.
-        for (const QVariant &element : elements) {
-            if (element.typeId() != QMetaType::QString)
-                return QLatin1String("a list holding ") + describedType(element);
-        }
-        return QStringLiteral("a list of texts");
-    }
-    default:
-        return QStringLiteral("a value of another kind");
-    }
 }

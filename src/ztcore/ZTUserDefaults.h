@@ -56,8 +56,8 @@ public:
     // Removes a value the program cannot read, so that it is not lost without
     // a word nor found again by every launch: the file as it holds the value
     // is copied aside first (one copy serves the values a launch finds), and
-    // the drop is logged with the key, the type found and the type expected,
-    // in plain words. With a field, the value is a dictionary whose entry under
+    // the drop is logged with the key, the name of the type found and the
+    // type expected. With a field, the value is a dictionary whose entry under
     // that key is the one of the wrong type. Gives where the copy is, or
     // nothing. Telling the user what they lost is the caller's: only it knows
     // what the value stood for.
@@ -68,9 +68,6 @@ public:
     // the copy of the file is when one was kept.
     static QString droppedValueNotice(
         const QString &lost, const QString &whatToDo, const std::optional<QString> &copy);
-    // A stored value's type in plain words for the log, never a type name of
-    // the program's language: "a text", "a whole number", "a dictionary"...
-    static QString describedType(const QVariant &value);
 
     // What went wrong reading the file at start (it was kept aside, or left
     // unread), or empty. The user is told once, when the instance is made.

@@ -442,7 +442,7 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
 }
 
 // A current project or a recent list stored as something else is logged with
-// its key and both types in plain words, kept in a copy of the settings file
+// its key and both types, kept in a copy of the settings file
 // and removed, so no later launch meets it again. Losing the project the user
 // was working on is told (a quit does not lose the notice), in words without
 // the program's type names.
@@ -458,14 +458,14 @@ TEST(ZTDamagedFiles, WrongTypedProjectSettingsAreLoggedKeptAndTold)
         bool told;
     } cases[] = {
         {"current project as a text", current, QStringLiteral("A Site-id"),
-            QStringLiteral("a text"), true},
+            QStringLiteral("QString"), true},
         {"current project as a dictionary", current,
             QVariantMap {{QStringLiteral("A"), QStringLiteral("Site-id")}},
-            QStringLiteral("a dictionary"), true},
+            QStringLiteral("QVariantMap"), true},
         {"current project holding a number", current, QVariantList {QStringLiteral("A"), qint64(7)},
-            QStringLiteral("a list holding a whole number"), true},
-        {"recent projects as 42", recent, qint64(42), QStringLiteral("a whole number"), false},
-        {"recent projects as a text", recent, kRecentPaths.first(), QStringLiteral("a text"),
+            QStringLiteral("QVariantList"), true},
+        {"recent projects as 42", recent, qint64(42), QStringLiteral("qlonglong"), false},
+        {"recent projects as a text", recent, kRecentPaths.first(), QStringLiteral("QString"),
             false},
     };
     // Nothing stored as selected: the accounts file does not name the project.

@@ -218,6 +218,66 @@ TEST_F(ZTLockedKeyring, APasswordStillNotStoredAtQuitIsToldAtTheNextLaunch)
     EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
 }
 
+// An account name far longer than the screen shows: each notice about its
+// password shows it cut, as the menus and windows do, never whole.
+TEST_F(ZTLockedKeyring, NoticesAboutPasswordsShowALongAccountNameCut)
+{
+    const QString longName = QStringLiteral("My very long Redmine account name ").repeated(40);
+    const auto account = storedAccount();
+    account->setName(longName);
+    const QString shown = account->shownName();
+    ASSERT_LT(shown.size(), longName.size());
+    const QString notStored = QStringLiteral("Vek could not store the password of ") + shown + u'.';
+    const QString notRead = QStringLiteral("Vek could not read its stored passwords.");
+    const auto expectCut = [&](const ZTShownAlert &told) {
+        const QString words = told.messageText + u' ' + told.informativeText;
+        EXPECT_TRUE(words.contains(shown)) << words.left(300).toStdString();
+        EXPECT_FALSE(words.contains(longName)) << "the whole name";
+    };
+
+    // Typed while locked, then still not stored at the quit.
+    ASSERT_TRUE(keyring.lock());
+    account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
+    alerts.enqueue(expecting(notStored));
+    account->save();
+    showQueuedNotices();
+    ZTIntegrationCenter::shared().saveOnTermination();
+    ASSERT_EQ(alerts.shownAlerts().size(), 1);
+    expectCut(alerts.shownAlerts().last());
+
+    // The next launch, the keyring still locked: the password lost at the
+    // quit, and the stored one that cannot be read.
+    alerts.enqueueButton(0);
+    alerts.enqueueButton(0);
+    ASSERT_TRUE(relaunchedAccount());
+    ZTPendingNotice::resetForTesting();
+    ZTPendingNotice::tellLeftFromEarlierRuns();
+    showQueuedNotices();
+    ASSERT_EQ(alerts.shownAlerts().size(), 3);
+    QStringList messages;
+    for (qsizetype i = 1; i < 3; ++i) {
+        const ZTShownAlert &told = alerts.shownAlerts().at(i);
+        messages.append(told.messageText);
+        expectCut(told);
+        if (told.messageText == notRead) {
+            EXPECT_TRUE(told.informativeText.contains(QStringLiteral("The keyring is locked.")));
+        }
+    }
+    messages.sort();
+    EXPECT_EQ(messages, (QStringList {notRead, notStored}));
+
+    // The keychain file lost every secret: whose to enter again.
+    alerts.enqueue(expecting(notRead));
+    ZTNotificationCenter::defaultCenter().post(ZTFileKeychainBackend::FileDamagedNotification, {},
+        QVariantMap {{QStringLiteral("problem"), QStringLiteral("The file was damaged.")},
+            {QStringLiteral("wholeStore"), true}});
+    showQueuedNotices();
+    ASSERT_EQ(alerts.shownAlerts().size(), 4);
+    expectCut(alerts.shownAlerts().last());
+    EXPECT_TRUE(alerts.shownAlerts().last().informativeText.endsWith(
+        QStringLiteral("Enter the password again for: ") + shown));
+}
+
 // A token and password in one item that could not be read at launch: what the
 // user did not type again is never written over with the empty field that
 // stood for it, once the keyring takes writes again.

@@ -5,7 +5,6 @@
 
 #include "support/ZTFakeServer.h"
 
-#include <QFile>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -73,55 +72,6 @@ TEST(ZTCurl, LoadingLeavesTheEnvironmentAsItWas)
     ASSERT_TRUE(checking.lastError().has_value());
     EXPECT_EQ(checking.lastError()->kind(), ZTDownloadCenterError::Kind::certificateRefused);
     EXPECT_EQ(server.requestCount(), 1);
-}
-
-// Resident KiB of the mappings of libcurl's file.
-long residentKiBOfLibcurl()
-{
-    QFile maps(QStringLiteral("/proc/self/smaps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return -1;
-    long total = 0;
-    bool inLibcurl = false;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':'))
-            inLibcurl = fields.size() >= 6 && fields.at(5).contains("libcurl");
-        else if (inLibcurl && fields.size() >= 2 && fields.at(0) == "Rss:")
-            total += fields.at(1).toLong();
-    }
-    return total;
-}
-
-// Between transfers the network libraries' pages go back to the system: the
-// next request reads them again and goes out as the first did, checking
-// certificates as before.
-TEST(ZTCurl, IdleMemoryIsGivenBackAndTheNextRequestTakesItAgain)
-{
-    ASSERT_FALSE(ZTCurl::isLoaded()) << "linked in, or loaded by an earlier case";
-    // Before the load there is nothing to give back.
-    ZTCurl::releaseIdleMemory();
-    EXPECT_FALSE(ZTCurl::isLoaded());
-
-    ZTFakeServer server {ZTFakeServer::Scheme::https};
-    server.on("GET", "/ping", ZTFakeResponse::json(R"({"ok":true})"));
-    ZTDownloadCenter center;
-    ASSERT_TRUE(center.downloadJSONDictionary(server.url("/ping")).has_value());
-    const long used = residentKiBOfLibcurl();
-    ASSERT_GT(used, 0);
-
-    ZTCurl::releaseIdleMemory();
-    // What stays is the library's written data.
-    EXPECT_LT(residentKiBOfLibcurl(), used / 2);
-
-    EXPECT_TRUE(center.downloadJSONDictionary(server.url("/ping")).has_value());
-    EXPECT_EQ(server.requestCount(), 2);
-    ZTCurl::releaseIdleMemory();
-    server.setCertificateHostName("other.example.com");
-    ZTDownloadCenter checking;
-    EXPECT_FALSE(checking.downloadJSONDictionary(server.url("/ping")).has_value());
-    ASSERT_TRUE(checking.lastError().has_value());
-    EXPECT_EQ(checking.lastError()->kind(), ZTDownloadCenterError::Kind::certificateRefused);
 }
 
 // Without libcurl the program goes on: each request fails as on a dead

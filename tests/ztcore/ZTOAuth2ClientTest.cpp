@@ -60,11 +60,12 @@ std::optional<Kind> errorKind(const std::optional<ZTOAuth2ClientError> &error)
 
 class FailingKeychain : public ZTKeychainBackend {
 public:
-    bool save(const QString &, const QString &, const QString &) override { return false; }
-    std::optional<QString> password(const QString &, const QString &) override
+    std::optional<ZTKeychainFailure> store(
+        const QString &, const QString &, const QString &) override
     {
-        return std::nullopt;
+        return ZTKeychainFailure {false, QStringLiteral("refused")};
     }
+    ZTKeychainRead read(const QString &, const QString &) override { return {}; }
     bool remove(const QString &, const QString &) override { return true; }
 };
 

@@ -28,7 +28,6 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTPendingNotice.h"
-#include "ztcore/ZTString.h"
 #include "ztcore/ZTTransferDeadline.h"
 
 #include <QCryptographicHash>
@@ -272,6 +271,11 @@ QString ZTIntegration::name() const
 {
     std::lock_guard guard(m_fieldsMutex);
     return m_name;
+}
+
+QString ZTIntegration::shownName() const
+{
+    return ZTIntegrationProject::shownName(name());
 }
 
 void ZTIntegration::setName(const QString &name)
@@ -575,7 +579,7 @@ void ZTIntegration::tellIfSecretNotStored(const ZTAuthentication &credential)
     if (m_toldSecretNotStored.exchange(true))
         return;
     const QString message =
-        ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {name()});
+        ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {shownName()});
     const QString details = ZTLocalized(QStringLiteral("%@ Vek uses the password you entered and "
                                                        "stores it at its next save once it can; if "
                                                        "Vek quits before, enter it again with Edit "
@@ -595,7 +599,7 @@ void ZTIntegration::keepNoticeOfSecretNotStored() const
         return;
     ZT_LOG_WARNING(description() + QLatin1String(": quitting with a password not stored."));
     ZTPendingNotice::remember(
-        ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {name()}),
+        ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {shownName()}),
         ZTLocalized(QStringLiteral("%@ The password you entered was lost when Vek quit: enter it "
                                    "again with Edit Account."),
             {keychainRefusal(*failure)}));
@@ -831,8 +835,8 @@ void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &er
     if (ZTPreferences::shared().boolean(ZTPreferenceKeys::SilenceSyncErrors()))
         return;
     ZTAlert alert;
-    alert.setMessageText(ZTLocalized(
-        QStringLiteral("%@ could not update the project list."), {ZTString::elided(name())}));
+    alert.setMessageText(
+        ZTLocalized(QStringLiteral("%@ could not update the project list."), {shownName()}));
     alert.setInformativeText(error.localizedFailureReason().value_or(
         ZTLocalized(QStringLiteral("Please, check your Internet connection and login "
                                    "information and try again."))));
@@ -848,7 +852,7 @@ public:
     ZTAccountMenu(const std::shared_ptr<ZTIntegration> &integration,
         std::weak_ptr<ZTMenuItemTarget> target, ZTIntegrationProjectPtr selectedProject,
         bool includeUtilityMenuItems)
-        : ZTMenu(ZTString::elided(integration->name()), integration, true)
+        : ZTMenu(integration->shownName(), integration, true)
         , m_integration(integration)
         , m_target(std::move(target))
         , m_selectedProject(std::move(selectedProject))
@@ -900,7 +904,7 @@ quint64 ZTIntegration::projectsMenuRevision(const ZTIntegrationProjectPtr &selec
     }
     const bool selectedHere = root && root->integration().get() == this;
     return ZTIntegrationProject::menuLevelRevision(
-        availableProjects(), ZTString::elided(name()), selectedHere ? selectedProject : nullptr);
+        availableProjects(), shownName(), selectedHere ? selectedProject : nullptr);
 }
 
 QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
@@ -911,7 +915,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTIntegration::integrationMenuItems(
     const auto self = shared_from_this();
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = std::weak_ptr<ZTIntegration>(self);
     const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
-        ZTIntegrationProject::MenuLevel {target, selectedProject, ZTString::elided(name())});
+        ZTIntegrationProject::MenuLevel {target, selectedProject, shownName()});
     m_lock.perform([&] {
         const auto projects = availableProjects();
         items.reserve(projects.size() + 5);
@@ -982,8 +986,8 @@ void ZTIntegration::removeAccount(ZTMenuItem &sender)
         return;
     const std::shared_ptr<ZTIntegration> integration = *represented;
     ZTAlert alert;
-    alert.setMessageText(ZTLocalized(QStringLiteral("Do you really want to remove account '%@'?"),
-        {ZTString::elided(integration->name())}));
+    alert.setMessageText(ZTLocalized(
+        QStringLiteral("Do you really want to remove account '%@'?"), {integration->shownName()}));
     alert.setInformativeText(ZTLocalized(
         QStringLiteral("All recorded times will be discarded. This action cannot be undone.")));
     alert.addButton(ZTLocalized(QStringLiteral("Cancel")));

@@ -95,6 +95,8 @@ public:
     virtual QString integrationID() const;
     QString name() const override;
     virtual void setName(const QString &name);
+    // The name as every window, menu and notice shows it, cut as a project's is.
+    QString shownName() const;
     QString description() const;
 
     std::shared_ptr<ZTAuthentication> authentication() const;

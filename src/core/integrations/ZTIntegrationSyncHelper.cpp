@@ -8,8 +8,8 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
-#include "ztcore/ZTString.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <functional>
@@ -321,14 +321,15 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
         }
         if (entry.hasSubprojects || remoteHasSubprojects) {
             ZTIntegrationSyncHelper nested(m_integration, m_session);
+            // Back up a level however the nested merge ends.
             ++session.depth;
+            const auto up = qScopeGuard([&session] { --session.depth; });
             local->lock().perform([&] {
                 auto subprojects = local->subprojects();
                 nested.mergeProjects(subprojects, local, remoteProject->subprojects());
                 local->setSubprojects(subprojects);
                 entry.hasSubprojects = !subprojects.isEmpty();
             });
-            --session.depth;
         }
     }
 
@@ -468,7 +469,7 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
     const ZTIntegrationProjectPtr current = center->currentProject();
     if (!current || !isInGoneSubtree(current, gone))
         return;
-    const QString name = ZTString::elided(current->name());
+    const QString name = current->shownName();
     ZTPerformBlockOnMainThreadAsync([current, name] {
         ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
         if (center.currentProject() == current)
@@ -488,8 +489,7 @@ bool ZTIntegrationSyncHelper::shouldRemoveProject(const ZTIntegrationProject &pr
     alert.setMessageText(
         ZTLocalized(QStringLiteral("%@ cannot find '%@' at the remote site, but you have time "
                                    "logged on this project. Do you wish to remove it anyway?"),
-            {m_integration ? ZTString::elided(m_integration->name()) : QString(),
-                ZTString::elided(project.name())}));
+            {m_integration ? m_integration->shownName() : QString(), project.shownName()}));
     alert.setInformativeText(ZTLocalized(QStringLiteral("This action cannot be undone.")));
     alert.addButton(ZTLocalized(QStringLiteral("Keep")));
     const int remove = alert.addButton(ZTLocalized(QStringLiteral("Remove")));

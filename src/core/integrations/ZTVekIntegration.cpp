@@ -10,7 +10,6 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTSequence.h"
-#include "ztcore/ZTString.h"
 #include "ztcore/ZTUserDefaults.h"
 
 ZT_REGISTER_ABSTRACT_INTEGRATION(ZTVekIntegration);
@@ -97,7 +96,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTVekIntegration::integrationMenuItems(
     const auto self = std::static_pointer_cast<ZTVekIntegration>(shared_from_this());
     const std::weak_ptr<ZTMenuItemTarget> selfTarget = self;
     const auto level = std::make_shared<const ZTIntegrationProject::MenuLevel>(
-        ZTIntegrationProject::MenuLevel {target, selectedProject, ZTString::elided(name())});
+        ZTIntegrationProject::MenuLevel {target, selectedProject, shownName()});
     lock().perform([&] {
         const auto projects = availableProjects();
         items.reserve(projects.size() * (includeUtilityMenuItems ? 2 : 1) + 3);
@@ -108,8 +107,7 @@ QList<std::shared_ptr<ZTMenuItem>> ZTVekIntegration::integrationMenuItems(
             items.append(std::move(item));
             if (includeUtilityMenuItems) {
                 auto remove = std::make_shared<ZTProjectMenuItem>(
-                    ZTLocalized(
-                        QStringLiteral("Remove '%@'..."), {ZTString::elided(project->name())}),
+                    ZTLocalized(QStringLiteral("Remove '%@'..."), {project->shownName()}),
                     kRemoveProjectAction, self, project);
                 remove->setTarget(selfTarget);
                 remove->setAlternate(true);
@@ -190,9 +188,8 @@ void ZTVekIntegration::addProjectAction()
 void ZTVekIntegration::removeProjectAfterConfirmation(const ZTIntegrationProjectPtr &project)
 {
     ZTAlert alert;
-    alert.setMessageText(
-        ZTLocalized(QStringLiteral("Do you really want to remove the project '%@'?"),
-            {ZTString::elided(project->name())}));
+    alert.setMessageText(ZTLocalized(
+        QStringLiteral("Do you really want to remove the project '%@'?"), {project->shownName()}));
     alert.setInformativeText(
         ZTLocalized(QStringLiteral("This action cannot be undone. The time associated with this "
                                    "project will be lost as well.")));

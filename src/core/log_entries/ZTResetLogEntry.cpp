@@ -5,7 +5,6 @@
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTClock.h"
-#include "ztcore/ZTString.h"
 
 ZT_REGISTER_CLASS(ZTLogEntry, ZTResetLogEntry, "Vek.ZTResetLogEntry");
 
@@ -37,8 +36,8 @@ QDateTime ZTResetLogEntry::date() const
 QString ZTResetLogEntry::text() const
 {
     const auto owner = project();
-    return ZTLocalized(QStringLiteral("Reset time for '%@'"),
-        {owner ? ZTString::elided(owner->name()) : QString()});
+    return ZTLocalized(
+        QStringLiteral("Reset time for '%@'"), {owner ? owner->shownName() : QString()});
 }
 
 void ZTResetLogEntry::setText(const QString &) { }

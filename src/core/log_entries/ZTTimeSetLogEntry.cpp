@@ -5,7 +5,6 @@
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTClock.h"
-#include "ztcore/ZTString.h"
 #include "ztcore/ZTTime.h"
 
 ZT_REGISTER_CLASS(ZTLogEntry, ZTTimeSetLogEntry, "Vek.ZTTimeSetLogEntry");
@@ -43,7 +42,7 @@ QString ZTTimeSetLogEntry::text() const
 {
     const auto owner = project();
     return ZTLocalized(QStringLiteral("Changing time to %@ for '%@'"),
-        {ZTTime::timeString(newTime()), owner ? ZTString::elided(owner->name()) : QString()});
+        {ZTTime::timeString(newTime()), owner ? owner->shownName() : QString()});
 }
 
 void ZTTimeSetLogEntry::setText(const QString &) { }

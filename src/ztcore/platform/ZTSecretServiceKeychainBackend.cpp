@@ -139,18 +139,6 @@ std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBack
     return fallback;
 }
 
-bool ZTSecretServiceKeychainBackend::save(
-    const QString &password, const QString &username, const QString &account)
-{
-    return !store(password, username, account);
-}
-
-std::optional<QString> ZTSecretServiceKeychainBackend::password(
-    const QString &username, const QString &account)
-{
-    return read(username, account).password;
-}
-
 std::optional<ZTKeychainFailure> ZTSecretServiceKeychainBackend::store(
     const QString &password, const QString &username, const QString &account)
 {

@@ -32,8 +32,6 @@ public:
     // with one warning in the log per process.
     static std::shared_ptr<ZTKeychainBackend> preferredBackend();
 
-    bool save(const QString &password, const QString &username, const QString &account) override;
-    std::optional<QString> password(const QString &username, const QString &account) override;
     bool remove(const QString &username, const QString &account) override;
     ZTKeychainRead read(const QString &username, const QString &account) override;
     std::optional<ZTKeychainFailure> store(

@@ -662,14 +662,15 @@ namespace {
 // while it prompts.
 class ZTGatedKeychainBackend : public ZTInMemoryKeychainBackend {
 public:
-    bool save(const QString &password, const QString &username, const QString &account) override
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override
     {
         entered = true;
         std::unique_lock lock(m_mutex);
         // Bounded, so that a save made on the UI thread fails the test, not hangs it.
         m_condition.wait_for(lock, std::chrono::seconds(5), [this] { return m_open; });
         lock.unlock();
-        return ZTInMemoryKeychainBackend::save(password, username, account);
+        return ZTInMemoryKeychainBackend::store(password, username, account);
     }
     void open()
     {

@@ -122,7 +122,7 @@ TEST_F(ZTKeyboardShortcutManagerTest, WhichStoredCombinationsAreRegistered)
 }
 
 // A stored shortcut that no load can read is lost to the user: it is logged
-// with its key and both types in plain words, kept in a copy of the settings
+// with its key and both types, kept in a copy of the settings
 // file and removed, and the user is told once which shortcut to record again,
 // without the program's type names. The others are registered.
 TEST_F(ZTKeyboardShortcutManagerTest, AnUnreadableShortcutIsLoggedKeptAndTold)
@@ -135,18 +135,18 @@ TEST_F(ZTKeyboardShortcutManagerTest, AnUnreadableShortcutIsLoggedKeptAndTold)
         {"a key code in words",
             QVariantMap {
                 {"keyCode", QStringLiteral("seventeen")}, {"modifierFlags", qint64(0xC0000)}},
-            "holds \"keyCode\" as a text, not a whole number from -32768 to 32767"},
+            "holds \"keyCode\" as QString, not a whole number from -32768 to 32767"},
         {"a key code out of range",
             QVariantMap {{"keyCode", qint64(70000)}, {"modifierFlags", qint64(0xC0000)}},
-            "holds \"keyCode\" as a whole number, not a whole number from -32768 to 32767"},
+            "holds \"keyCode\" as qlonglong, not a whole number from -32768 to 32767"},
         {"modifier flags as a list",
             QVariantMap {{"keyCode", 40}, {"modifierFlags", QVariantList {qint64(0xC0000)}}},
-            "holds \"modifierFlags\" as a list holding a whole number, not a whole number"},
+            "holds \"modifierFlags\" as QVariantList, not a whole number"},
         {"Carbon modifiers as a dictionary",
             QVariantMap {{"keyCode", 40}, {"modifiers", QVariantMap {{"control", true}}}},
-            "holds \"modifiers\" as a dictionary, not a whole number"},
+            "holds \"modifiers\" as QVariantMap, not a whole number"},
         {"a text for the whole entry", QStringLiteral("Control-Option-K"),
-            "holds a text, not a dictionary"},
+            "holds QString, not a dictionary"},
     };
     const QString key = QStringLiteral("ShortcutRecorder KeyboardShortcut");
     const QString settings = ZTUserDefaults::standard().filePath();

@@ -166,6 +166,32 @@ TEST(ZTPopover, ANewContentSizeKeepsTheArrowOnItsButton)
     expectOnTheButton(steps[4]);
 }
 
+// The button goes while the popover is shown (its account removed): a new
+// content size still hangs it from where the button was, not from the
+// screen's corner.
+TEST(ZTPopover, AnAnchorThatGoesLeavesThePopoverWhereItPointed)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen.left() + 300, screen.top() + 200, 300, 60);
+    auto *button = new QWidget(&window);
+    button->setGeometry(200, 20, 28, 28);
+    window.show();
+    QApplication::processEvents();
+    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+
+    ZTPopover popover;
+    popover.setContentViewController(content(QSize(310, 200)));
+    popover.showRelativeToWidget(button);
+    ASSERT_EQ(arrowTip(popover), QPoint(at.center().x(), at.bottom() + 1));
+    delete button;
+    popover.contentViewController()->resize(310, 150);
+    popover.setContentSize(QSize(310, 150));
+    EXPECT_TRUE(popover.arrowPointsUp());
+    EXPECT_EQ(arrowTip(popover), QPoint(at.center().x(), at.bottom() + 1));
+    EXPECT_EQ(popover.height(), 150 + ZTPopover::arrowHeight);
+}
+
 TEST(ZTPopover, OpensBesideItsAnchorOnTheRightOrLeftWithoutRoom)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -19,7 +19,6 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTHeapReserve.h"
 #include "ztcore/ZTLog.h"
-#include "ztcore/ZTNetworkMemory.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPendingNotice.h"
@@ -32,9 +31,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -88,6 +90,11 @@ bool holdsAnyOf(const ZTIntegration &integration, const QVariantList &items)
     });
 }
 
+// Runs queued on a worker that hold the shared center, from the queueing to
+// their very end. Outside the center: the last thing a run does is count
+// itself out, and the center may go at once.
+std::atomic<int> g_queuedRuns {0};
+
 } // namespace
 
 ZTIntegrationCenter &ZTIntegrationCenter::shared()
@@ -107,8 +114,27 @@ ZTIntegrationCenter *ZTIntegrationCenter::sharedIfCreated()
 
 void ZTIntegrationCenter::resetSharedForTesting()
 {
+    if (!g_sharedCenter)
+        return;
+    // A post holds the center from a frame below this one: it cannot end first.
+    if (g_sharedCenter->postingIsInProgress())
+        qFatal("The integration center was dropped while a post was under way");
+    // Queued runs hold the center and may need the main thread to end.
+    while (g_queuedRuns.load() > 0) {
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+    }
     delete g_sharedCenter;
     g_sharedCenter = nullptr;
+}
+
+void ZTIntegrationCenter::performRunAsync(std::function<void()> run)
+{
+    ++g_queuedRuns;
+    ZTPerformBlockAsync([run = std::move(run)] {
+        const auto done = qScopeGuard([] { --g_queuedRuns; });
+        run();
+    });
 }
 
 ZTIntegrationCenter::ZTIntegrationCenter()
@@ -156,7 +182,7 @@ ZTIntegrationCenter::ZTIntegrationCenter()
                 for (const auto &integration :
                     center ? center->integrations() : QList<ZTIntegrationPtr>()) {
                     if (wholeStore || holdsAnyOf(*integration, lost))
-                        names.append(integration->name());
+                        names.append(integration->shownName());
                 }
                 QString details = problem;
                 if (!names.isEmpty())
@@ -183,10 +209,10 @@ void ZTIntegrationCenter::tellSecretsNotRead()
         const auto credential = integration->authentication();
         if (const auto unread = credential ? credential->secretReadFailure() : std::nullopt) {
             if (unread->lost) {
-                lostNames.append(integration->name());
+                lostNames.append(integration->shownName());
                 continue;
             }
-            names.append(integration->name());
+            names.append(integration->shownName());
             if (!failure)
                 failure = unread;
         }
@@ -424,43 +450,41 @@ void ZTIntegrationCenter::databaseCouldNotBeRead(const ZTPropertyList::ReadResul
     if (!m_databaseWritable)
         return;
     // The log keeps the reader's words; the user is told what they mean.
-    if (result.status == ZTPropertyList::Status::unreadable) {
-        // Intact perhaps, only closed to us: it stays where it is, and no
-        // empty file replaces the only copy of the accounts.
-        m_databaseWritable = false;
-        ZT_LOG_WARNING(QStringLiteral("The accounts file %1 cannot be read (%2); it is left as it "
-                                      "is and no accounts are saved until it can be read.")
-                           .arg(m_saveURL, result.errorString));
-        reportDatabaseProblem(ZTDamagedFileNotice::leftInPlace(
+    const bool unreadable = result.status == ZTPropertyList::Status::unreadable;
+    // Damaged: kept for the user instead of written over. Unreadable: intact
+    // perhaps, only closed to us, so it stays where it is, and no empty file
+    // replaces the only copy of the accounts.
+    const auto keptAt = unreadable ? std::nullopt : ZTAtomicFile::keepAside(m_saveURL);
+    const QString details = ZTDamagedFileNotice::details(
+        {ZTLocalized(QStringLiteral("It was damaged. Vek starts without your accounts and their "
+                                    "projects; the time tracked on them and not posted was in "
+                                    "that file.")),
+            ZTLocalized(QStringLiteral("Add your accounts again with the + button of the timer "
+                                       "window: their projects come back when they "
+                                       "synchronize.")),
             ZTLocalized(QStringLiteral("Vek cannot open it. It starts without your accounts, "
                                        "leaves the file as it is and saves no account in it.")),
-            ZTDamagedFileNotice::unreadableAdvice(), m_saveURL));
-        return;
-    }
-    // Damaged: keep it for the user instead of writing over it.
-    const auto keptAt = ZTAtomicFile::keepAside(m_saveURL);
+            ZTLocalized(QStringLiteral("It was damaged and could not be moved aside. Vek starts "
+                                       "without your accounts and leaves the file as it is."))},
+        keptAt, unreadable, m_saveURL);
     if (!keptAt) {
         m_databaseWritable = false;
-        ZT_LOG_WARNING(QStringLiteral("The accounts file could not be read (%1) and could not be "
-                                      "moved aside; it is left as it is.")
-                           .arg(result.errorString));
-        reportDatabaseProblem(ZTDamagedFileNotice::leftInPlace(
-            ZTLocalized(QStringLiteral("It was damaged and could not be moved aside. Vek starts "
-                                       "without your accounts and leaves the file as it is.")),
-            ZTDamagedFileNotice::unmovableAdvice(), m_saveURL));
+        if (unreadable)
+            ZT_LOG_WARNING(QStringLiteral("The accounts file %1 cannot be read (%2); it is left "
+                                          "as it is and no accounts are saved until it can be "
+                                          "read.")
+                               .arg(m_saveURL, result.errorString));
+        else
+            ZT_LOG_WARNING(QStringLiteral("The accounts file could not be read (%1) and could not "
+                                          "be moved aside; it is left as it is.")
+                               .arg(result.errorString));
+        reportDatabaseProblem(details);
         return;
     }
     ZT_LOG_WARNING(QStringLiteral("The accounts file could not be read (%1). It was kept as %2; "
                                   "Vek starts without accounts.")
                        .arg(result.errorString, *keptAt));
     m_reportedDatabaseProblem = true;
-    const QString details = ZTDamagedFileNotice::keptAside(
-        ZTLocalized(QStringLiteral("It was damaged. Vek starts without your accounts and their "
-                                   "projects; the time tracked on them and not posted was in "
-                                   "that file.")),
-        ZTLocalized(QStringLiteral("Add your accounts again with the + button of the timer "
-                                   "window: their projects come back when they synchronize.")),
-        *keptAt);
     // The next launch finds no damaged file to tell of: the notice is kept until answered.
     ZTPendingNotice::tell(
         ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")), details);
@@ -942,12 +966,12 @@ void ZTIntegrationCenter::startAutomaticSynchronization()
     m_resyncTimer->setInterval(int(m_syncPeriod * 1000));
     connect(m_resyncTimer, &QTimer::timeout, this, &ZTIntegrationCenter::resyncIntegrations);
     m_resyncTimer->start();
-    ZTPerformBlockAsync([this] { resyncIntegrationsThread(); });
+    performRunAsync([this] { resyncIntegrationsThread(); });
 }
 
 void ZTIntegrationCenter::resyncIntegrations()
 {
-    ZTPerformBlockAsync([this] { resyncIntegrationsThread(); });
+    performRunAsync([this] { resyncIntegrationsThread(); });
 }
 
 bool ZTIntegrationCenter::synchronizationIsInProgress() const
@@ -962,7 +986,7 @@ void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integra
         warnUserAboutOngoingSynchronization();
         return;
     }
-    ZTPerformBlockAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
+    performRunAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
 }
 
 void ZTIntegrationCenter::synchronizeIntegrationWhenPossible(const ZTIntegrationPtr &integration)
@@ -975,7 +999,7 @@ void ZTIntegrationCenter::synchronizeIntegrationWhenPossible(const ZTIntegration
             return;
         }
     }
-    ZTPerformBlockAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
+    performRunAsync([this, integration] { synchronizeIntegrationInSingleThread(integration); });
 }
 
 bool ZTIntegrationCenter::networkIsAvailable()
@@ -1017,7 +1041,6 @@ bool ZTIntegrationCenter::beginSynchronizationRun()
 void ZTIntegrationCenter::endSynchronizationRun()
 {
     bool ended = false;
-    bool idle = false;
     std::function<void(bool)> reply;
     for (;;) {
         QList<ZTIntegrationPtr> pending;
@@ -1030,7 +1053,6 @@ void ZTIntegrationCenter::endSynchronizationRun()
                 pending.swap(m_pendingSynchronizations);
             if (pending.isEmpty()) {
                 ended = --m_numberOfSyncThreads == 0;
-                idle = ended && m_numberOfPosts == 0;
                 reply = takeTerminationReply();
                 break;
             }
@@ -1046,10 +1068,6 @@ void ZTIntegrationCenter::endSynchronizationRun()
     // nothing of it is touched after the notification.
     if (ended)
         notifyAboutSyncing(ZTIntegrationCenterSynchronizationDidEndNotification);
-    // The next run is an hour away: until then no transfer needs the network
-    // libraries' pages.
-    if (idle)
-        ZTNetworkMemory::releaseIdle();
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
 }
@@ -1116,16 +1134,12 @@ void ZTIntegrationCenter::postingDidBegin()
 void ZTIntegrationCenter::postingDidEnd()
 {
     std::function<void(bool)> reply;
-    bool idle = false;
     {
         std::lock_guard guard(m_syncLock);
         if (m_numberOfPosts > 0)
             --m_numberOfPosts;
-        idle = m_numberOfPosts == 0 && m_numberOfSyncThreads == 0;
         reply = takeTerminationReply();
     }
-    if (idle)
-        ZTNetworkMemory::releaseIdle();
     if (reply)
         ZTPerformBlockOnMainThreadAsync([reply] { reply(true); });
 }

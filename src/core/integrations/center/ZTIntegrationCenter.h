@@ -52,7 +52,8 @@ public:
     static ZTIntegrationCenter &shared();
     // The center when it exists; never creates it.
     static ZTIntegrationCenter *sharedIfCreated();
-    // Drops the shared center (and its timers), so a test can "relaunch".
+    // Drops the shared center (and its timers), so a test can "relaunch", once
+    // its queued runs have ended; never while a post is under way.
     static void resetSharedForTesting();
 
     QList<ZTIntegrationPtr> integrations() const;
@@ -141,6 +142,9 @@ private:
     // once together.
     void tellSecretsNotRead();
     void startAutomaticSynchronization();
+    // Queues a run that holds this center on a worker; a reset for a test
+    // waits for it.
+    void performRunAsync(std::function<void()> run);
     void resyncIntegrationsThread();
     void synchronizeIntegrationInSingleThread(const ZTIntegrationPtr &integration);
     // Takes the run counter from 0 to 1; false when another run is in progress.

@@ -201,6 +201,16 @@ ZT_FIELD_ACCESSORS(std::optional<QString>, fourthID, setFourthID, m_fourthID)
 
 #undef ZT_FIELD_ACCESSORS
 
+QString ZTIntegrationProject::shownName() const
+{
+    return shownName(name());
+}
+
+QString ZTIntegrationProject::shownName(const QString &name)
+{
+    return ZTString::elided(name);
+}
+
 void ZTIntegrationProject::prefetchFields() const
 {
     // Every line from the lock to the subprojects: a node need not start on one.
@@ -623,8 +633,8 @@ QString ZTIntegrationProject::shownProjectPath() const
     if (const auto parent = parentProject())
         prefix = parent->shownProjectPath();
     else if (const auto owner = integration())
-        prefix = ZTString::elided(owner->name());
-    return prefix + ZTProjectPathSeparator + ZTString::elided(name());
+        prefix = owner->shownName();
+    return prefix + ZTProjectPathSeparator + shownName();
 }
 
 std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::lastTimeLogEntry() const
@@ -727,7 +737,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(
     if (const auto parent = parentProject())
         path = parent->shownProjectPath();
     else if (const auto owner = integration())
-        path = ZTString::elided(owner->name());
+        path = owner->shownName();
     return levelMenuItem(
         std::make_shared<const MenuLevel>(MenuLevel {target, selectedProject, path}));
 }
@@ -803,7 +813,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::levelMenuItem(
     qsizetype count = 0;
     quint64 seconds = 0;
     readFields([&](const FieldsView &fields) {
-        name = ZTString::elided(fields.name);
+        name = shownName(fields.name);
         count = fields.subprojectCount;
         seconds = fields.time;
     });
@@ -864,7 +874,7 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem()
 {
     if (time() == 0 || hasSubprojects())
         return nullptr;
-    return alternateMenuItem(ZTString::elided(name()));
+    return alternateMenuItem(shownName());
 }
 
 std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QString &name)

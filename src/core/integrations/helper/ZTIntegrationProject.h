@@ -83,6 +83,12 @@ public:
 
     QString name() const;
     void setName(const QString &name);
+    // The name as every window, menu and notice shows it: a service may send
+    // megabytes, and laying a text out costs time by its length. The stored
+    // name stays whole.
+    QString shownName() const;
+    // The same for a name already read (of a project or an account).
+    static QString shownName(const QString &name);
     QString projectID() const;
     void setProjectID(const QString &projectID);
     std::optional<QString> subprojectID() const;

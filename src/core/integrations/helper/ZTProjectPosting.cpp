@@ -16,7 +16,6 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTProgressService.h"
-#include "ztcore/ZTString.h"
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
 #include "ztcore/ZTTime.h"
@@ -40,10 +39,18 @@ QSet<const ZTIntegrationProject *> g_projectsBeingPosted;
 // success) before the program saves and ends.
 class QuitHold {
 public:
-    QuitHold() { ZTIntegrationCenter::shared().postingDidBegin(); }
-    ~QuitHold() { ZTIntegrationCenter::shared().postingDidEnd(); }
+    QuitHold()
+        : m_center(ZTIntegrationCenter::shared())
+    {
+        m_center.postingDidBegin();
+    }
+    ~QuitHold() { m_center.postingDidEnd(); }
     QuitHold(const QuitHold &) = delete;
     QuitHold &operator=(const QuitHold &) = delete;
+
+private:
+    // The center the post began with is the one told of its end.
+    ZTIntegrationCenter &m_center;
 };
 
 // Whether a failed post may be offered again: not to an account removed while
@@ -90,8 +97,8 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     const std::optional<ZTIntegrationError> &error)
 {
     ZTAlert alert;
-    QString message = ZTLocalized(
-        QStringLiteral("Could not post time for '%@'."), {ZTString::elided(project.name())});
+    QString message =
+        ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.shownName()});
     if (error && error->localizedFailureReason())
         message += QLatin1Char(' ') + sentence(*error->localizedFailureReason());
     alert.setMessageText(message);
@@ -114,7 +121,7 @@ void tellUncertain(const ZTIntegrationProject &project, const QString &serviceNa
     ZTAlert alert;
     QString message =
         ZTLocalized(QStringLiteral("Vek cannot tell whether the time for '%@' was posted."),
-            {ZTString::elided(project.name())});
+            {project.shownName()});
     if (error.localizedFailureReason())
         message += QLatin1Char(' ') + sentence(*error.localizedFailureReason());
     alert.setMessageText(message);
@@ -204,7 +211,7 @@ void ZTProjectPosting::postTime(
         return;
     }
 
-    if (!mayPostAgain(*project, ZTString::elided(integration->name()))) {
+    if (!mayPostAgain(*project, integration->shownName())) {
         ZT_LOG(QLatin1String("Not posting the same time to ") + project->fullProjectPath()
             + QLatin1String(" again."));
         return;
@@ -308,7 +315,7 @@ void ZTProjectPosting::postTime(
                     rememberUncertainAtQuit(project->shownProjectPath());
                     return;
                 }
-                tellUncertain(*project, ZTString::elided(integration->name()), error);
+                tellUncertain(*project, integration->shownName(), error);
                 return;
             }
             if (error.code() == ZTIntegrationCannotPostErrorCode) {
@@ -317,14 +324,14 @@ void ZTProjectPosting::postTime(
             }
             keepAcceptedSteps();
             if (!mayTryAgain(*project, integration, wasListed)
-                || !askToTryAgain(*project, ZTString::elided(integration->name()), error))
+                || !askToTryAgain(*project, integration->shownName(), error))
                 return;
         } catch (const std::exception &error) {
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
             keepAcceptedSteps();
             if (!mayTryAgain(*project, integration, wasListed)
-                || !askToTryAgain(*project, ZTString::elided(integration->name()), std::nullopt))
+                || !askToTryAgain(*project, integration->shownName(), std::nullopt))
                 return;
         }
     }

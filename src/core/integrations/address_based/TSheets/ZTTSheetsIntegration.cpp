@@ -168,7 +168,7 @@ QList<ZTIntegrationProjectPtr> ZTTSheetsIntegration::loadRemoteProjects()
     const auto projects = jobCodes(token, 0, nullptr, tooDeep);
     if (tooDeep && !m_toldAboutDeepJobCodes.exchange(true)) {
         ZTAlert alert;
-        alert.setMessageText(name());
+        alert.setMessageText(shownName());
         alert.setInformativeText(QStringLiteral(
             "There are too many levels of job codes for Vek to handle. Vek can only handle up to "
             "three levels of job codes. Job codes at levels 4+ will not be loaded. This message "

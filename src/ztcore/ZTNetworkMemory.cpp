@@ -1,8 +1,0 @@
-#include "ZTNetworkMemory.h"
-
-#include "ZTCurl.h"
-
-void ZTNetworkMemory::releaseIdle()
-{
-    ZTCurl::releaseIdleMemory();
-}
