@@ -29,6 +29,34 @@ std::optional<QString> shownMessage(const std::optional<QString> &text)
     return message;
 }
 
+// The words of an error member that is an object: its "message", else each member
+// by its name and its texts ({"duration": ["must be positive"]}).
+std::optional<QString> objectWords(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap object = value.toMap();
+    const QVariant message = object.value(QStringLiteral("message"));
+    if (message.typeId() == QMetaType::QString)
+        return message.toString();
+    QStringList parts;
+    for (auto it = object.cbegin(); it != object.cend(); ++it) {
+        QStringList texts;
+        const QVariantList items = it.value().typeId() == QMetaType::QVariantList
+            ? it.value().toList()
+            : QVariantList {it.value()};
+        for (const QVariant &item : items) {
+            if (item.typeId() == QMetaType::QString && !item.toString().trimmed().isEmpty())
+                texts.append(item.toString().trimmed());
+        }
+        if (!texts.isEmpty())
+            parts.append(it.key() + QLatin1Char(' ') + texts.join(QLatin1String(", ")));
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QLatin1String("; "));
+}
+
 bool isListOfObjects(const std::optional<QVariant> &value)
 {
     if (!value || value->typeId() != QMetaType::QVariantList)
@@ -86,6 +114,9 @@ ZTServiceReply::MessageReader ZTServiceReply::jsonMessage(const QStringList &key
             return std::nullopt;
         for (const QString &keyPath : keyPaths) {
             if (auto text = shownMessage(ZTDictionary::stringForKeyPath(*root, keyPath)))
+                return text;
+            const auto value = ZTDictionary::valueForKeyPath(*root, keyPath);
+            if (auto text = shownMessage(value ? objectWords(*value) : std::nullopt))
                 return text;
         }
         return std::nullopt;
@@ -277,9 +308,14 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     // reply holds (an empty error list, a message): refusing it would send it twice.
     // A page is never that word, whatever it holds: a portal's page may parse as a document.
     const bool page = isWebPage(reply);
-    if (acceptance.confirms && !page && (!acceptance.consultsStatus || isSuccessful(reply))
-        && acceptance.confirms(reply))
-        return reply;
+    const bool successful = isSuccessful(reply);
+    if (acceptance.confirms && !page && (successful || acceptance.status != ZTPostStatus::refuses)
+        && acceptance.confirms(reply)) {
+        if (successful || acceptance.status == ZTPostStatus::ignored)
+            return reply;
+        // Made, says the reply; not, says its status: "Try Again" could make a second.
+        uncertain(reply, QStringLiteral("it confirms the entry under an error status"));
+    }
     checkStatus(reply, error, message);
     checkRefusal(reply, error, message, acceptance.refuses);
     if (acceptance.confirms || page)
@@ -298,6 +334,69 @@ void ZTServiceReply::uncertain(const ZTHTTPResponse &reply, const QString &why)
     throw ZTIntegrationUnconfirmedPostError(host);
 }
 
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Whether the text at `at` starts with `word`, in any case.
+bool startsWith(QByteArrayView at, QByteArrayView word)
+{
+    return at.size() >= word.size() && qstrnicmp(at.data(), word.data(), word.size()) == 0;
+}
+
+// The start of the first element: past blanks, a byte order mark, comments, processing
+// instructions and declarations, however long. Each byte is looked at a bounded number
+// of times, so a huge body costs one pass. Nothing when none begins.
+std::optional<QByteArrayView> firstElement(QByteArrayView text)
+{
+    if (text.startsWith("\xef\xbb\xbf"))
+        text = text.sliced(3);
+    for (;;) {
+        qsizetype at = 0;
+        while (at < text.size() && isBlank(text.at(at)))
+            ++at;
+        text = text.sliced(at);
+        if (text.startsWith("<?") || text.startsWith("<!--")) {
+            const QByteArrayView close =
+                text.startsWith("<?") ? QByteArrayView("?>") : QByteArrayView("-->");
+            const qsizetype end = text.indexOf(close, text.startsWith("<?") ? 2 : 4);
+            if (end < 0)
+                return std::nullopt;
+            text = text.sliced(end + close.size());
+        } else if (text.startsWith("<!") && !startsWith(text, "<!doctype html")) {
+            // A declaration ends at the first ">" outside its quotes and its internal subset.
+            qsizetype end = 2;
+            char quote = 0;
+            int depth = 0;
+            for (; end < text.size(); ++end) {
+                const char c = text.at(end);
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    depth = std::max(0, depth - 1);
+                } else if (c == '>' && depth == 0) {
+                    break;
+                }
+            }
+            if (end >= text.size())
+                return std::nullopt;
+            text = text.sliced(end + 1);
+        } else {
+            return text;
+        }
+    }
+}
+
+} // namespace
+
 bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
 {
     const QString type = reply.header(QStringLiteral("Content-Type")).value_or(QString()).toLower();
@@ -305,30 +404,17 @@ bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
         || type.startsWith(QLatin1String("application/xhtml")))
         return true;
     // A page sent with another label still reads as one, whatever the case of its
-    // tags, and also behind a byte order mark, an XML declaration or comments.
-    QByteArray start = reply.body().left(1024).toLower();
-    if (start.startsWith("\xef\xbb\xbf"))
-        start.remove(0, 3);
-    for (;;) {
-        start = start.trimmed();
-        QByteArray close;
-        if (start.startsWith("<?"))
-            close = "?>";
-        else if (start.startsWith("<!--"))
-            close = "-->";
-        else
-            break;
-        const qsizetype end = start.indexOf(close);
-        if (end < 0)
-            return false;
-        start.remove(0, end + close.size());
-    }
+    // tags, and also behind a byte order mark, an XML declaration, comments and blank
+    // lines, however many.
+    const auto start = firstElement(QByteArrayView(reply.body()));
+    if (!start)
+        return false;
     // The name must end there: a root named "htmlish" is a document.
-    const auto opens = [&start](const QByteArray &tag) {
-        if (!start.startsWith(tag))
+    const auto opens = [&start](QByteArrayView tag) {
+        if (!startsWith(*start, tag))
             return false;
-        const char next = start.size() > tag.size() ? start.at(tag.size()) : '>';
-        return next == '>' || next == '/' || QChar::isSpace(uchar(next));
+        const char next = start->size() > tag.size() ? start->at(tag.size()) : '>';
+        return next == '>' || next == '/' || isBlank(next);
     };
     return opens("<!doctype html") || opens("<html");
 }

@@ -27,19 +27,35 @@
 //
 // A post is decided here alone, by one rule for every service (send, accepted):
 // - taken: a 2xx that carries the service's confirmation, whatever else it holds,
-//   or, where the service defines none, any 2xx that is no web page. A service whose
-//   replies say what happened whatever their status has its confirmation taken
-//   under any status. A web page (a sign-in, portal or proxy page) confirms nothing;
-// - refused: an error status, or a reply without the confirmation carrying the
-//   service's own error document. Nothing was made; the post may be sent again;
+//   or, where the service defines none, any 2xx that is no web page. Where the
+//   service's rules do not read the status, its confirmation is taken under any
+//   status. A web page (a sign-in, portal or proxy page) confirms nothing;
+// - refused: an error status without the service's word that it made the entry,
+//   or a reply without it carrying the service's own error document. Nothing was
+//   made; the post may be sent again;
 // - uncertain: the entry request went out and no usable answer came (none in
-//   time, cut off, too large, or the user stopped waiting), or a 2xx that is
-//   neither (empty, a web page, another document). The service may hold the entry,
+//   time, cut off, too large, or the user stopped waiting), a 2xx that is neither
+//   (empty, a web page, another document), or the service's word that it made the
+//   entry under a status its rules do not take. The service may hold the entry,
 //   so it is never sent again without the user's word (ZTIntegrationUncertainErrorCode).
 // Only send and accepted can be uncertain: a sign-in or a look-up before the entry
 // that goes unanswered made nothing, and may be tried again.
 // A question about a reply's body (does it refuse, does it confirm).
 using ZTReplyPredicate = std::function<bool(const ZTHTTPResponse &reply)>;
+
+// What the status of a reply to a post says beside its confirmation.
+enum class ZTPostStatus {
+    // An error status refuses: the confirmation is only the kind of document the
+    // service answers with (any object, any XML), which its errors come in too.
+    refuses,
+    // The confirmation is the service's word that it made the entry (the new
+    // entry's id), and its rules also want a 2xx: under another status the entry
+    // may be there, so the post is uncertain, never offered again blindly.
+    doubts,
+    // Not read: the service's reply alone says whether the entry was made, so its
+    // confirmation under an error status is taken.
+    ignored,
+};
 
 // What a 2xx reply to a post may say beside its status.
 struct ZTPostAcceptance {
@@ -48,10 +64,8 @@ struct ZTPostAcceptance {
     ZTReplyPredicate confirms = {};
     // The service's own error document inside a 2xx: refused.
     ZTReplyPredicate refuses = {};
-    // Whether an error status refuses the post before the confirmation is looked
-    // for. Off for a service whose reply alone says whether the entry was made: its
-    // confirmation under a 500 is taken, since sending it again would make a second.
-    bool consultsStatus = true;
+    // What an error status means when the reply carries the confirmation.
+    ZTPostStatus status = ZTPostStatus::refuses;
 };
 
 class ZTServiceReply {
@@ -61,7 +75,8 @@ public:
     using MessageReader = std::function<std::optional<QString>(const ZTHTTPResponse &reply)>;
     using Predicate = ZTReplyPredicate;
 
-    // The first text at one of the key paths of a JSON reply ("[error]").
+    // The first text at one of the key paths of a JSON reply ("[error]"). An object
+    // there says its "message", else each member's name and texts.
     static MessageReader jsonMessage(const QStringList &keyPaths);
     // The first text on one of the XPaths of an XML reply ("errors/error").
     static MessageReader xmlMessage(const QStringList &xpaths);

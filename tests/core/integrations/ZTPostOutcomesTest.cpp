@@ -76,6 +76,17 @@ protected:
                                      "network</BODY></HTML>",
                     "application/xml", 200),
                 Outcome::uncertain},
+            // A sign-in page behind a long comment or many blank lines, labelled as the
+            // service's own document (a misconfigured portal or proxy).
+            {QStringLiteral("a web page behind a long comment"),
+                ZTFakeResponse::text(
+                    "<!-- " + QByteArray(1536, 'x') + " -->\n<html><body>Sign in</body></html>",
+                    fake.confirmation.contentType, 200),
+                Outcome::uncertain},
+            {QStringLiteral("a web page behind 1,100 blank lines"),
+                ZTFakeResponse::text(QByteArray(1100, '\n') + "<HTML><BODY>Sign in</BODY></HTML>",
+                    fake.confirmation.contentType, 200),
+                Outcome::uncertain},
             {QStringLiteral("its confirmation under 500"), underStatus(fake.confirmation, 500),
                 fake.confirmsUnderAnyStatus ? Outcome::taken : Outcome::refused},
             // As a time-out ends, without its wait.

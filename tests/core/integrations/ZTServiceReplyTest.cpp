@@ -271,12 +271,18 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
         .refuses = ZTServiceReply::jsonHas(QStringLiteral("[message]"))};
     // A service whose reply alone says whether the entry was made.
     const ZTServiceReply::Acceptance replyAlone {
-        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")), .consultsStatus = false};
+        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")),
+        .status = ZTPostStatus::ignored};
     // Any document but one whose root is named "html", as written.
     const ZTServiceReply::Acceptance anyDocument {
         .confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))};
+    // A service that wants a 2xx and whose reply names the entry it made.
+    const ZTServiceReply::Acceptance statusDoubts {
+        .confirms = ZTServiceReply::jsonHas(QStringLiteral("[id]")),
+        .status = ZTPostStatus::doubts};
     const ZTServiceReply::Acceptance dayEntry {
-        .confirms = ZTServiceReply::xmlHas(QStringLiteral("//day_entry")), .consultsStatus = false};
+        .confirms = ZTServiceReply::xmlHas(QStringLiteral("//day_entry")),
+        .status = ZTPostStatus::ignored};
     const Case cases[] = {
         {"confirmed", ZTFakeResponse::json(R"({"id": 4})", 201), failStatus, ZTNoError},
         {"an empty body", ZTFakeResponse::text("", "text/plain", 201), failStatus,
@@ -331,6 +337,17 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
             replyAlone, ZTNoError},
         {"confirmed under 500 where the status counts", ZTFakeResponse::json(R"({"id": 4})", 500),
             failStatus, QStringLiteral("Nope.")},
+        // The entry made, says the reply; not, says its status: never offered again blindly.
+        {"confirmed under 500 where the status is read beside it",
+            ZTFakeResponse::json(R"({"id": 4})", 500), statusDoubts, ZTUnconfirmed(kHost)},
+        {"confirmed under 201 where the status is read beside it",
+            ZTFakeResponse::json(R"({"id": 4})", 201), statusDoubts, ZTNoError},
+        {"an error status without the confirmation where the status is read beside it",
+            ZTFakeResponse::json(R"({"message": "Busy"})", 503), statusDoubts,
+            QStringLiteral("Busy")},
+        {"a page under 500 where the status is read beside it",
+            ZTFakeResponse::text("<html><body>{\"id\": 4}</body></html>", "text/html", 500),
+            statusDoubts, QStringLiteral("Nope.")},
         {"an error status without the confirmation where the reply decides",
             ZTFakeResponse::json(R"({"message": "Busy"})", 503), replyAlone,
             QStringLiteral("Busy")},
@@ -365,6 +382,46 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
             c.outcome)
             << c.what;
     }
+}
+
+TEST(ZTServiceReply, AWebPageIsFoundPastAnyPrefaceAtTheCostOfOnePass)
+{
+    const auto page = [](const QByteArray &body) {
+        return ZTServiceReply::isWebPage(
+            ZTHTTPResponse(200, QUrl(QStringLiteral("https://replies.example/")),
+                {{QStringLiteral("Content-Type"), QStringLiteral("application/xml")}}, body));
+    };
+    const QByteArray signIn = "<html><body>Sign in</body></html>";
+    struct Case {
+        const char *what;
+        QByteArray body;
+        bool isPage;
+    };
+    const Case cases[] = {
+        {"a page behind a comment of 1.5 KB", "<!-- " + QByteArray(1536, 'x') + " -->" + signIn,
+            true},
+        {"a page behind 1,100 blank lines", QByteArray(1100, '\n') + signIn, true},
+        {"a page behind a long processing instruction",
+            "<?xml-stylesheet href=\"" + QByteArray(4000, 'a') + "\"?>\r\n\t" + signIn, true},
+        {"a page behind a document type with an internal subset",
+            "<?xml version=\"1.0\"?><!DOCTYPE page [<!ENTITY a \"x>y\">]>" + signIn, true},
+        {"a page behind many small comments", QByteArray("<!---->").repeated(5000) + signIn, true},
+        {"an upper-case document type of a page", "\xef\xbb\xbf<!DOCTYPE HTML>\n<HTML/>", true},
+        {"a document behind a long comment", "<!-- " + QByteArray(1536, 'x') + " --><html-ish/>",
+            false},
+        {"a document with its own document type",
+            "<!DOCTYPE time_entry SYSTEM \"x.dtd\"><time_entry><id>1</id></time_entry>", false},
+        {"a comment that never ends", "<!-- " + QByteArray(1536, 'x') + signIn, false},
+        {"nothing but blank lines", QByteArray(2000, '\n'), false},
+        {"JSON", R"({"html": "<html>"})", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(page(c.body), c.isPage) << c.what;
+
+    // Eight megabytes of preface are one pass, not one per comment.
+    const QByteArray huge = QByteArray("<!-- x -->\n").repeated(800'000) + signIn;
+    EXPECT_TRUE(page(huge));
+    EXPECT_FALSE(page(huge.chopped(signIn.size()) + "<entry/>"));
 }
 
 namespace {

@@ -245,6 +245,10 @@ void ZTIntegrationProject::setTime(quint64 seconds)
         std::lock_guard guard(m_fieldsMutex);
         old = m_time;
         m_time = seconds;
+        // The time a post took, or may have taken, is gone from the node: whatever it
+        // holds next is new, and goes out without asking.
+        if (seconds == 0)
+            m_lastPost.reset();
     }
     // No time left, none of it at the service: what is tracked next is posted whole.
     if (seconds == 0)

@@ -42,6 +42,14 @@ bool ZTPostingSteps::isEmpty() const
     return m_done.isEmpty();
 }
 
+std::optional<QString> ZTPostingSteps::result(const QString &step) const
+{
+    const std::lock_guard lock(m_mutex);
+    if (const auto done = m_done.constFind(step); done != m_done.cend())
+        return *done;
+    return std::nullopt;
+}
+
 std::optional<QVariantMap> ZTPostingSteps::dictionary() const
 {
     const std::lock_guard lock(m_mutex);

@@ -27,6 +27,8 @@ public:
     void begin(quint64 time);
     void clear();
     bool isEmpty() const;
+    // What an accepted step gave; nothing when it was not accepted.
+    std::optional<QString> result(const QString &step) const;
 
     // As stored with the node: the time and the accepted steps; nothing when none was.
     std::optional<QVariantMap> dictionary() const;

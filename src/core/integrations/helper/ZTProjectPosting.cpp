@@ -153,25 +153,73 @@ void tellCannotPost(const ZTIntegrationError &error)
     alert.runModal();
 }
 
-// True when the time may be sent: it is new since the node's last post, or the
-// user says to send it again. No is the default.
-bool mayPostAgain(const ZTIntegrationProject &project, const QString &serviceName)
+// What goes out: nothing, the node's whole time, or only what was tracked since a
+// post the service may hold.
+enum class Sending { nothing, whole, added };
+
+// Whether the time may be sent: it is new since the node's last post, or the user
+// says to send it again. While the last post is uncertain the user is asked
+// whatever the time now is, and may send only the time added since. No is the default.
+Sending mayPostAgain(const ZTIntegrationProject &project, const QString &serviceName)
 {
     const auto last = project.lastPost();
-    if (!last || last->time != project.time())
-        return true;
+    const quint64 time = project.time();
+    if (!last || (last->taken && last->time != time))
+        return Sending::whole;
     // Stored in UTC; the user reads the local time.
     const QString when = QLocale().toString(last->date.toLocalTime(), QLocale::ShortFormat);
     ZTAlert alert;
-    alert.setMessageText(last->taken
-            ? ZTLocalized(QStringLiteral("This time was posted to %@ at %@. Post it again?"),
-                {serviceName, when})
-            : ZTLocalized(
-                QStringLiteral("This time may have been posted to %@ at %@. Post it again?"),
-                {serviceName, when}));
+    if (last->time == time) {
+        alert.setMessageText(last->taken
+                ? ZTLocalized(QStringLiteral("This time was posted to %@ at %@. Post it again?"),
+                    {serviceName, when})
+                : ZTLocalized(
+                    QStringLiteral("This time may have been posted to %@ at %@. Post it again?"),
+                    {serviceName, when}));
+    } else {
+        alert.setMessageText(ZTLocalized(
+            QStringLiteral("%@ of this time may have been posted to %@ at %@. Post it again?"),
+            {ZTTime::timeString(last->time), serviceName, when}));
+        alert.setInformativeText(ZTLocalized(
+            QStringLiteral("Check it there first, so the time is not entered twice. The "
+                           "project now holds %@."),
+            {ZTTime::timeString(time)}));
+    }
     alert.addButton(ZTLocalized(QStringLiteral("No")));
-    const int yes = alert.addButton(ZTLocalized(QStringLiteral("Post Again")));
-    return alert.runModal() == yes;
+    const int whole = alert.addButton(ZTLocalized(QStringLiteral("Post Again")));
+    // Only what was tracked since, for a user who finds the earlier time there.
+    const int added = time > last->time
+        ? alert.addButton(ZTLocalized(
+            QStringLiteral("Post Only the %@ Added"), {ZTTime::timeString(time - last->time)}))
+        : -1;
+    const int answer = alert.runModal();
+    if (answer == whole)
+        return Sending::whole;
+    if (added >= 0 && answer == added)
+        return Sending::added;
+    return Sending::nothing;
+}
+
+// A stand-in for the node that carries only part of its time, with the node's
+// identifiers and text: what the service reads of a post.
+std::shared_ptr<ZTIntegrationProject> nodeWithPartOfTime(
+    const ZTIntegrationProject &project, quint64 seconds, const QString &text)
+{
+    auto part =
+        ZTIntegrationProject::create(project.name(), project.projectID(), project.subprojectID());
+    part->setAdditionalID(project.additionalID());
+    part->setFourthID(project.fourthID());
+    part->setParentProject(project.parentProject());
+    part->setTime(seconds);
+    auto entry = std::make_shared<ZTTimeLogEntry>(part);
+    const QDateTime now = ZTClock::now();
+    entry->setStartDate(now.addSecs(-qint64(qMin<quint64>(seconds, quint64(INT64_MAX / 1000)))));
+    entry->setStopDate(now);
+    entry->setText(text);
+    part->addLogEntry(entry);
+    // Last: a node with an account saves it when its time changes.
+    part->setIntegration(project.integration());
+    return part;
 }
 
 } // namespace
@@ -211,11 +259,15 @@ void ZTProjectPosting::postTime(
         return;
     }
 
-    if (!mayPostAgain(*project, integration->shownName())) {
+    const Sending sending = mayPostAgain(*project, integration->shownName());
+    if (sending == Sending::nothing) {
         ZT_LOG(QLatin1String("Not posting the same time to ") + project->fullProjectPath()
             + QLatin1String(" again."));
         return;
     }
+    // Read before the rounding: the time the service may hold.
+    const auto uncertainPost = project->lastPost();
+    const quint64 mayBeHeld = sending == Sending::added && uncertainPost ? uncertainPost->time : 0;
 
     auto &preferences = ZTPreferences::shared();
     QString text = typedText.value_or(project->lastEntryTitle());
@@ -263,9 +315,22 @@ void ZTProjectPosting::postTime(
             heartBeat.setCurrentTime(rounded);
     }
 
+    // Only the time tracked since the uncertain post goes out, when the user said so.
+    std::shared_ptr<ZTIntegrationProject> target = project;
+    quint64 sentSeconds = project->time();
+    if (sending == Sending::added) {
+        if (project->time() <= mayBeHeld) {
+            ZT_LOG(QLatin1String("Nothing was added to ") + project->fullProjectPath()
+                + QLatin1String(" since its last post once rounded; not posting."));
+            return;
+        }
+        sentSeconds = project->time() - mayBeHeld;
+        target = nodeWithPartOfTime(*project, sentSeconds, text);
+    }
+
     // Chosen for the time as it goes out, rounded: a run booked earlier, or one
     // longer than this time, keeps its own text.
-    const auto entry = project->runNamingTime(project->time());
+    const auto entry = project->runNamingTime(sentSeconds);
     ZT_LOG(
         QLatin1String("Time log entry of this post is ") + entry->description() + QLatin1Char('.'));
     ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
@@ -277,7 +342,7 @@ void ZTProjectPosting::postTime(
     const QString posting = ZTLocalized(QStringLiteral("Posting\u2026"));
     std::optional<QuitHold> hold;
     // Requests accepted for this very time are not sent again; "Try Again" keeps them.
-    project->postingSteps().begin(project->time());
+    target->postingSteps().begin(target->time());
     const auto settle = [&](bool taken) {
         project->setLastPost(
             ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
@@ -288,17 +353,22 @@ void ZTProjectPosting::postTime(
         integration->save();
     };
     // Steps the service accepted before a refusal are kept on disk too, so a post
-    // resumed after a restart does not send them again.
+    // resumed after a restart does not send them again. Those of a part of the time
+    // live only as long as this workflow: the service may now hold part of it.
     const auto keepAcceptedSteps = [&] {
-        if (!project->postingSteps().isEmpty())
+        if (target->postingSteps().isEmpty())
+            return;
+        if (target == project)
             integration->save();
+        else
+            settle(false);
     };
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
             hold.emplace();
             ZTProgressService::perform(
-                posting, project->shownProjectPath(), [&] { integration->postTimeTo(*project); });
+                posting, project->shownProjectPath(), [&] { integration->postTimeTo(*target); });
             break;
         } catch (const ZTIntegrationError &error) {
             hold.reset();

@@ -365,11 +365,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("BigTime"),
     .path = {QStringLiteral("Website & Shop")},
     .method = QStringLiteral("POST"),
     .requestPath = kAPI + QStringLiteral("time"),
-    .rule = QStringLiteral("Taken when the reply has \"SID\", whatever its value; an error status "
-                           "is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"SID\", whatever its value and the status; "
+                           "without it an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"SID": 99102, "Hours_IN": 1.5})"),
     .confirmationWithExtras = ZTFakeResponse::json(
-        R"({"SID": 99102, "Message": "Time entry saved."})")})
+        R"({"SID": 99102, "Message": "Time entry saved."})"),
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTBigTimeTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -404,8 +404,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
     .requestPath = kEndpoint,
     .carriesEntry = calling("setTimesheetRecord"),
     .rule = QStringLiteral("Taken when the reply has \"[result][items][0][id]\", whatever its "
-                           "value; an error status is refused, another 2xx uncertain."),
-    .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])"))})
+                           "value and the status; without it an error status is refused, "
+                           "another 2xx uncertain."),
+    .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])")),
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -358,7 +358,10 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Duration must be positive"]})"),
                      QStringLiteral("Duration must be positive")},
         {ZTFakeResponse::json(R"({"message": "Task is archived"})"),
-            QStringLiteral("Task is archived")}}})
+            QStringLiteral("Task is archived")},
+        // The error member as an object of fields and their complaints.
+        {ZTFakeResponse::json(R"({"errors": {"duration": ["must be positive"]}})", 422),
+            QStringLiteral("duration must be positive")}}})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

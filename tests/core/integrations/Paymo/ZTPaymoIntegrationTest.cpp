@@ -526,9 +526,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
     .path = {QStringLiteral("No flag"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/service/paymo.entries.add"),
-    .rule = QStringLiteral("Taken when the reply has a \"response/entry\" node; an error status is "
-                           "refused, another 2xx uncertain."),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml"))})
+    .rule = QStringLiteral("Taken when the reply has a \"response/entry\" node, whatever the "
+                           "status; without it an error status is refused, another 2xx "
+                           "uncertain."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml")),
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTPaymoTest, AProjectWithoutItsTaskFailsBeforeAnyRequest)
 {

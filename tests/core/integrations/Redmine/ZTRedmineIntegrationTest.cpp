@@ -627,8 +627,9 @@ TEST_F(ZTRedmineTest, APostIsTakenWhenTheReplyHoldsTheEntryAndRefusedByAnErrorLi
         {"a wrong key", ZTFakeResponse::text("", "application/xml", 401),
             QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
                            "with Edit Account in the account's menu.")},
+        // The entry it names was made: offering it again would make a second.
         {"an entry with an error status",
-            ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTGenericError},
+            ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 500), ZTNoError},
     };
     expectPostOutcomes(
         *account, *node(5400, QStringLiteral("Review")), cases,
@@ -657,13 +658,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + "/time_entries.xml",
     .rule = QStringLiteral(
-        "Taken when the reply has a \"time_entry\" node; refused on \"errors/error\" (the first "
-        "one's text is the reason) or an error status; another 2xx is uncertain."),
+        "Taken when the reply has a \"time_entry\" node, whatever the status; without it refused "
+        "on \"errors/error\" (the first one's text is the reason) or an error status; another "
+        "2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Redmine/time_entry.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Hours is invalid</error></errors>"),
                      QStringLiteral("Hours is invalid")},
         {ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank")}},
+    .confirmsUnderAnyStatus = true,
     // The preselected activity.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

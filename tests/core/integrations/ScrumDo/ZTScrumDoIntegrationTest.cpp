@@ -356,11 +356,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = kOrganizations + QStringLiteral("acme/projects/website/time_entries/"),
-    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value; an error status "
-                           "is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value and the status; "
+                           "without it an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"id": 77, "minutes_spent": 90})", 201),
-    .refusals = {
-        {badRequest("Minutes must be positive"), QStringLiteral("Minutes must be positive")}}})
+    .refusals = {{badRequest("Minutes must be positive"),
+        QStringLiteral("Minutes must be positive")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTScrumDoTest, OnTheServicesHostOverHTTPSWithItsOwnSetting)
 {

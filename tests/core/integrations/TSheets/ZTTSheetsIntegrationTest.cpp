@@ -352,12 +352,12 @@ TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedByAnErrorStatus)
 {
     const QList<ZTReplyCase> cases {
         {"ok", ZTFakeResponse::json(R"({"status": "ok"})"), ZTNoError},
-        // A 2xx without "ok": the service may hold the time.
+        // A 2xx that says nothing of the entry: the service may hold the time.
         {"not JSON", ZTFakeResponse::text("Saved", "text/html"), ZTUnconfirmed(kHost)},
-        {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"),
-            ZTUnconfirmed(kHost)},
-        {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"),
-            ZTUnconfirmed(kHost)},
+        {"no status", ZTFakeResponse::json(R"({"timesheet_id": 7701})"), ZTUnconfirmed(kHost)},
+        // Any status but "ok" failed: nothing was added, so it may be tried again.
+        {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"), ZTGenericError},
+        {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"), ZTGenericError},
         // "fail" made nothing, under any status; "ok" is taken under any status too.
         {"a failure under 200",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
@@ -395,11 +395,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
     .requestPath = QStringLiteral("/api.php"),
     .carriesEntry = carriesEntry,
     .rule = QStringLiteral("Taken when the reply object's \"status\" is exactly the text \"ok\", "
-                           "whatever the status; \"fail\" is refused with its message."),
+                           "whatever the status; any other \"status\" is refused, with its "
+                           "message."),
     .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
     .refusals = {{ZTFakeResponse::json(R"({"status": "fail"})")},
         {ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
-            QStringLiteral("Job code is inactive")}},
+            QStringLiteral("Job code is inactive")},
+        // Any other status than "ok", in any case or type, says it failed.
+        {ZTFakeResponse::json(R"({"status": "OK", "timesheet_id": 7701})")},
+        {ZTFakeResponse::json(R"({"status": 1})")}},
     .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)

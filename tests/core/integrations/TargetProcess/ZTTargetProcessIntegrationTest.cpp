@@ -444,14 +444,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
     .path = {QStringLiteral("Bugs"), QStringLiteral("Login fails on Safari")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/v1/Times"),
-    .rule = QStringLiteral("Taken when the reply has \"Id\", whatever its value; an error status "
-                           "is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"Id\", whatever its value and the status; "
+                           "without it an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"Id": 501, "ResourceType": "Time"})", 201),
     .refusals = {{badRequest("Spent time cannot be added to a closed entity"),
                      QStringLiteral("Spent time cannot be added to a closed entity")},
         // The same document under 200.
         {badRequest("Spent time cannot be added to a closed entity", 200),
-            QStringLiteral("Spent time cannot be added to a closed entity")}}})
+            QStringLiteral("Spent time cannot be added to a closed entity")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTTargetProcessTest, AnAccountAtItsOwnAddressWithTheSSLChoice)
 {

@@ -393,9 +393,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Toggl"),
     .path = {QStringLiteral("Acme"), QStringLiteral("Website"), QStringLiteral("Copy & text")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("Taken when the reply has \"[data][id]\", whatever its value; an error "
-                           "status is refused, another 2xx uncertain."),
-    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json"))})
+    .rule = QStringLiteral("Taken when the reply has \"[data][id]\", whatever its value and the "
+                           "status; without it an error status is refused, another 2xx "
+                           "uncertain."),
+    .confirmation = ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json")),
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTTogglTest, AnAccountAtTheServicesHostWithTasksListedUnlessStoredOtherwise)
 {

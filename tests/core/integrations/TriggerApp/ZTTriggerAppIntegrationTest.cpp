@@ -268,12 +268,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
     .path = {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
     .method = QStringLiteral("POST"),
     .requestPath = kTimePath,
-    .rule = QStringLiteral(
-        "Taken when the reply has \"task_activity\", whatever its value; an "
-        "\"error\" member or an error status is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"task_activity\", whatever its value and "
+                           "the status; without it an \"error\" member or an error status is "
+                           "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("TriggerApp/task-activity.json")),
     .refusals = {{ZTFakeResponse::json(R"({"error": "Task is closed"})"),
-        QStringLiteral("Task is closed")}}})
+                     QStringLiteral("Task is closed")},
+        {ZTFakeResponse::json(R"({"error": {"message": "Task is closed"}})"),
+            QStringLiteral("Task is closed")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {

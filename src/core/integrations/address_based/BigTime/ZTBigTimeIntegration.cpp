@@ -140,7 +140,9 @@ void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPMethod(QStringLiteral("POST"));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "SID", whatever its value; another 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]"))});
+            // Taken when the reply has "SID", whatever its value and the status; another 2xx
+            // is uncertain.
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]")),
+                .status = ZTPostStatus::ignored});
     });
 }

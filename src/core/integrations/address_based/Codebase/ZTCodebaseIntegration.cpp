@@ -149,5 +149,5 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
         // Taken with the new session's id under any status; refused on an error status
         // without it; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
-            .consultsStatus = false});
+            .status = ZTPostStatus::ignored});
 }

@@ -11,6 +11,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTPager.h"
+#include "ztcore/ZTTime.h"
 
 ZT_REGISTER_INTEGRATION(ZTFreeAgentIntegration, .addressPlaceholder = "yourcompany.freeagent.com",
     .setupForm = "FreeAgent",
@@ -421,12 +422,34 @@ void ZTFreeAgentIntegration::postTime(ZTIntegrationProject &project)
             "The project you are posting to doesn't have a task ID (additional ID).")));
     // A timeslip holds a day at most. Each is a step of its own: one the service
     // took is never sent again when the post is tried again.
+    const auto step = [](int day) { return QStringLiteral("timeslip %1").arg(day); };
+    // What the service took of an earlier, partial post. Less time now than that
+    // cannot be posted: timeslips are never taken back from here.
+    quint64 held = 0;
+    for (int day = 1;; ++day) {
+        const auto seconds = project.postingSteps().result(step(day));
+        if (!seconds)
+            break;
+        // A step recorded without its seconds was a whole day: only a post's last
+        // timeslip is shorter, and with it the post was done.
+        held += quint64(std::max<qint64>(0, ZTPOSIXFormat::parseInteger(*seconds).value_or(kDay)));
+    }
+    if (held > total) {
+        ZT_LOG(QStringLiteral("FreeAgent holds %1 s of an earlier post; %2 s are tracked.")
+                   .arg(held)
+                   .arg(total));
+        throw ZTIntegrationCannotPostError(ZTLocalized(
+            QStringLiteral("FreeAgent already holds %@ from an earlier post of '%@', more than "
+                           "the %@ tracked now. Vek cannot take time back: correct the "
+                           "timeslips in FreeAgent. The time stays on the project."),
+            {ZTTime::timeString(held), project.name(), ZTTime::timeString(total)}));
+    }
     int day = 1;
     for (qint64 remaining = qint64(total); remaining > 0; ++day) {
         const qint64 chunk = std::min(remaining, kDay);
-        project.postingSteps().perform(QStringLiteral("timeslip %1").arg(day), [&] {
+        project.postingSteps().perform(step(day), [&] {
             postTimeslip(chunk, project, withContacts);
-            return QString();
+            return QString::number(chunk);
         });
         remaining -= chunk;
     }

@@ -153,6 +153,6 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
                             && !ZTServiceReply::xmlHas(kErrorText)(reply);
                     },
                 .refuses = ZTServiceReply::xmlHas(kErrorText),
-                .consultsStatus = false});
+                .status = ZTPostStatus::ignored});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

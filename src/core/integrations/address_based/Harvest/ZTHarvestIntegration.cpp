@@ -92,5 +92,5 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
         // status; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error")),
-            .consultsStatus = false});
+            .status = ZTPostStatus::ignored});
 }

@@ -49,6 +49,6 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
             // Taken with the new item under any status; refused on an error status without it;
             // any other 2xx is uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("method/item")),
-                .consultsStatus = false});
+                .status = ZTPostStatus::ignored});
     ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }

@@ -178,9 +178,10 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
                 request.setJSONBody(envelope(QStringLiteral("setTimesheetRecord"), {key, record}));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "[result][items][0][id]", whatever its value; another
-            // 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]"))});
+            // Taken when the reply has "[result][items][0][id]", whatever its value and the
+            // status; another 2xx is uncertain.
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]")),
+                .status = ZTPostStatus::ignored});
     } catch (const ZTIntegrationError &) {
         const int status = center->lastHTTPStatusCode();
         if (status >= 200 && status < 300)

@@ -239,7 +239,8 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         // Taken with an "id" (null too) under any status; refused on an error status
         // without it; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")), .consultsStatus = false});
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .status = ZTPostStatus::ignored});
 }
 
 ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const

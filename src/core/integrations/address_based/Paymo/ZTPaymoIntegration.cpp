@@ -203,7 +203,7 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
         ZTIntegrationGenericTimePostingError(), version3Message(),
         // Taken with the new entries under any status; refused on an error status without
         // them; any other 2xx is uncertain.
-        {.confirms = holdsNewEntries, .consultsStatus = false});
+        {.confirms = holdsNewEntries, .status = ZTPostStatus::ignored});
 }
 
 // The service interface
@@ -326,8 +326,10 @@ void ZTPaymoIntegration::postVersion2Time(
                 {QStringLiteral("description"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), version2Message(),
-        // Taken when the reply has a "response/entry" node; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry"))});
+        // Taken when the reply has a "response/entry" node, whatever the status; another
+        // 2xx is uncertain.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry")),
+            .status = ZTPostStatus::ignored});
 }
 
 ZTPostableNodes ZTPaymoIntegration::postableNodes() const

@@ -330,10 +330,12 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
                 request.setHeader(QStringLiteral("Cookie"), std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage,
-            // Taken when the reply has a "time_entry" node; another 2xx is uncertain.
+            // Taken when the reply has a "time_entry" node, whatever the status; another 2xx
+            // is uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_entry")),
                 // Refused when it has "errors/error"; the first one's text is the reason.
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error"))});
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error")),
+                .status = ZTPostStatus::ignored});
     } catch (const ZTIntegrationError &error) {
         if (error.localizedFailureReason() && isMissingActivity(*error.localizedFailureReason()))
             showMissingActivityHelp();

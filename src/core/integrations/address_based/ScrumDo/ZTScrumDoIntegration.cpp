@@ -233,8 +233,10 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "id", whatever its value; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+        // Taken when the reply has "id", whatever its value and the status; another 2xx is
+        // uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .status = ZTPostStatus::ignored});
 }
 
 QString ZTScrumDoIntegration::unlistedProjectsNote() const

@@ -92,6 +92,6 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
                     return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
                         || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
                 },
-            .consultsStatus = false});
+            .status = ZTPostStatus::ignored});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

@@ -48,6 +48,14 @@ bool confirmsTime(const ZTHTTPResponse &reply)
     return root && isOK(*root);
 }
 
+// The reply object says how the request went, and it went wrong ("fail", "OK", 1...):
+// nothing was added. Without a "status" the reply says nothing either way.
+bool refusesTime(const ZTHTTPResponse &reply)
+{
+    const auto root = replyObject(reply);
+    return root && root->contains(QStringLiteral("status")) && !isOK(*root);
+}
+
 } // namespace
 
 ZTAuthenticationType ZTTSheetsIntegration::authenticationType() const
@@ -194,10 +202,7 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("date"), date}, {QStringLiteral("hours"), hours},
                 {QStringLiteral("job_code_id"), jobCode}, {QStringLiteral("notes"), notes}}),
         {}, ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken on status "ok" under any status code; refused on "fail" or an error status;
-        // any other 2xx is uncertain.
-        {.confirms = confirmsTime,
-            .refuses =
-                ZTServiceReply::jsonEquals(QStringLiteral("[status]"), QStringLiteral("fail")),
-            .consultsStatus = false});
+        // Taken on status "ok" under any status code; refused on any other "status" or an
+        // error status; any other 2xx is uncertain.
+        {.confirms = confirmsTime, .refuses = refusesTime, .status = ZTPostStatus::ignored});
 }

@@ -256,8 +256,10 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(record);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with an "Id"; refused on an error status or, under a 2xx, on the server's
-        // status document ("Status" and "Message"); any other 2xx is uncertain.
+        // Taken with an "Id", whatever the status; without one, refused on an error status
+        // or, under a 2xx, on the server's status document ("Status" and "Message"); any
+        // other 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[Status]"))});
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[Status]")),
+            .status = ZTPostStatus::ignored});
 }

@@ -215,8 +215,9 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
     // entry: it is left uncertain rather than offered again.
     const ZTHTTPResponse &reply = ZTServiceReply::accepted(*center, downloaded,
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "[data][id]", whatever its value.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[data][id]"))});
+        // Taken when the reply has "[data][id]", whatever its value and the status.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[data][id]")),
+            .status = ZTPostStatus::ignored});
     ZT_LOG(QLatin1String("Response ") + reply.text());
 }
 

@@ -162,10 +162,11 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with "task_activity" (null too); refused on an error status or an "error";
-        // any other 2xx is uncertain.
+        // Taken with "task_activity" (null too), whatever the status; without it, refused
+        // on an error status or an "error"; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]"))});
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]")),
+            .status = ZTPostStatus::ignored});
 }
 
 ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const
