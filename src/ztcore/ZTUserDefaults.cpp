@@ -307,6 +307,18 @@ QString ZTUserDefaults::lastWriteError() const
 std::optional<QString> ZTUserDefaults::dropUnreadableValue(
     const QString &key, const QString &expected, const QString &field)
 {
+    return removeUnreadableValue(key, expected, field, false);
+}
+
+std::optional<QString> ZTUserDefaults::setAsideUnreadableValue(
+    const QString &key, const QString &expected)
+{
+    return removeUnreadableValue(key, expected, {}, true);
+}
+
+std::optional<QString> ZTUserDefaults::removeUnreadableValue(
+    const QString &key, const QString &expected, const QString &field, bool onlyOnceCopied)
+{
     const QVariant stored = value(key);
     if (!stored.isValid())
         return std::nullopt;
@@ -329,11 +341,18 @@ std::optional<QString> ZTUserDefaults::dropUnreadableValue(
         if (copy)
             store.m_copiedAside = copy;
     }
-    remove(key);
-    synchronize();
     const QString held = field.isEmpty()
         ? describedType(wrong)
         : QLatin1String("\"") + field + QLatin1String("\" as ") + describedType(wrong);
+    if (!copy && onlyOnceCopied) {
+        ZT_LOG_WARNING(QLatin1String("The setting \"") + key + QLatin1String("\" holds ") + held
+            + QLatin1String(", not ") + expected
+            + QLatin1String("; the settings file could not be copied aside, so it stays as it "
+                            "is and nothing is written over it."));
+        return std::nullopt;
+    }
+    remove(key);
+    synchronize();
     const QString kept = copy
         ? QLatin1String(", and the settings file as it was is kept as ") + *copy
         : QStringLiteral(" (the settings file could not be copied aside)");
