@@ -552,7 +552,8 @@ TEST(ZTDamagedFiles, WrongTypedValuesTheProgramKeptForItselfAreLoggedKeptAndTold
             QStringLiteral("holds a list holding a whole number, not a dictionary with a time"),
             QStringLiteral("time of the current project")},
         {"kept time as a text", unsaved,
-            QVariantMap {{QStringLiteral("project"), kCurrentProject},
+            QVariantMap {{QStringLiteral("project"),
+                             QVariantList {QStringLiteral("A"), QStringLiteral("Site-id")}},
                 {QStringLiteral("time"), QStringLiteral("75")}},
             QStringLiteral("holds a dictionary, not a dictionary with a time"),
             QStringLiteral("time of the current project")},
@@ -668,8 +669,9 @@ TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenO
         const QString words = next.shownAlerts().first().messageText + u' '
             + next.shownAlerts().first().informativeText;
         EXPECT_TRUE(words.contains(QStringLiteral("local projects"))) << words.toStdString();
-        if (!c.copyFails)
+        if (!c.copyFails) {
             EXPECT_TRUE(words.split(u'\n').contains(kept.first())) << words.toStdString();
+        }
         for (const char *typeName : {"QVariant", "QVariantMap", "qlonglong"})
             EXPECT_FALSE(words.contains(QLatin1String(typeName))) << words.toStdString();
     }

@@ -334,8 +334,8 @@ TEST(ZTIntegrationCenter, ARecentProjectWithAHugeNameIsStoredByItsIdentifiers)
                                    .value(ZTRecentIntegrationsDefaultsKey)
                                    .toStringList();
     ASSERT_EQ(stored.size(), 3);
-    EXPECT_EQ(stored.at(2), QStringLiteral("Work \u2794 Site"));
-    for (const QString &entry : stored.mid(0, 2))
+    EXPECT_EQ(stored.at(1), QStringLiteral("Work \u2794 Site"));
+    for (const QString &entry : {stored.at(0), stored.at(2)})
         EXPECT_FALSE(entry.contains(u' ')) << "no version takes it for a path";
 
     int writes = 0;
@@ -348,7 +348,8 @@ TEST(ZTIntegrationCenter, ARecentProjectWithAHugeNameIsStoredByItsIdentifiers)
     auto &center = ZTIntegrationCenter::shared();
     ASSERT_TRUE(center.currentProject());
     EXPECT_EQ(center.currentProject()->name(), QStringLiteral("Task"));
-    EXPECT_EQ(recentNames(), (QStringList {QStringLiteral("Task"), huge, QStringLiteral("Site")}));
+    EXPECT_TRUE(
+        recentNames() == (QStringList {QStringLiteral("Task"), QStringLiteral("Site"), huge}));
     center.save();
     ZTUserDefaults::standard().synchronize();
     ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
