@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <csignal>
 #include <utility>
 
 namespace {
@@ -81,7 +80,7 @@ int ZTApplication::run()
 
     // Watched from the start: a signal during the launch is answered once the
     // delegate is there.
-    ZTUnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    ZTUnixSignalWatcher signalWatcher(ZTUnixSignalWatcher::quitSignals());
     connect(
         &signalWatcher, &ZTUnixSignalWatcher::signalReceived, this, &ZTApplication::signalReceived);
 
@@ -126,6 +125,9 @@ int ZTApplication::run()
         QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
     const int status = exec();
     m_delegate = nullptr;
+    // Saved: what is left (the preferences written as they close) must not be
+    // cut by a session that sends its signals one after the other.
+    signalWatcher.ignoreFromNowOn();
     return status;
 }
 

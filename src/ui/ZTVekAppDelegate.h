@@ -85,10 +85,11 @@ public:
     TerminateReply applicationShouldTerminate();
     // The one quit path of the menus, the window and the signals.
     void terminate();
-    // SIGTERM or SIGINT (logout, shutdown, Ctrl-C): nobody may be there to
-    // answer, so questions are answered as cancelled, transfers end, and the
-    // quit waits for a run or a post a few seconds at most. Asked again while
-    // the quit waits, the program ends at once.
+    // SIGTERM, SIGINT or SIGHUP (logout, shutdown, Ctrl-C, a closed
+    // terminal): nobody may be there to answer, so questions are answered as
+    // cancelled, transfers end, and the quit waits for a run or a post a few
+    // seconds at most. Asked again while the quit waits, the program ends at
+    // once; asked again as it saves, the save goes on.
     void terminateOnSignal(int signalNumber);
     // The answer to a deferred quit: true ends the program.
     void replyToApplicationShouldTerminate(bool shouldTerminate);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QIconEngine>
 #include <QMenu>
@@ -117,6 +118,8 @@ ZTStatusItemView::ZTStatusItemView(QSystemTrayIcon *statusItem, QObject *parent)
         connect(m_contextMenu, &QMenu::aboutToShow, this, &ZTStatusItemView::populateContextMenu);
         m_statusItem->setContextMenu(m_contextMenu);
         connect(m_statusItem, &QSystemTrayIcon::activated, this, &ZTStatusItemView::activated);
+        // The tray's icon hands its tool tip requests to the tray item.
+        m_statusItem->installEventFilter(this);
     }
     refresh();
 }
@@ -348,17 +351,32 @@ void ZTStatusItemView::updateIcon()
     }
 }
 
+QScreen *ZTStatusItemView::toolTipScreen() const
+{
+    return m_toolTipScreen ? m_toolTipScreen.data() : QGuiApplication::primaryScreen();
+}
+
+bool ZTStatusItemView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_statusItem && event->type() == QEvent::ToolTip) {
+        // Fitted again, before it shows, when it shows on another screen.
+        QScreen *screen = QGuiApplication::screenAt(static_cast<QHelpEvent *>(event)->globalPos());
+        if (screen && screen != toolTipScreen()) {
+            m_toolTipScreen = screen;
+            m_shownToolTip.clear();
+            updateToolTip();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ZTStatusItemView::updateToolTip()
 {
     if (!m_statusItem)
         return;
     const QString text = toolTip();
     if (text != m_shownToolTip) {
-        // The screen of the tray the icon sits in, when the tray tells.
-        const QRect icon = m_statusItem->geometry();
-        const QScreen *screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
-        m_statusItem->setToolTip(
-            ZTTextFitter::fittedToolTip(text, screen ? screen : QGuiApplication::primaryScreen()));
+        m_statusItem->setToolTip(ZTTextFitter::fittedToolTip(text, toolTipScreen()));
         m_shownToolTip = text;
     }
 }

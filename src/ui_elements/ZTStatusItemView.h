@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+class QScreen;
 class QTimer;
 class ZTMenu;
 
@@ -67,6 +68,13 @@ public:
     // Draws the icon and tool tip again (a preference changed).
     void refresh();
 
+    // The screen the tool tip is fitted to: where it last showed, else the
+    // primary one.
+    QScreen *toolTipScreen() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void advanceSpinner();
     void updateIcon();
@@ -81,6 +89,9 @@ private:
     QAction *m_postTimeItem = nullptr;
     // What the tray shows, so a tick that changes nothing sends nothing.
     QString m_shownToolTip;
+    // Learnt as the tool tip shows: asking the tray where the icon is costs a
+    // round trip to the X server, at every tick of the timer.
+    QPointer<QScreen> m_toolTipScreen;
     QString m_shownIconKey;
     std::vector<ZTNotificationObserver> m_observers;
 };

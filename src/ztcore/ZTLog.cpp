@@ -95,13 +95,25 @@ QString ZTDebugLog::logFilePath()
     return directory + QLatin1String("/Vek.log");
 }
 
+QString ZTDebugLog::cutMessage(const QString &message)
+{
+    if (message.size() <= maximumMessageLength)
+        return message;
+    qsizetype kept = maximumMessageLength;
+    // Never half a character.
+    if (message.at(kept - 1).isHighSurrogate())
+        --kept;
+    return message.left(kept) + QStringLiteral("\u2026 [cut: ")
+        + QString::number(message.size() - kept) + QLatin1String(" more characters]");
+}
+
 void ZTDebugLog::write(
     const QString &level, const QString &message, const char *method, const char *file, int line)
 {
     const QString text = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
-        + level + QLatin1String(" [") + QString::fromUtf8(method) + QLatin1String("] ") + message
-        + QLatin1String(" (") + fileName(file) + QLatin1Char(':') + QString::number(line)
-        + QLatin1String(")\n");
+        + level + QLatin1String(" [") + QString::fromUtf8(method) + QLatin1String("] ")
+        + cutMessage(message) + QLatin1String(" (") + fileName(file) + QLatin1Char(':')
+        + QString::number(line) + QLatin1String(")\n");
     const QByteArray bytes = text.toUtf8();
     std::lock_guard guard(g_writeMutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);

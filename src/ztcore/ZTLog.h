@@ -23,6 +23,11 @@ public:
     static QString logFilePath();
     // Rotates the log file when it grows past this size (the previous one is kept as ".1").
     static constexpr qint64 maximumLogFileSize = 2 * 1024 * 1024;
+    // A longer message (a name of megabytes) is cut to this many characters,
+    // and says so.
+    static constexpr qsizetype maximumMessageLength = 4096;
+    // The message as a line of the log takes it.
+    static QString cutMessage(const QString &message);
 
     static void write(const QString &level, const QString &message, const char *method,
         const char *file, int line);

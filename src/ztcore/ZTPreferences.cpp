@@ -21,10 +21,39 @@ bool ZTPreferences::boolean(const Key &key, bool defaultValue) const
     return stored ? ZTDictionary::booleanValue(*stored) : defaultValue;
 }
 
+namespace {
+
+// Whether a stored text begins with a whole number, as the program writes them.
+bool holdsNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype first = trimmed.startsWith(u'-') || trimmed.startsWith(u'+') ? 1 : 0;
+    return first < trimmed.size() && trimmed.at(first).isDigit();
+}
+
+} // namespace
+
 qint64 ZTPreferences::integer(const Key &key, qint64 defaultValue) const
 {
     const std::optional<QVariant> stored = scalar(key);
-    return stored ? ZTDictionary::integerValue(*stored) : defaultValue;
+    if (!stored)
+        return defaultValue;
+    // Read as the rules say, but never without a word: a number the program
+    // wrote is no such text.
+    if (stored->typeId() == QMetaType::QString && !holdsNumber(stored->toString())
+        && firstTimeLogged(key))
+        ZT_LOG_WARNING(QLatin1String("The preference \"") + key.rawValue()
+            + QLatin1String("\" holds a text that is no number; it reads as 0."));
+    return ZTDictionary::integerValue(*stored);
+}
+
+bool ZTPreferences::firstTimeLogged(const Key &key) const
+{
+    std::lock_guard guard(m_loggedMutex);
+    if (m_loggedKeys.contains(key.rawValue()))
+        return false;
+    m_loggedKeys.insert(key.rawValue());
+    return true;
 }
 
 std::optional<double> ZTPreferences::real(const Key &key) const
@@ -51,12 +80,8 @@ std::optional<QVariant> ZTPreferences::scalar(const Key &key) const
         return std::nullopt;
     if (ZTDictionary::stringValue(stored))
         return stored;
-    {
-        std::lock_guard guard(m_loggedMutex);
-        if (m_loggedKeys.contains(key.rawValue()))
-            return std::nullopt;
-        m_loggedKeys.insert(key.rawValue());
-    }
+    if (!firstTimeLogged(key))
+        return std::nullopt;
     ZT_LOG_WARNING(QLatin1String("The preference \"") + key.rawValue()
         + QLatin1String("\" holds a ") + QString::fromUtf8(stored.typeName())
         + QLatin1String(", not a number, bool or string; its default is used."));

@@ -16,8 +16,9 @@ class ZTUserDefaults;
 // caller passes one. So does a stored date, data, array or dictionary, which
 // has no typed reading; such a value is logged. A stored number, bool or string reads by the
 // framework's truth rules (ZTDictionary): "12" is 12 and true, 2.9 is 2,
-// true is 1, "yes" is true, "maybe" is false and 0. Strings never pass through
-// the user's locale.
+// true is 1, "yes" is true, "maybe" is false and 0; a text read as a whole
+// number that holds none is logged. Strings never pass through the user's
+// locale.
 class ZTPreferences {
 public:
     // A preference's name, made from the string under which it is stored.
@@ -59,6 +60,8 @@ public:
 private:
     // The stored value when a typed read can use it; what cannot is logged.
     std::optional<QVariant> scalar(const Key &key) const;
+    // True the first time a key's unusable value is logged in a run.
+    bool firstTimeLogged(const Key &key) const;
 
     ZTUserDefaults &m_defaults;
     mutable std::mutex m_loggedMutex;

@@ -302,6 +302,18 @@ QString ZTUserDefaults::lastWriteError() const
 std::optional<QString> ZTUserDefaults::dropUnreadableValue(
     const QString &key, const QString &expected, const QString &field)
 {
+    return removeUnreadableValue(key, expected, field, false);
+}
+
+std::optional<QString> ZTUserDefaults::setAsideUnreadableValue(
+    const QString &key, const QString &expected)
+{
+    return removeUnreadableValue(key, expected, {}, true);
+}
+
+std::optional<QString> ZTUserDefaults::removeUnreadableValue(
+    const QString &key, const QString &expected, const QString &field, bool onlyOnceCopied)
+{
     const QVariant stored = value(key);
     if (!stored.isValid())
         return std::nullopt;
@@ -324,11 +336,18 @@ std::optional<QString> ZTUserDefaults::dropUnreadableValue(
         if (copy)
             store.m_copiedAside = copy;
     }
-    remove(key);
-    synchronize();
     const QString type = wrong.isValid() ? QString::fromLatin1(wrong.typeName()) : QString();
     const QString held =
         field.isEmpty() ? type : QLatin1String("\"") + field + QLatin1String("\" as ") + type;
+    if (!copy && onlyOnceCopied) {
+        ZT_LOG_WARNING(QLatin1String("The setting \"") + key + QLatin1String("\" holds ") + held
+            + QLatin1String(", not ") + expected
+            + QLatin1String("; the settings file could not be copied aside, so it stays as it "
+                            "is and nothing is written over it."));
+        return std::nullopt;
+    }
+    remove(key);
+    synchronize();
     const QString kept = copy
         ? QLatin1String(", and the settings file as it was is kept as ") + *copy
         : QStringLiteral(" (the settings file could not be copied aside)");

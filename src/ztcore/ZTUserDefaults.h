@@ -63,6 +63,10 @@ public:
     // what the value stood for.
     std::optional<QString> dropUnreadableValue(
         const QString &key, const QString &expected, const QString &field = {});
+    // The same for a value that holds the user's data, which only the copy
+    // keeps once it is gone: without a copy the value stays where it is, the
+    // log says so, and nothing is given. The caller then writes nothing over it.
+    std::optional<QString> setAsideUnreadableValue(const QString &key, const QString &expected);
     // What the user is told of values dropUnreadableValue removed, in the
     // words of a damaged file's notice: what was lost, what to do, and where
     // the copy of the file is when one was kept.
@@ -80,6 +84,8 @@ private:
     // keepsNotices: the standard instance, whose kept notices a launch shows.
     ZTUserDefaults(const QString &filePath, double writeDelay, bool keepsNotices);
     void tellLoadProblem(bool keepsNotices);
+    std::optional<QString> removeUnreadableValue(
+        const QString &key, const QString &expected, const QString &field, bool onlyOnceCopied);
 
     std::shared_ptr<Store> m_store;
 };

@@ -367,7 +367,8 @@ private:
         const QByteArrayView name(m_at + 1, semicolon - m_at - 1);
         m_at = semicolon + 1;
         if (name.startsWith('#')) {
-            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+            // XML has the small x alone: "&#X41;" is no reference.
+            const bool hex = name.size() > 1 && name[1] == 'x';
             const QByteArrayView digits = name.sliced(hex ? 2 : 1);
             uint32_t code = 0;
             const auto [end, failure] =

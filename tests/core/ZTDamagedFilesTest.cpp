@@ -1,8 +1,10 @@
 #include "ZTTestIntegrations.h"
 
 #include "core/ZTHeartBeat.h"
+#include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 
 #include "support/ZTHostileFiles.h"
 #include "support/ZTProcessEvents.h"
@@ -154,6 +156,14 @@ void putDamagedFile(const QString &path, const DamagedFile &damaged)
         ASSERT_TRUE(QDir().mkpath(path)); // read fails, for root as well
     else
         ASSERT_TRUE(ZTWriteTestFile(path, damaged.content));
+}
+
+// What the copy of the preferences kept aside beside them holds under the key.
+QVariant valueInKeptCopy(const QString &kept, const QString &key)
+{
+    return ZTPropertyList::read(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept)
+        .value.toMap()
+        .value(key);
 }
 
 // Earlier cases' copies of the file go, so that a case sees its own.
@@ -495,11 +505,7 @@ TEST(ZTDamagedFiles, WrongTypedProjectSettingsAreLoggedKeptAndTold)
             + c.found + QLatin1String(", not a list of texts")));
         const QStringList kept = ZTKeptAsideFiles(preferencesPath());
         ASSERT_EQ(kept.size(), 1);
-        EXPECT_EQ(
-            ZTPropertyList::read(QFileInfo(preferencesPath()).absolutePath() + u'/' + kept.first())
-                .value.toMap()
-                .value(c.key),
-            c.stored);
+        EXPECT_EQ(valueInKeptCopy(kept.first(), c.key), c.stored);
         const QVariantMap stored = ZTPropertyList::read(preferencesPath()).value.toMap();
         EXPECT_NE(stored.value(c.key), c.stored) << "no later launch meets it";
         EXPECT_EQ(stored.value(QStringLiteral("Kept")), true);
@@ -525,6 +531,152 @@ TEST(ZTDamagedFiles, WrongTypedProjectSettingsAreLoggedKeptAndTold)
         EXPECT_EQ(ZTKeptAsideFiles(preferencesPath()).size(), 1) << "kept once";
     }
     removeKeptAside(preferencesPath());
+}
+
+// What the program keeps for itself in the settings, of a wrong type: the time
+// a failed quit kept, the posts it could not confirm. Each is logged, kept in a
+// copy of the file, removed, and told, so that no time and no doubt about a
+// post goes without a word.
+TEST(ZTDamagedFiles, WrongTypedValuesTheProgramKeptForItselfAreLoggedKeptAndTold)
+{
+    const QString unsaved = ZTUnsavedCurrentProjectTimeDefaultsKey;
+    const QString uncertain = ZTPostsUncertainAtQuitDefaultsKey;
+    const struct {
+        const char *what;
+        QString key;
+        QVariant stored;
+        QString logged;
+        QString told;
+    } cases[] = {
+        {"kept time as a list", unsaved, QVariantList {QStringLiteral("A"), qint64(75)},
+            QStringLiteral("holds a list holding a whole number, not a dictionary with a time"),
+            QStringLiteral("time of the current project")},
+        {"kept time as a text", unsaved,
+            QVariantMap {{QStringLiteral("project"),
+                             QVariantList {QStringLiteral("A"), QStringLiteral("Site-id")}},
+                {QStringLiteral("time"), QStringLiteral("75")}},
+            QStringLiteral("holds a dictionary, not a dictionary with a time"),
+            QStringLiteral("time of the current project")},
+        {"uncertain posts as 42", uncertain, qint64(42),
+            QStringLiteral("holds a whole number, not a list of texts"),
+            QStringLiteral("cannot tell which posts")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        removeKeptAside(preferencesPath());
+        QDir().mkpath(ZTPaths::applicationSupportDirectory());
+        ASSERT_TRUE(ZTPropertyList::write(databasePath(), kDatabase));
+        ASSERT_TRUE(ZTPropertyList::write(preferencesPath(),
+            QVariantMap {{c.key, c.stored},
+                {ZTIntegrationCenterCurrentProjectDefaultsKey, kCurrentProject},
+                {QStringLiteral("Kept"), true}}));
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButton(0);
+        relaunchFromDisk();
+        ZTPendingNotice::resetForTesting();
+        ZTIntegrationCenter::shared();
+        ZTProjectPosting::tellPostsUncertainAtLastQuit();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(
+            ZTLogText().contains(QLatin1String("\"") + c.key + QLatin1String("\" ") + c.logged))
+            << ZTLogText().right(2000).toStdString();
+        const QStringList kept = ZTKeptAsideFiles(preferencesPath());
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(valueInKeptCopy(kept.first(), c.key), c.stored);
+        ZTUserDefaults::standard().synchronize();
+        const QVariantMap stored = ZTPropertyList::read(preferencesPath()).value.toMap();
+        EXPECT_FALSE(stored.contains(c.key)) << "no later launch meets it";
+        EXPECT_EQ(stored.value(QStringLiteral("Kept")), true);
+        ASSERT_EQ(alerts.shownAlerts().size(), 1);
+        const QString words = alerts.shownAlerts().first().messageText + u' '
+            + alerts.shownAlerts().first().informativeText;
+        EXPECT_TRUE(words.contains(c.told)) << words.toStdString();
+        EXPECT_TRUE(words.split(u'\n').contains(kept.first())) << words.toStdString();
+    }
+    removeKeptAside(preferencesPath());
+}
+
+// Local projects stored as something other than a list are logged, kept in a
+// copy of the settings file and told; a project added afterwards is saved only
+// once the copy holds them. Without a copy the value stays and nothing is
+// written over it.
+TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenOverThem)
+{
+    const QVariantMap project {{QStringLiteral("QVIntegrationProjectName"), QStringLiteral("Book")},
+        {QStringLiteral("QVIntegrationProjectID"), QStringLiteral("B")},
+        {QStringLiteral("QVIntegrationProjectTime"), qint64(1200)}};
+    const struct {
+        const char *what;
+        QVariant stored;
+        QString found;
+        bool copyFails;
+    } cases[] = {
+        {"one project", project, QStringLiteral("a dictionary"), false},
+        {"a number", qint64(3), QStringLiteral("a whole number"), false},
+        {"one project, no room for a copy", project, QStringLiteral("a dictionary"), true},
+    };
+    const QString key = ZTVekIntegrationDefaultsKey;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        removeKeptAside(preferencesPath());
+        QDir().mkpath(QFileInfo(preferencesPath()).absolutePath());
+        ASSERT_TRUE(ZTPropertyList::write(
+            preferencesPath(), QVariantMap {{key, c.stored}, {QStringLiteral("Kept"), true}}));
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueText(QStringLiteral("New"));
+        {
+            std::optional<ZTSmallFileSizeLimit> full;
+            if (c.copyFails)
+                full.emplace();
+            ZTAlertService::dismissAllForQuit();
+            relaunchFromDisk();
+            ZTPendingNotice::resetForTesting();
+            ZTIntegrationCenter::shared();
+            const auto local = ZTVekIntegration::sharedIntegration();
+            QCoreApplication::processEvents();
+            ZTAlertService::resetDismissing();
+            EXPECT_TRUE(local->availableProjects().isEmpty());
+            local->addProjectAction();
+            ASSERT_EQ(local->availableProjects().size(), 1);
+        }
+        EXPECT_TRUE(ZTLogText().contains(QLatin1String("\"") + key + QLatin1String("\" holds ")
+            + c.found + QLatin1String(", not a list of projects")));
+        const QStringList kept = ZTKeptAsideFiles(preferencesPath());
+        const QVariantMap stored = ZTPropertyList::read(preferencesPath()).value.toMap();
+        EXPECT_EQ(stored.value(QStringLiteral("Kept")), true);
+        if (c.copyFails) {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(stored.value(key), c.stored) << "nothing written over it";
+        } else {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(valueInKeptCopy(kept.first(), key), c.stored);
+            const QVariantList projects = stored.value(key).toList();
+            ASSERT_EQ(projects.size(), 1);
+            EXPECT_EQ(projects.first().toMap().value(QStringLiteral("QVIntegrationProjectName")),
+                QStringLiteral("New"));
+        }
+
+        // Told, at the latest by the next launch, in the user's words.
+        ZTScriptedAlertAnswerer next;
+        next.enqueueButton(0);
+        relaunchFromDisk();
+        ZTPendingNotice::resetForTesting();
+        ZTIntegrationCenter::shared();
+        ZTPendingNotice::tellLeftFromEarlierRuns();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(next.shownAlerts().isEmpty());
+        const QString words = next.shownAlerts().first().messageText + u' '
+            + next.shownAlerts().first().informativeText;
+        EXPECT_TRUE(words.contains(QStringLiteral("local projects"))) << words.toStdString();
+        if (!c.copyFails) {
+            EXPECT_TRUE(words.split(u'\n').contains(kept.first())) << words.toStdString();
+        }
+        for (const char *typeName : {"QVariant", "QVariantMap", "qlonglong"})
+            EXPECT_FALSE(words.contains(QLatin1String(typeName))) << words.toStdString();
+    }
+    removeKeptAside(preferencesPath());
+    ZTUserDefaults::standard().remove(key);
 }
 
 // A kill at the rename of any stored file leaves nothing beside it after the

@@ -303,6 +303,59 @@ TEST(ZTIntegrationCenter, CurrentAndRecentProjectsSurviveARelaunch)
     EXPECT_EQ(recentNames(), (QStringList {QStringLiteral("Login"), arrowName}));
 }
 
+// A project whose name runs to megabytes, once chosen, must not make the
+// preferences as large: it is stored by its identifiers, in an entry that
+// earlier versions drop, and found again, in its place among the others. A
+// launch that changes nothing writes the preferences not at all.
+TEST(ZTIntegrationCenter, ARecentProjectWithAHugeNameIsStoredByItsIdentifiers)
+{
+    const QString huge = QStringLiteral("Huge caf\u00e9 & / \u2794 project ").repeated(20000);
+    QVariantMap task = projectEntry(QStringLiteral("Task"));
+    task.insert(QStringLiteral("QVIntegrationSubprojectID"), QStringLiteral("t/1 %"));
+    QVariantMap hugeEntry = projectEntry(huge, {task});
+    hugeEntry.insert(QStringLiteral("QVIntegrationProjectID"), QStringLiteral("H"));
+    writeDatabase({{QStringLiteral("A"),
+        entry(QStringLiteral("A"), QStringLiteral("Work"),
+            {hugeEntry, projectEntry(QStringLiteral("Site"))})}});
+    const QString preferences = ZTUserDefaults::standard().filePath();
+    {
+        auto &center = ZTIntegrationCenter::shared();
+        const auto work = accountNamed(QStringLiteral("Work"));
+        center.setCurrentProject(projectNamed(work, huge)->subprojects().first());
+        center.setCurrentProject(projectNamed(work, huge));
+        center.setCurrentProject(projectNamed(work, QStringLiteral("Site")));
+        center.setCurrentProject(projectNamed(work, huge)->subprojects().first());
+        center.save();
+    }
+    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+    EXPECT_LT(QFileInfo(preferences).size(), 16 * 1024);
+    const QStringList stored = ZTPropertyList::read(preferences)
+                                   .value.toMap()
+                                   .value(ZTRecentIntegrationsDefaultsKey)
+                                   .toStringList();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.at(1), QStringLiteral("Work \u2794 Site"));
+    for (const QString &entry : {stored.at(0), stored.at(2)})
+        EXPECT_FALSE(entry.contains(u' ')) << "no version takes it for a path";
+
+    int writes = 0;
+    ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+        writes += path == preferences;
+        return true;
+    });
+    ZTRelaunch();
+    ZTUserDefaults::reloadStandardForTesting();
+    auto &center = ZTIntegrationCenter::shared();
+    ASSERT_TRUE(center.currentProject());
+    EXPECT_EQ(center.currentProject()->name(), QStringLiteral("Task"));
+    EXPECT_TRUE(
+        recentNames() == (QStringList {QStringLiteral("Task"), QStringLiteral("Site"), huge}));
+    center.save();
+    ZTUserDefaults::standard().synchronize();
+    ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+    EXPECT_EQ(writes, 0) << "nothing changed";
+}
+
 // The node stored as selected becomes current while the tree is read: its
 // announcement names every level above it.
 TEST(ZTIntegrationCenter, AProjectStoredAsSelectedIsAnnouncedByItsWholePath)

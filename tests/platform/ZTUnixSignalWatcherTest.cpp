@@ -12,18 +12,38 @@ namespace ZTUnixSignalWatcherTestFile {
 
 TEST(ZTUnixSignalWatcher, TerminationSignalsArriveOnTheEventLoop)
 {
-    ZTUnixSignalWatcher watcher({SIGTERM, SIGINT});
+    ZTUnixSignalWatcher watcher(ZTUnixSignalWatcher::quitSignals());
     ASSERT_TRUE(watcher.isWatching());
     QList<int> received;
     QObject::connect(&watcher, &ZTUnixSignalWatcher::signalReceived,
         [&](int signalNumber) { received.append(signalNumber); });
 
-    ASSERT_EQ(::raise(SIGTERM), 0);
-    ASSERT_EQ(::raise(SIGINT), 0);
+    // A closed terminal asks to quit as a logout does.
+    const QList<int> sent {SIGTERM, SIGINT, SIGHUP, SIGHUP};
+    for (const int signalNumber : sent)
+        ASSERT_EQ(::raise(signalNumber), 0);
     // Nothing happens inside the handler: the signals wait for the event loop.
     EXPECT_TRUE(received.isEmpty());
-    EXPECT_TRUE(ZTProcessEventsUntil([&] { return received.size() == 2; }));
-    EXPECT_EQ(received, (QList<int> {SIGTERM, SIGINT}));
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return received.size() == sent.size(); }));
+    EXPECT_EQ(received, sent);
+}
+
+// Once the program ends, a late signal is ignored, also after the watcher is
+// gone: it must not cut the last writes short.
+TEST(ZTUnixSignalWatcher, IgnoredFromNowOnOutlivesTheWatcher)
+{
+    struct sigaction before = {};
+    ::sigaction(SIGHUP, nullptr, &before);
+    {
+        ZTUnixSignalWatcher watcher({SIGHUP});
+        ASSERT_TRUE(watcher.isWatching());
+        watcher.ignoreFromNowOn();
+    }
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    struct sigaction after = {};
+    ::sigaction(SIGHUP, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, &before, nullptr);
 }
 
 TEST(ZTUnixSignalWatcher, OnlyOneWatcherTakesTheSignals)

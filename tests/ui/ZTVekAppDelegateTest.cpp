@@ -39,6 +39,7 @@
 
 #include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTAppSetup.h"
+#include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTFileKeychainBackend.h"
@@ -699,15 +700,15 @@ qsizetype logLinesWith(const QString &text)
         lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
 }
 
-enum class QuitBy { menu, sigterm, sigint, sigtermTwice };
+enum class QuitBy { menu, sigterm, sigint, sighup, sigtermTwice, sigtermThenSighup };
 
-// The program's delegate with its timer window: SIGTERM and SIGINT reach it as in
-// the program, and its quit ends the event loop, which then says aboutToQuit. A
+// The program's delegate with its timer window: the signals that ask it to quit
+// reach it as in the program, and its quit ends the event loop, which then says aboutToQuit. A
 // project of the account is current and its timer has run for 75 s.
 struct QuitScene {
     ZTVekMainWindow window;
     ZTVekAppDelegate delegate {&window};
-    ZTUnixSignalWatcher signalWatcher {{SIGTERM, SIGINT}};
+    ZTUnixSignalWatcher signalWatcher {ZTUnixSignalWatcher::quitSignals()};
     ZTIntegrationProjectPtr project;
     int quits = 0;
     bool loopEnded = false;
@@ -762,9 +763,17 @@ struct QuitScene {
         case QuitBy::sigint:
             ::raise(SIGINT);
             break;
+        case QuitBy::sighup:
+            ::raise(SIGHUP);
+            break;
         case QuitBy::sigtermTwice:
             ::raise(SIGTERM);
             ::raise(SIGTERM);
+            break;
+        case QuitBy::sigtermThenSighup:
+            // As a session's end sends them.
+            ::raise(SIGTERM);
+            ::raise(SIGHUP);
             break;
         }
     }
@@ -801,7 +810,9 @@ TEST(ZTVekAppDelegateQuit, EachWayOfQuittingSavesOnceWithTheRunningTime)
         {"menu", QuitBy::menu},
         {"SIGTERM", QuitBy::sigterm},
         {"SIGINT", QuitBy::sigint},
+        {"SIGHUP", QuitBy::sighup},
         {"SIGTERM twice", QuitBy::sigtermTwice},
+        {"SIGTERM then SIGHUP", QuitBy::sigtermThenSighup},
     };
     ZTDebugLog::setEnabled(true);
     for (const auto &row : rows) {
@@ -814,6 +825,55 @@ TEST(ZTVekAppDelegateQuit, EachWayOfQuittingSavesOnceWithTheRunningTime)
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
             EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+        }
+        expectTheRunNextLaunch(name);
+    }
+    ZTDebugLog::setEnabled(false);
+}
+
+// Signals that come while the quit writes its files, as a session's end sends
+// them one after the other: the writes go on to their end, the quit saves once,
+// the next launch has the run, and no half-written file is left.
+TEST(ZTVekAppDelegateQuit, SignalsDuringTheQuitsSaveLetItEnd)
+{
+    const struct {
+        const char *name;
+        QuitBy how;
+        QList<int> duringTheSave;
+    } rows[] = {
+        {"SIGHUP after SIGTERM", QuitBy::sigterm, {SIGHUP}},
+        {"SIGTERM and SIGINT after SIGHUP", QuitBy::sighup, {SIGTERM, SIGINT}},
+        {"SIGHUP after the menu", QuitBy::menu, {SIGHUP, SIGHUP}},
+    };
+    ZTDebugLog::setEnabled(true);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        {
+            QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), name);
+            const qsizetype savesBefore = logLinesWith(kQuitSaveLine);
+            int commits = 0;
+            ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &) {
+                if (commits++ == 0) {
+                    for (const int signalNumber : row.duringTheSave)
+                        ::raise(signalNumber);
+                }
+                return true;
+            });
+            scene.quit(row.how);
+            const bool ended = scene.waitForTheEnd();
+            // The signals sent during the save reach the event loop too.
+            QCoreApplication::processEvents();
+            ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+            ASSERT_TRUE(ended);
+            EXPECT_GT(commits, 0);
+            EXPECT_EQ(scene.quits, 1);
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+        }
+        for (const QString &folder : {ZTPaths::applicationSupportDirectory(),
+                 QFileInfo(ZTPaths::userDefaultsFile()).absolutePath()}) {
+            for (const QString &file : QDir(folder).entryList(QDir::Files))
+                EXPECT_FALSE(ZTAtomicFile::isTemporaryName(file)) << file.toStdString();
         }
         expectTheRunNextLaunch(name);
     }
@@ -926,6 +986,35 @@ TEST(ZTVekAppDelegateQuit, AQuitThatCannotSaveTheAccountsSaysSoOnceAndKeepsTheRu
         EXPECT_EQ(alerts.shownAlerts().size(), row.alerts);
         expectTheRunNextLaunch(name);
     }
+}
+
+// With the settings not writable either (a full disk), the quit says that the
+// run is lost, not that it is kept.
+TEST(ZTVekAppDelegateQuit, AQuitThatCanSaveNothingSaysTheRunIsLost)
+{
+    ZTScriptedAlertAnswerer alerts;
+    {
+        QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), QStringLiteral("Full"));
+        ZTIntegrationCenter::shared().save();
+        ZTUserDefaults::standard().synchronize();
+        alerts.enqueueButton(0);
+        alerts.enqueueButton(0);
+        {
+            ZTSmallFileSizeLimit full;
+            scene.quit(QuitBy::menu);
+            ASSERT_TRUE(scene.waitForTheEnd());
+        }
+        QCoreApplication::processEvents();
+    }
+    QStringList told;
+    for (const ZTShownAlert &alert : alerts.shownAlerts()) {
+        if (alert.messageText == QStringLiteral("Vek cannot use its accounts file."))
+            told.append(alert.informativeText);
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("are lost"))) << told.first().toStdString();
+    EXPECT_FALSE(told.first().contains(QStringLiteral("kept for the next launch")));
+    ZTUserDefaults::standard().remove(ZTUnsavedCurrentProjectTimeDefaultsKey);
 }
 
 // A quit, by a signal (a logout) or from the menu, while the edit popover holds

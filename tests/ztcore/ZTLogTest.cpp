@@ -54,6 +54,37 @@ TEST(ZTLog, LineNamesMethodFileAndLineInTheStateFolder)
     EXPECT_TRUE(text.contains(QStringLiteral("TestBody")));
 }
 
+// A name of megabytes in a message makes a line of a few kilobytes that says
+// it was cut, never half a character.
+TEST(ZTLog, ALongMessageIsCutAndSaysSo)
+{
+    const qsizetype most = ZTDebugLog::maximumMessageLength;
+    const QString clef = QStringLiteral("\U0001D11E");
+    const struct {
+        const char *what;
+        QString message;
+        QString kept;
+        QString cut;
+    } cases[] = {
+        {"short", QStringLiteral("short"), QStringLiteral("short"), QString()},
+        {"at the limit", QString(most, u'a'), QString(most, u'a'), QString()},
+        {"a name of megabytes", QString(most, u'a') + QString(3000000, u'b'), QString(most, u'a'),
+            QStringLiteral("\u2026 [cut: 3000000 more characters]")},
+        {"a pair at the cut", QString(most - 1, u'a') + clef + QStringLiteral("tail"),
+            QString(most - 1, u'a'), QStringLiteral("\u2026 [cut: 6 more characters]")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ZTDebugLog::cutMessage(c.message), c.kept + c.cut);
+    }
+    ZTTestHome home;
+    ZTDebugLog::setEnabled(true);
+    ZT_LOG(QString(most, u'a') + QString(3000000, u'b'));
+    ZTDebugLog::setEnabled(false);
+    EXPECT_LT(QFile(ZTDebugLog::logFilePath()).size(), 2 * most);
+    EXPECT_TRUE(logText().contains(QStringLiteral("[cut: 3000000 more characters]")));
+}
+
 TEST(ZTLog, WarningsAreWrittenEvenWhenLoggingIsOff)
 {
     ZTTestHome home;

@@ -134,6 +134,34 @@ TEST_F(ZTPreferencesTest, AValueNoTypedReadCanUseIsLoggedOnce)
     }
 }
 
+// A text read as a whole number that holds none ("IdleTime" as "seventeen")
+// reads as the rules say, with a line in the log, once; a text with a number
+// is read without one.
+TEST_F(ZTPreferencesTest, ATextReadAsANumberThatHoldsNoneIsLoggedOnce)
+{
+    const struct {
+        const char *key;
+        QString stored;
+        qint64 read;
+        bool logged;
+    } cases[] = {
+        {"IdleTime", QStringLiteral("seventeen"), 0, true},
+        {"QVEmptyPreference", QString(), 0, true},
+        {"QVSignPreference", QStringLiteral(" -"), 0, true},
+        {"QVNumberPreference", QStringLiteral(" 17 "), 17, false},
+        {"QVSignedPreference", QStringLiteral("-4 minutes"), -4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const ZTPreferences::Key key {QLatin1String(c.key)};
+        ASSERT_TRUE(m_preferences.setValue(c.stored, key));
+        EXPECT_EQ(m_preferences.integer(key, 300), c.read);
+        EXPECT_EQ(m_preferences.integer(key, 300), c.read);
+        const QString quoted = u'"' + QLatin1String(c.key) + u'"';
+        EXPECT_EQ(ZTLogText().count(quoted), c.logged ? 1 : 0) << ZTLogText().toStdString();
+    }
+}
+
 TEST_F(ZTPreferencesTest, TypedSettersStoreTypedValues)
 {
     const ZTPreferences::Key flag(QStringLiteral("QVResetTimerUponPosting"));

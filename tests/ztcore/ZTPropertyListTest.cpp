@@ -508,6 +508,8 @@ TEST(ZTPropertyList, ReadsTheXmlOtherWritersWriteAndRefusesTheRest)
         wrapped("<string>a &nbsp; b</string>"),
         wrapped("<string>a &#0; b</string>"),
         wrapped("<string>a &#xD800; b</string>"),
+        wrapped("<string>a &#X41; b</string>"),
+        wrapped("<string>a &#x; b</string>"),
         wrapped("<string>a &amp b</string>"),
         wrapped("<string><b>bold</b></string>"),
         wrapped("<dict><string>no key</string></dict>"),

@@ -9,6 +9,7 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTSequence.h"
 #include "ztcore/ZTUserDefaults.h"
 
@@ -41,6 +42,8 @@ std::shared_ptr<ZTVekIntegration> ZTVekIntegration::sharedIntegration()
         return g_sharedIntegration;
     g_sharedIntegration = ZTIntegration::create<ZTVekIntegration>();
     const QVariant stored = ZTUserDefaults::standard().value(ZTVekIntegrationDefaultsKey);
+    if (stored.isValid() && stored.typeId() != QMetaType::QVariantList)
+        g_sharedIntegration->setAsideUnreadableProjects();
     QList<ZTIntegrationProjectPtr> projects;
     QVariantList unread;
     // One unreadable element must not cost the other projects: it is skipped and kept.
@@ -55,6 +58,24 @@ std::shared_ptr<ZTVekIntegration> ZTVekIntegration::sharedIntegration()
     g_sharedIntegration->lock().perform(
         [&] { g_sharedIntegration->m_unreadProjectElements = unread; });
     return g_sharedIntegration;
+}
+
+void ZTVekIntegration::setAsideUnreadableProjects()
+{
+    const std::optional<QString> copy = ZTUserDefaults::standard().setAsideUnreadableValue(
+        ZTVekIntegrationDefaultsKey, QStringLiteral("a list of projects"));
+    lock().perform([&] { m_keepsUnreadableValue = !copy; });
+    const QString lost = ZTLocalized(QStringLiteral("Vek could not read your local projects."));
+    ZTPendingNotice::tell(ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
+        copy ? ZTUserDefaults::droppedValueNotice(lost,
+            ZTLocalized(QStringLiteral("The copy of the settings below holds them with "
+                                       "their time. Add them again with Add Project... "
+                                       "in the Projects menu.")),
+            copy)
+             : lost + QLatin1String("\n\n")
+                + ZTLocalized(QStringLiteral("They stay in the settings as they are, and Vek "
+                                             "saves no local project over them until it can "
+                                             "keep a copy of them.")));
 }
 
 void ZTVekIntegration::resetSharedForTesting()
@@ -78,6 +99,11 @@ void ZTVekIntegration::save()
 {
     ZT_LOG(description() + QLatin1String(" - saving."));
     lock().perform([&] {
+        if (m_keepsUnreadableValue) {
+            ZT_LOG_WARNING(QStringLiteral("The local projects are not saved: the settings hold "
+                                          "a value that could not be read nor copied aside."));
+            return;
+        }
         QVariantList projects;
         for (const auto &project : availableProjects())
             projects.append(project->dictionaryRepresentation());

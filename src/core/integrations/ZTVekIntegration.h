@@ -40,6 +40,12 @@ public:
     void performAction(const QString &action, ZTMenuItem &sender) override;
 
 private:
+    // Sets aside a stored value that is no list and tells the user.
+    void setAsideUnreadableProjects();
+
     // Stored elements that are no projects, written back as they were.
     QVariantList m_unreadProjectElements;
+    // A stored value that is no list, which could not be copied aside: it
+    // stays, and no save writes over it.
+    bool m_keepsUnreadableValue = false;
 };

@@ -50,12 +50,28 @@ ZTUnixSignalWatcher::ZTUnixSignalWatcher(const QList<int> &signalNumbers, QObjec
     }
 }
 
+QList<int> ZTUnixSignalWatcher::quitSignals()
+{
+    return {SIGTERM, SIGINT, SIGHUP};
+}
+
+void ZTUnixSignalWatcher::ignoreFromNowOn()
+{
+    if (!m_notifier)
+        return;
+    m_ignoring = true;
+    for (int signalNumber : m_signals)
+        ::signal(signalNumber, SIG_IGN);
+}
+
 ZTUnixSignalWatcher::~ZTUnixSignalWatcher()
 {
     if (!m_notifier)
         return;
-    for (int signalNumber : m_signals)
-        ::signal(signalNumber, SIG_DFL);
+    if (!m_ignoring) {
+        for (int signalNumber : m_signals)
+            ::signal(signalNumber, SIG_DFL);
+    }
     delete m_notifier;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

@@ -5,9 +5,8 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT (logout, shutdown, Ctrl-C) into a Qt signal on the
-// main thread, so quitting by signal runs the same path as the Quit item.
-// One watcher per process.
+// Turns signals into a Qt signal on the main thread, so quitting by signal
+// runs the same path as the Quit item. One watcher per process.
 class ZTUnixSignalWatcher : public QObject {
     Q_OBJECT
 
@@ -15,7 +14,16 @@ public:
     explicit ZTUnixSignalWatcher(const QList<int> &signalNumbers, QObject *parent = nullptr);
     ~ZTUnixSignalWatcher() override;
 
+    // The requests to quit: SIGTERM (logout, shutdown), SIGINT (Ctrl-C) and
+    // SIGHUP (the terminal it was started from closed).
+    static QList<int> quitSignals();
+
     bool isWatching() const { return m_notifier != nullptr; }
+
+    // From now on the signals are ignored, also once the watcher is gone: the
+    // program is ending, and a late request to quit must not cut its last
+    // writes short.
+    void ignoreFromNowOn();
 
 signals:
     void signalReceived(int signalNumber);
@@ -25,4 +33,5 @@ private:
 
     QList<int> m_signals;
     QSocketNotifier *m_notifier = nullptr;
+    bool m_ignoring = false;
 };

@@ -24,6 +24,7 @@
 #include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTSequence.h"
+#include "ztcore/ZTTime.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
 
@@ -34,6 +35,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +96,69 @@ bool holdsAnyOf(const ZTIntegration &integration, const QVariantList &items)
 // their very end. Outside the center: the last thing a run does is count
 // itself out, and the center may go at once.
 std::atomic<int> g_queuedRuns {0};
+
+// A recent project whose path is longer than this is stored by its identifiers.
+constexpr qsizetype kLongestStoredPath = 4096;
+// What starts such an entry. It holds no space, so no version takes it for a
+// path, which always has one in its separator: earlier ones drop it.
+const QString kRecentIdentifiersScheme = QStringLiteral("vek-project:");
+
+QStringList projectIdentifiers(const ZTIntegrationProject &project)
+{
+    const auto integration = project.integration();
+    if (!integration)
+        return {};
+    QStringList identifiers {integration->integrationID(), project.projectID()};
+    if (const auto subprojectID = project.subprojectID()) {
+        identifiers.append(*subprojectID);
+        if (const auto additionalID = project.additionalID())
+            identifiers.append(*additionalID);
+    }
+    return identifiers;
+}
+
+// The length of the project's full path, without making it.
+qsizetype fullPathLength(const ZTIntegrationProject &project)
+{
+    qsizetype length = project.name().size() + ZTProjectPathSeparator.size();
+    if (const auto parent = project.parentProject())
+        return length + fullPathLength(*parent);
+    if (const auto owner = project.integration())
+        length += owner->name().size();
+    return length;
+}
+
+// How a recent project is stored: its path, readable by every version, unless
+// a name of many megabytes would make the preferences as large; then its
+// identifiers, percent-encoded. Nothing for a project whose identifiers are
+// that long too: it leaves the list at the next launch.
+std::optional<QString> storedRecentEntry(const ZTIntegrationProject &project)
+{
+    if (fullPathLength(project) <= kLongestStoredPath)
+        return project.fullProjectPath();
+    const QStringList identifiers = projectIdentifiers(project);
+    if (identifiers.isEmpty())
+        return std::nullopt;
+    QStringList encoded;
+    for (const QString &identifier : identifiers)
+        encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(identifier)));
+    QString entry = kRecentIdentifiersScheme + encoded.join(u'/');
+    if (entry.size() > kLongestStoredPath)
+        return std::nullopt;
+    return entry;
+}
+
+// The identifiers of an entry storedRecentEntry made of them, or nothing for a path.
+std::optional<QStringList> recentEntryIdentifiers(const QString &entry)
+{
+    if (!entry.startsWith(kRecentIdentifiersScheme) || entry.contains(ZTProjectPathSeparator))
+        return std::nullopt;
+    QStringList identifiers;
+    for (const QString &encoded :
+        QStringView(entry).mid(kRecentIdentifiersScheme.size()).toString().split(u'/'))
+        identifiers.append(QUrl::fromPercentEncoding(encoded.toLatin1()));
+    return identifiers;
+}
 
 } // namespace
 
@@ -535,9 +600,9 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             m_writtenDigest = written.digest;
         } else if (m_savingForQuit) {
             // No next save comes once the program quits; saveOnTermination tells it.
-            m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. The time of "
-                                             "the current project is kept for the next launch.")
-                                  .arg(result.errorString);
+            // What becomes of the running time is the quit's to say.
+            m_lastSaveError =
+                QStringLiteral("The accounts could not be saved: %1.").arg(result.errorString);
         } else {
             m_lastSaveError = QStringLiteral("The accounts could not be saved: %1. Vek will "
                                              "try again at the next save.")
@@ -658,19 +723,27 @@ void ZTIntegrationCenter::saveOnTermination()
     }
     // A failure now would otherwise go unseen: the program is about to end, so
     // the user is told before it does, once.
-    const QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
+    QString accountsError = m_lock.perform([&] { return m_lastSaveError; });
     auto &defaults = ZTUserDefaults::standard();
     if (!accountsError.isEmpty()) {
         // The old accounts file stays readable: the run's time and its log entry
-        // wait in the preferences for the next launch.
+        // wait in the preferences for the next launch, when those can be written.
         if (const auto project = currentProject(); project && project->integration()) {
             defaults.setValue(ZTUnsavedCurrentProjectTimeDefaultsKey,
                 QVariantMap {{QStringLiteral("project"), currentProjectIdentifiers()},
                     {QStringLiteral("time"), qint64(project->time())},
                     {QStringLiteral("log"), storedLog(*project)}});
-            defaults.synchronize();
+            if (defaults.synchronize())
+                accountsError += QStringLiteral(" The time of the current project is kept for "
+                                                "the next launch.");
+            else
+                accountsError += QStringLiteral(" The settings could not be written either (%1): "
+                                                "the time and the runs of the current project "
+                                                "since it was last saved are lost.")
+                                     .arg(defaults.lastWriteError());
         }
-    } else if (defaults.contains(ZTUnsavedCurrentProjectTimeDefaultsKey)) {
+    } else if (defaults.contains(ZTUnsavedCurrentProjectTimeDefaultsKey)
+        && !m_keepsUnreadableUnsavedTime) {
         // Kept by an earlier save of this quit; the file now has a newer time,
         // which the kept one must not replace at the next launch.
         defaults.remove(ZTUnsavedCurrentProjectTimeDefaultsKey);
@@ -697,19 +770,45 @@ void ZTIntegrationCenter::saveOnTermination()
 void ZTIntegrationCenter::restoreUnsavedCurrentProjectTime()
 {
     auto &defaults = ZTUserDefaults::standard();
-    const QVariantMap unsaved = defaults.value(ZTUnsavedCurrentProjectTimeDefaultsKey).toMap();
-    if (unsaved.isEmpty())
+    const QVariant stored = defaults.value(ZTUnsavedCurrentProjectTimeDefaultsKey);
+    if (!stored.isValid())
         return;
+    const QVariantMap unsaved = stored.toMap();
+    const QVariant storedTime = unsaved.value(QStringLiteral("time"));
+    bool known = false;
+    const qint64 time = storedTime.toLongLong(&known);
+    if (stored.typeId() != QMetaType::QVariantMap
+        || !QList<int> {QMetaType::LongLong, QMetaType::ULongLong, QMetaType::Int, QMetaType::UInt}
+                .contains(storedTime.typeId())
+        || !known || time < 0) {
+        // Time a failed quit kept: removed only once a copy holds it, and told.
+        const std::optional<QString> copy = defaults.setAsideUnreadableValue(
+            ZTUnsavedCurrentProjectTimeDefaultsKey, QStringLiteral("a dictionary with a time"));
+        m_keepsUnreadableUnsavedTime = !copy;
+        const QString lost = ZTLocalized(QStringLiteral("Vek could not read the time of the "
+                                                        "current project that its last quit "
+                                                        "could not save."));
+        const QString whatToDo = ZTLocalized(QStringLiteral("Set the project's time again with "
+                                                            "Edit Time if it is missing."));
+        ZTPendingNotice::tell(
+            ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
+            copy ? ZTUserDefaults::droppedValueNotice(lost, whatToDo, copy)
+                 : lost + QLatin1String("\n\n") + whatToDo);
+        return;
+    }
     // Taken up once: from now on the time is in memory and the next save writes it.
     defaults.remove(ZTUnsavedCurrentProjectTimeDefaultsKey);
     const auto project = currentProject();
     // Newer than the file even when smaller: a post may have reset the time since,
     // and the file's older time would go out again.
-    bool known = false;
-    const qint64 time = unsaved.value(QStringLiteral("time")).toLongLong(&known);
-    if (!project || !known || time < 0
-        || unsaved.value(QStringLiteral("project")).toStringList() != currentProjectIdentifiers())
+    if (!project
+        || unsaved.value(QStringLiteral("project")).toStringList() != currentProjectIdentifiers()) {
+        ZT_LOG_WARNING(QLatin1String("The time the last quit could not save (")
+            + ZTTime::timeString(double(time)) + QLatin1String(") was kept for ")
+            + unsaved.value(QStringLiteral("project")).toStringList().join(u' ')
+            + QLatin1String(", which is not the current project now; it is not taken up."));
         return;
+    }
     ZT_LOG(QStringLiteral("Taking up the time the last quit could not save"));
     // The log went with that time: the one in the file is older.
     if (const QVariant log = unsaved.value(QStringLiteral("log"));
@@ -775,8 +874,10 @@ void ZTIntegrationCenter::saveRecentProjects()
         if (!m_recentProjectsRestored)
             return;
         QStringList paths;
-        for (const auto &project : m_recentProjects)
-            paths.append(project->fullProjectPath());
+        for (const auto &project : m_recentProjects) {
+            if (const auto entry = storedRecentEntry(*project))
+                paths.append(*entry);
+        }
         for (const QString &path : std::as_const(m_recentPathsOfAbsentAccounts)) {
             if (paths.size() >= kMaximumRecentProjects)
                 break;
@@ -800,16 +901,7 @@ void ZTIntegrationCenter::forgetProjects(
 QStringList ZTIntegrationCenter::currentProjectIdentifiers() const
 {
     const auto project = currentProject();
-    const auto integration = project ? project->integration() : nullptr;
-    if (!integration)
-        return {};
-    QStringList identifiers {integration->integrationID(), project->projectID()};
-    if (const auto subprojectID = project->subprojectID()) {
-        identifiers.append(*subprojectID);
-        if (const auto additionalID = project->additionalID())
-            identifiers.append(*additionalID);
-    }
-    return identifiers;
+    return project ? projectIdentifiers(*project) : QStringList();
 }
 
 namespace {
@@ -866,6 +958,16 @@ void ZTIntegrationCenter::restoreRecentProjects(const QVariant &storedPaths)
     for (const QString &path : paths) {
         ZTIntegrationProjectPtr found;
         bool accountLoaded = false;
+        if (const auto identifiers = recentEntryIdentifiers(path)) {
+            found = projectWithIdentifiers(*identifiers, &accountLoaded);
+            m_lock.perform([&] {
+                if (found)
+                    m_recentProjects.append(found);
+                else if (!accountLoaded && !m_databaseRead)
+                    m_recentPathsOfAbsentAccounts.append(path);
+            });
+            continue;
+        }
         for (const auto &integration : accounts) {
             const QString prefix = integration->name() + ZTProjectPathSeparator;
             if (!path.startsWith(prefix))
@@ -906,6 +1008,23 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
     if (!ok || identifiers.size() < 2)
         return;
 
+    bool accountLoaded = false;
+    const ZTIntegrationProjectPtr project = projectWithIdentifiers(identifiers, &accountLoaded);
+    if (!accountLoaded) {
+        if (!currentProject())
+            m_lock.perform([&] { m_currentProjectOfAbsentAccount = identifiers; });
+        return;
+    }
+    if (project)
+        setCurrentProject(project);
+}
+
+ZTIntegrationProjectPtr ZTIntegrationCenter::projectWithIdentifiers(
+    const QStringList &identifiers, bool *accountLoaded)
+{
+    *accountLoaded = false;
+    if (identifiers.size() < 2)
+        return nullptr;
     ZTIntegrationPtr integration;
     for (const auto &candidate : integrations()) {
         if (candidate->integrationID() == identifiers.at(0)) {
@@ -915,11 +1034,9 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
     }
     if (!integration && identifiers.at(0) == ZTLocalIntegrationID)
         integration = localIntegration();
-    if (!integration) {
-        if (!currentProject())
-            m_lock.perform([&] { m_currentProjectOfAbsentAccount = identifiers; });
-        return;
-    }
+    if (!integration)
+        return nullptr;
+    *accountLoaded = true;
 
     ZTIntegrationProjectPtr project;
     for (const auto &candidate : integration->availableProjects()) {
@@ -946,8 +1063,7 @@ void ZTIntegrationCenter::restoreCurrentProject(const QVariant &storedIdentifier
         findChild([](const auto &node) { return node->subprojectID(); }, identifiers.at(2));
     if (identifiers.size() > 3)
         findChild([](const auto &node) { return node->additionalID(); }, identifiers.at(3));
-    if (project)
-        setCurrentProject(project);
+    return project;
 }
 
 void ZTIntegrationCenter::setAutomaticSynchronizationEnabled(bool enabled)

@@ -136,6 +136,10 @@ private:
     QStringList currentProjectIdentifiers() const;
     void restoreRecentProjects(const QVariant &storedPaths);
     void restoreCurrentProject(const QVariant &storedIdentifiers);
+    // The project the identifiers name (as the current project is stored);
+    // accountLoaded tells whether its account is there.
+    ZTIntegrationProjectPtr projectWithIdentifiers(
+        const QStringList &identifiers, bool *accountLoaded);
     void restoreUnsavedCurrentProjectTime();
     void reportDatabaseProblem(const QString &message);
     // At launch: the accounts whose password the keychain would not give, told
@@ -169,6 +173,8 @@ private:
     // What the preferences name of accounts that did not load (a file set
     // aside): kept as stored, so that they come back with the accounts.
     QStringList m_recentPathsOfAbsentAccounts;
+    // A kept time that could not be read nor copied aside: no quit removes it.
+    bool m_keepsUnreadableUnsavedTime = false;
     QStringList m_currentProjectOfAbsentAccount;
     QString m_saveURL;
     double m_syncPeriod = 3600;

@@ -15,6 +15,7 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
@@ -25,6 +26,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -425,7 +427,26 @@ void ZTProjectPosting::postTime(
 void ZTProjectPosting::tellPostsUncertainAtLastQuit()
 {
     auto &defaults = ZTUserDefaults::standard();
-    const QStringList paths = defaults.value(ZTPostsUncertainAtQuitDefaultsKey).toStringList();
+    const QVariant stored = defaults.value(ZTPostsUncertainAtQuitDefaultsKey);
+    const QVariantList elements = stored.toList();
+    const bool texts = stored.typeId() == QMetaType::QVariantList
+        && std::all_of(elements.cbegin(), elements.cend(),
+            [](const QVariant &element) { return element.typeId() == QMetaType::QString; });
+    if (stored.isValid() && !texts) {
+        // Which posts is lost; that some may have arrived is still told.
+        const std::optional<QString> copy = defaults.dropUnreadableValue(
+            ZTPostsUncertainAtQuitDefaultsKey, QStringLiteral("a list of texts"));
+        ZTPendingNotice::tell(
+            ZTLocalized(QStringLiteral("Vek could not use some of its settings.")),
+            ZTUserDefaults::droppedValueNotice(
+                ZTLocalized(QStringLiteral("Vek quit while posting time and cannot tell which "
+                                           "posts may have arrived.")),
+                ZTLocalized(QStringLiteral("Check the time in your accounts before you post it "
+                                           "again, so it is not entered twice.")),
+                copy));
+        return;
+    }
+    const QStringList paths = stored.toStringList();
     if (paths.isEmpty())
         return;
     ZTAlert alert;
