@@ -108,21 +108,19 @@ QVariantList ZTLiquidPlannerIntegration::loadList(
 QList<ZTIntegrationProjectPtr> ZTLiquidPlannerIntegration::loadRemoteProjects()
 {
     const auto account = credential();
-    QList<ZTIntegrationProjectPtr> workspaces;
-    for (const auto &item : numberedItems(loadList(QStringLiteral("/workspaces.json"), *account),
-             QStringLiteral("workspaceDict"))) {
-        if (auto workspace = loadWorkspace(item.identifier, item.name, *account))
-            workspaces.append(workspace);
-    }
-    return workspaces;
+    return ZTListReader::projects(
+        numberedItems(loadList(QStringLiteral("/workspaces.json"), *account),
+            QStringLiteral("workspaceDict")),
+        shared_from_this(),
+        [&](const auto &, const auto &workspace) { return loadWorkspace(*workspace, *account); });
 }
 
-ZTIntegrationProjectPtr ZTLiquidPlannerIntegration::loadWorkspace(const QString &workspaceID,
-    const QString &name, const ZTUsernamePasswordAuthentication &credential)
+bool ZTLiquidPlannerIntegration::loadWorkspace(
+    ZTIntegrationProject &workspace, const ZTUsernamePasswordAuthentication &credential)
 {
     const auto self = shared_from_this();
-    auto workspace = ZTIntegrationProject::create(name, workspaceID);
-    workspace->setIntegration(self);
+    const QString workspaceID = workspace.projectID();
+    const QString name = workspace.name();
     ZT_LOG(QLatin1String("=== PROCESSING WORKSPACE ") + name + QLatin1String(" (ID: ") + workspaceID
         + QLatin1String(") ==="));
     const QString base = QLatin1String("/workspaces/") + pathSegment(workspaceID);
@@ -175,8 +173,8 @@ ZTIntegrationProjectPtr ZTLiquidPlannerIntegration::loadWorkspace(const QString 
                 + project->subprojectID().value_or(QString())
                 + QLatin1String(") has no subprojects."));
     }
-    workspace->addSubprojectsFromArray(kept);
-    return workspace->hasSubprojects() ? workspace : nullptr;
+    workspace.addSubprojectsFromArray(kept);
+    return workspace.hasSubprojects();
 }
 
 QString ZTLiquidPlannerIntegration::selectActivityForWorkspaceWithID(

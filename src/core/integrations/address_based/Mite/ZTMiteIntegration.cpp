@@ -60,17 +60,13 @@ QList<ZTIntegrationProjectPtr> ZTMiteIntegration::loadRemoteProjects()
             modifier, ZTIntegrationGenericSyncError(), QStringLiteral("services"), errorMessage());
 
     const auto serviceItems = listed(services, QStringLiteral("services/service"));
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> result;
-    for (const auto &item : listed(projects, QStringLiteral("projects/project"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        for (const auto &service : serviceItems)
-            project->addSubproject(
-                ZTIntegrationProject::create(service.name, item.identifier, service.identifier));
-        result.append(project);
-    }
-    return result;
+    return ZTListReader::projects(listed(projects, QStringLiteral("projects/project")),
+        shared_from_this(), [&](const auto &item, const auto &project) {
+            for (const auto &service : serviceItems)
+                project->addSubproject(ZTIntegrationProject::create(
+                    service.name, item.identifier, service.identifier));
+            return true;
+        });
 }
 
 void ZTMiteIntegration::postTime(ZTIntegrationProject &project)

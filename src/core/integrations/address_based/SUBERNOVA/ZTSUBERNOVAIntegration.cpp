@@ -77,15 +77,9 @@ QList<ZTIntegrationProjectPtr> ZTSUBERNOVAIntegration::loadRemoteProjects()
         ZT_LOG(QLatin1String("No projects ") + reply.xmlString());
         throw ZTIntegrationErrorWithFailureReason(QStringLiteral("There no projects listed."));
     }
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this());
 }
 
 quint64 ZTSUBERNOVAIntegration::currentTimeForProject(const QString &projectID)

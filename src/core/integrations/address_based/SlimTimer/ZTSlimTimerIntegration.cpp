@@ -57,16 +57,9 @@ QList<ZTIntegrationProjectPtr> ZTSlimTimerIntegration::loadRemoteProjects()
         ZTServiceReply::Required::listAt(QStringLiteral("[projects]"),
             ZTIntegrationErrorWithFailureReason(QStringLiteral("No projects in response."))),
         errorMessage());
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this());
 }
 
 void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)

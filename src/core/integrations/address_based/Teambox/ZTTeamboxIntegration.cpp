@@ -77,17 +77,13 @@ QList<ZTIntegrationProjectPtr> ZTTeamboxIntegration::loadRemoteProjects()
         if (!ZTDictionary::booleanForKey(object, QStringLiteral("archived")))
             current.append(object);
     }
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(QVariantList(current.cbegin(), current.cend()),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addTaskListsToProject(project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::jsonItems(QVariantList(current.cbegin(), current.cend()),
+            QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [this](const auto &, const auto &project) {
+            addTaskListsToProject(project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTTeamboxIntegration::addTaskListsToProject(const ZTIntegrationProjectPtr &project)

@@ -131,20 +131,14 @@ QList<ZTIntegrationProjectPtr> ZTTeamworkPMIntegration::loadRemoteProjects()
         ZT_LOG(QLatin1String("No projects in ") + ZTDictionary::description(reply));
         throw ZTIntegrationGenericSyncError();
     }
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        if (todos) {
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [&](const auto &, const auto &project) {
+            if (!todos)
+                return true;
             addTodoLists(*project, *personID);
-            if (!project->hasSubprojects())
-                continue;
-        }
-        projects.append(project);
-    }
-    return projects;
+            return project->hasSubprojects();
+        });
 }
 
 void ZTTeamworkPMIntegration::addTodoLists(ZTIntegrationProject &project, const QString &personID)

@@ -137,46 +137,43 @@ QList<ZTIntegrationProjectPtr> ZTTogglIntegration::loadRemoteProjects()
         return ZTListReader::jsonItems(loadData(suffix), identifier, name);
     };
 
-    QList<ZTIntegrationProjectPtr> workspaces;
-    for (const auto &workspace : items(QStringLiteral("workspaces"))) {
-        auto workspaceNode = ZTIntegrationProject::create(workspace.name, workspace.identifier);
-        workspaceNode->setIntegration(self);
-        QList<ZTIntegrationProjectPtr> projects;
-        for (const auto &project : items(QLatin1String("workspaces/")
-                 + pathSegment(workspace.identifier) + QLatin1String("/projects"))) {
-            auto projectNode = ZTIntegrationProject::create(
-                project.name, workspace.identifier, project.identifier);
-            projectNode->setIntegration(self);
-            if (tasks) {
-                QList<ZTIntegrationProjectPtr> taskNodes;
-                for (const auto &task : items(QLatin1String("projects/")
-                         + pathSegment(project.identifier) + QLatin1String("/tasks"))) {
-                    if (!ZTDictionary::booleanForKey(task.element, QStringLiteral("active")))
+    return ZTListReader::projects(items(QStringLiteral("workspaces")), self,
+        [&](const auto &workspace, const auto &workspaceNode) {
+            QList<ZTIntegrationProjectPtr> projects;
+            for (const auto &project : items(QLatin1String("workspaces/")
+                     + pathSegment(workspace.identifier) + QLatin1String("/projects"))) {
+                auto projectNode = ZTIntegrationProject::create(
+                    project.name, workspace.identifier, project.identifier);
+                projectNode->setIntegration(self);
+                if (tasks) {
+                    QList<ZTIntegrationProjectPtr> taskNodes;
+                    for (const auto &task : items(QLatin1String("projects/")
+                             + pathSegment(project.identifier) + QLatin1String("/tasks"))) {
+                        if (!ZTDictionary::booleanForKey(task.element, QStringLiteral("active")))
+                            continue;
+                        auto taskNode = ZTIntegrationProject::create(
+                            task.name, workspace.identifier, project.identifier);
+                        taskNode->setAdditionalID(task.identifier);
+                        taskNode->setIntegration(self);
+                        taskNodes.append(taskNode);
+                    }
+                    if (taskNodes.isEmpty()) {
+                        ZT_LOG(QLatin1String("Skipping project ") + project.name
+                            + QLatin1String(" since it contains no tasks."));
                         continue;
-                    auto taskNode = ZTIntegrationProject::create(
-                        task.name, workspace.identifier, project.identifier);
-                    taskNode->setAdditionalID(task.identifier);
-                    taskNode->setIntegration(self);
-                    taskNodes.append(taskNode);
+                    }
+                    projectNode->addSubprojectsFromArray(taskNodes);
                 }
-                if (taskNodes.isEmpty()) {
-                    ZT_LOG(QLatin1String("Skipping project ") + project.name
-                        + QLatin1String(" since it contains no tasks."));
-                    continue;
-                }
-                projectNode->addSubprojectsFromArray(taskNodes);
+                projects.append(projectNode);
             }
-            projects.append(projectNode);
-        }
-        workspaceNode->addSubprojectsFromArray(projects);
-        if (!workspaceNode->hasSubprojects()) {
-            ZT_LOG(QLatin1String("Skipping workspace ") + workspace.name
-                + QLatin1String(" since it contains no projects."));
-            continue;
-        }
-        workspaces.append(workspaceNode);
-    }
-    return workspaces;
+            workspaceNode->addSubprojectsFromArray(projects);
+            if (!workspaceNode->hasSubprojects()) {
+                ZT_LOG(QLatin1String("Skipping workspace ") + workspace.name
+                    + QLatin1String(" since it contains no projects."));
+                return false;
+            }
+            return true;
+        });
 }
 
 void ZTTogglIntegration::postTime(ZTIntegrationProject &project)

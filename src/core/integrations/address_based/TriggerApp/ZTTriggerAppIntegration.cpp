@@ -108,32 +108,30 @@ QList<ZTIntegrationProjectPtr> ZTTriggerAppIntegration::loadRemoteProjects()
         result.append(assignedNode);
 
     // A project's id is text; its tasks name it in "project_id", as text or number.
-    for (const auto &project :
+    result.append(ZTListReader::projects(
         ZTListReader::jsonItems(QVariantList(projects->cbegin(), projects->cend()), identifier,
-            QStringLiteral("[name_with_company]"), ZTListReader::Identifier::text)) {
-        const auto tasks =
-            ZTDictionary::arrayOfDictionariesForKeyPath(project.element, QStringLiteral("[tasks]"));
-        if (!tasks) {
-            ZT_LOG(QLatin1String("Missing project name or ID or tasks in ")
-                + ZTDictionary::description(project.element));
-            continue;
-        }
-        auto node = ZTIntegrationProject::create(project.name, project.identifier);
-        node->setIntegration(self);
-        for (const auto &task : ZTListReader::jsonItems(
-                 QVariantList(tasks->cbegin(), tasks->cend()), identifier, title)) {
-            const QString owner = ZTDictionary::descriptionWithDefaultValue(
-                ZTDictionary::valueForKeyPath(task.element, QStringLiteral("[project_id]")));
-            if (owner != project.identifier)
-                continue;
-            auto taskNode =
-                ZTIntegrationProject::create(task.name, project.identifier, task.identifier);
-            taskNode->setIntegration(self);
-            node->addSubproject(taskNode);
-        }
-        if (node->hasSubprojects())
-            result.append(node);
-    }
+            QStringLiteral("[name_with_company]"), ZTListReader::Identifier::text),
+        self, [&](const auto &project, const auto &node) {
+            const auto tasks = ZTDictionary::arrayOfDictionariesForKeyPath(
+                project.element, QStringLiteral("[tasks]"));
+            if (!tasks) {
+                ZT_LOG(QLatin1String("Missing project name or ID or tasks in ")
+                    + ZTDictionary::description(project.element));
+                return false;
+            }
+            for (const auto &task : ZTListReader::jsonItems(
+                     QVariantList(tasks->cbegin(), tasks->cend()), identifier, title)) {
+                const QString owner = ZTDictionary::descriptionWithDefaultValue(
+                    ZTDictionary::valueForKeyPath(task.element, QStringLiteral("[project_id]")));
+                if (owner != project.identifier)
+                    continue;
+                auto taskNode =
+                    ZTIntegrationProject::create(task.name, project.identifier, task.identifier);
+                taskNode->setIntegration(self);
+                node->addSubproject(taskNode);
+            }
+            return node->hasSubprojects();
+        }));
     return result;
 }
 

@@ -75,20 +75,15 @@ QList<ZTIntegrationProjectPtr> ZTUnfuddleIntegration::loadRemoteProjects()
     if (nodes.isEmpty())
         ZT_LOG(QLatin1String("No projects ") + reply.xmlString());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("title"))) {
-        if (item.node.stringValueOfFirstNodeOnXPath(QStringLiteral("archived"))
-            == QLatin1String("true"))
-            continue;
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addTasksToProject(*project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("title")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            if (item.node.stringValueOfFirstNodeOnXPath(QStringLiteral("archived"))
+                == QLatin1String("true"))
+                return false;
+            addTasksToProject(*project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTUnfuddleIntegration::addTasksToProject(ZTIntegrationProject &project)

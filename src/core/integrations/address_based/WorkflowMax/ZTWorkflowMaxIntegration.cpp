@@ -132,19 +132,14 @@ QList<ZTIntegrationProjectPtr> ZTWorkflowMaxIntegration::loadRemoteProjects()
     const ZTXMLDocument reply =
         load(QLatin1String("/job.api/staff/") + pathSegment(staffID), account, true);
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> jobs;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("Response/Jobs/Job")),
-            QStringLiteral("ID"), QStringLiteral("Name"))) {
-        auto job = ZTIntegrationProject::create(
-            QLatin1Char('[') + item.identifier + QLatin1String("] ") + item.name, item.identifier);
-        job->setIntegration(self);
-        addTasksToJob(*job, account);
-        if (job->hasSubprojects())
-            jobs.append(job);
-    }
-    return jobs;
+            QStringLiteral("ID"), QStringLiteral("Name")),
+        shared_from_this(), [&](const auto &item, const auto &job) {
+            job->setName(QLatin1Char('[') + item.identifier + QLatin1String("] ") + item.name);
+            addTasksToJob(*job, account);
+            return job->hasSubprojects();
+        });
 }
 
 void ZTWorkflowMaxIntegration::addTasksToJob(ZTIntegrationProject &job, const Keys &keys)

@@ -101,14 +101,10 @@ QList<ZTIntegrationProjectPtr> ZTZipBooksIntegration::loadRemoteProjects()
     const auto taskObjects = objectsAtPath(QStringLiteral("/v1/tasks"), token);
 
     const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    const auto projects = ZTListReader::projects(
         ZTListReader::jsonItems(QVariantList(projectObjects.cbegin(), projectObjects.cend()),
-            QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
+            QStringLiteral("[id]"), QStringLiteral("[name]")),
+        self);
     for (const auto &item :
         ZTListReader::jsonItems(QVariantList(taskObjects.cbegin(), taskObjects.cend()),
             QStringLiteral("[id]"), QStringLiteral("[name]"))) {

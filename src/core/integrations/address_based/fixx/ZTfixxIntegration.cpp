@@ -54,29 +54,24 @@ QList<ZTIntegrationProjectPtr> ZTfixxIntegration::loadRemoteProjects()
 {
     const QVariant projectList = listing(QStringLiteral("/api/projects"), QStringLiteral("project"),
         ZTLocalized(QStringLiteral("Response doesn't contain any projects.")));
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::jsonItems(projectList, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        if (ZTDictionary::booleanForKey(item.element, QStringLiteral("archived")))
-            continue;
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        const QVariant issues = listing(QLatin1String("/api/projects/")
-                + pathSegment(item.identifier) + QLatin1String("/issues"),
-            QStringLiteral("issue"),
-            ZTLocalized(QStringLiteral("Response doesn't contain any issues.")));
-        for (const auto &issue :
-            ZTListReader::jsonItems(issues, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-            if (ZTDictionary::booleanForKey(issue.element, QStringLiteral("closed")))
-                continue;
-            project->addSubproject(
-                ZTIntegrationProject::create(issue.name, item.identifier, issue.identifier));
-        }
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::jsonItems(projectList, QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            if (ZTDictionary::booleanForKey(item.element, QStringLiteral("archived")))
+                return false;
+            const QVariant issues = listing(QLatin1String("/api/projects/")
+                    + pathSegment(item.identifier) + QLatin1String("/issues"),
+                QStringLiteral("issue"),
+                ZTLocalized(QStringLiteral("Response doesn't contain any issues.")));
+            for (const auto &issue :
+                ZTListReader::jsonItems(issues, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+                if (ZTDictionary::booleanForKey(issue.element, QStringLiteral("closed")))
+                    continue;
+                project->addSubproject(
+                    ZTIntegrationProject::create(issue.name, item.identifier, issue.identifier));
+            }
+            return project->hasSubprojects();
+        });
 }
 
 ZTPostableNodes ZTfixxIntegration::postableNodes() const
