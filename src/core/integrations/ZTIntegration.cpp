@@ -375,8 +375,16 @@ std::shared_ptr<ZTCookieJar> ZTIntegration::cookieJar() const
     return m_cookieJar;
 }
 
+const ZTServiceTraits &ZTIntegration::traits() const
+{
+    static constexpr ZTServiceTraits defaults;
+    return defaults;
+}
+
 std::optional<QString> ZTIntegration::additionalSetupViewNibName() const
 {
+    if (const char *form = traits().setupForm)
+        return QString::fromUtf8(form);
     return std::nullopt;
 }
 
@@ -392,32 +400,35 @@ QString ZTIntegration::accountIdentifier() const
 
 ZTAuthenticationType ZTIntegration::authenticationType() const
 {
-    return ZTAuthenticationType::none;
+    return traits().authenticationType;
 }
 
 QString ZTIntegration::unlistedProjectsNote() const
 {
+    if (const char *note = traits().unlistedProjectsNote)
+        return ZTLocalized(QString::fromUtf8(note));
     return {};
 }
 
 QString ZTIntegration::projectsWithoutTasksNote()
 {
-    return ZTLocalized(QStringLiteral("Projects without tasks are not listed."));
+    return ZTLocalized(QString::fromUtf8(ZTServiceTraits::projectsWithoutTasksNote));
 }
 
 bool ZTIntegration::canPostEmptyTitle() const
 {
-    return true;
+    return traits().canPostEmptyTitle;
 }
 
 bool ZTIntegration::canPostTime() const
 {
-    return true;
+    return traits().canPostTime;
 }
 
 QString ZTIntegration::usernameLabel() const
 {
-    return ZTLocalized(QStringLiteral("Username"));
+    const char *label = traits().usernameLabel;
+    return ZTLocalized(label ? QString::fromUtf8(label) : QStringLiteral("Username"));
 }
 
 QList<ZTIntegrationProjectPtr> ZTIntegration::availableProjects() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/integrations/ZTIntegrationSetting.h"
+#include "core/integrations/ZTServiceTraits.h"
 #include "core/integrations/ZTSetupView.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 
@@ -33,15 +34,6 @@ class ZTUsernameAPITokenAuthentication;
 class ZTUsernamePasswordAPITokenAuthentication;
 class ZTUsernamePasswordAuthentication;
 
-enum class ZTAuthenticationType : int {
-    none = 0,
-    usernamePassword = 1,
-    apiToken = 2,
-    usernameAPIToken = 3,
-    usernamePasswordAPIToken = 4,
-    oAuth2 = 5,
-    other = 6,
-};
 std::optional<ZTAuthenticationType> ZTAuthenticationTypeFromRawValue(qint64 rawValue);
 
 inline const QString ZTIntegrationAvailableProjectsDidChangeNotification =
@@ -122,6 +114,9 @@ public:
     // The account's cookies; emptied when its address or credentials change.
     std::shared_ptr<ZTCookieJar> cookieJar() const;
 
+    // The service's fixed traits, declared at its registration; the getters
+    // below answer from them unless a service computes its own.
+    virtual const ZTServiceTraits &traits() const;
     virtual std::optional<QString> additionalSetupViewNibName() const;
     virtual std::optional<QString> basicSetupViewNibName() const;
     virtual QString accountIdentifier() const;
@@ -350,10 +345,26 @@ public:                                                                         
     {                                                                                              \
         return staticIntegrationName();                                                            \
     }                                                                                              \
+    const ZTServiceTraits &traits() const override;                                                \
                                                                                                    \
 private:
 
-// In the service's .cpp: registers it for the factory and the list of services.
-#define ZT_REGISTER_INTEGRATION(Class) ZT_REGISTER_CLASS(ZTIntegration, Class, "Vek." #Class)
+// The class's traits() (see ZTServiceTraits), from designated initializers:
+// ZT_INTEGRATION_TRAITS(Class, .SSLSupport = ZTSSLSupport::optional).
+#define ZT_INTEGRATION_TRAITS(Class, ...)                                                          \
+    const ZTServiceTraits &Class::traits() const                                                   \
+    {                                                                                              \
+        static constexpr ZTServiceTraits table {__VA_ARGS__};                                      \
+        return table;                                                                              \
+    }
+
+// In the service's .cpp: registers it for the factory and the list of services,
+// with its traits after the class, e.g.
+//   ZT_REGISTER_INTEGRATION(ZTExampleIntegration,
+//       .authenticationType = ZTAuthenticationType::apiToken,
+//       .SSLSupport = ZTSSLSupport::optional);
+#define ZT_REGISTER_INTEGRATION(Class, ...)                                                        \
+    ZT_INTEGRATION_TRAITS(Class, __VA_ARGS__)                                                      \
+    ZT_REGISTER_CLASS(ZTIntegration, Class, "Vek." #Class)
 #define ZT_REGISTER_ABSTRACT_INTEGRATION(Class)                                                    \
     ZT_REGISTER_CLASS(ZTIntegration, Class, "Vek." #Class, ZTClassKind::abstract)

@@ -14,6 +14,7 @@
 #include "ztcore/ZTUserDefaults.h"
 
 ZT_REGISTER_ABSTRACT_INTEGRATION(ZTVekIntegration);
+ZT_INTEGRATION_TRAITS(ZTVekIntegration, .canPostTime = false);
 
 namespace {
 std::shared_ptr<ZTVekIntegration> g_sharedIntegration;
@@ -73,11 +74,6 @@ QString ZTVekIntegration::name() const
 }
 
 void ZTVekIntegration::setName(const QString &) { }
-
-bool ZTVekIntegration::canPostTime() const
-{
-    return false;
-}
 
 void ZTVekIntegration::save()
 {

@@ -23,7 +23,6 @@ public:
     QString integrationID() const override;
     QString name() const override;
     void setName(const QString &name) override;
-    bool canPostTime() const override;
     void save() override;
 
     QList<std::shared_ptr<ZTMenuItem>> integrationMenuItems(

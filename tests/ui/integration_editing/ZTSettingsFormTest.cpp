@@ -81,6 +81,7 @@ public:
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override { return {}; }
     void postTime(ZTIntegrationProject &) override { }
 };
+ZT_INTEGRATION_TRAITS(ZTSettingsFormTestIntegration);
 
 // Sets the locale the widgets read numbers in, and puts back the previous one.
 class ZTDefaultLocale {

@@ -3,7 +3,6 @@
 #include "core/ZTLocalized.h"
 
 #include "ztcore/ZTDictionary.h"
-#include "ztcore/ZTLog.h"
 #include "ztcore/ZTString.h"
 
 ZT_REGISTER_ABSTRACT_INTEGRATION(ZTAddressBasedIntegration);
@@ -88,6 +87,8 @@ void ZTAddressBasedIntegration::setSSLEnabled(bool enabled)
 
 QString ZTAddressBasedIntegration::addressPlaceholder() const
 {
+    if (const char *placeholder = traits().addressPlaceholder)
+        return ZTLocalized(QString::fromUtf8(placeholder));
     if (hasHardcodedAddress())
         return hardcodedAddress();
     return ZTLocalized(QStringLiteral("URL without leading http or trailing /"));
@@ -95,8 +96,7 @@ QString ZTAddressBasedIntegration::addressPlaceholder() const
 
 QString ZTAddressBasedIntegration::hardcodedAddress() const
 {
-    ZT_FATAL_ERROR(
-        QStringLiteral("Integration claims to have a hardcoded address, but doesn't supply one."));
+    return QString::fromUtf8(traits().hardcodedAddress);
 }
 
 bool ZTAddressBasedIntegration::storesAddress() const
@@ -106,12 +106,12 @@ bool ZTAddressBasedIntegration::storesAddress() const
 
 bool ZTAddressBasedIntegration::hasHardcodedAddress() const
 {
-    return false;
+    return !hardcodedAddress().isEmpty();
 }
 
 ZTSSLSupport ZTAddressBasedIntegration::SSLSupport() const
 {
-    return ZTSSLSupport::none;
+    return traits().SSLSupport;
 }
 
 QString ZTAddressBasedIntegration::URLScheme() const

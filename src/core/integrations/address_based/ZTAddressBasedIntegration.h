@@ -2,14 +2,6 @@
 
 #include "core/integrations/ZTIntegration.h"
 
-enum class ZTSSLSupport : int {
-    // No SSL checkbox; the scheme follows isSSLEnabled().
-    none = 0,
-    // Always https; no checkbox.
-    mandatory = 1,
-    // The setup form offers the SSL checkbox.
-    optional = 2,
-};
 std::optional<ZTSSLSupport> ZTSSLSupportFromRawValue(qint64 rawValue);
 
 inline const QString ZTIntegrationAddressDefaultsKey = QStringLiteral("QVIntegrationAddress");
@@ -34,7 +26,8 @@ public:
     virtual bool isSSLEnabled() const;
     virtual void setSSLEnabled(bool enabled);
     virtual QString addressPlaceholder() const;
-    // The service's fixed host; a service that has one overrides both.
+    // The service's fixed host (its traits' unless it computes one); empty when
+    // the user types the address.
     virtual QString hardcodedAddress() const;
     virtual bool hasHardcodedAddress() const;
     // Whether the stored form keeps "QVIntegrationAddress": by default only a

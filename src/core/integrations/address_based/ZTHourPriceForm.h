@@ -7,7 +7,7 @@
 // own key.
 class ZTHourPriceForm {
 public:
-    static inline const QString name = QStringLiteral("Blinksale");
+    static constexpr const char *name = "Blinksale";
     static inline const ZTSettingKey<double> priceHour {QStringLiteral("priceHour")};
 
     // The form's one setting, 0 for a new account and for an entry without the key.

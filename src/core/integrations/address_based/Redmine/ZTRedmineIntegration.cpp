@@ -18,7 +18,10 @@
 
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTRedmineIntegration);
+ZT_REGISTER_INTEGRATION(ZTRedmineIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::optional, .setupForm = "Redmine",
+    .unlistedProjectsNote =
+        "When issues are synchronized, projects without open issues are not listed.");
 
 namespace {
 
@@ -126,21 +129,6 @@ ZTIntegrationSettings ZTRedmineIntegration::settings() const
             .caption = QStringLiteral("Ask for activity before posting")},
     };
     return table;
-}
-
-std::optional<QString> ZTRedmineIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Redmine");
-}
-
-ZTAuthenticationType ZTRedmineIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTRedmineIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
 }
 
 QString ZTRedmineIntegration::apiKey() const
@@ -350,10 +338,4 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
             showMissingActivityHelp();
         throw;
     }
-}
-
-QString ZTRedmineIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral(
-        "When issues are synchronized, projects without open issues are not listed."));
 }

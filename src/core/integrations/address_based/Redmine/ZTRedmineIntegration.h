@@ -39,13 +39,8 @@ public:
     static inline const ZTSettingKey<bool> askForActivityBeforePosting {
         QStringLiteral("askForActivityBeforePosting")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
     // The "Redmine" form.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
