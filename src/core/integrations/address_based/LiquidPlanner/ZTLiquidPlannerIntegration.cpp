@@ -13,11 +13,13 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenuItem.h"
 
-ZT_REGISTER_INTEGRATION(ZTLiquidPlannerIntegration);
+ZT_REGISTER_INTEGRATION(ZTLiquidPlannerIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "app.liquidplanner.com/api",
+    .usernameLabel = "Email", .unlistedProjectsNote = "Projects without open tasks are not listed.",
+    .canPostEmptyTitle = false);
 
 namespace {
-
-const QString kAddress = QStringLiteral("app.liquidplanner.com/api");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -55,36 +57,6 @@ QList<ZTListReader::JSONItem> numberedItems(const QVariantList &list, const QStr
 }
 
 } // namespace
-
-ZTAuthenticationType ZTLiquidPlannerIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-bool ZTLiquidPlannerIntegration::canPostEmptyTitle() const
-{
-    return false;
-}
-
-QString ZTLiquidPlannerIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTLiquidPlannerIntegration::hardcodedAddress() const
-{
-    return kAddress;
-}
-
-bool ZTLiquidPlannerIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTLiquidPlannerIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 std::shared_ptr<ZTUsernamePasswordAuthentication> ZTLiquidPlannerIntegration::credential() const
 {
@@ -245,9 +217,4 @@ ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const
     // Time is tracked on tasks only: nothing is asked or sent for another node.
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = ZTLocalized(QStringLiteral("Time can only be posted to a task."))};
-}
-
-QString ZTLiquidPlannerIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

@@ -8,7 +8,8 @@
 
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTMiteIntegration);
+ZT_REGISTER_INTEGRATION(ZTMiteIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.mite.yo.lk");
 
 namespace {
 
@@ -25,21 +26,6 @@ QList<ZTListReader::XMLItem> listed(const ZTXMLDocument &document, const QString
 }
 
 } // namespace
-
-ZTAuthenticationType ZTMiteIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTMiteIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.mite.yo.lk");
-}
-
-ZTSSLSupport ZTMiteIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 void ZTMiteIntegration::authorize(ZTURLRequest &request) const
 {

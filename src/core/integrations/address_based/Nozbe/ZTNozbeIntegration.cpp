@@ -12,12 +12,12 @@
 
 #include <cmath>
 
-ZT_REGISTER_INTEGRATION(ZTNozbeIntegration);
+// The token travels in every path: never in the clear.
+ZT_REGISTER_INTEGRATION(ZTNozbeIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "webapp.nozbe.com",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
-
-// The documented API host.
-const QString kAPIHost = QStringLiteral("webapp.nozbe.com");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -25,31 +25,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTNozbeIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTNozbeIntegration::addressPlaceholder() const
-{
-    return kAPIHost;
-}
-
-QString ZTNozbeIntegration::hardcodedAddress() const
-{
-    return kAPIHost;
-}
-
-bool ZTNozbeIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTNozbeIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QString ZTNozbeIntegration::minutesBucket(quint64 seconds)
 {
@@ -147,9 +122,4 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(), acceptance);
-}
-
-QString ZTNozbeIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -14,7 +14,11 @@
 
 #include <QScopeGuard>
 
-ZT_REGISTER_INTEGRATION(ZTPaymoIntegration);
+// The fixed hosts are reached over https whichever interface the account speaks.
+ZT_REGISTER_INTEGRATION(ZTPaymoIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePasswordAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .setupForm = "Paymo",
+    .unlistedProjectsNote = "Projects without open tasks are not listed.");
 
 namespace {
 
@@ -76,30 +80,10 @@ ZTIntegrationSettings ZTPaymoIntegration::settings() const
     return table;
 }
 
-std::optional<QString> ZTPaymoIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Paymo");
-}
-
-ZTAuthenticationType ZTPaymoIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePasswordAPIToken;
-}
-
-bool ZTPaymoIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
 QString ZTPaymoIntegration::hardcodedAddress() const
 {
     return setting(accountVersion) == ZTPaymoIntegrationVersion::v2 ? version2Host
                                                                     : version3Host + kVersion3Path;
-}
-
-ZTSSLSupport ZTPaymoIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 QList<ZTIntegrationProjectPtr> ZTPaymoIntegration::loadRemoteProjects()
@@ -325,9 +309,4 @@ ZTPostableNodes ZTPaymoIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = QStringLiteral("Time can only be posted to a task of this project.")};
-}
-
-QString ZTPaymoIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

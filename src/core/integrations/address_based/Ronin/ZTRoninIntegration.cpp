@@ -8,7 +8,9 @@
 
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTRoninIntegration);
+ZT_REGISTER_INTEGRATION(ZTRoninIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.roninapp.com",
+    .canPostEmptyTitle = false);
 
 namespace {
 
@@ -18,26 +20,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTRoninIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-bool ZTRoninIntegration::canPostEmptyTitle() const
-{
-    return false;
-}
-
-QString ZTRoninIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.roninapp.com");
-}
-
-ZTSSLSupport ZTRoninIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 void ZTRoninIntegration::authenticate(ZTURLRequest &request) const
 {

@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-ZT_REGISTER_INTEGRATION(ZTSUBERNOVAIntegration);
+ZT_REGISTER_INTEGRATION(ZTSUBERNOVAIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory);
 
 namespace {
 
@@ -33,21 +34,6 @@ std::optional<QString> errorText(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTSUBERNOVAIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTSUBERNOVAIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-bool ZTSUBERNOVAIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
 
 QString ZTSUBERNOVAIntegration::hardcodedAddress() const
 {

@@ -9,11 +9,13 @@
 
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTSlimTimerIntegration);
+// Always https: the token goes out with every request, and the stored switch for
+// it is one the user can neither see nor change.
+ZT_REGISTER_INTEGRATION(ZTSlimTimerIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .hardcodedAddress = "slimtimer.com");
 
 namespace {
-
-const QString kHost = QStringLiteral("slimtimer.com");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -22,26 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTSlimTimerIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTSlimTimerIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTSlimTimerIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTSlimTimerIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 void ZTSlimTimerIntegration::authenticate(ZTURLRequest &request) const
 {

@@ -9,7 +9,8 @@
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTTeamboxIntegration);
+ZT_REGISTER_INTEGRATION(ZTTeamboxIntegration, .addressPlaceholder = "redbooth.com",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -23,11 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-QString ZTTeamboxIntegration::addressPlaceholder() const
-{
-    return kHost;
-}
 
 ZTOAuth2Configuration ZTTeamboxIntegration::authenticationConfiguration() const
 {
@@ -142,9 +138,4 @@ ZTPostableNodes ZTTeamboxIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = QStringLiteral("Time can only be posted to a task.")};
-}
-
-QString ZTTeamboxIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

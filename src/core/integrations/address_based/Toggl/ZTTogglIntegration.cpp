@@ -12,11 +12,13 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTTogglIntegration);
+ZT_REGISTER_INTEGRATION(ZTTogglIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.track.toggl.com",
+    .setupForm = "Assembla",
+    .unlistedProjectsNote = "When tasks are listed, projects without active tasks are not listed.");
 
 namespace {
 
-const QString kHost = QStringLiteral("api.track.toggl.com");
 const QString kAPIPath = QStringLiteral("/api/v8/");
 // What the service takes as the password when the user name is an API token.
 const QString kTokenPassword = QStringLiteral("api_token");
@@ -71,31 +73,6 @@ ZTIntegrationSettings ZTTogglIntegration::settings() const
             .missingValue = true},
     };
     return table;
-}
-
-std::optional<QString> ZTTogglIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Assembla");
-}
-
-ZTAuthenticationType ZTTogglIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTTogglIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTTogglIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTTogglIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 void ZTTogglIntegration::authenticate(ZTURLRequest &request) const
@@ -227,10 +204,4 @@ ZTPostableNodes ZTTogglIntegration::postableNodes() const
     return {.required = {ZTPostableNodes::ID::subproject},
         .numeric = true,
         .reason = QStringLiteral("Time can only be posted to a project of a workspace.")};
-}
-
-QString ZTTogglIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(
-        QStringLiteral("When tasks are listed, projects without active tasks are not listed."));
 }

@@ -11,11 +11,14 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTTriggerAppIntegration);
+ZT_REGISTER_INTEGRATION(ZTTriggerAppIntegration,
+    .authenticationType = ZTAuthenticationType::usernameAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "www.triggerapp.com",
+    .usernameLabel = "User Token",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
-const QString kHost = QStringLiteral("www.triggerapp.com");
 // The project id of the group of tasks assigned to the user.
 const QString kAssignedTasksID = QStringLiteral("----InternalID----");
 
@@ -41,31 +44,6 @@ std::optional<QList<QVariantMap>> groupedProjects(const QVariantMap &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTTriggerAppIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernameAPIToken;
-}
-
-QString ZTTriggerAppIntegration::usernameLabel() const
-{
-    return QStringLiteral("User Token");
-}
-
-QString ZTTriggerAppIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTTriggerAppIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTTriggerAppIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QList<ZTIntegrationProjectPtr> ZTTriggerAppIntegration::loadRemoteProjects()
 {
@@ -170,9 +148,4 @@ ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = QStringLiteral("Time can only be posted to a task.")};
-}
-
-QString ZTTriggerAppIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -16,7 +16,11 @@
 
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTUnfuddleIntegration);
+ZT_REGISTER_INTEGRATION(ZTUnfuddleIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.unfuddle.com",
+    .unlistedProjectsNote = "Projects without open tickets are not listed.",
+    .canPostEmptyTitle = false);
 
 namespace {
 
@@ -38,26 +42,6 @@ ZTServiceReply::MessageReader jsonErrorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTUnfuddleIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-bool ZTUnfuddleIntegration::canPostEmptyTitle() const
-{
-    return false;
-}
-
-QString ZTUnfuddleIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.unfuddle.com");
-}
-
-ZTSSLSupport ZTUnfuddleIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 void ZTUnfuddleIntegration::authenticate(ZTURLRequest &request) const
 {
@@ -188,9 +172,4 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
             return ZTServiceReply::isJSONObject(reply)
                 || (reply.statusCode() == 201 && reply.body().trimmed().isEmpty());
         }});
-}
-
-QString ZTUnfuddleIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tickets are not listed."));
 }

@@ -13,11 +13,15 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTWorkflowMaxIntegration);
+// Both keys travel in the query: never in the clear.
+ZT_REGISTER_INTEGRATION(ZTWorkflowMaxIntegration,
+    .authenticationType = ZTAuthenticationType::usernameAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.workflowmax.com",
+    .usernameLabel = "Email", .setupForm = "WorkflowMax",
+    .unlistedProjectsNote = "Jobs without tasks are not listed.");
 
 namespace {
 
-const QString kHost = QStringLiteral("api.workflowmax.com");
 const QString kStaffIDSessionKey = QStringLiteral("staffID");
 const QString kRoot = QStringLiteral("Response");
 
@@ -47,37 +51,6 @@ ZTIntegrationSettings ZTWorkflowMaxIntegration::settings() const
             .dropsSessionData = true},
     };
     return table;
-}
-
-std::optional<QString> ZTWorkflowMaxIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("WorkflowMax");
-}
-
-ZTAuthenticationType ZTWorkflowMaxIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernameAPIToken;
-}
-
-QString ZTWorkflowMaxIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTWorkflowMaxIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTWorkflowMaxIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTWorkflowMaxIntegration::SSLSupport() const
-{
-    // Both keys travel in the query: never in the clear.
-    return ZTSSLSupport::mandatory;
 }
 
 ZTWorkflowMaxIntegration::Keys ZTWorkflowMaxIntegration::keys() const
@@ -204,9 +177,4 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
             // Refused when "Response/Status" is exactly "ERROR".
             .refuses = isRefusal()});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTWorkflowMaxIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Jobs without tasks are not listed."));
 }

@@ -12,11 +12,12 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTZipBooksIntegration);
+ZT_REGISTER_INTEGRATION(ZTZipBooksIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.zipbooks.com",
+    .usernameLabel = "Email");
 
 namespace {
-
-const QString kHost = QStringLiteral("api.zipbooks.com");
 
 // Refusals explain themselves in a list of errors.
 ZTServiceReply::MessageReader errorMessage()
@@ -33,31 +34,6 @@ ZTIntegrationError invalidData()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTZipBooksIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTZipBooksIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTZipBooksIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTZipBooksIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTZipBooksIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QString ZTZipBooksIntegration::logIn()
 {

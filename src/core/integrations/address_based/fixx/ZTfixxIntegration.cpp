@@ -12,7 +12,9 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTfixxIntegration);
+ZT_REGISTER_INTEGRATION(ZTfixxIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .unlistedProjectsNote = "Projects without open issues are not listed.");
 
 namespace {
 
@@ -22,16 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTfixxIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTfixxIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::none;
-}
 
 void ZTfixxIntegration::authenticate(ZTURLRequest &request) const
 {
@@ -103,9 +95,4 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationGenericTimePostingError(), errorMessage());
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTfixxIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open issues are not listed."));
 }
