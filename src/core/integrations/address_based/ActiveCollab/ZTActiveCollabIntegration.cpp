@@ -1,6 +1,5 @@
 #include "ZTActiveCollabIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -12,7 +11,10 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLDocument.h"
 
-ZT_REGISTER_INTEGRATION(ZTActiveCollabIntegration);
+ZT_REGISTER_INTEGRATION(ZTActiveCollabIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::optional,
+    .addressPlaceholder = "projects.example.com", .setupForm = "ActiveCollab",
+    .unlistedProjectsNote = "Projects without open tasks are not listed.");
 
 namespace {
 
@@ -67,26 +69,6 @@ ZTIntegrationSetting ZTActiveCollabIntegration::billingSetting()
                 QStringLiteral("Billable, pending payment")},
             {qint64(ZTActiveCollabBillingType::billed), QStringLiteral("Billed")}},
         .unlistedValue = qint64(ZTActiveCollabBillingType::notBillable)};
-}
-
-std::optional<QString> ZTActiveCollabIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("ActiveCollab");
-}
-
-ZTAuthenticationType ZTActiveCollabIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTActiveCollabIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTActiveCollabIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("projects.example.com");
 }
 
 QString ZTActiveCollabIntegration::identifierOfPermalink(const QString &permalink)
@@ -247,9 +229,4 @@ ZTPostableNodes ZTActiveCollabIntegration::postableNodes() const
         return {};
     return {.required = {ZTPostableNodes::ID::subproject, ZTPostableNodes::ID::additional},
         .reason = QStringLiteral("Time can only be posted to a job type of a task.")};
-}
-
-QString ZTActiveCollabIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

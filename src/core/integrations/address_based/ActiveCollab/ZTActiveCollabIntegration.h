@@ -37,17 +37,11 @@ public:
         QStringLiteral("activeCollabVersion")};
     static inline const ZTSettingKey<ZTActiveCollabBillingType> billing {QStringLiteral("billing")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
     // The "ActiveCollab" form.
     ZTIntegrationSettings settings() const override;
     // The billing choice, stored under ZTActiveCollabBillingTypeKey; the
     // "ActiveCollab5" form offers it too.
     static ZTIntegrationSetting billingSetting();
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

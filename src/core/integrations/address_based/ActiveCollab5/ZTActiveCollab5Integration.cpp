@@ -1,6 +1,5 @@
 #include "ZTActiveCollab5Integration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -13,7 +12,10 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTActiveCollab5Integration);
+ZT_REGISTER_INTEGRATION(ZTActiveCollab5Integration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "app.activecollab.com/account_id",
+    .usernameLabel = "Email", .setupForm = "ActiveCollab5");
 
 namespace {
 
@@ -63,31 +65,6 @@ ZTIntegrationSettings ZTActiveCollab5Integration::settings() const
     // The same key, so the setting binds to this class's "billing" as well.
     static const ZTIntegrationSettings table {ZTActiveCollabIntegration::billingSetting()};
     return table;
-}
-
-std::optional<QString> ZTActiveCollab5Integration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("ActiveCollab5");
-}
-
-ZTAuthenticationType ZTActiveCollab5Integration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTActiveCollab5Integration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTActiveCollab5Integration::addressPlaceholder() const
-{
-    return QStringLiteral("app.activecollab.com/account_id");
-}
-
-QString ZTActiveCollab5Integration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
 }
 
 void ZTActiveCollab5Integration::initWithDictionary(const QVariantMap &dictionary)

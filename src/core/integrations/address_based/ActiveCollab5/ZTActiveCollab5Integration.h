@@ -32,11 +32,6 @@ public:
     // Stored and offered in the form; the service is never sent it.
     static inline const ZTSettingKey<ZTActiveCollabBillingType> billing {QStringLiteral("billing")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
-    QString usernameLabel() const override;
     // The "ActiveCollab5" form.
     ZTIntegrationSettings settings() const override;
     void initWithDictionary(const QVariantMap &dictionary) override;

@@ -11,12 +11,13 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTApolloIntegration);
+ZT_REGISTER_INTEGRATION(ZTApolloIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory,
+    .hardcodedAddress = "api.apollohq.com/v1", // the documented host, with its version
+    .addressPlaceholder = "yourcompany.apollohq.com",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
-
-// The documented API host, with its version.
-const QString kAPIHost = QStringLiteral("api.apollohq.com/v1");
 
 // The service reads only the token; a Basic header needs a password all the same.
 const QString kFillerPassword = QStringLiteral("X");
@@ -40,31 +41,6 @@ bool isJSONObject(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTApolloIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTApolloIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.apollohq.com");
-}
-
-QString ZTApolloIntegration::hardcodedAddress() const
-{
-    return kAPIHost;
-}
-
-bool ZTApolloIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTApolloIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 void ZTApolloIntegration::authenticate(ZTURLRequest &request) const
 {
@@ -185,9 +161,4 @@ ZTPostableNodes ZTApolloIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = QStringLiteral("Time can only be posted to a task.")};
-}
-
-QString ZTApolloIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -14,14 +14,6 @@ public:
     ZTApolloIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString addressPlaceholder() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
     ZTPostableNodes postableNodes() const override;

@@ -14,11 +14,12 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTAssemblaIntegration);
+ZT_REGISTER_INTEGRATION(ZTAssemblaIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "www.assembla.com",
+    .setupForm = "Assembla", .unlistedProjectsNote = "Spaces without open tickets are not listed.");
 
 namespace {
-
-const QString kAPIHost = QStringLiteral("www.assembla.com");
 
 // The status of a ticket that is fixed.
 constexpr qint64 kFixedStatus = 3;
@@ -40,31 +41,6 @@ ZTIntegrationSettings ZTAssemblaIntegration::settings() const
             .caption = QStringLiteral("Include tickets in the project list")},
     };
     return table;
-}
-
-std::optional<QString> ZTAssemblaIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Assembla");
-}
-
-ZTAuthenticationType ZTAssemblaIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTAssemblaIntegration::hardcodedAddress() const
-{
-    return kAPIHost;
-}
-
-bool ZTAssemblaIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTAssemblaIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 void ZTAssemblaIntegration::authenticate(ZTURLRequest &request) const
@@ -156,9 +132,4 @@ void ZTAssemblaIntegration::postTime(ZTIntegrationProject &project)
         // uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTAssemblaIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Spaces without open tickets are not listed."));
 }

@@ -12,7 +12,10 @@
 
 #include <QHash>
 
-ZT_REGISTER_INTEGRATION(ZTAtTaskIntegration);
+ZT_REGISTER_INTEGRATION(ZTAtTaskIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.attask-ondemand.com",
+    .setupForm = "AtTask");
 
 namespace {
 
@@ -60,26 +63,6 @@ bool isJSONObject(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-std::optional<QString> ZTAtTaskIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("AtTask");
-}
-
-QString ZTAtTaskIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.attask-ondemand.com");
-}
-
-ZTAuthenticationType ZTAtTaskIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTAtTaskIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 ZTIntegrationSettings ZTAtTaskIntegration::settings() const
 {

@@ -26,10 +26,6 @@ public:
     static inline const ZTSettingKey<bool> synchronizeAllTasks {
         QStringLiteral("synchronizeAllTasks")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    QString addressPlaceholder() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
     // The "AtTask" form.
     ZTIntegrationSettings settings() const override;
 

@@ -1,6 +1,5 @@
 #include "ZTBigTimeIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -12,7 +11,10 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTBigTimeIntegration);
+ZT_REGISTER_INTEGRATION(ZTBigTimeIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "iq.bigtime.net",
+    .usernameLabel = "Email");
 
 namespace {
 
@@ -32,31 +34,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTBigTimeIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTBigTimeIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-ZTSSLSupport ZTBigTimeIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-bool ZTBigTimeIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-QString ZTBigTimeIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
 
 std::optional<QUrl> ZTBigTimeIntegration::endpoint(const QString &resource)
 {

@@ -17,12 +17,6 @@ public:
     ZTBigTimeIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString usernameLabel() const override;
-    ZTSSLSupport SSLSupport() const override;
-    bool hasHardcodedAddress() const override;
-    QString hardcodedAddress() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -12,7 +12,10 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTBlinksaleIntegration);
+ZT_REGISTER_INTEGRATION(ZTBlinksaleIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.blinksale.com",
+    .setupForm = ZTHourPriceForm::name);
 
 namespace {
 
@@ -25,26 +28,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTBlinksaleIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTBlinksaleIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTBlinksaleIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.blinksale.com");
-}
-
-std::optional<QString> ZTBlinksaleIntegration::additionalSetupViewNibName() const
-{
-    return ZTHourPriceForm::name;
-}
 
 ZTIntegrationSettings ZTBlinksaleIntegration::settings() const
 {

@@ -10,7 +10,11 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTTime.h"
 
-ZT_REGISTER_INTEGRATION(ZTCashboardIntegration);
+ZT_REGISTER_INTEGRATION(ZTCashboardIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.cashboardapp.com",
+    .usernameLabel = "Email",
+    .unlistedProjectsNote = "Projects without line items are not listed.");
 
 namespace {
 
@@ -20,26 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTCashboardIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTCashboardIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTCashboardIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.cashboardapp.com");
-}
-
-ZTSSLSupport ZTCashboardIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 std::optional<QUrl> ZTCashboardIntegration::signedURL(
     const QString &path, const QueryItems &arguments) const
@@ -106,9 +90,4 @@ void ZTCashboardIntegration::postTime(ZTIntegrationProject &project)
         // uncertain.
         {.confirms = ZTServiceReply::isXMLDocument});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTCashboardIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without line items are not listed."));
 }

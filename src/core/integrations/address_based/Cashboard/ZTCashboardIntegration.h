@@ -12,13 +12,6 @@ public:
     ZTCashboardIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString usernameLabel() const override;
-    QString addressPlaceholder() const override;
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;

@@ -13,7 +13,9 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTCeloxisIntegration);
+ZT_REGISTER_INTEGRATION(ZTCeloxisIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory);
 
 namespace {
 
@@ -58,16 +60,6 @@ ZTCeloxisIntegration::ZTCeloxisIntegration(const QVariantMap &dictionary)
 }
 
 ZTCeloxisIntegration::~ZTCeloxisIntegration() = default;
-
-ZTAuthenticationType ZTCeloxisIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTCeloxisIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 ZTCeloxisIntegration::Login ZTCeloxisIntegration::loadAPITokenForAddress()
 {

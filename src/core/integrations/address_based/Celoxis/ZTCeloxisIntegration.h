@@ -18,9 +18,6 @@ public:
     explicit ZTCeloxisIntegration(const QVariantMap &dictionary);
     ~ZTCeloxisIntegration() override;
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -12,7 +12,12 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTCodebaseIntegration);
+ZT_REGISTER_INTEGRATION(ZTCodebaseIntegration,
+    .authenticationType = ZTAuthenticationType::usernameAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.codebasehq.com",
+    .setupForm = "CodebaseHQ",
+    .unlistedProjectsNote =
+        "When tickets are synchronized, projects without tickets are not listed.");
 
 namespace {
 
@@ -39,26 +44,6 @@ ZTIntegrationSettings ZTCodebaseIntegration::settings() const
             .toolTip = QStringLiteral("List projects without their tickets.")},
     };
     return table;
-}
-
-std::optional<QString> ZTCodebaseIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("CodebaseHQ");
-}
-
-ZTAuthenticationType ZTCodebaseIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernameAPIToken;
-}
-
-QString ZTCodebaseIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.codebasehq.com");
-}
-
-ZTSSLSupport ZTCodebaseIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 std::optional<QUrl> ZTCodebaseIntegration::connectivityProbeURL() const
@@ -161,10 +146,4 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
         // without it; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
             .consultsStatus = false});
-}
-
-QString ZTCodebaseIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(
-        QStringLiteral("When tickets are synchronized, projects without tickets are not listed."));
 }

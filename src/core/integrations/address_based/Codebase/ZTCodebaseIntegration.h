@@ -26,15 +26,9 @@ public:
     // The service's API host.
     static QString APIHost();
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    QString addressPlaceholder() const override;
-    ZTSSLSupport SSLSupport() const override;
     // The "CodebaseHQ" form.
     ZTIntegrationSettings settings() const override;
     std::optional<QUrl> connectivityProbeURL() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

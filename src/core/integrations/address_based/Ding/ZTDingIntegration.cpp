@@ -1,6 +1,5 @@
 #include "ZTDingIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTFormSignIn.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -13,11 +12,12 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTString.h"
 
-ZT_REGISTER_INTEGRATION(ZTDingIntegration);
+ZT_REGISTER_INTEGRATION(ZTDingIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.ding.io",
+    .usernameLabel = "Email");
 
 namespace {
-
-const QString kHost = QStringLiteral("api.ding.io");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -42,31 +42,6 @@ std::optional<bool> saysSuccess(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTDingIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTDingIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTDingIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTDingIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTDingIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QString ZTDingIntegration::authenticateAndReturnAPIKey()
 {

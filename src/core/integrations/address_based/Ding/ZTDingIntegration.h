@@ -12,12 +12,6 @@ public:
     ZTDingIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString usernameLabel() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -11,7 +11,10 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLDocument.h"
 
-ZT_REGISTER_INTEGRATION(ZTFogBugzIntegration);
+ZT_REGISTER_INTEGRATION(ZTFogBugzIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.fogbugz.com",
+    .usernameLabel = "Email");
 
 namespace {
 
@@ -27,26 +30,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTFogBugzIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTFogBugzIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-QString ZTFogBugzIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTFogBugzIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.fogbugz.com");
-}
 
 std::optional<QUrl> ZTFogBugzIntegration::commandURL(const QueryItems &query) const
 {

@@ -13,11 +13,6 @@ public:
     ZTFogBugzIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString usernameLabel() const override;
-    QString addressPlaceholder() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -1,6 +1,5 @@
 #include "ZTFreckleIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -11,7 +10,10 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTFreckleIntegration);
+ZT_REGISTER_INTEGRATION(ZTFreckleIntegration,
+    .authenticationType = ZTAuthenticationType::usernameAPIToken,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.letsfreckle.com",
+    .usernameLabel = "Email");
 
 namespace {
 
@@ -21,26 +23,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTFreckleIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernameAPIToken;
-}
-
-QString ZTFreckleIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTFreckleIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.letsfreckle.com");
-}
-
-ZTSSLSupport ZTFreckleIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 void ZTFreckleIntegration::authorize(ZTURLRequest &request) const
 {

@@ -14,11 +14,6 @@ public:
     ZTFreckleIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString usernameLabel() const override;
-    QString addressPlaceholder() const override;
-    ZTSSLSupport SSLSupport() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

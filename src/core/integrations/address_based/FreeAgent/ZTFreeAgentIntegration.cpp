@@ -12,7 +12,9 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTPager.h"
 
-ZT_REGISTER_INTEGRATION(ZTFreeAgentIntegration);
+ZT_REGISTER_INTEGRATION(ZTFreeAgentIntegration, .addressPlaceholder = "yourcompany.freeagent.com",
+    .setupForm = "FreeAgent",
+    .unlistedProjectsNote = "Projects without active tasks are not listed.");
 
 namespace {
 
@@ -115,11 +117,6 @@ ZTIntegrationError ZTFreeAgentIntegration::notAuthorizedError() const
         "Authorize button.")));
 }
 
-std::optional<QString> ZTFreeAgentIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("FreeAgent");
-}
-
 ZTIntegrationSettings ZTFreeAgentIntegration::settings() const
 {
     static const ZTIntegrationSettings table {
@@ -132,21 +129,11 @@ ZTIntegrationSettings ZTFreeAgentIntegration::settings() const
     return table;
 }
 
-bool ZTFreeAgentIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
 // The API host itself: the connectivity probe and the address form name the
 // server the requests go to.
 QString ZTFreeAgentIntegration::hardcodedAddress() const
 {
     return APIHost();
-}
-
-QString ZTFreeAgentIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.freeagent.com");
 }
 
 void ZTFreeAgentIntegration::throwIfNotAuthorized(const ZTDownloadCenter &center) const
@@ -490,9 +477,4 @@ void ZTFreeAgentIntegration::postTimeslip(
         throwIfNotAuthorized(*center);
         throw;
     }
-}
-
-QString ZTFreeAgentIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without active tasks are not listed."));
 }

@@ -27,18 +27,13 @@ public:
     static ZTOAuth2Configuration configuration(bool sandbox);
     static QString authenticationIdentifier(bool sandbox);
 
-    std::optional<QString> additionalSetupViewNibName() const override;
     // The "FreeAgent" form.
     ZTIntegrationSettings settings() const override;
-    bool hasHardcodedAddress() const override;
     bool storesAddress() const override { return true; }
     QString hardcodedAddress() const override;
-    QString addressPlaceholder() const override;
     QString authenticationIdentifier() const override;
     ZTOAuth2Configuration authenticationConfiguration() const override;
     ZTIntegrationError notAuthorizedError() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;

@@ -11,7 +11,10 @@
 #include "ztcore/ZTPager.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTFreshBooksIntegration);
+ZT_REGISTER_INTEGRATION(ZTFreshBooksIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .addressPlaceholder = "yourcompany.freshbooks.com",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -39,21 +42,6 @@ ZTXMLElement requestDocument(const QString &method)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTFreshBooksIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTFreshBooksIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-QString ZTFreshBooksIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.freshbooks.com");
-}
 
 void ZTFreshBooksIntegration::prepare(ZTURLRequest &request, const ZTXMLElement &document) const
 {
@@ -162,9 +150,4 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
                 .refuses = ZTServiceReply::xmlHas(kErrorText),
                 .consultsStatus = false});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTFreshBooksIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

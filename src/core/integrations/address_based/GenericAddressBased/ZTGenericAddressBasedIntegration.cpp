@@ -1,6 +1,5 @@
 #include "ZTGenericAddressBasedIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -10,7 +9,10 @@
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTGenericAddressBasedIntegration);
+ZT_REGISTER_INTEGRATION(ZTGenericAddressBasedIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "Your URL without trailing /",
+    .setupForm = "Generic", .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -41,26 +43,6 @@ ZTIntegrationSettings ZTGenericAddressBasedIntegration::settings() const
                 "Send the command in the query field \"command\" instead of \"action\".")},
     };
     return table;
-}
-
-std::optional<QString> ZTGenericAddressBasedIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Generic");
-}
-
-ZTAuthenticationType ZTGenericAddressBasedIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTGenericAddressBasedIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTGenericAddressBasedIntegration::addressPlaceholder() const
-{
-    return ZTLocalized(QStringLiteral("Your URL without trailing /"));
 }
 
 std::optional<QUrl> ZTGenericAddressBasedIntegration::commandURL(
@@ -169,9 +151,4 @@ ZTPostableNodes ZTGenericAddressBasedIntegration::postableNodes() const
         return {};
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = QStringLiteral("Time can only be posted to a task of this project.")};
-}
-
-QString ZTGenericAddressBasedIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -27,14 +27,8 @@ public:
     static inline const ZTSettingKey<bool> usesAlternateActionFieldName {
         QStringLiteral("usesAlternateActionFieldName")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
     // The "Generic" form.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

@@ -1,6 +1,5 @@
 #include "ZTHarvestIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
@@ -12,7 +11,10 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTHarvestIntegration);
+ZT_REGISTER_INTEGRATION(ZTHarvestIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.harvestapp.com",
+    .usernameLabel = "Email", .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -32,26 +34,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTHarvestIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTHarvestIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTHarvestIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.harvestapp.com");
-}
-
-ZTSSLSupport ZTHarvestIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QList<ZTIntegrationProjectPtr> ZTHarvestIntegration::loadRemoteProjects()
 {
@@ -106,9 +88,4 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
             .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error")),
             .consultsStatus = false});
-}
-
-QString ZTHarvestIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -13,11 +13,13 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTIntervalsIntegration);
+ZT_REGISTER_INTEGRATION(ZTIntervalsIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .hardcodedAddress = "api.myintervals.com", .setupForm = "Intervals",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
-const QString kHost = QStringLiteral("api.myintervals.com");
 // The token is the Basic user name; the service reads no password, but one is needed.
 const QString kFillerPassword = QStringLiteral("X");
 // Lists come whole: the service's largest page.
@@ -42,31 +44,6 @@ ZTIntegrationSettings ZTIntervalsIntegration::settings() const
             .caption = QStringLiteral("Billable")},
     };
     return table;
-}
-
-std::optional<QString> ZTIntervalsIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Intervals");
-}
-
-ZTAuthenticationType ZTIntervalsIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTIntervalsIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTIntervalsIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTIntervalsIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 QVariantMap ZTIntervalsIntegration::dictionaryRepresentation() const
@@ -214,9 +191,4 @@ void ZTIntervalsIntegration::postTime(ZTIntegrationProject &project)
             // is uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("/*[not(self::html)]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTIntervalsIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

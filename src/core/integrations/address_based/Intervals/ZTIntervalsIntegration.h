@@ -19,18 +19,11 @@ public:
 
     static inline const ZTSettingKey<bool> isBillable {QStringLiteral("isBillable")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
     // The "Intervals" form.
     ZTIntegrationSettings settings() const override;
 
     QVariantMap dictionaryRepresentation() const override;
     void initWithDictionary(const QVariantMap &dictionary) override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

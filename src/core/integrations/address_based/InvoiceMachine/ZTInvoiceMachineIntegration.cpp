@@ -10,22 +10,9 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLDocument.h"
 
-ZT_REGISTER_INTEGRATION(ZTInvoiceMachineIntegration);
-
-ZTAuthenticationType ZTInvoiceMachineIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTInvoiceMachineIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.invoicemachine.com");
-}
-
-std::optional<QString> ZTInvoiceMachineIntegration::additionalSetupViewNibName() const
-{
-    return ZTHourPriceForm::name;
-}
+ZT_REGISTER_INTEGRATION(ZTInvoiceMachineIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken,
+    .addressPlaceholder = "yourcompany.invoicemachine.com", .setupForm = ZTHourPriceForm::name);
 
 ZTIntegrationSettings ZTInvoiceMachineIntegration::settings() const
 {

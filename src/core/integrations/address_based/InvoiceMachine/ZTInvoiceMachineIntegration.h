@@ -16,9 +16,6 @@ public:
     ZTInvoiceMachineIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString addressPlaceholder() const override;
-    std::optional<QString> additionalSetupViewNibName() const override;
     // The "Blinksale" form: priceHour.
     ZTIntegrationSettings settings() const override;
 

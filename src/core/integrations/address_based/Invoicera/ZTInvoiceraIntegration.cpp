@@ -1,6 +1,5 @@
 #include "ZTInvoiceraIntegration.h"
 
-#include "core/ZTLocalized.h"
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTListReader.h"
@@ -12,7 +11,10 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLText.h"
 
-ZT_REGISTER_INTEGRATION(ZTInvoiceraIntegration);
+ZT_REGISTER_INTEGRATION(ZTInvoiceraIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .addressPlaceholder = "yourcompany.invoicera.com",
+    .unlistedProjectsNote = "Projects without active tasks are not listed.");
 
 namespace {
 
@@ -49,21 +51,6 @@ ZTServiceReply::Predicate lacks(const QString &xpath)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTInvoiceraIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTInvoiceraIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-QString ZTInvoiceraIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.invoicera.com");
-}
 
 std::optional<QUrl> ZTInvoiceraIntegration::connectivityProbeURL() const
 {
@@ -157,9 +144,4 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
         ZTIntegrationGenericTimePostingError(), errorMessage(),
         // Taken when the reply has a "response/timelog_id" node; another 2xx is uncertain.
         {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id"))});
-}
-
-QString ZTInvoiceraIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without active tasks are not listed."));
 }

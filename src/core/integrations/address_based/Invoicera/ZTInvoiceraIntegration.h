@@ -17,13 +17,8 @@ public:
     ZTInvoiceraIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
     // Requests go to the API host, not to the address.
     std::optional<QUrl> connectivityProbeURL() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;

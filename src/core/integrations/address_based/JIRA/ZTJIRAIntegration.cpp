@@ -17,7 +17,11 @@
 #include <QHash>
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTJIRAIntegration);
+ZT_REGISTER_INTEGRATION(ZTJIRAIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "example.com/jira",
+    .setupForm = "JIRA",
+    .unlistedProjectsNote = "Projects without open issues for you are not listed.");
 
 namespace {
 
@@ -120,26 +124,6 @@ ZTIntegrationSettings ZTJIRAIntegration::settings() const
             .caption = QStringLiteral("Sign in with every request (ignore session cookies)")},
     };
     return table;
-}
-
-std::optional<QString> ZTJIRAIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("JIRA");
-}
-
-ZTAuthenticationType ZTJIRAIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTJIRAIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTJIRAIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("example.com/jira");
 }
 
 std::optional<QUrl> ZTJIRAIntegration::sessionReferenceURL() const
@@ -377,9 +361,4 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
         invalidateCookie();
         send();
     }
-}
-
-QString ZTJIRAIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open issues for you are not listed."));
 }

@@ -35,14 +35,8 @@ public:
     static inline const ZTSettingKey<bool> ignoresSessionCookies {
         QStringLiteral("ignoresSessionCookies")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
     // The "JIRA" form.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

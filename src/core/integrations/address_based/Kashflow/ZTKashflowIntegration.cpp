@@ -14,7 +14,10 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLText.h"
 
-ZT_REGISTER_INTEGRATION(ZTKashflowIntegration);
+ZT_REGISTER_INTEGRATION(ZTKashflowIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = ZTKashflowIntegration::APIHost,
+    .setupForm = "Kashflow", .unlistedProjectsNote = "Customers without invoices are not listed.");
 
 namespace {
 
@@ -90,31 +93,6 @@ void ZTKashflowIntegration::prepare(
     request.setContentType(QStringLiteral("text/xml; charset=utf-8"));
     request.setHeader(
         QStringLiteral("SOAPAction"), QLatin1String("\"KashFlow/") + operation + u'"');
-}
-
-ZTAuthenticationType ZTKashflowIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTKashflowIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-bool ZTKashflowIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-QString ZTKashflowIntegration::hardcodedAddress() const
-{
-    return APIHost;
-}
-
-std::optional<QString> ZTKashflowIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Kashflow");
 }
 
 ZTIntegrationSettings ZTKashflowIntegration::settings() const
@@ -216,9 +194,4 @@ void ZTKashflowIntegration::postTime(ZTIntegrationProject &project)
                 },
             .refuses = saysNo});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTKashflowIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Customers without invoices are not listed."));
 }

@@ -16,7 +16,7 @@ class ZTKashflowIntegration : public ZTAddressBasedIntegration {
     ZT_INTEGRATION_CLASS(ZTKashflowIntegration, "com.quorvane.vek.kashflow", "KashFlow")
 
 public:
-    static inline const QString APIHost = QStringLiteral("securedwebapp.com");
+    static constexpr const char *APIHost = "securedwebapp.com";
 
     ZTKashflowIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
@@ -25,15 +25,8 @@ public:
     static inline const ZTSettingKey<double> rate {QStringLiteral("rate")};
     static inline const ZTSettingKey<double> VATRate {QStringLiteral("VATRate")};
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    bool hasHardcodedAddress() const override;
-    QString hardcodedAddress() const override;
-    std::optional<QString> additionalSetupViewNibName() const override;
     // The "Kashflow" form: rate and VATRate.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;

@@ -11,7 +11,10 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTKimaiDownloader);
+ZT_REGISTER_INTEGRATION(ZTKimaiDownloader,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional,
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -44,16 +47,6 @@ std::optional<QString> text(const QVariantMap &element, const QString &key)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTKimaiDownloader::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTKimaiDownloader::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 QVariantMap ZTKimaiDownloader::envelope(const QString &method, const QVariantList &parameters)
 {
@@ -202,9 +195,4 @@ ZTPostableNodes ZTKimaiDownloader::postableNodes() const
 QStringList ZTKimaiDownloader::secretSessionKeys() const
 {
     return {kAPIKey};
-}
-
-QString ZTKimaiDownloader::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

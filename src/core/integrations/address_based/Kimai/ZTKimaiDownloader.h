@@ -18,11 +18,6 @@ public:
     ZTKimaiDownloader() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
     ZTPostableNodes postableNodes() const override;

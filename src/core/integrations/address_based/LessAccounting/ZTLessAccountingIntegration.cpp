@@ -11,7 +11,9 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLDocument.h"
 
-ZT_REGISTER_INTEGRATION(ZTLessAccountingIntegration);
+ZT_REGISTER_INTEGRATION(ZTLessAccountingIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .addressPlaceholder = "yourcompany.lessaccounting.com", .setupForm = ZTHourPriceForm::name);
 
 namespace {
 
@@ -22,26 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTLessAccountingIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTLessAccountingIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-QString ZTLessAccountingIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.lessaccounting.com");
-}
-
-std::optional<QString> ZTLessAccountingIntegration::additionalSetupViewNibName() const
-{
-    return ZTHourPriceForm::name;
-}
 
 ZTIntegrationSettings ZTLessAccountingIntegration::settings() const
 {

@@ -15,10 +15,6 @@ public:
     ZTLessAccountingIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
-    std::optional<QString> additionalSetupViewNibName() const override;
     // The "Blinksale" form: priceHour.
     ZTIntegrationSettings settings() const override;
 
