@@ -61,3 +61,25 @@ QList<ZTListReader::XMLItem> ZTListReader::xmlItems(
     }
     return items;
 }
+
+template<typename Item>
+QList<ZTIntegrationProjectPtr> ZTListReader::projects(const QList<Item> &items,
+    const std::shared_ptr<ZTIntegration> &integration,
+    const std::type_identity_t<Adoption<Item>> &adopt)
+{
+    QList<ZTIntegrationProjectPtr> projects;
+    for (const Item &item : items) {
+        auto project = ZTIntegrationProject::create(item.name, item.identifier);
+        project->setIntegration(integration);
+        if (!adopt || adopt(item, project))
+            projects.append(project);
+    }
+    return projects;
+}
+
+template QList<ZTIntegrationProjectPtr> ZTListReader::projects<ZTListReader::JSONItem>(
+    const QList<JSONItem> &, const std::shared_ptr<ZTIntegration> &,
+    const std::type_identity_t<Adoption<JSONItem>> &);
+template QList<ZTIntegrationProjectPtr> ZTListReader::projects<ZTListReader::XMLItem>(
+    const QList<XMLItem> &, const std::shared_ptr<ZTIntegration> &,
+    const std::type_identity_t<Adoption<XMLItem>> &);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/integrations/helper/ZTIntegrationProject.h"
+
 #include "ztcore/ZTXMLNode.h"
 
 #include <QList>
@@ -7,7 +9,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
+
+class ZTIntegration;
 
 // The one way a service reads a listing (projects, tasks, issues, activities):
 // every item needs its id and its name; an item without either is logged and
@@ -37,4 +44,16 @@ public:
     // The elements whose id and name are on the XPaths ("id", "name", "@name").
     static QList<XMLItem> xmlItems(
         const QList<ZTXMLNode> &nodes, const QString &identifierXPath, const QString &nameXPath);
+
+    // What a service does with the project made of an item before it is listed: it
+    // fills it in (tasks, issues) and says whether it stays.
+    template<typename Item>
+    using Adoption = std::function<bool(const Item &item, const ZTIntegrationProjectPtr &project)>;
+    // An account's top-level projects, one for each item (JSON or XML), named and
+    // identified by it and belonging to the integration. Without an adoption every
+    // one stays.
+    template<typename Item>
+    static QList<ZTIntegrationProjectPtr> projects(const QList<Item> &items,
+        const std::shared_ptr<ZTIntegration> &integration,
+        const std::type_identity_t<Adoption<Item>> &adopt = {});
 };

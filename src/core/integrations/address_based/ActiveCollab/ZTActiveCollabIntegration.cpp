@@ -114,36 +114,33 @@ QList<ZTIntegrationProjectPtr> ZTActiveCollabIntegration::loadProjects(bool vers
     const auto self = shared_from_this();
     const QString kind = version3 ? QStringLiteral("tasks") : QStringLiteral("tickets");
     const QString itemName = version3 ? QStringLiteral("task") : QStringLiteral("ticket");
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(document.nodesForXPath(QStringLiteral("projects/project")),
-            QStringLiteral("permalink"), QStringLiteral("name"))) {
-        const QString projectID = identifierOfPermalink(item.identifier);
-        const ZTXMLDocument items =
-            listing(QStringLiteral("projects/") + projectID + QLatin1Char('/') + kind, kind);
-        auto project = ZTIntegrationProject::create(item.name, projectID);
-        project->setIntegration(self);
-        for (const auto &child :
-            ZTListReader::xmlItems(items.nodesForXPath(kind + QLatin1Char('/') + itemName),
-                QStringLiteral("permalink"), QStringLiteral("name"))) {
-            auto node = ZTIntegrationProject::create(
-                child.name, projectID, identifierOfPermalink(child.identifier));
-            node->setIntegration(self);
-            QList<ZTIntegrationProjectPtr> leaves;
-            for (const auto &type : jobTypes) {
-                auto leaf =
-                    ZTIntegrationProject::create(type.name, projectID, node->subprojectID());
-                leaf->setAdditionalID(type.identifier);
-                leaf->setIntegration(self);
-                leaves.append(leaf);
+            QStringLiteral("permalink"), QStringLiteral("name")),
+        self, [&](const auto &item, const auto &project) {
+            const QString projectID = identifierOfPermalink(item.identifier);
+            project->setProjectID(projectID);
+            const ZTXMLDocument items =
+                listing(QStringLiteral("projects/") + projectID + QLatin1Char('/') + kind, kind);
+            for (const auto &child :
+                ZTListReader::xmlItems(items.nodesForXPath(kind + QLatin1Char('/') + itemName),
+                    QStringLiteral("permalink"), QStringLiteral("name"))) {
+                auto node = ZTIntegrationProject::create(
+                    child.name, projectID, identifierOfPermalink(child.identifier));
+                node->setIntegration(self);
+                QList<ZTIntegrationProjectPtr> leaves;
+                for (const auto &type : jobTypes) {
+                    auto leaf =
+                        ZTIntegrationProject::create(type.name, projectID, node->subprojectID());
+                    leaf->setAdditionalID(type.identifier);
+                    leaf->setIntegration(self);
+                    leaves.append(leaf);
+                }
+                node->addSubprojectsFromArray(leaves);
+                project->addSubproject(node);
             }
-            node->addSubprojectsFromArray(leaves);
-            project->addSubproject(node);
-        }
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+            return project->hasSubprojects();
+        });
 }
 
 QString ZTActiveCollabIntegration::userID()

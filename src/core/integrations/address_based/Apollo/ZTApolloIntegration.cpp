@@ -58,28 +58,17 @@ QList<ZTIntegrationProjectPtr> ZTApolloIntegration::loadRemoteProjects()
             QStringLiteral("[projects]"), ZTIntegrationGenericSyncError()),
         errorMessage());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const QVariant &element : reply.value(QStringLiteral("projects")).toList()) {
-        const QVariantMap object = element.toMap();
-        if (isArchived(object)) {
-            ZT_LOG(QLatin1String("Skipping project ")
-                + ZTDictionary::stringValue(object.value(QStringLiteral("name")))
-                      .value_or(QStringLiteral(" << unknown >> "))
-                + QLatin1String(" as its status is archived."));
-            continue;
-        }
-        const auto items = ZTListReader::jsonItems(
-            QVariantList {element}, QStringLiteral("[id]"), QStringLiteral("[name]"));
-        if (items.isEmpty())
-            continue;
-        auto project = ZTIntegrationProject::create(items.first().name, items.first().identifier);
-        project->setIntegration(self);
-        addTaskLists(*project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            if (isArchived(item.element)) {
+                ZT_LOG(QLatin1String("Skipping project ") + item.name
+                    + QLatin1String(" as its status is archived."));
+                return false;
+            }
+            addTaskLists(*project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTApolloIntegration::addTaskLists(ZTIntegrationProject &project)

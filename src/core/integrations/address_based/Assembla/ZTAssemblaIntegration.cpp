@@ -57,18 +57,13 @@ QList<ZTIntegrationProjectPtr> ZTAssemblaIntegration::loadRemoteProjects()
         QStringLiteral("spaces"), errorMessage());
     ZT_LOG(QLatin1String("Spaces ") + reply.xmlString());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> spaces;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("spaces/space")),
-            QStringLiteral("id"), QStringLiteral("name"))) {
-        auto space = ZTIntegrationProject::create(item.name, item.identifier);
-        space->setIntegration(self);
-        addTicketsToProject(*space);
-        if (space->hasSubprojects())
-            spaces.append(space);
-    }
-    return spaces;
+            QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this(), [this](const auto &, const auto &space) {
+            addTicketsToProject(*space);
+            return space->hasSubprojects();
+        });
 }
 
 void ZTAssemblaIntegration::addTicketsToProject(ZTIntegrationProject &space)

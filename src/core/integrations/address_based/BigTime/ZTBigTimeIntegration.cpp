@@ -103,23 +103,19 @@ QList<ZTIntegrationProjectPtr> ZTBigTimeIntegration::loadRemoteProjects()
             [&](ZTURLRequest &request) { authorize(request, session); },
             ZTIntegrationNoConnectionError(), errorMessage());
     });
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(
-             list, QStringLiteral("[SystemId]"), QStringLiteral("[DisplayName]"))) {
-        const qint64 identifier =
-            ZTDictionary::integerForKey(item.element, QStringLiteral("SystemId"));
-        if (identifier == 0) {
-            ZT_LOG(QLatin1String("Project dictionary ID or name in ")
-                + ZTDictionary::description(item.element));
-            continue;
-        }
-        auto project = ZTIntegrationProject::create(item.name, ZTPOSIXFormat::integer(identifier));
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(list, QStringLiteral("[SystemId]"),
+                                      QStringLiteral("[DisplayName]")),
+        shared_from_this(), [](const auto &item, const auto &project) {
+            const qint64 identifier =
+                ZTDictionary::integerForKey(item.element, QStringLiteral("SystemId"));
+            if (identifier == 0) {
+                ZT_LOG(QLatin1String("Project dictionary ID or name in ")
+                    + ZTDictionary::description(item.element));
+                return false;
+            }
+            project->setProjectID(ZTPOSIXFormat::integer(identifier));
+            return true;
+        });
 }
 
 void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)

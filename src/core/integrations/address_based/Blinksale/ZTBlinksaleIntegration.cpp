@@ -54,17 +54,13 @@ QList<ZTIntegrationProjectPtr> ZTBlinksaleIntegration::loadRemoteProjects()
             request.setUsername(credential->username(), credential->password());
         },
         ZTIntegrationGenericSyncError(), QStringLiteral("invoices"), errorMessage());
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> invoices;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("invoices/invoice")),
-            QStringLiteral("@uri"), QStringLiteral("number"))) {
-        auto invoice = ZTIntegrationProject::create(item.name, invoiceID(item.identifier));
-        invoice->setIntegration(self);
-        invoices.append(invoice);
-    }
-    return invoices;
+            QStringLiteral("@uri"), QStringLiteral("number")),
+        shared_from_this(), [](const auto &item, const auto &invoice) {
+            invoice->setProjectID(invoiceID(item.identifier));
+            return true;
+        });
 }
 
 void ZTBlinksaleIntegration::postTime(ZTIntegrationProject &project)

@@ -42,18 +42,13 @@ QList<ZTIntegrationProjectPtr> ZTCashboardIntegration::loadRemoteProjects()
         ZTServiceReply::xmlDocument(*downloadCenter(), signedURL(QStringLiteral("/api/projects")),
             {}, ZTIntegrationGenericSyncError(), QStringLiteral("projects"), errorMessage());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("projects/project")),
-            QStringLiteral("id"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addLineItemsToProject(project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+            QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this(), [this](const auto &, const auto &project) {
+            addLineItemsToProject(project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTCashboardIntegration::addLineItemsToProject(const ZTIntegrationProjectPtr &project)

@@ -84,37 +84,33 @@ QList<ZTIntegrationProjectPtr> ZTCodebaseIntegration::loadRemoteProjects()
 {
     const ZTXMLDocument reply = load(QStringLiteral("/projects"), QStringLiteral("projects"));
     const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    const auto projects = ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("projects/project")),
-            QStringLiteral("permalink"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        if (setting(synchronizesProjectsOnly)) {
-            projects.append(project);
-            continue;
-        }
-        // The root must be there: an error document would make the project look empty.
-        const ZTXMLDocument tickets =
-            load(QLatin1Char('/') + pathSegment(item.identifier) + QLatin1String("/tickets"),
-                QStringLiteral("tickets"));
-        QList<ZTIntegrationProjectPtr> children;
-        for (const auto &ticket :
-            ZTListReader::xmlItems(tickets.nodesForXPath(QStringLiteral("tickets/ticket")),
-                QStringLiteral("ticket-id"), QStringLiteral("summary"))) {
-            auto child =
-                ZTIntegrationProject::create(ticket.name, item.identifier, ticket.identifier);
-            child->setIntegration(self);
-            children.append(child);
-        }
-        project->addSubprojectsFromArray(children);
-        if (!project->hasSubprojects()) {
-            ZT_LOG(QLatin1String("Skipping project ") + item.name
-                + QLatin1String(" as it has 0 tickets."));
-            continue;
-        }
-        projects.append(project);
-    }
+            QStringLiteral("permalink"), QStringLiteral("name")),
+        self, [&](const auto &item, const auto &project) {
+            if (setting(synchronizesProjectsOnly))
+                return true;
+            // The root must be there: an error document would make the project look empty.
+            const ZTXMLDocument tickets =
+                load(QLatin1Char('/') + pathSegment(item.identifier) + QLatin1String("/tickets"),
+                    QStringLiteral("tickets"));
+            QList<ZTIntegrationProjectPtr> children;
+            for (const auto &ticket :
+                ZTListReader::xmlItems(tickets.nodesForXPath(QStringLiteral("tickets/ticket")),
+                    QStringLiteral("ticket-id"), QStringLiteral("summary"))) {
+                auto child =
+                    ZTIntegrationProject::create(ticket.name, item.identifier, ticket.identifier);
+                child->setIntegration(self);
+                children.append(child);
+            }
+            project->addSubprojectsFromArray(children);
+            if (!project->hasSubprojects()) {
+                ZT_LOG(QLatin1String("Skipping project ") + item.name
+                    + QLatin1String(" as it has 0 tickets."));
+                return false;
+            }
+            return true;
+        });
     if (projects.isEmpty())
         ZT_LOG(QLatin1String("xmlDocument: ") + reply.xmlString());
     return projects;

@@ -65,16 +65,9 @@ QList<ZTIntegrationProjectPtr> ZTDingIntegration::loadRemoteProjects()
             ZTIntegrationErrorWithFailureReason(
                 QStringLiteral("Response doesn't contain projects."))),
         errorMessage());
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this());
 }
 
 void ZTDingIntegration::postTime(ZTIntegrationProject &project)

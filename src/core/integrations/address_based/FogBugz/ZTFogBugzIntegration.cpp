@@ -77,17 +77,10 @@ QList<ZTIntegrationProjectPtr> ZTFogBugzIntegration::loadRemoteProjects()
         ZT_LOG(QLatin1String("No cases in ") + reply.xmlString());
         throw ZTIntegrationNoConnectionError();
     }
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("response/cases/case")),
-            QStringLiteral("ixBug"), QStringLiteral("sTitle"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+            QStringLiteral("ixBug"), QStringLiteral("sTitle")),
+        shared_from_this());
 }
 
 void ZTFogBugzIntegration::postTime(ZTIntegrationProject &project)

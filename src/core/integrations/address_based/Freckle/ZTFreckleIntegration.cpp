@@ -37,17 +37,10 @@ QList<ZTIntegrationProjectPtr> ZTFreckleIntegration::loadRemoteProjects()
         *downloadCenter(), requestURL(QStringLiteral("/api/projects.xml")),
         [this](ZTURLRequest &request) { authorize(request); }, ZTIntegrationGenericSyncError(),
         QStringLiteral("projects"), errorMessage());
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> result;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("projects/project")),
-            QStringLiteral("id"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        result.append(project);
-    }
-    return result;
+            QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this());
 }
 
 void ZTFreckleIntegration::postTime(ZTIntegrationProject &project)

@@ -96,24 +96,19 @@ void ZTFreshBooksIntegration::loadList(const QString &method, const QString &lis
 
 QList<ZTIntegrationProjectPtr> ZTFreshBooksIntegration::loadRemoteProjects()
 {
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    QSet<QString> seen;
+    QList<ZTXMLNode> nodes;
     loadList(QStringLiteral("project.list"), QStringLiteral("projects"), QStringLiteral("project"),
-        {}, [&](const ZTXMLNode &node) {
-            const auto items = ZTListReader::xmlItems(
-                {node}, QStringLiteral("project_id"), QStringLiteral("name"));
-            if (items.isEmpty() || seen.contains(items.first().identifier))
-                return;
-            seen.insert(items.first().identifier);
-            auto project =
-                ZTIntegrationProject::create(items.first().name, items.first().identifier);
-            project->setIntegration(self);
+        {}, [&](const ZTXMLNode &node) { nodes.append(node); });
+    QSet<QString> seen;
+    return ZTListReader::projects(
+        ZTListReader::xmlItems(nodes, QStringLiteral("project_id"), QStringLiteral("name")),
+        shared_from_this(), [&](const auto &item, const auto &project) {
+            if (seen.contains(item.identifier))
+                return false;
+            seen.insert(item.identifier);
             addTasksToProject(project);
-            if (project->hasSubprojects())
-                projects.append(project);
+            return project->hasSubprojects();
         });
-    return projects;
 }
 
 void ZTFreshBooksIntegration::addTasksToProject(const ZTIntegrationProjectPtr &project)

@@ -86,25 +86,18 @@ QList<ZTListReader::JSONItem> ZTGenericAddressBasedIntegration::listing(
 
 QList<ZTIntegrationProjectPtr> ZTGenericAddressBasedIntegration::loadRemoteProjects()
 {
-    const auto elements =
-        listing(commandURL(QStringLiteral("list_projects")), QStringLiteral("projects"));
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : elements) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        if (setting(synchronizesProjectsOnly)) {
-            projects.append(project);
-            continue;
-        }
-        loadTasks(project);
-        if (project->hasSubprojects())
-            projects.append(project);
-        else
+    return ZTListReader::projects(
+        listing(commandURL(QStringLiteral("list_projects")), QStringLiteral("projects")),
+        shared_from_this(), [this](const auto &, const auto &project) {
+            if (setting(synchronizesProjectsOnly))
+                return true;
+            loadTasks(project);
+            if (project->hasSubprojects())
+                return true;
             ZT_LOG(QLatin1String("Skipping project ") + project->name()
                 + QLatin1String(" since it has no tasks."));
-    }
-    return projects;
+            return false;
+        });
 }
 
 void ZTGenericAddressBasedIntegration::loadTasks(const ZTIntegrationProjectPtr &project)

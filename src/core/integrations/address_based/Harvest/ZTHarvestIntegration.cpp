@@ -46,22 +46,17 @@ QList<ZTIntegrationProjectPtr> ZTHarvestIntegration::loadRemoteProjects()
         ZTIntegrationNoConnectionError(), QStringLiteral("daily"), errorMessage());
     ZT_LOG(QLatin1String("Got projects ") + reply.xmlString());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("daily/projects/project")),
-            QStringLiteral("id"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        for (const auto &task :
-            ZTListReader::xmlItems(item.node.nodesForXPath(QStringLiteral("tasks/task")),
-                QStringLiteral("id"), QStringLiteral("name")))
-            project->addSubproject(
-                ZTIntegrationProject::create(task.name, item.identifier, task.identifier));
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+            QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this(), [](const auto &item, const auto &project) {
+            for (const auto &task :
+                ZTListReader::xmlItems(item.node.nodesForXPath(QStringLiteral("tasks/task")),
+                    QStringLiteral("id"), QStringLiteral("name")))
+                project->addSubproject(
+                    ZTIntegrationProject::create(task.name, item.identifier, task.identifier));
+            return project->hasSubprojects();
+        });
 }
 
 void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)

@@ -86,18 +86,13 @@ QList<ZTIntegrationProjectPtr> ZTIntervalsIntegration::loadRemoteProjects()
         token, ZTIntegrationNoConnectionError());
     ZT_LOG(QLatin1String("Document ") + reply.xmlString());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("intervals/project/item")),
-            QStringLiteral("id"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addTasksToProject(*project, token);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+            QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this(), [&](const auto &, const auto &project) {
+            addTasksToProject(*project, token);
+            return project->hasSubprojects();
+        });
 }
 
 QList<ZTIntervalsIntegration::WorkType> ZTIntervalsIntegration::workTypesForProjectID(

@@ -77,26 +77,21 @@ QList<ZTIntegrationProjectPtr> ZTInvoiceraIntegration::loadRemoteProjects()
         ZTIntegrationGenericSyncError(), QStringLiteral("response"), errorMessage(),
         lacks(QStringLiteral("response/projects")));
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("response/projects/project")),
-            QStringLiteral("project_id"), QStringLiteral("project_name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        for (const ZTXMLNode &taskIDNode :
-            item.node.nodesForXPath(QStringLiteral("task/task_id"))) {
-            const QString taskID = taskIDNode.stringValue();
-            if (taskID.isEmpty())
-                continue;
-            if (const auto name = taskNameForTaskID(taskID))
-                project->addSubproject(
-                    ZTIntegrationProject::create(*name, item.identifier, taskID));
-        }
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+            QStringLiteral("project_id"), QStringLiteral("project_name")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            for (const ZTXMLNode &taskIDNode :
+                item.node.nodesForXPath(QStringLiteral("task/task_id"))) {
+                const QString taskID = taskIDNode.stringValue();
+                if (taskID.isEmpty())
+                    continue;
+                if (const auto name = taskNameForTaskID(taskID))
+                    project->addSubproject(
+                        ZTIntegrationProject::create(*name, item.identifier, taskID));
+            }
+            return project->hasSubprojects();
+        });
 }
 
 std::optional<QString> ZTInvoiceraIntegration::taskNameForTaskID(const QString &taskID)

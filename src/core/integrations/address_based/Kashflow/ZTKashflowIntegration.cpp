@@ -135,19 +135,14 @@ QList<ZTXMLNode> ZTKashflowIntegration::listItems(
 
 QList<ZTIntegrationProjectPtr> ZTKashflowIntegration::loadRemoteProjects()
 {
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> customers;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(listItems(QStringLiteral("GetCustomers"), QString(),
                                    QStringLiteral("Customer response contains no customers.")),
-            QStringLiteral("CustomerID"), QStringLiteral("Name"))) {
-        auto customer = ZTIntegrationProject::create(item.name, item.identifier);
-        customer->setIntegration(self);
-        addInvoicesToCustomer(customer);
-        if (customer->hasSubprojects())
-            customers.append(customer);
-    }
-    return customers;
+            QStringLiteral("CustomerID"), QStringLiteral("Name")),
+        shared_from_this(), [this](const auto &, const auto &customer) {
+            addInvoicesToCustomer(customer);
+            return customer->hasSubprojects();
+        });
 }
 
 void ZTKashflowIntegration::addInvoicesToCustomer(const ZTIntegrationProjectPtr &customer)

@@ -114,45 +114,42 @@ QList<ZTIntegrationProjectPtr> ZTKimaiDownloader::loadRemoteProjects()
 
 QList<ZTIntegrationProjectPtr> ZTKimaiDownloader::projectsOf(const QVariant &items)
 {
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(items, QStringLiteral("[projectID]"),
-             QStringLiteral("[name]"), ZTListReader::Identifier::text)) {
-        const QVariantMap &element = item.element;
-        if (ZTDictionary::booleanForKey(element, QStringLiteral("trash"))
-            || text(element, QStringLiteral("visible")) == QLatin1String("0")) {
-            ZT_LOG(QLatin1String("Project ") + item.name
-                + QLatin1String(" is in trash or not visible - skipping"));
-            continue;
-        }
-        const auto tasks =
-            ZTDictionary::arrayOfDictionariesForKeyPath(element, QStringLiteral("[tasks]"));
-        QList<ZTIntegrationProjectPtr> nodes;
-        if (tasks) {
-            for (const auto &task : ZTListReader::jsonItems(element.value(QStringLiteral("tasks")),
-                     QStringLiteral("[activityID]"), QStringLiteral("[name]"),
-                     ZTListReader::Identifier::text)) {
-                if (text(task.element, QStringLiteral("visible")) != QLatin1String("1")) {
-                    ZT_LOG(QLatin1String("Task ") + task.name
-                        + QLatin1String(" is not visible - skipping"));
-                    continue;
-                }
-                nodes.append(
-                    ZTIntegrationProject::create(task.name, item.identifier, task.identifier));
+    return ZTListReader::projects(ZTListReader::jsonItems(items, QStringLiteral("[projectID]"),
+                                      QStringLiteral("[name]"), ZTListReader::Identifier::text),
+        shared_from_this(), [](const auto &item, const auto &project) {
+            const QVariantMap &element = item.element;
+            if (ZTDictionary::booleanForKey(element, QStringLiteral("trash"))
+                || text(element, QStringLiteral("visible")) == QLatin1String("0")) {
+                ZT_LOG(QLatin1String("Project ") + item.name
+                    + QLatin1String(" is in trash or not visible - skipping"));
+                return false;
             }
-        }
-        if (nodes.isEmpty()) {
-            ZT_LOG(QLatin1String("Project ") + item.name
-                + QLatin1String(" has no tasks - skipping: ") + ZTDictionary::description(element));
-            continue;
-        }
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        for (const auto &node : nodes)
-            project->addSubproject(node);
-        projects.append(project);
-    }
-    return projects;
+            const auto tasks =
+                ZTDictionary::arrayOfDictionariesForKeyPath(element, QStringLiteral("[tasks]"));
+            QList<ZTIntegrationProjectPtr> nodes;
+            if (tasks) {
+                for (const auto &task : ZTListReader::jsonItems(
+                         element.value(QStringLiteral("tasks")), QStringLiteral("[activityID]"),
+                         QStringLiteral("[name]"), ZTListReader::Identifier::text)) {
+                    if (text(task.element, QStringLiteral("visible")) != QLatin1String("1")) {
+                        ZT_LOG(QLatin1String("Task ") + task.name
+                            + QLatin1String(" is not visible - skipping"));
+                        continue;
+                    }
+                    nodes.append(
+                        ZTIntegrationProject::create(task.name, item.identifier, task.identifier));
+                }
+            }
+            if (nodes.isEmpty()) {
+                ZT_LOG(QLatin1String("Project ") + item.name
+                    + QLatin1String(" has no tasks - skipping: ")
+                    + ZTDictionary::description(element));
+                return false;
+            }
+            for (const auto &node : nodes)
+                project->addSubproject(node);
+            return true;
+        });
 }
 
 void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)

@@ -38,16 +38,10 @@ QList<ZTIntegrationProjectPtr> ZTLessAccountingIntegration::loadRemoteProjects()
         requestURL(QStringLiteral("/invoices.xml"),
             {{QStringLiteral("api_key"), APITokenAuthentication()->APIToken()}}),
         {}, ZTIntegrationGenericSyncError(), QStringLiteral("invoices"), errorMessage());
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> invoices;
-    for (const auto &item :
+    const auto invoices = ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("invoices/invoice")),
-            QStringLiteral("id"), QStringLiteral("reference-name-number"))) {
-        auto invoice = ZTIntegrationProject::create(item.name, item.identifier);
-        invoice->setIntegration(self);
-        invoices.append(invoice);
-    }
+            QStringLiteral("id"), QStringLiteral("reference-name-number")),
+        shared_from_this());
     if (invoices.isEmpty())
         ZT_LOG(QLatin1String("No invoices in ") + reply.xmlString());
     return invoices;

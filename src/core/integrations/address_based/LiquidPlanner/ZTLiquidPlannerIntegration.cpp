@@ -13,11 +13,13 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenuItem.h"
 
-ZT_REGISTER_INTEGRATION(ZTLiquidPlannerIntegration);
+ZT_REGISTER_INTEGRATION(ZTLiquidPlannerIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "app.liquidplanner.com/api",
+    .usernameLabel = "Email", .unlistedProjectsNote = "Projects without open tasks are not listed.",
+    .canPostEmptyTitle = false);
 
 namespace {
-
-const QString kAddress = QStringLiteral("app.liquidplanner.com/api");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -56,36 +58,6 @@ QList<ZTListReader::JSONItem> numberedItems(const QVariantList &list, const QStr
 
 } // namespace
 
-ZTAuthenticationType ZTLiquidPlannerIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-bool ZTLiquidPlannerIntegration::canPostEmptyTitle() const
-{
-    return false;
-}
-
-QString ZTLiquidPlannerIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTLiquidPlannerIntegration::hardcodedAddress() const
-{
-    return kAddress;
-}
-
-bool ZTLiquidPlannerIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTLiquidPlannerIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
 std::shared_ptr<ZTUsernamePasswordAuthentication> ZTLiquidPlannerIntegration::credential() const
 {
     auto credential = usernamePasswordAuthentication();
@@ -108,21 +80,19 @@ QVariantList ZTLiquidPlannerIntegration::loadList(
 QList<ZTIntegrationProjectPtr> ZTLiquidPlannerIntegration::loadRemoteProjects()
 {
     const auto account = credential();
-    QList<ZTIntegrationProjectPtr> workspaces;
-    for (const auto &item : numberedItems(loadList(QStringLiteral("/workspaces.json"), *account),
-             QStringLiteral("workspaceDict"))) {
-        if (auto workspace = loadWorkspace(item.identifier, item.name, *account))
-            workspaces.append(workspace);
-    }
-    return workspaces;
+    return ZTListReader::projects(
+        numberedItems(loadList(QStringLiteral("/workspaces.json"), *account),
+            QStringLiteral("workspaceDict")),
+        shared_from_this(),
+        [&](const auto &, const auto &workspace) { return loadWorkspace(*workspace, *account); });
 }
 
-ZTIntegrationProjectPtr ZTLiquidPlannerIntegration::loadWorkspace(const QString &workspaceID,
-    const QString &name, const ZTUsernamePasswordAuthentication &credential)
+bool ZTLiquidPlannerIntegration::loadWorkspace(
+    ZTIntegrationProject &workspace, const ZTUsernamePasswordAuthentication &credential)
 {
     const auto self = shared_from_this();
-    auto workspace = ZTIntegrationProject::create(name, workspaceID);
-    workspace->setIntegration(self);
+    const QString workspaceID = workspace.projectID();
+    const QString name = workspace.name();
     ZT_LOG(QLatin1String("=== PROCESSING WORKSPACE ") + name + QLatin1String(" (ID: ") + workspaceID
         + QLatin1String(") ==="));
     const QString base = QLatin1String("/workspaces/") + pathSegment(workspaceID);
@@ -175,8 +145,8 @@ ZTIntegrationProjectPtr ZTLiquidPlannerIntegration::loadWorkspace(const QString 
                 + project->subprojectID().value_or(QString())
                 + QLatin1String(") has no subprojects."));
     }
-    workspace->addSubprojectsFromArray(kept);
-    return workspace->hasSubprojects() ? workspace : nullptr;
+    workspace.addSubprojectsFromArray(kept);
+    return workspace.hasSubprojects();
 }
 
 QString ZTLiquidPlannerIntegration::selectActivityForWorkspaceWithID(
@@ -248,9 +218,4 @@ ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const
     // Time is tracked on tasks only: nothing is asked or sent for another node.
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = ZTLocalized(QStringLiteral("Time can only be posted to a task."))};
-}
-
-QString ZTLiquidPlannerIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

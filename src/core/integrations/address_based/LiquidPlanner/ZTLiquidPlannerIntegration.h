@@ -15,15 +15,6 @@ public:
     ZTLiquidPlannerIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    bool canPostEmptyTitle() const override;
-    QString usernameLabel() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
     ZTPostableNodes postableNodes() const override;
@@ -32,10 +23,10 @@ private:
     std::shared_ptr<ZTUsernamePasswordAuthentication> credential() const;
     // A list of objects at the path.
     QVariantList loadList(const QString &path, const ZTUsernamePasswordAuthentication &credential);
-    // The workspace's node with its projects and their open tasks, or null when it
+    // Gives the workspace's node its projects and their open tasks; false when it
     // has none.
-    ZTIntegrationProjectPtr loadWorkspace(const QString &workspaceID, const QString &name,
-        const ZTUsernamePasswordAuthentication &credential);
+    bool loadWorkspace(
+        ZTIntegrationProject &workspace, const ZTUsernamePasswordAuthentication &credential);
     // The chosen activity's id; throws when there is none or the user cancels.
     QString selectActivityForWorkspaceWithID(
         const QString &workspaceID, const ZTUsernamePasswordAuthentication &credential);

@@ -14,11 +14,12 @@
 
 #include <QHash>
 
-ZT_REGISTER_INTEGRATION(ZTMavenlinkIntegration);
+ZT_REGISTER_INTEGRATION(ZTMavenlinkIntegration, .hardcodedAddress = "app.mavenlink.com",
+    .usernameLabel = "User ID",
+    .unlistedProjectsNote = "Workspaces without stories are not listed.");
 
 namespace {
 
-const QString kWebHost = QStringLiteral("app.mavenlink.com");
 const QString kAuthorizationHost = QStringLiteral("app.mavenlink.com");
 const QString kAPIHost = QStringLiteral("api.mavenlink.com");
 
@@ -71,21 +72,6 @@ std::optional<QVariantList> keyedObjects(const QVariantMap &reply, const QString
 }
 
 } // namespace
-
-QString ZTMavenlinkIntegration::hardcodedAddress() const
-{
-    return kWebHost;
-}
-
-bool ZTMavenlinkIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-QString ZTMavenlinkIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("User ID"));
-}
 
 ZTOAuth2Configuration ZTMavenlinkIntegration::authenticationConfiguration() const
 {
@@ -215,9 +201,4 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
             // Refused when "errors" lists any; the last one's message is the reason.
             .refuses = listsErrors});
     ZT_LOG(QLatin1String("Got response ") + reply.text());
-}
-
-QString ZTMavenlinkIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Workspaces without stories are not listed."));
 }

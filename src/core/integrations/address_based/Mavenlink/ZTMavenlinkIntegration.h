@@ -12,15 +12,10 @@ public:
     ZTMavenlinkIntegration() = default;
     using ZTOAuth2BasedIntegration::ZTOAuth2BasedIntegration;
 
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    QString usernameLabel() const override;
     ZTOAuth2Configuration authenticationConfiguration() const override;
     ZTIntegrationError notAuthorizedError() const override;
     // Data goes to the API host, not to the web host of the address.
     std::optional<QUrl> connectivityProbeURL() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;

@@ -12,11 +12,11 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTString.h"
 
-ZT_REGISTER_INTEGRATION(ZTMinuteDockIntegration);
+ZT_REGISTER_INTEGRATION(ZTMinuteDockIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .hardcodedAddress = "minutedock.com", .setupForm = "MinuteDock");
 
 namespace {
-
-const QString kHost = QStringLiteral("minutedock.com");
 
 const QString kProjectsID = QStringLiteral("--PROJECTS--");
 const QString kTasksID = QStringLiteral("--TASKS--");
@@ -54,31 +54,6 @@ ZTIntegrationSettings ZTMinuteDockIntegration::settings() const
                 QStringLiteral("List clients with their projects, to post time to a client.")},
     };
     return table;
-}
-
-std::optional<QString> ZTMinuteDockIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("MinuteDock");
-}
-
-ZTAuthenticationType ZTMinuteDockIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTMinuteDockIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTMinuteDockIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTMinuteDockIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 std::optional<QUrl> ZTMinuteDockIntegration::endpointURL(const QString &endpoint) const

@@ -18,11 +18,6 @@ public:
     static inline const ZTSettingKey<bool> includeClientsInListing {
         QStringLiteral("includeClientsInListing")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
     // The "MinuteDock" form.
     ZTIntegrationSettings settings() const override;
 

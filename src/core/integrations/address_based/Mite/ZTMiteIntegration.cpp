@@ -8,7 +8,8 @@
 
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTMiteIntegration);
+ZT_REGISTER_INTEGRATION(ZTMiteIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.mite.yo.lk");
 
 namespace {
 
@@ -25,21 +26,6 @@ QList<ZTListReader::XMLItem> listed(const ZTXMLDocument &document, const QString
 }
 
 } // namespace
-
-ZTAuthenticationType ZTMiteIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTMiteIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.mite.yo.lk");
-}
-
-ZTSSLSupport ZTMiteIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 void ZTMiteIntegration::authorize(ZTURLRequest &request) const
 {
@@ -60,17 +46,13 @@ QList<ZTIntegrationProjectPtr> ZTMiteIntegration::loadRemoteProjects()
             modifier, ZTIntegrationGenericSyncError(), QStringLiteral("services"), errorMessage());
 
     const auto serviceItems = listed(services, QStringLiteral("services/service"));
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> result;
-    for (const auto &item : listed(projects, QStringLiteral("projects/project"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        for (const auto &service : serviceItems)
-            project->addSubproject(
-                ZTIntegrationProject::create(service.name, item.identifier, service.identifier));
-        result.append(project);
-    }
-    return result;
+    return ZTListReader::projects(listed(projects, QStringLiteral("projects/project")),
+        shared_from_this(), [&](const auto &item, const auto &project) {
+            for (const auto &service : serviceItems)
+                project->addSubproject(ZTIntegrationProject::create(
+                    service.name, item.identifier, service.identifier));
+            return true;
+        });
 }
 
 void ZTMiteIntegration::postTime(ZTIntegrationProject &project)

@@ -14,10 +14,6 @@ public:
     ZTMiteIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString addressPlaceholder() const override;
-    ZTSSLSupport SSLSupport() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -2,6 +2,7 @@
 
 #include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTListReader.h"
 #include "core/integrations/ZTServiceReply.h"
 #include "core/integrations/helper/ZTPostedTime.h"
 
@@ -11,12 +12,12 @@
 
 #include <cmath>
 
-ZT_REGISTER_INTEGRATION(ZTNozbeIntegration);
+// The token travels in every path: never in the clear.
+ZT_REGISTER_INTEGRATION(ZTNozbeIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "webapp.nozbe.com",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
-
-// The documented API host.
-const QString kAPIHost = QStringLiteral("webapp.nozbe.com");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -24,31 +25,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTNozbeIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTNozbeIntegration::addressPlaceholder() const
-{
-    return kAPIHost;
-}
-
-QString ZTNozbeIntegration::hardcodedAddress() const
-{
-    return kAPIHost;
-}
-
-bool ZTNozbeIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTNozbeIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QString ZTNozbeIntegration::minutesBucket(quint64 seconds)
 {
@@ -99,29 +75,29 @@ QList<ZTIntegrationProjectPtr> ZTNozbeIntegration::loadRemoteProjects()
     const QString key = pathSegment(token());
     const QString appKey = pathSegment(ZTNozbeAppID);
     const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const QVariantMap &entry : listing(QLatin1String("/sync2/getdata/key-") + key
-                 + QLatin1String("/what-project/app_key-") + appKey,
-             QStringLiteral("[projDict]"))) {
-        const QString hash = entry.value(QStringLiteral("hash")).toString();
-        auto project =
-            ZTIntegrationProject::create(entry.value(QStringLiteral("name")).toString(), hash);
-        project->setIntegration(self);
-        QList<ZTIntegrationProjectPtr> tasks;
-        for (const QVariantMap &task : listing(QLatin1String("/sync2/getdata/key-") + key
-                     + QLatin1String("/what-task/project_hash-") + pathSegment(hash)
-                     + QLatin1String("/app_key-") + appKey,
-                 QStringLiteral("[taskDict]"))) {
-            auto node = ZTIntegrationProject::create(task.value(QStringLiteral("name")).toString(),
-                hash, task.value(QStringLiteral("hash")).toString());
-            node->setIntegration(self);
-            tasks.append(node);
-        }
-        project->addSubprojectsFromArray(tasks);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    // The listing keeps only entries whose name and hash are text.
+    const auto entries = listing(QLatin1String("/sync2/getdata/key-") + key
+            + QLatin1String("/what-project/app_key-") + appKey,
+        QStringLiteral("[projDict]"));
+    return ZTListReader::projects(
+        ZTListReader::jsonItems(QVariantList(entries.cbegin(), entries.cend()),
+            QStringLiteral("[hash]"), QStringLiteral("[name]"), ZTListReader::Identifier::text),
+        self, [&](const auto &item, const auto &project) {
+            const QString &hash = item.identifier;
+            QList<ZTIntegrationProjectPtr> tasks;
+            for (const QVariantMap &task : listing(QLatin1String("/sync2/getdata/key-") + key
+                         + QLatin1String("/what-task/project_hash-") + pathSegment(hash)
+                         + QLatin1String("/app_key-") + appKey,
+                     QStringLiteral("[taskDict]"))) {
+                auto node =
+                    ZTIntegrationProject::create(task.value(QStringLiteral("name")).toString(),
+                        hash, task.value(QStringLiteral("hash")).toString());
+                node->setIntegration(self);
+                tasks.append(node);
+            }
+            project->addSubprojectsFromArray(tasks);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
@@ -146,9 +122,4 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(), acceptance);
-}
-
-QString ZTNozbeIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

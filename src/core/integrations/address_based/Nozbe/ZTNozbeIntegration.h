@@ -15,15 +15,6 @@ public:
     ZTNozbeIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString addressPlaceholder() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    // The token travels in every path: never in the clear.
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

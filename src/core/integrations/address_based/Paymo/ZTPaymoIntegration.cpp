@@ -14,7 +14,11 @@
 
 #include <QScopeGuard>
 
-ZT_REGISTER_INTEGRATION(ZTPaymoIntegration);
+// The fixed hosts are reached over https whichever interface the account speaks.
+ZT_REGISTER_INTEGRATION(ZTPaymoIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePasswordAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .setupForm = "Paymo",
+    .unlistedProjectsNote = "Projects without open tasks are not listed.");
 
 namespace {
 
@@ -76,30 +80,10 @@ ZTIntegrationSettings ZTPaymoIntegration::settings() const
     return table;
 }
 
-std::optional<QString> ZTPaymoIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Paymo");
-}
-
-ZTAuthenticationType ZTPaymoIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePasswordAPIToken;
-}
-
-bool ZTPaymoIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
 QString ZTPaymoIntegration::hardcodedAddress() const
 {
     return setting(accountVersion) == ZTPaymoIntegrationVersion::v2 ? version2Host
                                                                     : version3Host + kVersion3Path;
-}
-
-ZTSSLSupport ZTPaymoIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 QList<ZTIntegrationProjectPtr> ZTPaymoIntegration::loadRemoteProjects()
@@ -138,26 +122,22 @@ QList<ZTIntegrationProjectPtr> ZTPaymoIntegration::loadVersion3Projects()
         [this](ZTURLRequest &request) { authenticate(request); }, ZTIntegrationGenericSyncError(),
         ZTServiceReply::Required::listAt(QStringLiteral("[projects]")), version3Message());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        if (!ZTDictionary::booleanForKey(item.element, QStringLiteral("active"))) {
-            ZT_LOG(QLatin1String("Skipping project ") + item.name
-                + QLatin1String(" since it's not marked as active."));
-            continue;
-        }
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        loadVersion3Tasks(project);
-        if (!project->hasSubprojects()) {
-            ZT_LOG(QLatin1String("Skipping project ") + item.name
-                + QLatin1String(" since it's got no tasks."));
-            continue;
-        }
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            if (!ZTDictionary::booleanForKey(item.element, QStringLiteral("active"))) {
+                ZT_LOG(QLatin1String("Skipping project ") + item.name
+                    + QLatin1String(" since it's not marked as active."));
+                return false;
+            }
+            loadVersion3Tasks(project);
+            if (!project->hasSubprojects()) {
+                ZT_LOG(QLatin1String("Skipping project ") + item.name
+                    + QLatin1String(" since it's got no tasks."));
+                return false;
+            }
+            return true;
+        });
 }
 
 void ZTPaymoIntegration::loadVersion3Tasks(const ZTIntegrationProjectPtr &project)
@@ -270,19 +250,14 @@ QList<ZTIntegrationProjectPtr> ZTPaymoIntegration::loadVersion2Projects(const QS
             QStringLiteral("Paymo's response contained no projects."));
     }
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::xmlItems(elements, QStringLiteral("@id"), QStringLiteral("@name"))) {
-        if (item.node.integerValueOfAttributeNamed(QStringLiteral("retired")) == 1)
-            continue;
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addVersion2Tasks(token, project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::xmlItems(elements, QStringLiteral("@id"), QStringLiteral("@name")),
+        shared_from_this(), [&](const auto &item, const auto &project) {
+            if (item.node.integerValueOfAttributeNamed(QStringLiteral("retired")) == 1)
+                return false;
+            addVersion2Tasks(token, project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTPaymoIntegration::addVersion2Tasks(
@@ -336,9 +311,4 @@ ZTPostableNodes ZTPaymoIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = QStringLiteral("Time can only be posted to a task of this project.")};
-}
-
-QString ZTPaymoIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tasks are not listed."));
 }

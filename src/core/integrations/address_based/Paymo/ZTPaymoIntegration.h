@@ -30,16 +30,9 @@ public:
     static inline const ZTSettingKey<ZTPaymoIntegrationVersion> accountVersion {
         QStringLiteral("accountVersion")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
     // The "Paymo" form: the interface's version.
     ZTIntegrationSettings settings() const override;
-    bool hasHardcodedAddress() const override;
     QString hardcodedAddress() const override;
-    // The fixed hosts are reached over https whichever interface the account speaks.
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

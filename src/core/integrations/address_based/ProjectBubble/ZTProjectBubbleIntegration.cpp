@@ -11,7 +11,10 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTProjectBubbleIntegration);
+ZT_REGISTER_INTEGRATION(ZTProjectBubbleIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::optional,
+    .addressPlaceholder = "yourcompany.projectbubble.com", .setupForm = "ProjectBubble",
+    .unlistedProjectsNote = "Projects without tasks for you are not listed.");
 
 namespace {
 
@@ -47,26 +50,6 @@ ZTIntegrationSettings ZTProjectBubbleIntegration::settings() const
             .toolTip = QStringLiteral("Tasks assigned only to other people are never listed.")},
     };
     return table;
-}
-
-std::optional<QString> ZTProjectBubbleIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("ProjectBubble");
-}
-
-ZTAuthenticationType ZTProjectBubbleIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTProjectBubbleIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTProjectBubbleIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.projectbubble.com");
 }
 
 void ZTProjectBubbleIntegration::authenticate(ZTURLRequest &request) const
@@ -213,9 +196,4 @@ ZTPostableNodes ZTProjectBubbleIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = QStringLiteral("Time can only be posted to a task.")};
-}
-
-QString ZTProjectBubbleIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without tasks for you are not listed."));
 }

@@ -182,15 +182,14 @@ QList<ZTIntegrationProjectPtr> ZTRedmineIntegration::loadRemoteProjects()
         const QList<ZTXMLNode> nodes = reply.nodesForXPath(QStringLiteral("projects/project"));
         nodeCount = nodes.size();
         QStringList identifiers;
-        // A project may carry more than one "id" or "name" (custom fields): the last is its own.
-        for (const auto &item : ZTListReader::xmlItems(
-                 nodes, QStringLiteral("id[last()]"), QStringLiteral("name[last()]"))) {
+        const auto adopt = [&](const ZTListReader::XMLItem &item,
+                               const ZTIntegrationProjectPtr &project) {
             identifiers.append(item.identifier);
             // A page that shifted while we walked repeats projects already taken.
             if (listed.contains(item.identifier)) {
                 ZT_LOG(
                     QLatin1String("Project ") + item.identifier + QLatin1String(" listed twice."));
-                continue;
+                return false;
             }
             listed.insert(item.identifier);
 
@@ -203,18 +202,18 @@ QList<ZTIntegrationProjectPtr> ZTRedmineIntegration::loadRemoteProjects()
                 ZT_LOG(QLatin1String("Project ") + item.name
                     + QLatin1String(" doesn't have issue tracking enabled - ")
                     + item.node.xmlString());
-                continue;
+                return false;
             }
-
-            auto project = ZTIntegrationProject::create(item.name, item.identifier);
-            project->setIntegration(self);
-            if (withIssues) {
-                addIssuesToProject(*project, key);
-                if (!project->hasSubprojects())
-                    continue;
-            }
-            projects.append(project);
-        }
+            if (!withIssues)
+                return true;
+            addIssuesToProject(*project, key);
+            return project->hasSubprojects();
+        };
+        // A project may carry more than one "id" or "name" (custom fields): the last is its own.
+        projects.append(
+            ZTListReader::projects(ZTListReader::xmlItems(nodes, QStringLiteral("id[last()]"),
+                                       QStringLiteral("name[last()]")),
+                self, adopt));
         return identifiers;
     });
     return projects;

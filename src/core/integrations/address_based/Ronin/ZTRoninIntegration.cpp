@@ -8,7 +8,9 @@
 
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTRoninIntegration);
+ZT_REGISTER_INTEGRATION(ZTRoninIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.roninapp.com",
+    .canPostEmptyTitle = false);
 
 namespace {
 
@@ -18,26 +20,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTRoninIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-bool ZTRoninIntegration::canPostEmptyTitle() const
-{
-    return false;
-}
-
-QString ZTRoninIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.roninapp.com");
-}
-
-ZTSSLSupport ZTRoninIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 void ZTRoninIntegration::authenticate(ZTURLRequest &request) const
 {
@@ -55,15 +37,9 @@ QList<ZTIntegrationProjectPtr> ZTRoninIntegration::loadRemoteProjects()
         ZTServiceReply::Required::listAt(
             QStringLiteral("[projects]"), ZTIntegrationGenericSyncError()),
         errorMessage());
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this());
 }
 
 void ZTRoninIntegration::postTime(ZTIntegrationProject &project)

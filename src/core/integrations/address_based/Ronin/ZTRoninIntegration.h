@@ -13,11 +13,6 @@ public:
     ZTRoninIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    bool canPostEmptyTitle() const override;
-    QString addressPlaceholder() const override;
-    ZTSSLSupport SSLSupport() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

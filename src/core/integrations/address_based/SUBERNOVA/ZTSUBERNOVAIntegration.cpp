@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-ZT_REGISTER_INTEGRATION(ZTSUBERNOVAIntegration);
+ZT_REGISTER_INTEGRATION(ZTSUBERNOVAIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory);
 
 namespace {
 
@@ -33,21 +34,6 @@ std::optional<QString> errorText(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTSUBERNOVAIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTSUBERNOVAIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
-bool ZTSUBERNOVAIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
 
 QString ZTSUBERNOVAIntegration::hardcodedAddress() const
 {
@@ -77,15 +63,9 @@ QList<ZTIntegrationProjectPtr> ZTSUBERNOVAIntegration::loadRemoteProjects()
         ZT_LOG(QLatin1String("No projects ") + reply.xmlString());
         throw ZTIntegrationErrorWithFailureReason(QStringLiteral("There no projects listed."));
     }
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("name"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("name")),
+        shared_from_this());
 }
 
 quint64 ZTSUBERNOVAIntegration::currentTimeForProject(const QString &projectID)

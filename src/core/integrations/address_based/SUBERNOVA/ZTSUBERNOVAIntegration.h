@@ -14,9 +14,6 @@ public:
     ZTSUBERNOVAIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    bool hasHardcodedAddress() const override;
     bool storesAddress() const override { return true; }
     QString hardcodedAddress() const override;
 

@@ -10,11 +10,16 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTString.h"
 
-ZT_REGISTER_INTEGRATION(ZTScrumDoIntegration);
+// The password goes with every request: never in clear text.
+ZT_REGISTER_INTEGRATION(ZTScrumDoIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "app.scrumdo.com",
+    .setupForm = "ScrumDo",
+    .unlistedProjectsNote =
+        "When stories are synchronized, projects without stories are not listed.");
 
 namespace {
 
-const QString kAPIHost = QStringLiteral("app.scrumdo.com");
 const QString kOrganizationsPath = QStringLiteral("/api/v2/organizations/");
 
 // The service explains a refusal in "detail".
@@ -61,32 +66,6 @@ ZTIntegrationSettings ZTScrumDoIntegration::settings() const
             .unlistedValue = qint64(ZTScrumDoSychronizationType::projects)},
     };
     return table;
-}
-
-std::optional<QString> ZTScrumDoIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("ScrumDo");
-}
-
-ZTAuthenticationType ZTScrumDoIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTScrumDoIntegration::hardcodedAddress() const
-{
-    return kAPIHost;
-}
-
-bool ZTScrumDoIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTScrumDoIntegration::SSLSupport() const
-{
-    // The password goes with every request: never in clear text.
-    return ZTSSLSupport::mandatory;
 }
 
 void ZTScrumDoIntegration::authenticate(ZTURLRequest &request) const
@@ -237,10 +216,4 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
         // uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
             .status = ZTPostStatus::ignored});
-}
-
-QString ZTScrumDoIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(
-        QStringLiteral("When stories are synchronized, projects without stories are not listed."));
 }

@@ -28,16 +28,9 @@ public:
     static inline const ZTSettingKey<ZTScrumDoSychronizationType> synchronizationType {
         QStringLiteral("synchronizationType")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
     bool storesAddress() const override { return true; }
-    ZTSSLSupport SSLSupport() const override;
     // The "ScrumDo" form.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

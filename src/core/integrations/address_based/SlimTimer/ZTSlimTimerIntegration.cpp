@@ -9,11 +9,13 @@
 
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTSlimTimerIntegration);
+// Always https: the token goes out with every request, and the stored switch for
+// it is one the user can neither see nor change.
+ZT_REGISTER_INTEGRATION(ZTSlimTimerIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
+    .hardcodedAddress = "slimtimer.com");
 
 namespace {
-
-const QString kHost = QStringLiteral("slimtimer.com");
 
 ZTServiceReply::MessageReader errorMessage()
 {
@@ -22,26 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTSlimTimerIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTSlimTimerIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTSlimTimerIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTSlimTimerIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 void ZTSlimTimerIntegration::authenticate(ZTURLRequest &request) const
 {
@@ -57,16 +39,9 @@ QList<ZTIntegrationProjectPtr> ZTSlimTimerIntegration::loadRemoteProjects()
         ZTServiceReply::Required::listAt(QStringLiteral("[projects]"),
             ZTIntegrationErrorWithFailureReason(QStringLiteral("No projects in response."))),
         errorMessage());
-
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this());
 }
 
 void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)

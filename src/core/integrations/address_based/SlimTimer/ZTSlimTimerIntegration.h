@@ -14,13 +14,6 @@ public:
     ZTSlimTimerIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    // Always https: the token goes out with every request, and the stored
-    // switch for it is one the user can neither see nor change.
-    ZTSSLSupport SSLSupport() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
 

@@ -12,7 +12,9 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTTSheetsIntegration);
+ZT_REGISTER_INTEGRATION(ZTTSheetsIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePasswordAPIToken,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.tsheets.com");
 
 namespace {
 
@@ -57,21 +59,6 @@ bool refusesTime(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTTSheetsIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePasswordAPIToken;
-}
-
-QString ZTTSheetsIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.tsheets.com");
-}
-
-ZTSSLSupport ZTTSheetsIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 QVariantMap ZTTSheetsIntegration::action(
     const QString &name, const QueryItems &arguments, const ZTIntegrationError &error)

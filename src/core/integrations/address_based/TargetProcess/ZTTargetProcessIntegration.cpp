@@ -14,7 +14,9 @@
 #include <QHash>
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTTargetProcessIntegration);
+ZT_REGISTER_INTEGRATION(ZTTargetProcessIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.tpondemand.com");
 
 namespace {
 
@@ -69,21 +71,6 @@ bool isStateValid(qint64 identifier, const QList<QVariantMap> &states)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTTargetProcessIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTTargetProcessIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.tpondemand.com");
-}
-
-ZTSSLSupport ZTTargetProcessIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
 
 void ZTTargetProcessIntegration::prepare(ZTURLRequest &request) const
 {

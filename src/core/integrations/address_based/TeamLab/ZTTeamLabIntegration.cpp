@@ -15,7 +15,10 @@
 
 #include <QHash>
 
-ZT_REGISTER_INTEGRATION(ZTTeamLabIntegration);
+ZT_REGISTER_INTEGRATION(ZTTeamLabIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourportal.teamlab.com",
+    .usernameLabel = "Email", .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -41,26 +44,6 @@ bool isJSONObject(const ZTHTTPResponse &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTTeamLabIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTTeamLabIntegration::usernameLabel() const
-{
-    return QStringLiteral("Email");
-}
-
-QString ZTTeamLabIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourportal.teamlab.com");
-}
-
-ZTSSLSupport ZTTeamLabIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QString ZTTeamLabIntegration::loadAuthenticationToken()
 {
@@ -174,9 +157,4 @@ ZTPostableNodes ZTTeamLabIntegration::postableNodes() const
     // Time is kept on tasks; a project has no record to add it to.
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = ZTLocalized(QStringLiteral("Time can only be posted to a task."))};
-}
-
-QString ZTTeamLabIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -9,7 +9,8 @@
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
 
-ZT_REGISTER_INTEGRATION(ZTTeamboxIntegration);
+ZT_REGISTER_INTEGRATION(ZTTeamboxIntegration, .addressPlaceholder = "redbooth.com",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -23,11 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-QString ZTTeamboxIntegration::addressPlaceholder() const
-{
-    return kHost;
-}
 
 ZTOAuth2Configuration ZTTeamboxIntegration::authenticationConfiguration() const
 {
@@ -77,17 +73,13 @@ QList<ZTIntegrationProjectPtr> ZTTeamboxIntegration::loadRemoteProjects()
         if (!ZTDictionary::booleanForKey(object, QStringLiteral("archived")))
             current.append(object);
     }
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(QVariantList(current.cbegin(), current.cend()),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addTaskListsToProject(project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::jsonItems(QVariantList(current.cbegin(), current.cend()),
+            QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [this](const auto &, const auto &project) {
+            addTaskListsToProject(project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTTeamboxIntegration::addTaskListsToProject(const ZTIntegrationProjectPtr &project)
@@ -146,9 +138,4 @@ ZTPostableNodes ZTTeamboxIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = QStringLiteral("Time can only be posted to a task.")};
-}
-
-QString ZTTeamboxIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

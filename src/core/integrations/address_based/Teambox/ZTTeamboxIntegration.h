@@ -12,13 +12,10 @@ public:
     ZTTeamboxIntegration() = default;
     using ZTOAuth2BasedIntegration::ZTOAuth2BasedIntegration;
 
-    QString addressPlaceholder() const override;
     ZTOAuth2Configuration authenticationConfiguration() const override;
     ZTIntegrationError notAuthorizedError() const override;
     // A new account is at the service's web host.
     void initNewAccount() override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

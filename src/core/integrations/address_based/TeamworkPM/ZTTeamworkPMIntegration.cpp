@@ -12,7 +12,11 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLDocument.h"
 
-ZT_REGISTER_INTEGRATION(ZTTeamworkPMIntegration);
+ZT_REGISTER_INTEGRATION(ZTTeamworkPMIntegration,
+    .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::optional,
+    .addressPlaceholder = "yourcompany.teamworkpm.net", .setupForm = "TeamworkPM",
+    .unlistedProjectsNote =
+        "When to-do items are synchronized, projects without open to-do items are not listed.");
 
 namespace {
 
@@ -52,26 +56,6 @@ ZTIntegrationSettings ZTTeamworkPMIntegration::settings() const
             .toolTip = QStringLiteral("What the project menu lists, and what time is posted to.")},
     };
     return table;
-}
-
-std::optional<QString> ZTTeamworkPMIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("TeamworkPM");
-}
-
-ZTAuthenticationType ZTTeamworkPMIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-ZTSSLSupport ZTTeamworkPMIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTTeamworkPMIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.teamworkpm.net");
 }
 
 void ZTTeamworkPMIntegration::authenticate(ZTURLRequest &request) const
@@ -131,20 +115,14 @@ QList<ZTIntegrationProjectPtr> ZTTeamworkPMIntegration::loadRemoteProjects()
         ZT_LOG(QLatin1String("No projects in ") + ZTDictionary::description(reply));
         throw ZTIntegrationGenericSyncError();
     }
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item : ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
-             QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        if (todos) {
+    return ZTListReader::projects(ZTListReader::jsonItems(reply.value(QStringLiteral("projects")),
+                                      QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [&](const auto &, const auto &project) {
+            if (!todos)
+                return true;
             addTodoLists(*project, *personID);
-            if (!project->hasSubprojects())
-                continue;
-        }
-        projects.append(project);
-    }
-    return projects;
+            return project->hasSubprojects();
+        });
 }
 
 void ZTTeamworkPMIntegration::addTodoLists(ZTIntegrationProject &project, const QString &personID)
@@ -242,10 +220,4 @@ ZTPostableNodes ZTTeamworkPMIntegration::postableNodes() const
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = QStringLiteral("In to-do mode time can only be posted to a to-do item. "
                                  "Synchronize the account and pick one.")};
-}
-
-QString ZTTeamworkPMIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral(
-        "When to-do items are synchronized, projects without open to-do items are not listed."));
 }

@@ -28,14 +28,8 @@ public:
     static inline const ZTSettingKey<ZTTeamworkPMSynchronizationType> synchronizationType {
         QStringLiteral("synchronizationType")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    ZTSSLSupport SSLSupport() const override;
-    QString addressPlaceholder() const override;
     // The "TeamworkPM" form.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

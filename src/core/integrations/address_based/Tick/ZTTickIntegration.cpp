@@ -15,7 +15,10 @@
 
 #include <algorithm>
 
-ZT_REGISTER_INTEGRATION(ZTTickIntegration);
+ZT_REGISTER_INTEGRATION(ZTTickIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.tickspot.com",
+    .usernameLabel = "Email", .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
@@ -30,26 +33,6 @@ bool byName(const ZTIntegrationProjectPtr &left, const ZTIntegrationProjectPtr &
 }
 
 } // namespace
-
-ZTAuthenticationType ZTTickIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTTickIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTTickIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.tickspot.com");
-}
-
-ZTSSLSupport ZTTickIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 ZTAddressBasedIntegration::QueryItems ZTTickIntegration::credentialItems() const
 {
@@ -160,9 +143,4 @@ ZTPostableNodes ZTTickIntegration::postableNodes() const
     // Only tasks carry the id an entry is made for.
     return {.required = {ZTPostableNodes::ID::additional},
         .reason = QStringLiteral("Time can only be posted to a task of this project.")};
-}
-
-QString ZTTickIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -12,11 +12,13 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTTogglIntegration);
+ZT_REGISTER_INTEGRATION(ZTTogglIntegration, .authenticationType = ZTAuthenticationType::apiToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.track.toggl.com",
+    .setupForm = "Assembla",
+    .unlistedProjectsNote = "When tasks are listed, projects without active tasks are not listed.");
 
 namespace {
 
-const QString kHost = QStringLiteral("api.track.toggl.com");
 const QString kAPIPath = QStringLiteral("/api/v8/");
 // What the service takes as the password when the user name is an API token.
 const QString kTokenPassword = QStringLiteral("api_token");
@@ -73,31 +75,6 @@ ZTIntegrationSettings ZTTogglIntegration::settings() const
     return table;
 }
 
-std::optional<QString> ZTTogglIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Assembla");
-}
-
-ZTAuthenticationType ZTTogglIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::apiToken;
-}
-
-QString ZTTogglIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTTogglIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTTogglIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
-
 void ZTTogglIntegration::authenticate(ZTURLRequest &request) const
 {
     request.setUsername(APITokenAuthentication()->APIToken(), kTokenPassword);
@@ -137,46 +114,43 @@ QList<ZTIntegrationProjectPtr> ZTTogglIntegration::loadRemoteProjects()
         return ZTListReader::jsonItems(loadData(suffix), identifier, name);
     };
 
-    QList<ZTIntegrationProjectPtr> workspaces;
-    for (const auto &workspace : items(QStringLiteral("workspaces"))) {
-        auto workspaceNode = ZTIntegrationProject::create(workspace.name, workspace.identifier);
-        workspaceNode->setIntegration(self);
-        QList<ZTIntegrationProjectPtr> projects;
-        for (const auto &project : items(QLatin1String("workspaces/")
-                 + pathSegment(workspace.identifier) + QLatin1String("/projects"))) {
-            auto projectNode = ZTIntegrationProject::create(
-                project.name, workspace.identifier, project.identifier);
-            projectNode->setIntegration(self);
-            if (tasks) {
-                QList<ZTIntegrationProjectPtr> taskNodes;
-                for (const auto &task : items(QLatin1String("projects/")
-                         + pathSegment(project.identifier) + QLatin1String("/tasks"))) {
-                    if (!ZTDictionary::booleanForKey(task.element, QStringLiteral("active")))
+    return ZTListReader::projects(items(QStringLiteral("workspaces")), self,
+        [&](const auto &workspace, const auto &workspaceNode) {
+            QList<ZTIntegrationProjectPtr> projects;
+            for (const auto &project : items(QLatin1String("workspaces/")
+                     + pathSegment(workspace.identifier) + QLatin1String("/projects"))) {
+                auto projectNode = ZTIntegrationProject::create(
+                    project.name, workspace.identifier, project.identifier);
+                projectNode->setIntegration(self);
+                if (tasks) {
+                    QList<ZTIntegrationProjectPtr> taskNodes;
+                    for (const auto &task : items(QLatin1String("projects/")
+                             + pathSegment(project.identifier) + QLatin1String("/tasks"))) {
+                        if (!ZTDictionary::booleanForKey(task.element, QStringLiteral("active")))
+                            continue;
+                        auto taskNode = ZTIntegrationProject::create(
+                            task.name, workspace.identifier, project.identifier);
+                        taskNode->setAdditionalID(task.identifier);
+                        taskNode->setIntegration(self);
+                        taskNodes.append(taskNode);
+                    }
+                    if (taskNodes.isEmpty()) {
+                        ZT_LOG(QLatin1String("Skipping project ") + project.name
+                            + QLatin1String(" since it contains no tasks."));
                         continue;
-                    auto taskNode = ZTIntegrationProject::create(
-                        task.name, workspace.identifier, project.identifier);
-                    taskNode->setAdditionalID(task.identifier);
-                    taskNode->setIntegration(self);
-                    taskNodes.append(taskNode);
+                    }
+                    projectNode->addSubprojectsFromArray(taskNodes);
                 }
-                if (taskNodes.isEmpty()) {
-                    ZT_LOG(QLatin1String("Skipping project ") + project.name
-                        + QLatin1String(" since it contains no tasks."));
-                    continue;
-                }
-                projectNode->addSubprojectsFromArray(taskNodes);
+                projects.append(projectNode);
             }
-            projects.append(projectNode);
-        }
-        workspaceNode->addSubprojectsFromArray(projects);
-        if (!workspaceNode->hasSubprojects()) {
-            ZT_LOG(QLatin1String("Skipping workspace ") + workspace.name
-                + QLatin1String(" since it contains no projects."));
-            continue;
-        }
-        workspaces.append(workspaceNode);
-    }
-    return workspaces;
+            workspaceNode->addSubprojectsFromArray(projects);
+            if (!workspaceNode->hasSubprojects()) {
+                ZT_LOG(QLatin1String("Skipping workspace ") + workspace.name
+                    + QLatin1String(" since it contains no projects."));
+                return false;
+            }
+            return true;
+        });
 }
 
 void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
@@ -231,10 +205,4 @@ ZTPostableNodes ZTTogglIntegration::postableNodes() const
     return {.required = {ZTPostableNodes::ID::subproject},
         .numeric = true,
         .reason = QStringLiteral("Time can only be posted to a project of a workspace.")};
-}
-
-QString ZTTogglIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(
-        QStringLiteral("When tasks are listed, projects without active tasks are not listed."));
 }

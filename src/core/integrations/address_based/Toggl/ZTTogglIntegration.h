@@ -20,15 +20,8 @@ public:
     static inline const ZTSettingKey<bool> includesTasksInListing {
         QStringLiteral("includesTasksInListing")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
     // The "Assembla" form.
     ZTIntegrationSettings settings() const override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;

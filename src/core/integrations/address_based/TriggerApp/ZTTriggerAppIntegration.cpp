@@ -11,11 +11,14 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTTriggerAppIntegration);
+ZT_REGISTER_INTEGRATION(ZTTriggerAppIntegration,
+    .authenticationType = ZTAuthenticationType::usernameAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "www.triggerapp.com",
+    .usernameLabel = "User Token",
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
 
 namespace {
 
-const QString kHost = QStringLiteral("www.triggerapp.com");
 // The project id of the group of tasks assigned to the user.
 const QString kAssignedTasksID = QStringLiteral("----InternalID----");
 
@@ -41,31 +44,6 @@ std::optional<QList<QVariantMap>> groupedProjects(const QVariantMap &reply)
 }
 
 } // namespace
-
-ZTAuthenticationType ZTTriggerAppIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernameAPIToken;
-}
-
-QString ZTTriggerAppIntegration::usernameLabel() const
-{
-    return QStringLiteral("User Token");
-}
-
-QString ZTTriggerAppIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTTriggerAppIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTTriggerAppIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QList<ZTIntegrationProjectPtr> ZTTriggerAppIntegration::loadRemoteProjects()
 {
@@ -108,32 +86,30 @@ QList<ZTIntegrationProjectPtr> ZTTriggerAppIntegration::loadRemoteProjects()
         result.append(assignedNode);
 
     // A project's id is text; its tasks name it in "project_id", as text or number.
-    for (const auto &project :
+    result.append(ZTListReader::projects(
         ZTListReader::jsonItems(QVariantList(projects->cbegin(), projects->cend()), identifier,
-            QStringLiteral("[name_with_company]"), ZTListReader::Identifier::text)) {
-        const auto tasks =
-            ZTDictionary::arrayOfDictionariesForKeyPath(project.element, QStringLiteral("[tasks]"));
-        if (!tasks) {
-            ZT_LOG(QLatin1String("Missing project name or ID or tasks in ")
-                + ZTDictionary::description(project.element));
-            continue;
-        }
-        auto node = ZTIntegrationProject::create(project.name, project.identifier);
-        node->setIntegration(self);
-        for (const auto &task : ZTListReader::jsonItems(
-                 QVariantList(tasks->cbegin(), tasks->cend()), identifier, title)) {
-            const QString owner = ZTDictionary::descriptionWithDefaultValue(
-                ZTDictionary::valueForKeyPath(task.element, QStringLiteral("[project_id]")));
-            if (owner != project.identifier)
-                continue;
-            auto taskNode =
-                ZTIntegrationProject::create(task.name, project.identifier, task.identifier);
-            taskNode->setIntegration(self);
-            node->addSubproject(taskNode);
-        }
-        if (node->hasSubprojects())
-            result.append(node);
-    }
+            QStringLiteral("[name_with_company]"), ZTListReader::Identifier::text),
+        self, [&](const auto &project, const auto &node) {
+            const auto tasks = ZTDictionary::arrayOfDictionariesForKeyPath(
+                project.element, QStringLiteral("[tasks]"));
+            if (!tasks) {
+                ZT_LOG(QLatin1String("Missing project name or ID or tasks in ")
+                    + ZTDictionary::description(project.element));
+                return false;
+            }
+            for (const auto &task : ZTListReader::jsonItems(
+                     QVariantList(tasks->cbegin(), tasks->cend()), identifier, title)) {
+                const QString owner = ZTDictionary::descriptionWithDefaultValue(
+                    ZTDictionary::valueForKeyPath(task.element, QStringLiteral("[project_id]")));
+                if (owner != project.identifier)
+                    continue;
+                auto taskNode =
+                    ZTIntegrationProject::create(task.name, project.identifier, task.identifier);
+                taskNode->setIntegration(self);
+                node->addSubproject(taskNode);
+            }
+            return node->hasSubprojects();
+        }));
     return result;
 }
 
@@ -173,9 +149,4 @@ ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const
 {
     return {.required = {ZTPostableNodes::ID::subproject},
         .reason = QStringLiteral("Time can only be posted to a task.")};
-}
-
-QString ZTTriggerAppIntegration::unlistedProjectsNote() const
-{
-    return projectsWithoutTasksNote();
 }

@@ -13,14 +13,6 @@ public:
     ZTTriggerAppIntegration() = default;
     using ZTAddressBasedIntegration::ZTAddressBasedIntegration;
 
-    ZTAuthenticationType authenticationType() const override;
-    QString usernameLabel() const override;
-    QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
-    ZTSSLSupport SSLSupport() const override;
-
-    QString unlistedProjectsNote() const override;
-
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
     ZTPostableNodes postableNodes() const override;

@@ -16,7 +16,11 @@
 
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTUnfuddleIntegration);
+ZT_REGISTER_INTEGRATION(ZTUnfuddleIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.unfuddle.com",
+    .unlistedProjectsNote = "Projects without open tickets are not listed.",
+    .canPostEmptyTitle = false);
 
 namespace {
 
@@ -39,26 +43,6 @@ ZTServiceReply::MessageReader jsonErrorMessage()
 
 } // namespace
 
-ZTAuthenticationType ZTUnfuddleIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-bool ZTUnfuddleIntegration::canPostEmptyTitle() const
-{
-    return false;
-}
-
-QString ZTUnfuddleIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.unfuddle.com");
-}
-
-ZTSSLSupport ZTUnfuddleIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
 void ZTUnfuddleIntegration::authenticate(ZTURLRequest &request) const
 {
     const auto credential = usernamePasswordAuthentication();
@@ -75,20 +59,15 @@ QList<ZTIntegrationProjectPtr> ZTUnfuddleIntegration::loadRemoteProjects()
     if (nodes.isEmpty())
         ZT_LOG(QLatin1String("No projects ") + reply.xmlString());
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("title"))) {
-        if (item.node.stringValueOfFirstNodeOnXPath(QStringLiteral("archived"))
-            == QLatin1String("true"))
-            continue;
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        addTasksToProject(*project);
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::xmlItems(nodes, QStringLiteral("id"), QStringLiteral("title")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            if (item.node.stringValueOfFirstNodeOnXPath(QStringLiteral("archived"))
+                == QLatin1String("true"))
+                return false;
+            addTasksToProject(*project);
+            return project->hasSubprojects();
+        });
 }
 
 void ZTUnfuddleIntegration::addTasksToProject(ZTIntegrationProject &project)
@@ -193,9 +172,4 @@ void ZTUnfuddleIntegration::postTime(ZTIntegrationProject &project)
             return ZTServiceReply::isJSONObject(reply)
                 || (reply.statusCode() == 201 && reply.body().trimmed().isEmpty());
         }});
-}
-
-QString ZTUnfuddleIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open tickets are not listed."));
 }

@@ -13,11 +13,15 @@
 #include "ztcore/ZTXMLDocument.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTWorkflowMaxIntegration);
+// Both keys travel in the query: never in the clear.
+ZT_REGISTER_INTEGRATION(ZTWorkflowMaxIntegration,
+    .authenticationType = ZTAuthenticationType::usernameAPIToken,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.workflowmax.com",
+    .usernameLabel = "Email", .setupForm = "WorkflowMax",
+    .unlistedProjectsNote = "Jobs without tasks are not listed.");
 
 namespace {
 
-const QString kHost = QStringLiteral("api.workflowmax.com");
 const QString kStaffIDSessionKey = QStringLiteral("staffID");
 const QString kRoot = QStringLiteral("Response");
 
@@ -47,37 +51,6 @@ ZTIntegrationSettings ZTWorkflowMaxIntegration::settings() const
             .dropsSessionData = true},
     };
     return table;
-}
-
-std::optional<QString> ZTWorkflowMaxIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("WorkflowMax");
-}
-
-ZTAuthenticationType ZTWorkflowMaxIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernameAPIToken;
-}
-
-QString ZTWorkflowMaxIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTWorkflowMaxIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTWorkflowMaxIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTWorkflowMaxIntegration::SSLSupport() const
-{
-    // Both keys travel in the query: never in the clear.
-    return ZTSSLSupport::mandatory;
 }
 
 ZTWorkflowMaxIntegration::Keys ZTWorkflowMaxIntegration::keys() const
@@ -132,19 +105,14 @@ QList<ZTIntegrationProjectPtr> ZTWorkflowMaxIntegration::loadRemoteProjects()
     const ZTXMLDocument reply =
         load(QLatin1String("/job.api/staff/") + pathSegment(staffID), account, true);
 
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> jobs;
-    for (const auto &item :
+    return ZTListReader::projects(
         ZTListReader::xmlItems(reply.nodesForXPath(QStringLiteral("Response/Jobs/Job")),
-            QStringLiteral("ID"), QStringLiteral("Name"))) {
-        auto job = ZTIntegrationProject::create(
-            QLatin1Char('[') + item.identifier + QLatin1String("] ") + item.name, item.identifier);
-        job->setIntegration(self);
-        addTasksToJob(*job, account);
-        if (job->hasSubprojects())
-            jobs.append(job);
-    }
-    return jobs;
+            QStringLiteral("ID"), QStringLiteral("Name")),
+        shared_from_this(), [&](const auto &item, const auto &job) {
+            job->setName(QLatin1Char('[') + item.identifier + QLatin1String("] ") + item.name);
+            addTasksToJob(*job, account);
+            return job->hasSubprojects();
+        });
 }
 
 void ZTWorkflowMaxIntegration::addTasksToJob(ZTIntegrationProject &job, const Keys &keys)
@@ -209,9 +177,4 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
             // Refused when "Response/Status" is exactly "ERROR".
             .refuses = isRefusal()});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTWorkflowMaxIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Jobs without tasks are not listed."));
 }

@@ -16,7 +16,11 @@
 #include <QHash>
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTYouTrackIntegration);
+ZT_REGISTER_INTEGRATION(ZTYouTrackIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::optional,
+    .addressPlaceholder = "yourcompany.myjetbrains.com/youtrack", .setupForm = "YouTrack",
+    .unlistedProjectsNote = "Projects without unresolved issues are not listed.");
 
 namespace {
 
@@ -35,26 +39,6 @@ bool isSignInRefusal(int status)
 }
 
 } // namespace
-
-std::optional<QString> ZTYouTrackIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("YouTrack");
-}
-
-ZTAuthenticationType ZTYouTrackIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTYouTrackIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::optional;
-}
-
-QString ZTYouTrackIntegration::addressPlaceholder() const
-{
-    return QStringLiteral("yourcompany.myjetbrains.com/youtrack");
-}
 
 ZTIntegrationSettings ZTYouTrackIntegration::settings() const
 {
@@ -232,9 +216,4 @@ void ZTYouTrackIntegration::postTime(ZTIntegrationProject &project)
             forgetSignIn();
         throw;
     }
-}
-
-QString ZTYouTrackIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without unresolved issues are not listed."));
 }

@@ -12,11 +12,12 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPOSIXFormat.h"
 
-ZT_REGISTER_INTEGRATION(ZTZipBooksIntegration);
+ZT_REGISTER_INTEGRATION(ZTZipBooksIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.zipbooks.com",
+    .usernameLabel = "Email");
 
 namespace {
-
-const QString kHost = QStringLiteral("api.zipbooks.com");
 
 // Refusals explain themselves in a list of errors.
 ZTServiceReply::MessageReader errorMessage()
@@ -33,31 +34,6 @@ ZTIntegrationError invalidData()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTZipBooksIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTZipBooksIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
-QString ZTZipBooksIntegration::hardcodedAddress() const
-{
-    return kHost;
-}
-
-bool ZTZipBooksIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTZipBooksIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
-}
 
 QString ZTZipBooksIntegration::logIn()
 {
@@ -101,14 +77,10 @@ QList<ZTIntegrationProjectPtr> ZTZipBooksIntegration::loadRemoteProjects()
     const auto taskObjects = objectsAtPath(QStringLiteral("/v1/tasks"), token);
 
     const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
+    const auto projects = ZTListReader::projects(
         ZTListReader::jsonItems(QVariantList(projectObjects.cbegin(), projectObjects.cend()),
-            QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        projects.append(project);
-    }
+            QStringLiteral("[id]"), QStringLiteral("[name]")),
+        self);
     for (const auto &item :
         ZTListReader::jsonItems(QVariantList(taskObjects.cbegin(), taskObjects.cend()),
             QStringLiteral("[id]"), QStringLiteral("[name]"))) {

@@ -16,7 +16,11 @@
 #include <QJsonDocument>
 #include <QSet>
 
-ZT_REGISTER_INTEGRATION(ZTZohoInvoiceIntegration);
+ZT_REGISTER_INTEGRATION(ZTZohoInvoiceIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .SSLSupport = ZTSSLSupport::mandatory, .usernameLabel = "Email", .setupForm = "Zoho",
+    .unlistedProjectsNote =
+        "When projects are synchronized, projects without tasks are not listed.");
 
 namespace {
 
@@ -108,34 +112,9 @@ ZTIntegrationSettings ZTZohoInvoiceIntegration::settings() const
     return table;
 }
 
-std::optional<QString> ZTZohoInvoiceIntegration::additionalSetupViewNibName() const
-{
-    return QStringLiteral("Zoho");
-}
-
-ZTAuthenticationType ZTZohoInvoiceIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-QString ZTZohoInvoiceIntegration::usernameLabel() const
-{
-    return ZTLocalized(QStringLiteral("Email"));
-}
-
 QString ZTZohoInvoiceIntegration::hardcodedAddress() const
 {
     return setting(accountType) == ZTZohoAccountType::books ? kBooksHost : kInvoiceHost;
-}
-
-bool ZTZohoInvoiceIntegration::hasHardcodedAddress() const
-{
-    return true;
-}
-
-ZTSSLSupport ZTZohoInvoiceIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::mandatory;
 }
 
 QString ZTZohoInvoiceIntegration::keychainUsername() const
@@ -482,10 +461,4 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                     }});
     });
     ZT_LOG(QLatin1String("Posted time with response ") + reply.text());
-}
-
-QString ZTZohoInvoiceIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(
-        QStringLiteral("When projects are synchronized, projects without tasks are not listed."));
 }

@@ -42,18 +42,11 @@ public:
     static inline const ZTSettingKey<double> hourRate {QStringLiteral("hourRate")};
     static inline const ZTSettingKey<QString> itemName {QStringLiteral("itemName")};
 
-    std::optional<QString> additionalSetupViewNibName() const override;
-    ZTAuthenticationType authenticationType() const override;
-    QString usernameLabel() const override;
     QString hardcodedAddress() const override;
-    bool hasHardcodedAddress() const override;
     bool storesAddress() const override { return true; }
-    ZTSSLSupport SSLSupport() const override;
     // The "Zoho" form.
     ZTIntegrationSettings settings() const override;
     void initWithDictionary(const QVariantMap &dictionary) override;
-
-    QString unlistedProjectsNote() const override;
 
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;

@@ -12,7 +12,9 @@
 #include "ztcore/ZTPOSIXFormat.h"
 #include "ztcore/ZTXMLElement.h"
 
-ZT_REGISTER_INTEGRATION(ZTfixxIntegration);
+ZT_REGISTER_INTEGRATION(ZTfixxIntegration,
+    .authenticationType = ZTAuthenticationType::usernamePassword,
+    .unlistedProjectsNote = "Projects without open issues are not listed.");
 
 namespace {
 
@@ -22,16 +24,6 @@ ZTServiceReply::MessageReader errorMessage()
 }
 
 } // namespace
-
-ZTAuthenticationType ZTfixxIntegration::authenticationType() const
-{
-    return ZTAuthenticationType::usernamePassword;
-}
-
-ZTSSLSupport ZTfixxIntegration::SSLSupport() const
-{
-    return ZTSSLSupport::none;
-}
 
 void ZTfixxIntegration::authenticate(ZTURLRequest &request) const
 {
@@ -54,29 +46,24 @@ QList<ZTIntegrationProjectPtr> ZTfixxIntegration::loadRemoteProjects()
 {
     const QVariant projectList = listing(QStringLiteral("/api/projects"), QStringLiteral("project"),
         ZTLocalized(QStringLiteral("Response doesn't contain any projects.")));
-    const auto self = shared_from_this();
-    QList<ZTIntegrationProjectPtr> projects;
-    for (const auto &item :
-        ZTListReader::jsonItems(projectList, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-        if (ZTDictionary::booleanForKey(item.element, QStringLiteral("archived")))
-            continue;
-        auto project = ZTIntegrationProject::create(item.name, item.identifier);
-        project->setIntegration(self);
-        const QVariant issues = listing(QLatin1String("/api/projects/")
-                + pathSegment(item.identifier) + QLatin1String("/issues"),
-            QStringLiteral("issue"),
-            ZTLocalized(QStringLiteral("Response doesn't contain any issues.")));
-        for (const auto &issue :
-            ZTListReader::jsonItems(issues, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
-            if (ZTDictionary::booleanForKey(issue.element, QStringLiteral("closed")))
-                continue;
-            project->addSubproject(
-                ZTIntegrationProject::create(issue.name, item.identifier, issue.identifier));
-        }
-        if (project->hasSubprojects())
-            projects.append(project);
-    }
-    return projects;
+    return ZTListReader::projects(
+        ZTListReader::jsonItems(projectList, QStringLiteral("[id]"), QStringLiteral("[name]")),
+        shared_from_this(), [this](const auto &item, const auto &project) {
+            if (ZTDictionary::booleanForKey(item.element, QStringLiteral("archived")))
+                return false;
+            const QVariant issues = listing(QLatin1String("/api/projects/")
+                    + pathSegment(item.identifier) + QLatin1String("/issues"),
+                QStringLiteral("issue"),
+                ZTLocalized(QStringLiteral("Response doesn't contain any issues.")));
+            for (const auto &issue :
+                ZTListReader::jsonItems(issues, QStringLiteral("[id]"), QStringLiteral("[name]"))) {
+                if (ZTDictionary::booleanForKey(issue.element, QStringLiteral("closed")))
+                    continue;
+                project->addSubproject(
+                    ZTIntegrationProject::create(issue.name, item.identifier, issue.identifier));
+            }
+            return project->hasSubprojects();
+        });
 }
 
 ZTPostableNodes ZTfixxIntegration::postableNodes() const
@@ -108,9 +95,4 @@ void ZTfixxIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationGenericTimePostingError(), errorMessage());
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
-}
-
-QString ZTfixxIntegration::unlistedProjectsNote() const
-{
-    return ZTLocalized(QStringLiteral("Projects without open issues are not listed."));
 }
