@@ -549,16 +549,16 @@ TEST(ZTDamagedFiles, WrongTypedValuesTheProgramKeptForItselfAreLoggedKeptAndTold
         QString told;
     } cases[] = {
         {"kept time as a list", unsaved, QVariantList {QStringLiteral("A"), qint64(75)},
-            QStringLiteral("holds a list holding a whole number, not a dictionary with a time"),
+            QStringLiteral("holds QVariantList, not a dictionary with a time"),
             QStringLiteral("time of the current project")},
         {"kept time as a text", unsaved,
             QVariantMap {{QStringLiteral("project"),
                              QVariantList {QStringLiteral("A"), QStringLiteral("Site-id")}},
                 {QStringLiteral("time"), QStringLiteral("75")}},
-            QStringLiteral("holds a dictionary, not a dictionary with a time"),
+            QStringLiteral("holds QVariantMap, not a dictionary with a time"),
             QStringLiteral("time of the current project")},
         {"uncertain posts as 42", uncertain, qint64(42),
-            QStringLiteral("holds a whole number, not a list of texts"),
+            QStringLiteral("holds qlonglong, not a list of texts"),
             QStringLiteral("cannot tell which posts")},
     };
     for (const auto &c : cases) {
@@ -612,9 +612,9 @@ TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenO
         QString found;
         bool copyFails;
     } cases[] = {
-        {"one project", project, QStringLiteral("a dictionary"), false},
-        {"a number", qint64(3), QStringLiteral("a whole number"), false},
-        {"one project, no room for a copy", project, QStringLiteral("a dictionary"), true},
+        {"one project", project, QStringLiteral("QVariantMap"), false},
+        {"a number", qint64(3), QStringLiteral("qlonglong"), false},
+        {"one project, no room for a copy", project, QStringLiteral("QVariantMap"), true},
     };
     const QString key = ZTVekIntegrationDefaultsKey;
     for (const auto &c : cases) {
