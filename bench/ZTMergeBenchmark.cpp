@@ -15,6 +15,8 @@ class ZTMergeBenchIntegration : public ZTIntegration {
     ZT_INTEGRATION_CLASS(ZTMergeBenchIntegration, "com.quorvane.vek.bench.merge", "Merge Bench")
 };
 
+ZT_INTEGRATION_TRAITS(ZTMergeBenchIntegration);
+
 constexpr int kProjects = 5;
 constexpr int kTasksPerProject = 10000;
 
