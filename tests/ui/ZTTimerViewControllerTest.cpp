@@ -63,15 +63,6 @@ long minorFaultsOfThisThread()
     return usage.ru_minflt;
 }
 
-// The time this thread has run, whatever else the machine runs meanwhile.
-qint64 millisecondsOfThisThread()
-{
-    rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
-
 // Two accounts and the local projects.
 struct QuickSearch : ::testing::Test {
     std::shared_ptr<ZTUITestIntegration> acme;
@@ -415,7 +406,7 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
         + QStringLiteral(" end");
     ZTAddTestAccount(
         QStringLiteral("Gamma"), {huge + QStringLiteral("/Task"), QStringLiteral("Other/") + huge});
-    const qint64 before = millisecondsOfThisThread();
+    const long before = minorFaultsOfThisThread();
     controller.show();
     QApplication::processEvents();
     QApplication::processEvents();
@@ -425,8 +416,12 @@ TEST_F(QuickSearch, AHugeNameIsLaidOutOnlyAsFarAsItIsShown)
 
     ZTTypeText(field, QStringLiteral("end"));
     ASSERT_TRUE(field.isShowingResults());
-    const qint64 spent = millisecondsOfThisThread() - before;
-    EXPECT_LT(spent, 1000) << "milliseconds";
+    // Pages touched, not time: a machine's load cannot move it. Laying the
+    // whole name out once touches some two hundred times the pages its text
+    // fills; showing, indexing and searching it here touch under ten times.
+    const long namePages = long(huge.size() * sizeof(QChar) / 4096);
+    const long faults = minorFaultsOfThisThread() - before;
+    EXPECT_LT(faults, 40 * namePages) << "pages touched; the name fills " << namePages;
     QListView *list = field.resultsView();
     ASSERT_EQ(list->model()->rowCount(), 2);
     const QString shown = ZTString::elided(huge);
@@ -501,7 +496,7 @@ TEST_F(QuickSearch, AHugeNameAboveManyParentsIsIndexedOnce)
     client->setIntegration(account);
     account->setAvailableProjects({client});
 
-    const qint64 before = millisecondsOfThisThread();
+    const long before = minorFaultsOfThisThread();
     ZTProjectSearchIndex &index = ZTProjectSearchIndex::shared();
     EXPECT_EQ(
         index.search(ZTTimerViewController::normalizedQuery(QStringLiteral("xclient > project 1")))
@@ -509,7 +504,11 @@ TEST_F(QuickSearch, AHugeNameAboveManyParentsIsIndexedOnce)
         111u);
     EXPECT_EQ(index.search(QStringLiteral("task")).size(), 300u);
     EXPECT_TRUE(index.search(QStringLiteral("clientx")).empty());
-    EXPECT_LT(millisecondsOfThisThread() - before, 1500);
+    // A copy of the name in each of the 300 paths would touch 300 times its
+    // pages; held once, building and searching touch under ten times.
+    const long namePages = long(client->name().size() * sizeof(QChar) / 4096);
+    EXPECT_LT(minorFaultsOfThisThread() - before, 40 * namePages)
+        << "pages touched; the name fills " << namePages;
 }
 
 // Trees edited in place, with no notice: the index tells a leaf that became a
