@@ -65,17 +65,19 @@ bool ZTServiceFakes::answerOnce(ZTFakeServer &server, const QString &chosen)
         return true;
     const QStringList parts = chosen.split(u' ', Qt::SkipEmptyParts);
     QFile file(parts.value(4));
-    bool number = false;
-    const int status = parts.value(2).toInt(&number);
+    // "cut" for the status: the file's bytes start a reply that is then broken off.
+    const bool cut = parts.value(2) == QLatin1String("cut");
+    bool number = cut;
+    const int status = cut ? 200 : parts.value(2).toInt(&number);
     bool counted = true;
     const int nth = parts.size() == 6 ? parts.at(5).toInt(&counted) : 1;
     if ((parts.size() != 5 && parts.size() != 6) || !number || !counted || nth < 1
         || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS TYPE FILE [N]\"\n");
+        std::fprintf(stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS|cut TYPE FILE [N]\"\n");
         return false;
     }
-    const ZTFakeResponse answer =
-        ZTFakeResponse::text(file.readAll(), parts.at(3).toUtf8(), status);
+    ZTFakeResponse answer = ZTFakeResponse::text(file.readAll(), parts.at(3).toUtf8(), status);
+    answer.cutsOff = cut;
     const auto original = server.handler(parts.at(0), parts.at(1));
     auto seen = std::make_shared<std::atomic<int>>(0);
     server.on(parts.at(0), parts.at(1), [=](const ZTFakeRequest &request) {

@@ -37,7 +37,8 @@ public:
     // VEK_FAKE_ANSWER's "METHOD /path STATUS TYPE FILE [N]": the Nth request to that route
     // (the first without N) gets the file's bytes, status and content type, the others
     // the fake's own answer, so a person meets one reply of the service in the running
-    // program (a refusal of a post's second request too). False for a malformed answer.
+    // program (a refusal of a post's second request too). STATUS "cut" sends the file's
+    // bytes as the start of a 200 reply and hangs up. False for a malformed answer.
     static bool answerOnce(ZTFakeServer &server, const QString &chosen);
     // Prints the fake's host; the exit status.
     static int printHost(const QString &service);

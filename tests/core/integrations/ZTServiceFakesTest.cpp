@@ -68,11 +68,28 @@ TEST(ZTServiceFakes, TheChosenRequestOfARouteGetsTheGivenReply)
         EXPECT_EQ(statuses, c.statuses) << c.count.toStdString();
     }
 
+    // "cut" for the status: the reply starts with the file's bytes and is broken off.
+    {
+        ZTFakeServer server(ZTFakeServer::Scheme::http);
+        server.on(QStringLiteral("POST"), QStringLiteral("/v2/timeslips"),
+            ZTFakeResponse::json(R"({"timeslip": {}})", 201));
+        ASSERT_TRUE(ZTServiceFakes::answerOnce(server,
+            QStringLiteral("POST /v2/timeslips cut application/json ") + file.fileName()));
+        const auto handler =
+            server.handler(QStringLiteral("POST"), QStringLiteral("/v2/timeslips"));
+        const ZTFakeResponse cut = handler(ZTFakeRequest {});
+        EXPECT_TRUE(cut.cutsOff);
+        EXPECT_EQ(cut.body, QByteArray(R"({"errors": [{"message": "Closed"}]})"));
+        EXPECT_FALSE(handler(ZTFakeRequest {}).cutsOff);
+    }
+
     // Nothing is answered from an answer it cannot read.
     ZTFakeServer server(ZTFakeServer::Scheme::http);
     for (const QString &count :
         {QStringLiteral(" 0"), QStringLiteral(" two"), QStringLiteral(" 2 3")})
         EXPECT_FALSE(ZTServiceFakes::answerOnce(server, route + count)) << count.toStdString();
+    EXPECT_FALSE(ZTServiceFakes::answerOnce(
+        server, QStringLiteral("POST /v2/timeslips cuts application/json ") + file.fileName()));
 }
 
 } // namespace ZTServiceFakesTestFile
