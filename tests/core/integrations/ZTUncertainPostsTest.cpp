@@ -117,7 +117,8 @@ TEST_F(ZTUncertainPostsTest, AfterAnUncertainPostMoreTimeAsksBeforeAnythingGoesO
     EXPECT_FALSE(node->lastPost());
 }
 
-// Each answer to the question, on a node whose last post of 5400 s is uncertain.
+// Each answer to the question, on a node whose last post of 5400 s is uncertain,
+// or was taken and the timer ran on (with no reset after posting).
 TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
 {
     posting = setUpPosting(QStringLiteral("Apollo"));
@@ -130,24 +131,33 @@ TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
         // A std::vector: UBSan flags the comparison of two empty lists of numbers.
         std::vector<quint64> sent;
         QStringList buttons;
+        bool taken = false;
+        // The first words of the question; none for a post that asks nothing.
+        const char *question = "";
     };
     const QStringList noOrAgain {QStringLiteral("No"), QStringLiteral("Post Again")};
+    const QStringList orAdded =
+        noOrAgain + QStringList {QStringLiteral("Post Only the 00:10:00 Added")};
     const Case cases[] = {
-        {"no, after more time", 6000, 0, {},
-            noOrAgain + QStringList {QStringLiteral("Post Only the 00:10:00 Added")}},
+        {"no, after more time", 6000, 0, {}, orAdded, false, "01:30:00 of this time may have"},
         {"again, after more time", 6000, 1, {6000}, {}},
         {"the added time", 9000, 2, {3600}, {}},
         {"no, with the same time", 5400, 0, {}, noOrAgain},
         {"again, with less time", 1800, 1, {1800}, noOrAgain},
         {"no, with less time", 1800, 0, {}, noOrAgain},
+        {"taken, then more time: no", 6000, 0, {}, orAdded, true, "01:30:00 of this time was"},
+        {"taken, then more time: the added time", 6000, 2, {600}, {}, true},
+        {"taken, then the same time: no", 5400, 0, {}, noOrAgain, true, "This time was posted"},
+        {"taken, then less time: an edit, sent as it is", 1800, -1, {1800}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         sent.clear();
         const auto node = posting->node;
         node->setTime(c.time);
-        node->setLastPost(ZTIntegrationProject::LastPost {5400, ZTClock::now(), false});
-        alerts.enqueueButton(c.answer);
+        node->setLastPost(ZTIntegrationProject::LastPost {5400, ZTClock::now(), c.taken});
+        if (c.answer >= 0)
+            alerts.enqueueButton(c.answer);
         if (!c.sent.empty())
             alerts.enqueueText(QStringLiteral("Copy"));
         const qsizetype shown = alerts.shownAlerts().size();
@@ -155,7 +165,15 @@ TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
         EXPECT_EQ(sent, c.sent);
         ASSERT_GT(alerts.shownAlerts().size(), shown);
         const ZTShownAlert question = alerts.shownAlerts().at(shown);
+        if (c.answer < 0) {
+            EXPECT_TRUE(question.buttonTitles.contains(QStringLiteral("Cancel")))
+                << "the title prompt comes first, not a question";
+            EXPECT_EQ(node->time(), 0u);
+            continue;
+        }
         EXPECT_EQ(question.buttonTitles.first(), QStringLiteral("No"));
+        EXPECT_TRUE(question.messageText.startsWith(QLatin1String(c.question)))
+            << question.messageText.toStdString();
         if (!c.buttons.isEmpty()) {
             EXPECT_EQ(question.buttonTitles, c.buttons);
         }

@@ -160,13 +160,15 @@ void tellCannotPost(const ZTIntegrationError &error)
 enum class Sending { nothing, whole, added };
 
 // Whether the time may be sent: it is new since the node's last post, or the user
-// says to send it again. While the last post is uncertain the user is asked
-// whatever the time now is, and may send only the time added since. No is the default.
+// says to send it again. While the service holds or may hold the last post, the
+// user is asked before time it includes goes out again, and may send only the
+// time added since. A taken post followed by less time (an edit) is not asked
+// about. No is the default.
 Sending mayPostAgain(const ZTIntegrationProject &project, const QString &serviceName)
 {
     const auto last = project.lastPost();
     const quint64 time = project.time();
-    if (!last || (last->taken && last->time != time))
+    if (!last || (last->taken && last->time > time))
         return Sending::whole;
     // Stored in UTC; the user reads the local time.
     const QString when = QLocale().toString(last->date.toLocalTime(), QLocale::ShortFormat);
@@ -178,6 +180,12 @@ Sending mayPostAgain(const ZTIntegrationProject &project, const QString &service
                 : ZTLocalized(
                     QStringLiteral("This time may have been posted to %@ at %@. Post it again?"),
                     {serviceName, when}));
+    } else if (last->taken) {
+        alert.setMessageText(
+            ZTLocalized(QStringLiteral("%@ of this time was posted to %@ at %@. Post it again?"),
+                {ZTTime::timeString(last->time), serviceName, when}));
+        alert.setInformativeText(ZTLocalized(
+            QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
     } else {
         alert.setMessageText(ZTLocalized(
             QStringLiteral("%@ of this time may have been posted to %@ at %@. Post it again?"),
