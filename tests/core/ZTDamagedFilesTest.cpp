@@ -640,6 +640,10 @@ TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenO
             local->addProjectAction();
             ASSERT_EQ(local->availableProjects().size(), 1);
         }
+        // The disk has room again and the settings are written for something else:
+        // a value kept because no copy could be made is written back as it was.
+        ZTUserDefaults::standard().setValue(QStringLiteral("Later"), true);
+        ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
         EXPECT_TRUE(ZTLogText().contains(QLatin1String("\"") + key + QLatin1String("\" holds ")
             + c.found + QLatin1String(", not a list of projects")));
         const QStringList kept = ZTKeptAsideFiles(preferencesPath());
@@ -657,9 +661,13 @@ TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenO
                 QStringLiteral("New"));
         }
 
-        // Told, at the latest by the next launch, in the user's words.
+        // Told, at the latest by the next launch, in the user's words. Without a
+        // copy, the notice nobody saw is told again beside the one of the copy
+        // that launch makes.
         ZTScriptedAlertAnswerer next;
         next.enqueueButton(0);
+        if (c.copyFails)
+            next.enqueueButton(0);
         relaunchFromDisk();
         ZTPendingNotice::resetForTesting();
         ZTIntegrationCenter::shared();
@@ -677,6 +685,7 @@ TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenO
     }
     removeKeptAside(preferencesPath());
     ZTUserDefaults::standard().remove(key);
+    ZTUserDefaults::standard().remove(QStringLiteral("Later"));
 }
 
 // A kill at the rename of any stored file leaves nothing beside it after the
