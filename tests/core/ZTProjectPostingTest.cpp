@@ -154,6 +154,9 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
         QString runText;
         bool post;
         std::optional<QString> typed;
+        // The answer to the question before a post that would send time
+        // already taken again.
+        std::optional<int> answer = std::nullopt;
     };
     struct Case {
         const char *road;
@@ -175,9 +178,15 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
             {{Step::run, 600, first, true, std::nullopt}, {Step::setTime, 1200, {}, true, second}},
             {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1200 second of two")},
             {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
+        // The first 600 s were taken: asked, only the 1200 s added go out.
         {"two timed runs, each posted, the time kept", false,
             {{Step::run, 600, first, true, std::nullopt},
-                {Step::run, 1200, second, true, std::nullopt}},
+                {Step::run, 1200, second, true, std::nullopt, 2}},
+            {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1200 second of two")},
+            {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
+        {"two timed runs, the second sent whole when the user says so", false,
+            {{Step::run, 600, first, true, std::nullopt},
+                {Step::run, 1200, second, true, std::nullopt, 1}},
             {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1800 second of two")},
             {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
         // Never posted, but longer than what goes out: its text is not the post's.
@@ -197,6 +206,7 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
             {QStringLiteral("P1 3600 second of two")}, {QStringLiteral("3480 second of two*")}},
     };
     set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    ZTScriptedAlertAnswerer alerts;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.road);
         set(ZTPreferenceKeys::ResetTimerUponPosting(), c.resetUponPosting ? 1 : 0);
@@ -226,6 +236,8 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
             }
             if (!step.post)
                 continue;
+            if (step.answer)
+                alerts.enqueueButton(*step.answer);
             if (step.typed)
                 project->postTime(*step.typed);
             else
@@ -258,6 +270,8 @@ TEST_F(ZTProjectPostingTest, RoundingUsesTheStoredDirectionAndBase)
     // 1000 s with a 15-minute base; an invalid direction rounds up.
     for (const Case &c : {Case {0, 900}, Case {1, 1800}, Case {2, 900}, Case {7, 1800}}) {
         integration->posted.clear();
+        // Each a first post: the one before is no part of this time.
+        project->setLastPost(std::nullopt);
         project->setTime(1000);
         set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
         set(ZTPreferenceKeys::AutomaticallyRoundTime(), 1);

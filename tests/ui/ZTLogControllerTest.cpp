@@ -657,6 +657,9 @@ TEST_F(OpenDrawer, ACancelledPostLeavesThePostedRunItsText)
     };
     task().setText(QStringLiteral("beta text"));
     setTimeInTheEditor(issue, 4);
+    // The 3 minutes taken are asked about first: sent again, whole.
+    const int postAgain = 1;
+    answers.enqueueButton(postAgain);
     ZTScriptedAlertAnswer cancel;
     cancel.button = 1; // "Cancel"
     cancel.inspect = [](ZTAlert &prompt) {
@@ -676,6 +679,7 @@ TEST_F(OpenDrawer, ACancelledPostLeavesThePostedRunItsText)
     // The field keeps what was typed.
     EXPECT_EQ(task().text(), QStringLiteral("beta text"));
 
+    answers.enqueueButton(postAgain);
     answers.enqueueText(QStringLiteral("beta text"));
     delegate.postTime();
     ASSERT_EQ(account->posted.size(), 2);
