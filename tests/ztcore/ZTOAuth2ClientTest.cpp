@@ -10,6 +10,7 @@
 
 #include "support/ZTFakeAuthorizationServer.h"
 #include "support/ZTFakeServer.h"
+#include "support/ZTKeychainStored.h"
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingDownloadCenterOwner.h"
 #include "support/ZTScriptedBrowser.h"
@@ -145,8 +146,8 @@ protected:
 QString keychainText(const std::shared_ptr<Account> &account)
 {
     return ZTKeychainAccess::sharedAccess()
-        .password(account->identifier(), testClientName())
-        .value_or(QString());
+        .read(account->identifier(), testClientName())
+        .password.value_or(QString());
 }
 
 QString logText()
@@ -307,7 +308,7 @@ TEST_F(ZTOAuth2ClientTest, FailedAuthorizationsSayWhyAndAddNoAccount)
             [&] {
                 ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<FailingKeychain>());
             },
-            Kind::keychainFailure, "", 1},
+            Kind::keychainFailure, "refused", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -605,8 +606,8 @@ TEST_F(ZTOAuth2ClientTest, AccountWithoutUsableTokensSendsNothing)
         const auto account = authorizedAccount();
         ASSERT_NE(account, nullptr);
         if (c.keychainText) {
-            ZTKeychainAccess::sharedAccess().save(
-                *c.keychainText, account->identifier(), testClientName());
+            ASSERT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(
+                *c.keychainText, account->identifier(), testClientName())));
         } else {
             ZTKeychainAccess::sharedAccess().removePassword(
                 account->identifier(), testClientName());
