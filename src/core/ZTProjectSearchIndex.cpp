@@ -4,6 +4,7 @@
 #include "core/integrations/helper/ZTProjectTreeRevision.h"
 
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTHeapReserve.h"
 
 #include <QCoreApplication>
 
@@ -91,6 +92,15 @@ const std::array<char16_t, 256> &latin1Folds()
     return folds;
 }
 
+// Room for length characters. A name of megabytes is folded into fresh
+// memory at every launch: huge pages spare the faults of each small one.
+void reserveFolded(QString &folded, qsizetype length)
+{
+    folded.reserve(length);
+    if (length >= 1024 * 1024)
+        ZTHeapReserve::adviseHugePages(folded.data(), size_t(length) * sizeof(QChar));
+}
+
 // The case folding of QString, a table lookup for the Latin-1 most names are
 // written in: a name of megabytes is folded at every launch. Folding needs no
 // context, so other characters are folded a run at a time by QString.
@@ -142,7 +152,7 @@ void ZTProjectSearchIndex::addNodes(
         const Node &above = part.parents[parent];
         Node node {project, name, count, part.parents.size(), parent, {},
             above.shownPath + ZTIntegrationProject::shownName(name) + ZTProjectPathSeparator};
-        node.foldedSegment.reserve(name.size() + 1);
+        reserveFolded(node.foldedSegment, name.size() + 1);
         appendFolded(node.foldedSegment, name);
         node.foldedSegment.append(ZTProjectPathSeparator);
         part.parents.push_back(std::move(node));
@@ -176,7 +186,7 @@ ZTProjectSearchIndex::Source ZTProjectSearchIndex::sourceOf(
         measureNodes(project, extent);
     part.entries.reserve(extent.leaves);
     // Folding keeps the length of all but a few characters.
-    part.foldedNames.reserve(extent.nameLength);
+    reserveFolded(part.foldedNames, extent.nameLength);
     const QString name = integration->name();
     Node account {nullptr, name, projects.size(), 0, 0, {},
         ZTIntegrationProject::shownName(name) + ZTProjectPathSeparator};

@@ -66,13 +66,27 @@ ZTHeapReserve::ZTHeapReserve(std::size_t bytes)
     // In reverse, so that each joins the free top of the heap.
     while (taken > 0)
         std::free(blocks[--taken]);
-    const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t to = end & ~(kHugePage - 1);
-    if (grew && to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE) == 0)
-        m_advisedBytes = to - from;
+    if (grew)
+        m_advisedBytes = adviseHugePages(reinterpret_cast<void *>(start), end - start);
 #else
     (void)bytes;
 #endif
 }
 
 ZTHeapReserve::~ZTHeapReserve() = default;
+
+std::size_t ZTHeapReserve::adviseHugePages(void *data, std::size_t bytes)
+{
+#ifdef ZT_HEAP_RESERVE
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t to = (start + bytes) & ~(kHugePage - 1);
+    // Only a hint: where the kernel refuses it the buffer keeps small pages.
+    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE) == 0)
+        return to - from;
+#else
+    (void)data;
+    (void)bytes;
+#endif
+    return 0;
+}

@@ -18,6 +18,11 @@ public:
     ZTHeapReserve(const ZTHeapReserve &) = delete;
     ZTHeapReserve &operator=(const ZTHeapReserve &) = delete;
 
+    // Asks for huge pages behind the whole 2 MiB pages of a fresh buffer of
+    // megabytes about to be written, such as one long string. Returns how
+    // many bytes were advised.
+    static std::size_t adviseHugePages(void *data, std::size_t bytes);
+
     // The part of the heap asked for huge pages.
     std::size_t advisedBytes() const { return m_advisedBytes; }
 

@@ -1,8 +1,10 @@
 #include "ZTXMLPropertyListReader.h"
 
+#include "ZTHeapReserve.h"
 #include "ZTNestingLimit.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -234,8 +236,11 @@ private:
     }
 
     // A string's text as text() reads it, decoded as QString::fromUtf8 would
-    // decode it whole. Decoded a piece at a time where it holds entities: a
-    // name of megabytes then needs no copy of its bytes as well.
+    // decode it whole. Where it holds entities, or runs to megabytes, it is
+    // decoded a piece at a time straight into one buffer: a name of megabytes
+    // then needs no copy of its bytes as well, and its buffer is backed by huge
+    // pages where the kernel offers them, since faulting in tens of megabytes
+    // a small page at a time costs more than the decoding.
     bool string(const Tag &tag, QVariant &value)
     {
         if (tag.empty) {
@@ -245,13 +250,35 @@ private:
         const char *lt = nextMarkup();
         if (!lt)
             return error("the file ends inside a value");
-        if (isPlainUpTo(lt)) {
-            value = QString::fromUtf8(m_at, lt - m_at);
+        constexpr qsizetype kLarge = 1024 * 1024;
+        const qsizetype bytes = lt - m_at;
+        const bool plain = isPlainUpTo(lt);
+        if (plain && bytes < kLarge) {
+            value = QString::fromUtf8(m_at, bytes);
             m_at = lt;
             return endTag(tag.name);
         }
-        QString decoded;
-        decoded.reserve(lt - m_at);
+        // UTF-8 never takes fewer units than UTF-16; only CDATA after the
+        // first markup can make the text longer than this.
+        QString decoded(bytes, Qt::Uninitialized);
+        if (bytes >= kLarge)
+            ZTHeapReserve::adviseHugePages(decoded.data(), size_t(bytes) * sizeof(QChar));
+        // Stateless: each piece decodes as fromUtf8 would decode it alone.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        qsizetype length = 0;
+        const auto decode = [&](const char *from, qsizetype count) {
+            if (length + count > decoded.size())
+                decoded.resize(qMax(length + count, decoded.size() * 2));
+            QChar *const start = decoded.data();
+            length = utf8.appendToBuffer(start + length, QByteArrayView(from, count)) - start;
+        };
+        if (plain) {
+            decode(m_at, bytes);
+            m_at = lt;
+            decoded.truncate(length);
+            value = std::move(decoded);
+            return endTag(tag.name);
+        }
         // A piece is cut before a plain ASCII byte only: no character, broken
         // or whole, spans the cut, and no piece starts with a byte-order mark,
         // which fromUtf8 would drop.
@@ -259,7 +286,7 @@ private:
         m_piece.resize(2 * kPiece);
         qsizetype used = 0;
         const auto decodePiece = [&](qsizetype end) {
-            decoded.append(QString::fromUtf8(m_piece.constData(), end));
+            decode(m_piece.constData(), end);
             std::memmove(m_piece.data(), m_piece.constData() + end, size_t(used - end));
             used -= end;
         };
@@ -284,6 +311,7 @@ private:
         if (!read)
             return false;
         decodePiece(used);
+        decoded.truncate(length);
         value = std::move(decoded);
         return endTag(tag.name);
     }

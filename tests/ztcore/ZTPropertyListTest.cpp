@@ -573,9 +573,10 @@ TEST(ZTPropertyList, TextsWithControlCharactersGiveAFileEveryXmlReaderAccepts)
     }
 }
 
-// A long text holding entities is decoded a piece at a time: it must come out
-// as its resolved bytes decoded whole would, whatever falls at a cut (broken
-// and whole characters, byte-order marks, text without a single ASCII byte).
+// A long text holding entities, or of megabytes, is decoded a piece at a
+// time: it must come out as its resolved bytes decoded whole would, whatever
+// falls at a cut (broken and whole characters, byte-order marks, text without
+// a single ASCII byte), and CDATA may make it longer than its first run.
 TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
 {
     struct Piece {
@@ -603,18 +604,32 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
             "<plist version=\"1.0\"><string>" + written + "</string></plist>")
             .value;
     };
-    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
+    // The pieces before the first entity are plain text.
+    const size_t plainPieces = 9;
+    const struct {
+        unsigned seed;
+        qsizetype size;
+        bool markup;
+    } texts[] = {{1, 300 * 1024, true}, {2, 300 * 1024, true}, {3, 300 * 1024, true},
+        {4, 300 * 1024, true}, {5, 3 * 1024 * 1024, true}, {6, 3 * 1024 * 1024, false},
+        {7, 1024 * 1024, false}};
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text.seed);
+        std::mt19937 random(text.seed);
         QByteArray written;
         QByteArray bytes;
-        while (bytes.size() < 300 * 1024) {
-            const Piece &piece = pieces[random() % std::size(pieces)];
+        while (bytes.size() < text.size) {
+            const Piece &piece =
+                pieces[random() % (text.markup ? std::size(pieces) : plainPieces)];
             written += piece.written;
             bytes += piece.bytes;
         }
         EXPECT_EQ(read(written), QVariant(QString::fromUtf8(bytes)));
     }
+    // A short run, then a section of megabytes.
+    const QByteArray section = QByteArray("caf\xc3\xa9 ").repeated(400000);
+    EXPECT_EQ(read("ab<![CDATA[" + section + "]]>cd"),
+        QVariant(QString::fromUtf8("ab" + section + "cd")));
     // No ASCII byte at all to cut before, then some.
     const QByteArray han = QByteArray("&#x6F22;").repeated(40000);
     EXPECT_EQ(read(han + "&amp;" + han),
