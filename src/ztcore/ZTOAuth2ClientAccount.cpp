@@ -52,6 +52,7 @@ std::optional<QString> ZTOAuth2Client::Account::accessTokenForRequest()
     std::lock_guard guard(m_tokenMutex);
     if (!loadTokensLocked())
         return std::nullopt;
+    storeRenewedTokensLocked();
     if (!m_configuration.tokenNeverExpires() && m_tokens->isExpired(ZTClock::now())) {
         ZT_LOG(QStringLiteral("The access token of %1 expired").arg(m_identifier));
         if (!renewLocked())
@@ -124,13 +125,32 @@ bool ZTOAuth2Client::Account::renewLocked()
     }
     m_tokens = std::move(result.tokens);
     ZT_LOG(QStringLiteral("Renewed the access token of %1").arg(m_identifier));
-    // The renewed tokens serve this run even when they cannot be kept.
-    if (const auto failure = ZTKeychainAccess::sharedAccess().store(
-            m_tokens->keychainText(), m_identifier, m_configuration.name()))
+    m_renewedTokensUnstored = true;
+    storeRenewedTokensLocked();
+    return true;
+}
+
+void ZTOAuth2Client::Account::storeRenewedTokensLocked()
+{
+    if (!m_renewedTokensUnstored)
+        return;
+    // The renewed tokens serve this run even when the keychain will not take them;
+    // each request tries again, and only the first refusal is logged.
+    const auto failure = ZTKeychainAccess::sharedAccess().store(
+        m_tokens->keychainText(), m_identifier, m_configuration.name());
+    if (!failure) {
+        m_renewedTokensUnstored = false;
+        if (m_renewedTokensRefused)
+            ZT_LOG(QStringLiteral("Stored the renewed tokens of %1 in the keychain")
+                       .arg(m_identifier));
+        m_renewedTokensRefused = false;
+        return;
+    }
+    if (!m_renewedTokensRefused)
         ZT_LOG_WARNING(
             QStringLiteral("Could not store the renewed tokens of %1 in the keychain: %2")
                 .arg(m_identifier, failure->reason));
-    return true;
+    m_renewedTokensRefused = true;
 }
 
 void ZTOAuth2Client::Account::failLocked(ZTOAuth2ClientError error)

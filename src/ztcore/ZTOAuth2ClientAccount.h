@@ -63,6 +63,7 @@ public:
 private:
     bool loadTokensLocked();
     bool renewLocked();
+    void storeRenewedTokensLocked();
     void failLocked(ZTOAuth2ClientError error);
 
     const ZTOAuth2Configuration m_configuration;
@@ -73,6 +74,11 @@ private:
     std::optional<ZTOAuth2ClientError> m_lastError;
     // Why the last read of the tokens failed; asked again at the next request.
     std::optional<ZTKeychainFailure> m_readFailure;
+    // Renewed tokens the keychain has not taken yet: the next launch would start
+    // from the ones the service may have dropped.
+    bool m_renewedTokensUnstored = false;
+    // The keychain refused them once already: that was logged.
+    bool m_renewedTokensRefused = false;
 
     std::mutex m_centersMutex;
     std::map<std::thread::id, std::shared_ptr<ZTDownloadCenter>> m_centers;
