@@ -142,11 +142,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
         QStringLiteral("Consulting")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api.php"),
-    .rule = QStringLiteral("Taken when the reply has a \"time_record/id\" node; an error status is "
-                           "refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has a \"time_record/id\" node, whatever the "
+                           "status; without it an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
     .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
-        QStringLiteral("Task is completed")}}})
+        QStringLiteral("Task is completed")}},
+    .confirmsUnderAnyStatus = true})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab v2"),
     .servedBy = QStringLiteral("ActiveCollab"),

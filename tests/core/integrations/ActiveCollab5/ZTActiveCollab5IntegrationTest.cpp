@@ -215,12 +215,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
         QStringLiteral("Consulting")},
     .method = QStringLiteral("POST"),
     .requestPath = kRecordsPath,
-    .rule = QStringLiteral("Taken when the reply has \"single\", whatever its value; an error "
-                           "status is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"single\", whatever its value and the "
+                           "status; without it an error status is refused, another 2xx "
+                           "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab5/time-record.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"single": {"id": 1}, "message": "Saved"})"),
     .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})", 400),
-        QStringLiteral("Task is completed")}}})
+        QStringLiteral("Task is completed")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 

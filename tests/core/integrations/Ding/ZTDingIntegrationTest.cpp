@@ -252,13 +252,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/entries"),
     .rule = QStringLiteral(
-        "Taken when the reply's \"success\" reads true; refused when it reads false or the status "
-        "is an error; a 2xx without \"success\" is uncertain."),
+        "Taken when the reply's \"success\" reads true, whatever the status; refused when it "
+        "reads false, or without it under an error status; a 2xx without \"success\" is "
+        "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ding/entry.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"success": 1, "entry": {"id": 9001}, "error": null})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
-        QStringLiteral("Project is archived")}}})
+        QStringLiteral("Project is archived")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {

@@ -3,6 +3,7 @@
 #include "../ZTPostingFakes.h"
 #include "../ZTServiceTestCase.h"
 
+#include "core/ZTPreferenceKeys.h"
 #include "core/integrations/address_based/FreeAgent/ZTFreeAgentIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 
@@ -256,15 +257,16 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreeAgent"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v2/timeslips"),
     .rule = QStringLiteral(
-        "Taken when the reply has \"timeslip\"; refused when it carries \"errors\" instead or the "
-        "status is an error; another 2xx is uncertain."),
+        "Taken when the reply has \"timeslip\", whatever the status; refused when it carries "
+        "\"errors\" instead, or without it under an error status; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::json(R"({"timeslip": {"url": "x"}})", 201),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"timeslip": {"url": "x"}, "errors": []})", 201),
-    .refusals = {
-        {FakeFreeAgent::error("Task is completed", 200), QStringLiteral("Task is completed")},
+    .refusals = {{FakeFreeAgent::error("Task is completed", 200),
+                     QStringLiteral("Task is completed")},
         {FakeFreeAgent::error("Dated on is not a date", 422),
-            QStringLiteral("Dated on is not a date")}}})
+            QStringLiteral("Dated on is not a date")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 
@@ -294,6 +296,21 @@ protected:
                 targets.append(request.method + QLatin1Char(' ') + request.target);
         }
         return targets;
+    }
+
+    // An authorized account in the center, synchronized, and its task "Design".
+    struct Synchronized {
+        std::shared_ptr<ZTFreeAgentIntegration> account;
+        ZTIntegrationProjectPtr design;
+    };
+    Synchronized synchronizedInCenter()
+    {
+        auto account = authorized();
+        ZTIntegrationCenter::shared().addIntegration(account);
+        synchronize(account);
+        auto design = node(*account,
+            {QStringLiteral("Acme & Sons"), QStringLiteral("Website"), QStringLiteral("Design")});
+        return {account, design};
     }
 
     ZTIntegrationProjectPtr taskNode(const std::shared_ptr<ZTFreeAgentIntegration> &account,
@@ -739,6 +756,9 @@ TEST_F(ZTFreeAgentTest, ATimeslipIsDoneWhenTheReplyHoldsItAndARefusedOneIsNot)
             QStringLiteral("Task is completed")},
         {"a server error page", ZTFakeResponse::text("<html>Oops</html>", "text/html", 500),
             ZTGenericError},
+        // The timeslip is there whatever the status says: trying again would make a second.
+        {"the timeslip under an error status",
+            ZTFakeResponse::json(R"({"timeslip": {"url": "x"}})", 500), ZTNoError},
         {"a forbidden project", ZTFakeResponse::text("", "application/json", 403),
             QStringLiteral("Your account may not do this. Check its permissions, and that the "
                            "feature (module) is enabled for it on the service.")},
@@ -752,11 +772,7 @@ TEST_F(ZTFreeAgentTest, ATimeslipIsDoneWhenTheReplyHoldsItAndARefusedOneIsNot)
 
 TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
 {
-    const auto account = authorized();
-    ZTIntegrationCenter::shared().addIntegration(account);
-    synchronize(account);
-    const auto design = node(*account,
-        {QStringLiteral("Acme & Sons"), QStringLiteral("Website"), QStringLiteral("Design")});
+    const auto [account, design] = synchronizedInCenter();
     ASSERT_TRUE(design);
     design->setTime(90000);
 
@@ -776,6 +792,47 @@ TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
     EXPECT_EQ(heldAtEachTimeslip, (QList<quint64> {90000, 90000, 90000}));
     EXPECT_EQ(alerts.shownAlerts().size(), 2);
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
+// Each day's timeslip is taken on its own confirmation, whatever the status of its
+// reply: the post goes on to the next day and no day is offered again.
+TEST_F(ZTFreeAgentTest, ADayConfirmedUnderAnErrorStatusIsTakenAndNotSentAgain)
+{
+    const auto [account, design] = synchronizedInCenter();
+    ASSERT_TRUE(design);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    const auto keptAsBefore = qScopeGuard([] {
+        ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    });
+    const ZTFakeResponse confirmedUnder500 =
+        ZTFakeResponse::json(R"({"timeslip": {"url": "https://api.example/v2/timeslips/9"}})", 500);
+    for (const int day : {1, 2}) {
+        SCOPED_TRACE(day);
+        design->setLastPost(std::nullopt);
+        design->postingSteps().clear();
+        design->setTime(90000);
+        freeAgent.timeslipReplies.clear();
+        if (day == 2)
+            freeAgent.timeslipReplies.push_back(std::nullopt);
+        freeAgent.timeslipReplies.push_back(confirmedUnder500);
+        const qsizetype sent =
+            countRequests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips"));
+        const qsizetype shown = alerts.shownAlerts().size();
+        const qsizetype notices = notifications->messages().size();
+        alerts.enqueueText(QStringLiteral("Launch"));
+
+        design->postTime();
+
+        EXPECT_EQ(alerts.pendingAnswers(), 0);
+        // Only the title was asked: no failure, no "Try Again".
+        EXPECT_EQ(alerts.shownAlerts().size() - shown, 1);
+        EXPECT_EQ(countRequests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips")) - sent, 2)
+            << "a day went out twice or not at all";
+        EXPECT_EQ(notifications->messages().mid(notices),
+            QStringList {QStringLiteral("Posted successfully")});
+        EXPECT_EQ(design->time(), 0u);
+    }
     ZTIntegrationCenter::shared().removeIntegration(account);
 }
 

@@ -131,10 +131,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
                 && document->stringValueOfFirstNodeOnXPath(QStringLiteral("request/@method"))
                 == QLatin1String("createTimeLog");
         },
-    .rule = QStringLiteral("Taken when the reply has a \"response/timelog_id\" node; an error "
-                           "status is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has a \"response/timelog_id\" node, whatever "
+                           "the status; without it an error status is refused, another 2xx "
+                           "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
-    .refusals = {{failure("Task is closed.", 422), QStringLiteral("Task is closed.")}}})
+    .refusals = {{failure("Task is closed.", 422), QStringLiteral("Task is closed.")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 
@@ -285,9 +287,9 @@ TEST_F(ZTInvoiceraTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
             {"a wrong token", ZTFakeResponse::fixture(QStringLiteral("Invoicera/error.xml"), 401),
                 QStringLiteral("Vek cannot authenticate with this account. Check its password or "
                                "token with Edit Account in the account's menu.")},
+            // The log is there whatever the status says: trying again would log it twice.
             {"a time log under an error status",
-                ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"), 500),
-                ZTGenericError},
+                ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml"), 500), ZTNoError},
             {"the service's text under an error status", failure("Service unavailable", 503),
                 QStringLiteral("Service unavailable")},
         },

@@ -660,14 +660,16 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
     .path = {QStringLiteral("My open issues"), QStringLiteral("ABC-12 - Login")},
     .method = QStringLiteral("POST"),
     .requestPath = kBasePath + QStringLiteral("/issue/ABC-12/worklog"),
-    .rule = QStringLiteral("Taken when the reply has \"id\", of whatever type; an error status is "
-                           "refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", of whatever type, whatever the "
+                           "status; without it an error status is refused, another 2xx "
+                           "uncertain."),
     .confirmation = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")}}, 201),
     .confirmationWithExtras = json(QVariantMap {{QStringLiteral("id"), QStringLiteral("10100")},
                                        {QStringLiteral("errorMessages"), QVariantList {}}},
         201),
     .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 403),
-        QStringLiteral("You do not have the permission to log work.")}}})
+        QStringLiteral("You do not have the permission to log work.")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)
 {

@@ -351,8 +351,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
     .path = {QStringLiteral("Tasks"), QStringLiteral("Meetings (#MTG)")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("Taken when the reply has \"id\", even null; an error status is "
-                           "refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", even null, whatever the status; "
+                           "without it an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("MinuteDock/entry.json")),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})"),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Duration must be positive"]})"),
@@ -361,7 +361,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
             QStringLiteral("Task is archived")},
         // The error member as an object of fields and their complaints.
         {ZTFakeResponse::json(R"({"errors": {"duration": ["must be positive"]}})", 422),
-            QStringLiteral("duration must be positive")}}})
+            QStringLiteral("duration must be positive")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

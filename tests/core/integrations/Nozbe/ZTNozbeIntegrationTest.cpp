@@ -298,12 +298,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Nozbe"),
     .path = {QStringLiteral("Website"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = notePath(),
-    .rule = QStringLiteral("Taken when the reply has \"note\", whatever its value; an error status "
-                           "is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"note\", whatever its value and the "
+                           "status; without it an error status is refused, another 2xx "
+                           "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Nozbe/note.json")),
     .confirmationWithExtras = ZTFakeResponse::json("{\"note\": [], \"error\": null}"),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is archived\"}", 400),
-        QStringLiteral("Project is archived")}}})
+        QStringLiteral("Project is archived")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTNozbeTest, AFixedHostAlwaysOverHTTPS)
 {

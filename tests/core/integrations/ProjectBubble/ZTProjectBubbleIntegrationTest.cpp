@@ -341,12 +341,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Project Bubble"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/time_entries"),
     .rule = QStringLiteral(
-        "Taken when the reply has an \"xml/id\" node; refused when it has \"xml/error\" instead or "
-        "the status is an error; another 2xx is uncertain."),
+        "Taken when the reply has an \"xml/id\" node, whatever the status; refused when it has "
+        "\"xml/error\" instead, or without it under an error status; another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ProjectBubble/time_entry.xml")),
     .confirmationWithExtras = ZTFakeResponse::xml("<xml><id>88</id><error/></xml>"),
     .refusals = {{ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
-        QStringLiteral("Task is closed")}}})
+        QStringLiteral("Task is closed")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTProjectBubbleTest, TheSettingIsStoredWithTheAccount)
 {

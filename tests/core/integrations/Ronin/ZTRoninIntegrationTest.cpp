@@ -197,8 +197,8 @@ TEST_F(ZTRoninTest, APostIsTakenWithTheNewItemsIdAndRefusedOnItsError)
                 ZTUnconfirmed(kHost)},
             {"an empty success", ZTFakeResponse::text("", "application/json", 201),
                 ZTUnconfirmed(kHost)},
-            {"an id with an error status", ZTFakeResponse::json("{\"id\": 1}", 500),
-                ZTGenericError},
+            // The item is there whatever the status says: trying again would make a second.
+            {"an id with an error status", ZTFakeResponse::json("{\"id\": 1}", 500), ZTNoError},
             // Only "id" is read: without it the service may hold the item.
             {"an error under 200", ZTFakeResponse::json("{\"error\": \"Project is closed\"}"),
                 ZTUnconfirmed(kHost)},
@@ -223,12 +223,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ronin"),
     .path = {QStringLiteral("Website")},
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/acme/projects/42/hours"),
-    .rule = QStringLiteral("Taken when the reply has \"id\", even null; an error status is "
-                           "refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", even null, whatever the status; "
+                           "without it an error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ronin/hours.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": null, "error": null})", 201),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is closed\"}", 422),
-        QStringLiteral("Project is closed")}}})
+        QStringLiteral("Project is closed")}},
+    .confirmsUnderAnyStatus = true})
 
 TEST_F(ZTRoninTest, AnAccountOfItsOwnOverHTTPSOnly)
 {

@@ -115,15 +115,17 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ZipBooks"),
     .path = {QStringLiteral("Audit"), QStringLiteral("Review")},
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
-    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value; an error status "
-                           "is refused, another 2xx uncertain."),
+    .rule = QStringLiteral("Taken when the reply has \"id\", whatever its value and the "
+                           "status; without it an error status is refused, another 2xx "
+                           "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ZipBooks/time-entry.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 5, "errors": []})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})", 422),
                      QStringLiteral("Task is archived")},
         // The same list under 200.
         {ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
-            QStringLiteral("Task is archived")}}})
+            QStringLiteral("Task is archived")}},
+    .confirmsUnderAnyStatus = true})
 
 namespace {
 

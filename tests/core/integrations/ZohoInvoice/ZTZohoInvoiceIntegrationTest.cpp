@@ -281,12 +281,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
     .method = QStringLiteral("PUT"),
     .requestPath = QStringLiteral("/api/v3/invoices/1234/"),
     .rule = QStringLiteral(
-        "Taken when the reply's \"code\" is 0; refused when it is another number or the status is "
-        "an error; a 2xx without \"code\" is uncertain."),
+        "Taken when the reply's \"code\" is 0, whatever the status; refused when it is another "
+        "number, or without it under an error status; a 2xx without \"code\" is uncertain."),
     .confirmation = ZTFakeResponse::json(
         "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
     .refusals = {{ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
-        QStringLiteral("Invoice is void")}}})
+        QStringLiteral("Invoice is void")}},
+    .confirmsUnderAnyStatus = true})
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
     .servedBy = QStringLiteral("Zoho"),
     .account =
@@ -303,15 +304,16 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
     .requestPath = QStringLiteral("/api/v3/projects/timeentries/"),
     .rule = QStringLiteral(
         "Taken when \"code\" is 0, or there is no \"code\" but a \"time_entry\", unless a "
-        "\"message\" explains a refusal. Refused: such a message, another \"code\" or an error "
-        "status. Another 2xx is uncertain."),
+        "\"message\" explains a refusal, whatever the status. Refused: such a message, another "
+        "\"code\", or neither under an error status. Another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::json(
         R"({"code": 0, "message": "The time entry has been added.",)"
         R"( "time_entry": {"time_entry_id": "460000000051001"}})"),
     .refusals = {{ZTFakeResponse::json(R"({"message": "Log date is not valid."})"),
                      QStringLiteral("Log date is not valid.")},
         {ZTFakeResponse::json(R"({"code": 1002, "message": "Task is closed."})"),
-            QStringLiteral("Task is closed.")}}})
+            QStringLiteral("Task is closed.")}},
+    .confirmsUnderAnyStatus = true})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),

@@ -192,8 +192,10 @@ void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
             request.setFormBody(form);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has a "time_record/id" node; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id"))});
+        // Taken when the reply has a "time_record/id" node, whatever the status; another
+        // 2xx is uncertain.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id")),
+            .status = ZTPostStatus::ignored});
 }
 
 void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)

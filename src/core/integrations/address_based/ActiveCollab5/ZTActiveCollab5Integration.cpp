@@ -345,8 +345,10 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
                 prepareJSONRequest(request, QStringLiteral("POST"), record);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "single", whatever its value; another 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[single]"))});
+            // Taken when the reply has "single", whatever its value and the status; another
+            // 2xx is uncertain.
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[single]")),
+                .status = ZTPostStatus::ignored});
     });
 }
 

@@ -95,9 +95,10 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
         errorMessage(),
-        // Taken when the reply's "success" reads true.
+        // Taken when the reply's "success" reads true, whatever the status.
         {.confirms = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == true; },
             // Refused when it reads false. A 2xx without "success" is uncertain: the
             // service may have made the entry.
-            .refuses = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == false; }});
+            .refuses = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == false; },
+            .status = ZTPostStatus::ignored});
 }

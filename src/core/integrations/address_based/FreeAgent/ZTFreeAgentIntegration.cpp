@@ -491,10 +491,12 @@ void ZTFreeAgentIntegration::postTimeslip(
                     request.setSendsStoredCookies(false);
                 },
                 ZTIntegrationGenericTimePostingError(), errorMessage(),
-                // Taken when the reply has "timeslip"; another 2xx is uncertain.
+                // Taken when the reply has "timeslip", whatever the status; another 2xx
+                // is uncertain.
                 {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[timeslip]")),
                     // Refused when the reply carries "errors" instead.
-                    .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
+                    .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]")),
+                    .status = ZTPostStatus::ignored});
         ZT_LOG(QLatin1String("Got response ") + reply.text());
     } catch (const ZTIntegrationError &) {
         throwIfNotAuthorized(*center);

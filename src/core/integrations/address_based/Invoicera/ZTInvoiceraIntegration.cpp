@@ -142,6 +142,8 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
     ZTServiceReply::send(*downloadCenter(), APIURL(),
         [&](ZTURLRequest &request) { prepare(request, body); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has a "response/timelog_id" node; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id"))});
+        // Taken when the reply has a "response/timelog_id" node, whatever the status; another
+        // 2xx is uncertain.
+        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id")),
+            .status = ZTPostStatus::ignored});
 }

@@ -349,8 +349,10 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
                 request.setUserAgent(std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "id", of whatever type; another 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+            // Taken when the reply has "id", of whatever type and under any status; another
+            // 2xx is uncertain.
+            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+                .status = ZTPostStatus::ignored});
     };
     try {
         send();

@@ -184,13 +184,15 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPBody(form.join(u'&').toUtf8());
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken with an "id" (null too); refused on an error status, "errors" or a
-            // "message"; any other 2xx is uncertain.
+            // Taken with an "id" (null too), whatever the status; without it refused on an
+            // error status, "errors" or a "message"; any other 2xx is uncertain.
             {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-                .refuses = [](const ZTHTTPResponse &reply) {
-                    return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
-                        || ZTServiceReply::jsonHas(QStringLiteral("[message]"))(reply);
-                }});
+                .refuses =
+                    [](const ZTHTTPResponse &reply) {
+                        return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
+                            || ZTServiceReply::jsonHas(QStringLiteral("[message]"))(reply);
+                    },
+                .status = ZTPostStatus::ignored});
     ZT_LOG(QLatin1String("Result ") + reply.text());
 }
 

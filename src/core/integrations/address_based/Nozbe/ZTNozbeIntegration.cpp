@@ -109,9 +109,11 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
     const QVariantMap body {{QStringLiteral("note"), QVariantList {note}}};
     const QString key = token();
 
-    // Taken when the reply has "note", whatever its value; another 2xx is uncertain.
+    // Taken when the reply has "note", whatever its value and the status; another 2xx is
+    // uncertain.
     const ZTServiceReply::Acceptance acceptance {
-        .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]"))};
+        .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]")),
+        .status = ZTPostStatus::ignored};
     ZTServiceReply::send(
         *downloadCenter(),
         requestURL(QLatin1String("/sync2/process/app_key-") + pathSegment(ZTNozbeAppID)

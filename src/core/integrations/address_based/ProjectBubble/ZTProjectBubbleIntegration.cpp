@@ -185,10 +185,12 @@ void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
             },
             ZTIntegrationGenericTimePostingError(),
             ZTServiceReply::xmlMessage({QStringLiteral("xml/error")}),
-            // Taken when the reply has an "xml/id" node; another 2xx is uncertain.
+            // Taken when the reply has an "xml/id" node, whatever the status; another 2xx is
+            // uncertain.
             {.confirms = ZTServiceReply::xmlHas(QStringLiteral("xml/id")),
                 // Refused when it has an "xml/error" node instead.
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("xml/error"))});
+                .refuses = ZTServiceReply::xmlHas(QStringLiteral("xml/error")),
+                .status = ZTPostStatus::ignored});
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }
 

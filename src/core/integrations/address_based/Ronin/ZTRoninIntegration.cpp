@@ -58,6 +58,8 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "id", even null; another 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]"))});
+        // Taken when the reply has "id", even null, whatever the status; another 2xx is
+        // uncertain.
+        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
+            .status = ZTPostStatus::ignored});
 }

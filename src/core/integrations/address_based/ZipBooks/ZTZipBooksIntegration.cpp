@@ -128,8 +128,9 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("note"), ZTPostedTime::text(project)}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with an "id" (null too); refused on an error status or a list of errors; any
-        // other 2xx is uncertain.
+        // Taken with an "id" (null too), whatever the status; without it refused on an error
+        // status or a list of errors; any other 2xx is uncertain.
         {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]"))});
+            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]")),
+            .status = ZTPostStatus::ignored});
 }

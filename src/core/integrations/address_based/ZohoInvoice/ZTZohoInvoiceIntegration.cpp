@@ -400,11 +400,12 @@ void ZTZohoInvoiceIntegration::createInvoiceItem(
                 request.setHTTPMethod(QStringLiteral("PUT"));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply's "code" is 0.
+            // Taken when the reply's "code" is 0, whatever the status.
             {.confirms = saysDone,
                 // Refused when "code" is another number. A 2xx without one is uncertain:
                 // the line may have been added.
-                .refuses = saysRefused});
+                .refuses = saysRefused,
+                .status = ZTPostStatus::ignored});
     });
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
@@ -451,7 +452,7 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
             },
             ZTIntegrationGenericTimePostingError(), explanation,
             // Taken when "code" is 0, or when there is no "code" but a "time_entry", and no
-            // refusal is explained.
+            // refusal is explained, whatever the status.
             {.confirms =
                     [&](const ZTHTTPResponse &reply) {
                         return !explanation(reply)
@@ -465,7 +466,8 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                 .refuses =
                     [&](const ZTHTTPResponse &reply) {
                         return explanation(reply).has_value() || saysRefused(reply);
-                    }});
+                    },
+                .status = ZTPostStatus::ignored});
     });
     ZT_LOG(QLatin1String("Posted time with response ") + reply.text());
 }
