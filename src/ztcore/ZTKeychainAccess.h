@@ -33,15 +33,6 @@ public:
         const QString &password, const QString &username, const QString &account);
     // True when no such item is left afterwards.
     bool removePassword(const QString &username, const QString &account);
-    // The two above for a caller that does not tell a failure from no item.
-    bool save(const QString &password, const QString &username, const QString &account)
-    {
-        return !store(password, username, account);
-    }
-    std::optional<QString> password(const QString &username, const QString &account) const
-    {
-        return read(username, account).password;
-    }
 
 private:
     mutable std::mutex m_mutex;

@@ -35,14 +35,4 @@ public:
         const QString &password, const QString &username, const QString &account) = 0;
     // True when no such item is left (also when there was none).
     virtual bool remove(const QString &username, const QString &account) = 0;
-
-    // The two above for a caller that does not tell a failure from no item.
-    bool save(const QString &password, const QString &username, const QString &account)
-    {
-        return !store(password, username, account);
-    }
-    std::optional<QString> password(const QString &username, const QString &account)
-    {
-        return read(username, account).password;
-    }
 };

@@ -274,8 +274,9 @@ void ZTOAuth2Client::finishAuthorization(
             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             std::move(*result.tokens));
         // An account whose tokens are lost would look authorized and fail every request.
-        if (!account->saveTokens()) {
-            complete(handler, AuthorizationResult(ZTOAuth2ClientError(Kind::keychainFailure)));
+        if (const auto failure = account->saveTokens()) {
+            complete(handler,
+                AuthorizationResult(ZTOAuth2ClientError(Kind::keychainFailure, failure->reason)));
             return;
         }
         ZTPerformBlockOnMainThreadAsync(

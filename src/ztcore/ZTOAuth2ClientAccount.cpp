@@ -52,6 +52,7 @@ std::optional<QString> ZTOAuth2Client::Account::accessTokenForRequest()
     std::lock_guard guard(m_tokenMutex);
     if (!loadTokensLocked())
         return std::nullopt;
+    storeRenewedTokensLocked();
     if (!m_configuration.tokenNeverExpires() && m_tokens->isExpired(ZTClock::now())) {
         ZT_LOG(QStringLiteral("The access token of %1 expired").arg(m_identifier));
         if (!renewLocked())
@@ -72,26 +73,39 @@ bool ZTOAuth2Client::Account::renewRejectedAccessToken(const QString &rejectedTo
     return renewLocked();
 }
 
-bool ZTOAuth2Client::Account::saveTokens()
+std::optional<ZTKeychainFailure> ZTOAuth2Client::Account::unreadableTokens()
 {
     std::lock_guard guard(m_tokenMutex);
-    return m_tokens
-        && ZTKeychainAccess::sharedAccess().save(
-            m_tokens->keychainText(), m_identifier, m_configuration.name());
+    if (loadTokensLocked())
+        return std::nullopt;
+    return m_readFailure;
+}
+
+std::optional<ZTKeychainFailure> ZTOAuth2Client::Account::saveTokens()
+{
+    std::lock_guard guard(m_tokenMutex);
+    if (!m_tokens)
+        return ZTKeychainFailure {.reason = QStringLiteral("no tokens to store")};
+    return ZTKeychainAccess::sharedAccess().store(
+        m_tokens->keychainText(), m_identifier, m_configuration.name());
 }
 
 bool ZTOAuth2Client::Account::loadTokensLocked()
 {
     if (m_tokens)
         return true;
-    const auto text =
-        ZTKeychainAccess::sharedAccess().password(m_identifier, m_configuration.name());
-    if (text)
-        m_tokens = ZTOAuth2Tokens::fromKeychainText(*text);
+    const ZTKeychainRead read =
+        ZTKeychainAccess::sharedAccess().read(m_identifier, m_configuration.name());
+    m_readFailure = read.failure;
+    if (read.password)
+        m_tokens = ZTOAuth2Tokens::fromKeychainText(*read.password);
     if (!m_tokens) {
-        failLocked(ZTOAuth2ClientError(Kind::notAuthorized,
-            text ? QStringLiteral("The stored tokens are damaged.")
-                 : QStringLiteral("The keychain holds no tokens for the account.")));
+        QString reason = QStringLiteral("The keychain holds no tokens for the account.");
+        if (read.failure)
+            reason = QStringLiteral("The keychain could not be read: ") + read.failure->reason;
+        else if (read.password)
+            reason = QStringLiteral("The stored tokens are damaged.");
+        failLocked(ZTOAuth2ClientError(Kind::notAuthorized, reason));
     }
     return m_tokens.has_value();
 }
@@ -111,12 +125,32 @@ bool ZTOAuth2Client::Account::renewLocked()
     }
     m_tokens = std::move(result.tokens);
     ZT_LOG(QStringLiteral("Renewed the access token of %1").arg(m_identifier));
-    // The renewed tokens serve this run even when they cannot be kept.
-    if (!ZTKeychainAccess::sharedAccess().save(
-            m_tokens->keychainText(), m_identifier, m_configuration.name()))
-        ZT_LOG_WARNING(QStringLiteral("Could not store the renewed tokens of %1 in the keychain")
-                           .arg(m_identifier));
+    m_renewedTokensUnstored = true;
+    storeRenewedTokensLocked();
     return true;
+}
+
+void ZTOAuth2Client::Account::storeRenewedTokensLocked()
+{
+    if (!m_renewedTokensUnstored)
+        return;
+    // The renewed tokens serve this run even when the keychain will not take them;
+    // each request tries again, and only the first refusal is logged.
+    const auto failure = ZTKeychainAccess::sharedAccess().store(
+        m_tokens->keychainText(), m_identifier, m_configuration.name());
+    if (!failure) {
+        m_renewedTokensUnstored = false;
+        if (m_renewedTokensRefused)
+            ZT_LOG(QStringLiteral("Stored the renewed tokens of %1 in the keychain")
+                       .arg(m_identifier));
+        m_renewedTokensRefused = false;
+        return;
+    }
+    if (!m_renewedTokensRefused)
+        ZT_LOG_WARNING(
+            QStringLiteral("Could not store the renewed tokens of %1 in the keychain: %2")
+                .arg(m_identifier, failure->reason));
+    m_renewedTokensRefused = true;
 }
 
 void ZTOAuth2Client::Account::failLocked(ZTOAuth2ClientError error)

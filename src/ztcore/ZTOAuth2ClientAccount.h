@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZTKeychainBackend.h"
 #include "ZTOAuth2Client.h"
 #include "ZTOAuth2Tokens.h"
 
@@ -51,12 +52,18 @@ public:
     // True when a request may be sent again with the current token.
     bool renewRejectedAccessToken(const QString &rejectedToken);
 
-    // Writes the tokens to the keychain; false when they could not be stored.
-    bool saveTokens();
+    // Reads the tokens from the keychain unless they are held already. Why the
+    // keychain could not be read, or nothing (the tokens are held, or there are
+    // none and a request says the account is not authorized).
+    std::optional<ZTKeychainFailure> unreadableTokens();
+
+    // Writes the tokens to the keychain; nothing when stored, else why not.
+    std::optional<ZTKeychainFailure> saveTokens();
 
 private:
     bool loadTokensLocked();
     bool renewLocked();
+    void storeRenewedTokensLocked();
     void failLocked(ZTOAuth2ClientError error);
 
     const ZTOAuth2Configuration m_configuration;
@@ -65,6 +72,13 @@ private:
     mutable std::mutex m_tokenMutex;
     std::optional<ZTOAuth2Tokens> m_tokens;
     std::optional<ZTOAuth2ClientError> m_lastError;
+    // Why the last read of the tokens failed; asked again at the next request.
+    std::optional<ZTKeychainFailure> m_readFailure;
+    // Renewed tokens the keychain has not taken yet: the next launch would start
+    // from the ones the service may have dropped.
+    bool m_renewedTokensUnstored = false;
+    // The keychain refused them once already: that was logged.
+    bool m_renewedTokensRefused = false;
 
     std::mutex m_centersMutex;
     std::map<std::thread::id, std::shared_ptr<ZTDownloadCenter>> m_centers;

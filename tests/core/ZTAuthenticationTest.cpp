@@ -105,10 +105,11 @@ TEST(ZTAuthentication, TokenFollowsAnEditedAddressBeforeItIsWritten)
     integration->save();
     const QString uid = integration->integrationID();
     auto &keychain = ZTKeychainAccess::sharedAccess();
-    EXPECT_EQ(keychain.password(
-                  QStringLiteral("new.example.com"), uid + QStringLiteral("/new.example.com")),
+    EXPECT_EQ(
+        keychain.read(QStringLiteral("new.example.com"), uid + QStringLiteral("/new.example.com"))
+            .password,
         QStringLiteral("t"));
-    EXPECT_FALSE(keychain.password(QString(), uid + QLatin1Char('/')));
+    EXPECT_FALSE(keychain.read(QString(), uid + QLatin1Char('/')).password);
 }
 
 TEST(ZTAuthentication, UsernameTokenKeepsTheTokenUnderTheAccount)

@@ -294,8 +294,8 @@ TEST(ZTDamagedFiles, DamagedSecretStoreNamesTheAccounts)
     const QString path = ZTFileKeychainBackend::defaultFilePath();
     putDamagedFile(path, {"NUL key", ZTBinaryPropertyListWithNulKey()});
     ZTFileKeychainBackend store(path);
-    EXPECT_FALSE(store.password(QStringLiteral("anna"), QStringLiteral("A")));
-    EXPECT_FALSE(store.password(QStringLiteral("anna"), QStringLiteral("A")));
+    EXPECT_FALSE(store.read(QStringLiteral("anna"), QStringLiteral("A")).password);
+    EXPECT_FALSE(store.read(QStringLiteral("anna"), QStringLiteral("A")).password);
     settle(alerts, 1);
     ASSERT_EQ(alerts.shownAlerts().size(), 1);
     const QString told = alerts.shownAlerts().first().informativeText;
@@ -322,7 +322,7 @@ TEST(ZTDamagedFiles, ANoticeClosedByAQuitIsShownAgainAtTheNextLaunchUntilAnswere
             [keychainPath] {
                 ZTIntegrationCenter::shared();
                 ZTFileKeychainBackend(keychainPath)
-                    .password(QStringLiteral("anna"), QStringLiteral("A"));
+                    .read(QStringLiteral("anna"), QStringLiteral("A"));
             }},
         // Told while the defaults that keep notices are being made.
         {"preferences file", preferencesPath(),
@@ -409,8 +409,8 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
         ZTPendingNotice::resetForTesting();
         ZTIntegrationCenter::shared();
         ZTFileKeychainBackend store(path);
-        EXPECT_FALSE(store.password(QStringLiteral("anna"), QStringLiteral("A")));
-        EXPECT_EQ(store.password(QStringLiteral("ben"), QStringLiteral("A")),
+        EXPECT_FALSE(store.read(QStringLiteral("anna"), QStringLiteral("A")).password);
+        EXPECT_EQ(store.read(QStringLiteral("ben"), QStringLiteral("A")).password,
             QStringLiteral("kept-secret"));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -433,8 +433,8 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
     ZTPendingNotice::resetForTesting();
     ZTIntegrationCenter::shared();
     ZTFileKeychainBackend store(path);
-    EXPECT_EQ(
-        store.password(QStringLiteral("ben"), QStringLiteral("A")), QStringLiteral("kept-secret"));
+    EXPECT_EQ(store.read(QStringLiteral("ben"), QStringLiteral("A")).password,
+        QStringLiteral("kept-secret"));
     ZTPendingNotice::tellLeftFromEarlierRuns();
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.shownAlerts().size(), 1) << "told once, at the next launch";
@@ -711,8 +711,9 @@ TEST(ZTDamagedFiles, AKillAtTheRenameOfAnyStoreLeavesNothingAfterTheNextLaunch)
             }},
         {"keychain file", keychainPath,
             [keychainPath] {
+                // Its commit is made to fail: only what is left beside it counts.
                 ZTFileKeychainBackend(keychainPath)
-                    .save(QStringLiteral("secret"), QStringLiteral("anna"), QStringLiteral("A"));
+                    .store(QStringLiteral("secret"), QStringLiteral("anna"), QStringLiteral("A"));
             }},
     };
     const auto besides = [](const QString &path) {
@@ -749,8 +750,7 @@ TEST(ZTDamagedFiles, AKillAtTheRenameOfAnyStoreLeavesNothingAfterTheNextLaunch)
 
             relaunchFromDisk();
             ZTIntegrationCenter::shared();
-            ZTFileKeychainBackend(keychainPath)
-                .password(QStringLiteral("anna"), QStringLiteral("A"));
+            ZTFileKeychainBackend(keychainPath).read(QStringLiteral("anna"), QStringLiteral("A"));
             EXPECT_TRUE(besides(c.path).isEmpty()) << besides(c.path).join(u' ').toStdString();
         }
     }

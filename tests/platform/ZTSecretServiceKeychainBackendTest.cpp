@@ -5,6 +5,7 @@
 #include "ztcore/platform/ZTPlatform.h"
 
 #include "support/ZTDBusSecret.h"
+#include "support/ZTKeychainStored.h"
 #include "support/ZTTestBus.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
@@ -319,9 +320,9 @@ TEST(ZTSecretServiceKeychainBackend, WithoutASecretServiceInstallFallsBackToTheF
     EXPECT_EQ(backend->filePath(), ZTFileKeychainBackend::defaultFilePath());
     EXPECT_EQ(ZTLogText().count(kFallbackWarning), 1);
 
-    EXPECT_TRUE(ZTKeychainAccess::sharedAccess().save(
-        QStringLiteral("pw"), QStringLiteral("ada"), QStringLiteral("work")));
-    EXPECT_EQ(ZTFileKeychainBackend().password(QStringLiteral("ada"), QStringLiteral("work")),
+    EXPECT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(
+        QStringLiteral("pw"), QStringLiteral("ada"), QStringLiteral("work"))));
+    EXPECT_EQ(ZTFileKeychainBackend().read(QStringLiteral("ada"), QStringLiteral("work")).password,
         QStringLiteral("pw"));
     qunsetenv("SECRET_SERVICE_BUS_NAME");
 }
@@ -336,11 +337,11 @@ TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
     const QString user = QStringLiteral("vek-test-user");
     const QString account = QStringLiteral("vek-test.invalid");
     const QString other = QStringLiteral("vek-test-other.invalid");
-    ASSERT_TRUE(backend.save(QStringLiteral("first"), user, account));
-    EXPECT_TRUE(backend.save(QStringLiteral("second"), user, account));
-    EXPECT_TRUE(backend.save(QStringLiteral("elsewhere"), user, other));
-    EXPECT_EQ(backend.password(user, account), QStringLiteral("second"));
-    EXPECT_EQ(backend.password(user, other), QStringLiteral("elsewhere"));
+    ASSERT_TRUE(ZTStored(backend.store(QStringLiteral("first"), user, account)));
+    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("second"), user, account)));
+    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("elsewhere"), user, other)));
+    EXPECT_EQ(backend.read(user, account).password, QStringLiteral("second"));
+    EXPECT_EQ(backend.read(user, other).password, QStringLiteral("elsewhere"));
     // What another client of the service reads under the program's attributes.
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"),
@@ -350,7 +351,7 @@ TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
     EXPECT_EQ(tool.readAllStandardOutput(), QByteArray("second"));
     EXPECT_TRUE(backend.remove(user, account));
     EXPECT_TRUE(backend.remove(user, other));
-    EXPECT_EQ(backend.password(user, account), std::nullopt);
+    EXPECT_EQ(backend.read(user, account).password, std::nullopt);
     EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
 }
 
@@ -371,13 +372,13 @@ TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
     const QString account = QStringLiteral("work.example.com");
     const QString other = QStringLiteral("home.example.com");
     const QString unicode = QStringLiteral("p\u00e4ss w\u00f6rd \u20ac1");
-    ASSERT_TRUE(keychain.save(QStringLiteral("first-secret"), user, account));
-    ASSERT_TRUE(keychain.save(unicode, user, account));
-    ASSERT_TRUE(keychain.save(QStringLiteral("other-secret"), user, other));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("first-secret"), user, account)));
+    ASSERT_TRUE(ZTStored(keychain.store(unicode, user, account)));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("other-secret"), user, other)));
 
-    EXPECT_EQ(keychain.password(user, account), unicode);
-    EXPECT_EQ(keychain.password(user, other), QStringLiteral("other-secret"));
-    EXPECT_EQ(keychain.password(QStringLiteral("bob"), account), std::nullopt);
+    EXPECT_EQ(keychain.read(user, account).password, unicode);
+    EXPECT_EQ(keychain.read(user, other).password, QStringLiteral("other-secret"));
+    EXPECT_EQ(keychain.read(QStringLiteral("bob"), account).password, std::nullopt);
 
     // Saving again replaced the item: one per user and account, under the program's schema.
     const auto items = service.items();
@@ -393,8 +394,8 @@ TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
     EXPECT_TRUE(stored->label.contains(account));
 
     EXPECT_TRUE(keychain.removePassword(user, account));
-    EXPECT_EQ(keychain.password(user, account), std::nullopt);
-    EXPECT_EQ(keychain.password(user, other), QStringLiteral("other-secret"));
+    EXPECT_EQ(keychain.read(user, account).password, std::nullopt);
+    EXPECT_EQ(keychain.read(user, other).password, QStringLiteral("other-secret"));
     EXPECT_EQ(service.items().size(), 1);
 
     const QString log = ZTLogText();
@@ -423,27 +424,36 @@ TEST(ZTSecretServiceKeychainBackend, ASecretTheServiceHoldsIsNotStoredAgain)
         };
         const Step steps[] = {
             {"the first save",
-                [&] { EXPECT_TRUE(backend.save(QStringLiteral("first"), user, account)); }, 1},
-            {"the same again",
-                [&] { EXPECT_TRUE(backend.save(QStringLiteral("first"), user, account)); }, 1},
-            {"read, then saved",
                 [&] {
-                    EXPECT_EQ(backend.password(user, account), QStringLiteral("first"));
-                    EXPECT_TRUE(backend.save(QStringLiteral("first"), user, account));
+                    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("first"), user, account)));
                 },
                 1},
-            {"changed", [&] { EXPECT_TRUE(backend.save(QStringLiteral("second"), user, account)); },
+            {"the same again",
+                [&] {
+                    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("first"), user, account)));
+                },
+                1},
+            {"read, then saved",
+                [&] {
+                    EXPECT_EQ(backend.read(user, account).password, QStringLiteral("first"));
+                    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("first"), user, account)));
+                },
+                1},
+            {"changed",
+                [&] {
+                    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("second"), user, account)));
+                },
                 2},
             {"another user",
                 [&] {
-                    EXPECT_TRUE(
-                        backend.save(QStringLiteral("second"), QStringLiteral("bob"), account));
+                    EXPECT_TRUE(ZTStored(
+                        backend.store(QStringLiteral("second"), QStringLiteral("bob"), account)));
                 },
                 3},
             {"removed, then saved",
                 [&] {
                     EXPECT_TRUE(backend.remove(user, account));
-                    EXPECT_TRUE(backend.save(QStringLiteral("second"), user, account));
+                    EXPECT_TRUE(ZTStored(backend.store(QStringLiteral("second"), user, account)));
                 },
                 4},
         };
@@ -455,11 +465,11 @@ TEST(ZTSecretServiceKeychainBackend, ASecretTheServiceHoldsIsNotStoredAgain)
     }
     // The next run knows nothing until it reads what the service holds.
     ZTSecretServiceKeychainBackend nextRun;
-    EXPECT_TRUE(nextRun.save(QStringLiteral("second"), user, account));
+    EXPECT_TRUE(ZTStored(nextRun.store(QStringLiteral("second"), user, account)));
     EXPECT_EQ(service.stores(), 5);
     ZTSecretServiceKeychainBackend thirdRun;
-    EXPECT_EQ(thirdRun.password(user, account), QStringLiteral("second"));
-    EXPECT_TRUE(thirdRun.save(QStringLiteral("second"), user, account));
+    EXPECT_EQ(thirdRun.read(user, account).password, QStringLiteral("second"));
+    EXPECT_TRUE(ZTStored(thirdRun.store(QStringLiteral("second"), user, account)));
     EXPECT_EQ(service.stores(), 5);
     EXPECT_EQ(service.items().size(), 2);
 }
@@ -483,10 +493,10 @@ TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecr
     FakeSecretService refusing({.refusesToStore = true});
     ASSERT_TRUE(refusing.isRunning());
     ZTSecretServiceKeychainBackend backend;
-    EXPECT_FALSE(backend.save(QStringLiteral("refused-secret"), QStringLiteral("ada"),
-        QStringLiteral("work.example.com")));
-    EXPECT_EQ(
-        backend.password(QStringLiteral("ada"), QStringLiteral("work.example.com")), std::nullopt);
+    EXPECT_FALSE(ZTStored(backend.store(QStringLiteral("refused-secret"), QStringLiteral("ada"),
+        QStringLiteral("work.example.com"))));
+    EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
+        std::nullopt);
     EXPECT_TRUE(refusing.items().isEmpty());
     const QString log = ZTLogText();
     EXPECT_TRUE(log.contains(
@@ -507,15 +517,15 @@ TEST(ZTSecretServiceKeychainBackend, LibsecretIsLoadedAtTheFirstSecretNotAtStart
     EXPECT_FALSE(ZTLibSecret::isLoaded());
 
     auto &keychain = ZTKeychainAccess::sharedAccess();
-    ASSERT_TRUE(keychain.save(
-        QStringLiteral("lazy-secret"), QStringLiteral("ada"), QStringLiteral("work.example.com")));
+    ASSERT_TRUE(ZTStored(keychain.store(
+        QStringLiteral("lazy-secret"), QStringLiteral("ada"), QStringLiteral("work.example.com"))));
     EXPECT_TRUE(ZTLibSecret::isLoaded());
     ASSERT_NE(ZTLibSecret::shared(), nullptr);
     EXPECT_NE(
         std::dynamic_pointer_cast<ZTSecretServiceKeychainBackend>(keychain.backend()), nullptr);
     ASSERT_EQ(service.items().size(), 1);
     EXPECT_EQ(service.items().first().secret, QByteArray("lazy-secret"));
-    EXPECT_EQ(keychain.password(QStringLiteral("ada"), QStringLiteral("work.example.com")),
+    EXPECT_EQ(keychain.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
         QStringLiteral("lazy-secret"));
     EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
 }
@@ -536,17 +546,17 @@ TEST(ZTSecretServiceKeychainBackend, WithoutLibsecretSecretsGoToTheFileStore)
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ZTLibSecret::shared(), nullptr);
     EXPECT_TRUE(ZTLibSecret::loadError().contains(QStringLiteral("libvek-no-such-secret")));
-    EXPECT_TRUE(keychain.save(
-        QStringLiteral("file-secret"), QStringLiteral("ada"), QStringLiteral("work")));
-    EXPECT_EQ(keychain.password(QStringLiteral("ada"), QStringLiteral("work")),
+    EXPECT_TRUE(ZTStored(keychain.store(
+        QStringLiteral("file-secret"), QStringLiteral("ada"), QStringLiteral("work"))));
+    EXPECT_EQ(keychain.read(QStringLiteral("ada"), QStringLiteral("work")).password,
         QStringLiteral("file-secret"));
-    EXPECT_EQ(ZTFileKeychainBackend().password(QStringLiteral("ada"), QStringLiteral("work")),
+    EXPECT_EQ(ZTFileKeychainBackend().read(QStringLiteral("ada"), QStringLiteral("work")).password,
         QStringLiteral("file-secret"));
 
     ZTSecretServiceKeychainBackend unreachable;
-    EXPECT_FALSE(unreachable.save(QStringLiteral("unstored-secret"), QStringLiteral("ada"),
-        QStringLiteral("work.example.com")));
-    EXPECT_EQ(unreachable.password(QStringLiteral("ada"), QStringLiteral("work.example.com")),
+    EXPECT_FALSE(ZTStored(unreachable.store(QStringLiteral("unstored-secret"),
+        QStringLiteral("ada"), QStringLiteral("work.example.com"))));
+    EXPECT_EQ(unreachable.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
         std::nullopt);
     EXPECT_FALSE(unreachable.remove(QStringLiteral("ada"), QStringLiteral("work.example.com")));
     EXPECT_TRUE(service.items().isEmpty());
@@ -592,8 +602,8 @@ void expectEveryCallToFailAtOnce(ZTKeychainAccess &keychain)
 {
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(keychain.password(kAda, kAccount), std::nullopt);
-    EXPECT_FALSE(keychain.save(QStringLiteral("unstored-secret"), kAda, kAccount));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, std::nullopt);
+    EXPECT_FALSE(ZTStored(keychain.store(QStringLiteral("unstored-secret"), kAda, kAccount)));
     EXPECT_FALSE(keychain.removePassword(kAda, kAccount));
     EXPECT_LT(timer.elapsed(), kPromptMilliseconds);
 }
@@ -612,14 +622,14 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     ZTTestHome home;
     ZTTestKeyring keyring;
     auto &keychain = keychainOn(keyring);
-    ASSERT_TRUE(keychain.save(QStringLiteral("ada-first"), kAda, kAccount));
-    ASSERT_TRUE(keychain.save(QStringLiteral("bob-secret"), kBob, kAccount));
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-first"));
-    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-first"), kAda, kAccount)));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("bob-secret"), kBob, kAccount)));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-first"));
+    EXPECT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-secret"));
 
-    ASSERT_TRUE(keychain.save(QStringLiteral("ada-changed"), kAda, kAccount));
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-changed"));
-    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-changed"), kAda, kAccount)));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-changed"));
+    EXPECT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-secret"));
     const QString found = keyring.secretTool(
         {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("account"), kAccount});
     EXPECT_EQ(found.count(QStringLiteral("schema = com.quorvane.vek.Password")), 2)
@@ -628,8 +638,8 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-changed"));
 
     EXPECT_TRUE(keychain.removePassword(kAda, kAccount));
-    EXPECT_EQ(keychain.password(kAda, kAccount), std::nullopt);
-    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-secret"));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, std::nullopt);
+    EXPECT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-secret"));
     EXPECT_EQ(keyring.secretTool(lookup(kAda)), QString());
     EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-secret"));
 
@@ -648,7 +658,7 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     ZTTestHome home;
     ZTTestKeyring keyring;
     auto &keychain = keychainOn(keyring);
-    ASSERT_TRUE(keychain.save(QStringLiteral("kept-secret"), kAda, kAccount));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("kept-secret"), kAda, kAccount)));
     ASSERT_TRUE(keyring.lock());
 
     expectEveryCallToFailAtOnce(keychain);
@@ -660,9 +670,9 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     EXPECT_FALSE(keychainFileExists());
 
     ASSERT_TRUE(keyring.unlock());
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("kept-secret"));
-    EXPECT_TRUE(keychain.save(QStringLiteral("changed-secret"), kAda, kAccount));
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("changed-secret"));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("kept-secret"));
+    EXPECT_TRUE(ZTStored(keychain.store(QStringLiteral("changed-secret"), kAda, kAccount)));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("changed-secret"));
 }
 
 // A read or a store that fails says why: a locked keyring, the user's to unlock,
@@ -672,7 +682,7 @@ TEST(ZTSecretServiceKeychainBackend, AFailedReadOrStoreSaysWhetherTheKeyringIsLo
     ZTTestHome home;
     ZTTestKeyring keyring;
     auto &keychain = keychainOn(keyring);
-    ASSERT_TRUE(keychain.save(QStringLiteral("kept-secret"), kAda, kAccount));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("kept-secret"), kAda, kAccount)));
     const ZTKeychainRead missing = keychain.read(kBob, kAccount);
     EXPECT_EQ(missing.password, std::nullopt);
     EXPECT_FALSE(missing.failure) << "no item is no failure";
@@ -715,7 +725,7 @@ TEST(ZTSecretServiceKeychainBackend, AKeyringGoneMidSessionIsReportedAndNothingG
     ZTTestHome home;
     ZTTestKeyring keyring;
     auto &keychain = keychainOn(keyring);
-    ASSERT_TRUE(keychain.save(QStringLiteral("kept-secret"), kAda, kAccount));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("kept-secret"), kAda, kAccount)));
     keyring.stop();
 
     expectEveryCallToFailAtOnce(keychain);
@@ -736,31 +746,33 @@ TEST(ZTSecretServiceKeychainBackend, SecretsFromTheFileMoveIntoTheKeyringAtTheir
     ZTTestHome home;
     {
         ZTFileKeychainBackend file;
-        ASSERT_TRUE(file.save(QStringLiteral("ada-from-file"), kAda, kAccount));
-        ASSERT_TRUE(file.save(QStringLiteral("bob-from-file"), kBob, kAccount));
+        ASSERT_TRUE(ZTStored(file.store(QStringLiteral("ada-from-file"), kAda, kAccount)));
+        ASSERT_TRUE(ZTStored(file.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
     }
     ZTTestKeyring keyring;
     auto &keychain = keychainOn(keyring);
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
-    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-from-file"));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-from-file"));
+    EXPECT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
 
-    ASSERT_TRUE(keychain.save(QStringLiteral("ada-from-file"), kAda, kAccount));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-from-file"), kAda, kAccount)));
     EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-from-file"));
-    EXPECT_EQ(ZTFileKeychainBackend().password(kAda, kAccount), std::nullopt);
-    EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), QStringLiteral("bob-from-file"));
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
+    EXPECT_EQ(ZTFileKeychainBackend().read(kAda, kAccount).password, std::nullopt);
+    EXPECT_EQ(
+        ZTFileKeychainBackend().read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-from-file"));
 
     ASSERT_TRUE(keyring.lock());
-    EXPECT_FALSE(keychain.save(QStringLiteral("bob-changed"), kBob, kAccount));
+    EXPECT_FALSE(ZTStored(keychain.store(QStringLiteral("bob-changed"), kBob, kAccount)));
     EXPECT_FALSE(keychain.removePassword(kBob, kAccount));
-    EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), QStringLiteral("bob-from-file"));
+    EXPECT_EQ(
+        ZTFileKeychainBackend().read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
     ASSERT_TRUE(keyring.unlock());
-    EXPECT_EQ(keychain.password(kBob, kAccount), QStringLiteral("bob-from-file"));
+    EXPECT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
 
     EXPECT_TRUE(keychain.removePassword(kBob, kAccount));
-    EXPECT_EQ(keychain.password(kBob, kAccount), std::nullopt);
-    EXPECT_EQ(ZTFileKeychainBackend().password(kBob, kAccount), std::nullopt);
-    EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-from-file"));
+    EXPECT_EQ(keychain.read(kBob, kAccount).password, std::nullopt);
+    EXPECT_EQ(ZTFileKeychainBackend().read(kBob, kAccount).password, std::nullopt);
+    EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-from-file"));
 }
 
 // A save that moved Ada's secret into the keyring and was killed while taking
@@ -775,31 +787,31 @@ TEST(ZTSecretServiceKeychainBackend, ACopyInTheFileGoesOnceTheKeyringHoldsTheSec
     } cases[] = {
         {"read",
             [](ZTKeychainAccess &keychain) {
-                EXPECT_EQ(keychain.password(kAda, kAccount), QStringLiteral("ada-secret"));
-                EXPECT_TRUE(keychain.save(QStringLiteral("ada-secret"), kAda, kAccount));
+                EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-secret"));
+                EXPECT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
             }},
         {"saved again",
             [](ZTKeychainAccess &keychain) {
-                EXPECT_TRUE(keychain.save(QStringLiteral("ada-secret"), kAda, kAccount));
+                EXPECT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
             }},
     };
     ZTTestHome home;
     ZTTestKeyring keyring;
-    ASSERT_TRUE(
-        ZTSecretServiceKeychainBackend().save(QStringLiteral("ada-secret"), kAda, kAccount));
+    ASSERT_TRUE(ZTStored(
+        ZTSecretServiceKeychainBackend().store(QStringLiteral("ada-secret"), kAda, kAccount)));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         {
             ZTFileKeychainBackend file;
-            ASSERT_TRUE(file.save(QStringLiteral("ada-secret"), kAda, kAccount));
-            ASSERT_TRUE(file.save(QStringLiteral("bob-from-file"), kBob, kAccount));
+            ASSERT_TRUE(ZTStored(file.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+            ASSERT_TRUE(ZTStored(file.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
         }
 
         c.act(keychainOn(keyring));
         const QString path = ZTFileKeychainBackend::defaultFilePath();
         EXPECT_FALSE(ZTReadTestFile(path).contains("ada-secret"));
         EXPECT_EQ(
-            ZTFileKeychainBackend().password(kBob, kAccount), QStringLiteral("bob-from-file"));
+            ZTFileKeychainBackend().read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
         EXPECT_EQ(QFileInfo(path).permissions().toInt() & 0x0077, 0);
         EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
             QStringList {QStringLiteral("Keychain.plist")});

@@ -3,6 +3,7 @@
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTPropertyList.h"
 
+#include "support/ZTKeychainStored.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 
@@ -36,13 +37,14 @@ TEST(ZTFileKeychainBackend, StoreIsReadableOnlyByTheUserAndSurvivesANewInstance)
     EXPECT_TRUE(path.startsWith(home.path()));
     {
         ZTFileKeychainBackend backend;
-        EXPECT_TRUE(backend.save(kSecret, QStringLiteral("ada"), QStringLiteral("work")));
+        EXPECT_TRUE(
+            ZTStored(backend.store(kSecret, QStringLiteral("ada"), QStringLiteral("work"))));
     }
     ::umask(previousMask);
     EXPECT_EQ(fileMode(path), mode_t(0600));
 
     ZTFileKeychainBackend reopened;
-    EXPECT_EQ(reopened.password(QStringLiteral("ada"), QStringLiteral("work")), kSecret);
+    EXPECT_EQ(reopened.read(QStringLiteral("ada"), QStringLiteral("work")).password, kSecret);
 }
 
 // A store that was widened from outside is closed again when it is read.
@@ -50,10 +52,11 @@ TEST(ZTFileKeychainBackend, WidenedStoreIsClosedAgain)
 {
     ZTTestHome home;
     const QString path = home.filePath(QStringLiteral("Keychain.plist"));
-    ZTFileKeychainBackend(path).save(kSecret, QStringLiteral("ada"), QStringLiteral("work"));
+    ASSERT_TRUE(ZTStored(
+        ZTFileKeychainBackend(path).store(kSecret, QStringLiteral("ada"), QStringLiteral("work"))));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     ZTFileKeychainBackend reopened(path);
-    EXPECT_EQ(reopened.password(QStringLiteral("ada"), QStringLiteral("work")), kSecret);
+    EXPECT_EQ(reopened.read(QStringLiteral("ada"), QStringLiteral("work")).password, kSecret);
     EXPECT_EQ(fileMode(path), mode_t(0600));
 }
 
@@ -64,12 +67,13 @@ TEST(ZTFileKeychainBackend, CorruptStoreIsKeptAsideAndReported)
     ASSERT_TRUE(ZTWriteTestFile(path, "<?xml version=\"1.0\"?><plist><dict><key>work"));
 
     ZTFileKeychainBackend backend(path);
-    EXPECT_EQ(backend.password(QStringLiteral("ada"), QStringLiteral("work")), std::nullopt);
+    EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work")).password, std::nullopt);
     EXPECT_EQ(ZTKeptAsideFiles(path).size(), 1);
     EXPECT_EQ(ZTLogText().count(QStringLiteral("The keychain file could not be read")), 1);
 
-    EXPECT_TRUE(backend.save(kSecret, QStringLiteral("ada"), QStringLiteral("work")));
-    EXPECT_EQ(ZTFileKeychainBackend(path).password(QStringLiteral("ada"), QStringLiteral("work")),
+    EXPECT_TRUE(ZTStored(backend.store(kSecret, QStringLiteral("ada"), QStringLiteral("work"))));
+    EXPECT_EQ(
+        ZTFileKeychainBackend(path).read(QStringLiteral("ada"), QStringLiteral("work")).password,
         kSecret);
 }
 
@@ -82,8 +86,8 @@ TEST(ZTFileKeychainBackend, FailedWriteIsReportedWithoutTheSecret)
     ASSERT_TRUE(ZTWriteTestFile(blocker, "a file where the folder should be"));
     ZTFileKeychainBackend backend(blocker + QLatin1String("/Keychain.plist"));
 
-    EXPECT_FALSE(backend.save(kSecret, QStringLiteral("ada"), QStringLiteral("work")));
-    EXPECT_EQ(backend.password(QStringLiteral("ada"), QStringLiteral("work")), std::nullopt);
+    EXPECT_FALSE(ZTStored(backend.store(kSecret, QStringLiteral("ada"), QStringLiteral("work"))));
+    EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work")).password, std::nullopt);
     const QString log = ZTLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("The keychain file could not be written")));
     EXPECT_FALSE(log.contains(kSecret));
@@ -102,28 +106,33 @@ TEST(ZTFileKeychainBackend, StoringWhatItHoldsWritesNothing)
     });
     struct Step {
         const char *what;
-        std::function<bool(ZTFileKeychainBackend &)> act;
+        std::function<::testing::AssertionResult(ZTFileKeychainBackend &)> act;
         int writes;
     };
     const Step steps[] = {
         {"a new secret",
             [](auto &store) {
-                return store.save(kSecret, QStringLiteral("ada"), QStringLiteral("work"));
+                return ZTStored(
+                    store.store(kSecret, QStringLiteral("ada"), QStringLiteral("work")));
             },
             1},
         {"the same again",
             [](auto &store) {
-                return store.save(kSecret, QStringLiteral("ada"), QStringLiteral("work"));
+                return ZTStored(
+                    store.store(kSecret, QStringLiteral("ada"), QStringLiteral("work")));
             },
             0},
         {"another secret",
             [](auto &store) {
-                return store.save(
-                    QStringLiteral("new"), QStringLiteral("ada"), QStringLiteral("work"));
+                return ZTStored(store.store(
+                    QStringLiteral("new"), QStringLiteral("ada"), QStringLiteral("work")));
             },
             1},
         {"removing one that is not there",
-            [](auto &store) { return store.remove(QStringLiteral("bob"), QStringLiteral("work")); },
+            [](auto &store) {
+                return ::testing::AssertionResult(
+                    store.remove(QStringLiteral("bob"), QStringLiteral("work")));
+            },
             0},
     };
     {
@@ -137,12 +146,12 @@ TEST(ZTFileKeychainBackend, StoringWhatItHoldsWritesNothing)
     // A new instance reads the file first, and stores nothing that is there.
     ZTFileKeychainBackend reopened;
     writes = 0;
-    EXPECT_TRUE(
-        reopened.save(QStringLiteral("new"), QStringLiteral("ada"), QStringLiteral("work")));
+    EXPECT_TRUE(ZTStored(
+        reopened.store(QStringLiteral("new"), QStringLiteral("ada"), QStringLiteral("work"))));
     EXPECT_EQ(writes, 0);
     ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
-    EXPECT_EQ(
-        reopened.password(QStringLiteral("ada"), QStringLiteral("work")), QStringLiteral("new"));
+    EXPECT_EQ(reopened.read(QStringLiteral("ada"), QStringLiteral("work")).password,
+        QStringLiteral("new"));
 }
 
 // An item the store held before it broke is a failure to read, never a
@@ -201,7 +210,7 @@ TEST(ZTFileKeychainBackend, ASecretLostWithTheStoreIsAFailureUntilStoredAgain)
             ZTFileKeychainBackend store(path);
             EXPECT_EQ(readOf(store, ada, work), c.adaFirst);
             EXPECT_EQ(readOf(store, bob, home), c.bobFirst);
-            EXPECT_EQ(store.password(ada, work).value_or(QString()),
+            EXPECT_EQ(store.read(ada, work).password.value_or(QString()),
                 c.adaFirst.startsWith(QStringLiteral("ok:")) ? kSecret : QString());
         }
         {
@@ -209,7 +218,7 @@ TEST(ZTFileKeychainBackend, ASecretLostWithTheStoreIsAFailureUntilStoredAgain)
             EXPECT_EQ(readOf(store, ada, work), c.adaNext);
             EXPECT_EQ(readOf(store, bob, home), c.bobNext);
             // Entered again: known from then on, in this run and the next.
-            ASSERT_TRUE(store.save(QStringLiteral("again"), ada, work));
+            ASSERT_TRUE(ZTStored(store.store(QStringLiteral("again"), ada, work)));
             EXPECT_EQ(readOf(store, ada, work), QStringLiteral("ok:again"));
             // An account removed takes its mark with it.
             ASSERT_TRUE(store.remove(bob, home));

@@ -2,6 +2,7 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTInMemoryKeychainBackend.h"
 
+#include "support/ZTKeychainStored.h"
 #include "support/ZTTestHome.h"
 
 #include <gtest/gtest.h>
@@ -46,27 +47,27 @@ TEST(ZTKeychainAccess, SavesReplacesAndRemovesItemsByUserAndAccount)
         const QString work = QStringLiteral("work.example.com");
         const QString home2 = QStringLiteral("home.example.com");
 
-        EXPECT_EQ(access.password(user, work), std::nullopt);
-        EXPECT_TRUE(access.save(kSecret, user, work));
-        EXPECT_EQ(access.password(user, work), kSecret);
+        EXPECT_EQ(access.read(user, work).password, std::nullopt);
+        EXPECT_TRUE(ZTStored(access.store(kSecret, user, work)));
+        EXPECT_EQ(access.read(user, work).password, kSecret);
 
-        EXPECT_TRUE(access.save(QStringLiteral("second"), user, work));
-        EXPECT_EQ(access.password(user, work), QStringLiteral("second"));
+        EXPECT_TRUE(ZTStored(access.store(QStringLiteral("second"), user, work)));
+        EXPECT_EQ(access.read(user, work).password, QStringLiteral("second"));
 
         // Two accounts with the same user name stay apart, and so do two users.
-        EXPECT_TRUE(access.save(QStringLiteral("other"), user, home2));
-        EXPECT_TRUE(access.save(QStringLiteral("bob's"), QStringLiteral("bob"), work));
-        EXPECT_EQ(access.password(user, work), QStringLiteral("second"));
-        EXPECT_EQ(access.password(user, home2), QStringLiteral("other"));
-        EXPECT_EQ(access.password(QStringLiteral("bob"), work), QStringLiteral("bob's"));
+        EXPECT_TRUE(ZTStored(access.store(QStringLiteral("other"), user, home2)));
+        EXPECT_TRUE(ZTStored(access.store(QStringLiteral("bob's"), QStringLiteral("bob"), work)));
+        EXPECT_EQ(access.read(user, work).password, QStringLiteral("second"));
+        EXPECT_EQ(access.read(user, home2).password, QStringLiteral("other"));
+        EXPECT_EQ(access.read(QStringLiteral("bob"), work).password, QStringLiteral("bob's"));
 
         // An empty secret is a stored item, not a missing one; empty keys work too.
-        EXPECT_TRUE(access.save(QString(), QString(), QString()));
-        EXPECT_EQ(access.password(QString(), QString()), QString());
+        EXPECT_TRUE(ZTStored(access.store(QString(), QString(), QString())));
+        EXPECT_EQ(access.read(QString(), QString()).password, QString());
 
         EXPECT_TRUE(access.removePassword(user, work));
-        EXPECT_EQ(access.password(user, work), std::nullopt);
-        EXPECT_EQ(access.password(user, home2), QStringLiteral("other"));
+        EXPECT_EQ(access.read(user, work).password, std::nullopt);
+        EXPECT_EQ(access.read(user, home2).password, QStringLiteral("other"));
         EXPECT_TRUE(access.removePassword(user, work)); // nothing left to remove
     }
 }
@@ -96,14 +97,13 @@ TEST(ZTKeychainAccess, TheBackendIsChosenAtTheFirstUseOnly)
 
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back(
-            [&] { access.password(QStringLiteral("ada"), QStringLiteral("work")); });
+        threads.emplace_back([&] { access.read(QStringLiteral("ada"), QStringLiteral("work")); });
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(made, 1);
-    EXPECT_TRUE(
-        access.save(QStringLiteral("s3cr3t"), QStringLiteral("ada"), QStringLiteral("work")));
-    EXPECT_EQ(chosen->password(QStringLiteral("ada"), QStringLiteral("work")),
+    EXPECT_TRUE(ZTStored(
+        access.store(QStringLiteral("s3cr3t"), QStringLiteral("ada"), QStringLiteral("work"))));
+    EXPECT_EQ(chosen->read(QStringLiteral("ada"), QStringLiteral("work")).password,
         std::optional<QString>(QStringLiteral("s3cr3t")));
     EXPECT_EQ(made, 1);
 
@@ -113,7 +113,7 @@ TEST(ZTKeychainAccess, TheBackendIsChosenAtTheFirstUseOnly)
         return chosen;
     });
     access.setBackend(nullptr);
-    EXPECT_FALSE(access.password(QStringLiteral("ada"), QStringLiteral("work")));
+    EXPECT_FALSE(access.read(QStringLiteral("ada"), QStringLiteral("work")).password);
     EXPECT_EQ(made, 1);
 }
 

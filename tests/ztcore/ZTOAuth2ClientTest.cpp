@@ -2,6 +2,7 @@
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTKeychainBackend.h"
 #include "ztcore/ZTLog.h"
@@ -10,6 +11,7 @@
 
 #include "support/ZTFakeAuthorizationServer.h"
 #include "support/ZTFakeServer.h"
+#include "support/ZTKeychainStored.h"
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingDownloadCenterOwner.h"
 #include "support/ZTScriptedBrowser.h"
@@ -67,6 +69,20 @@ public:
     }
     ZTKeychainRead read(const QString &, const QString &) override { return {}; }
     bool remove(const QString &, const QString &) override { return true; }
+};
+
+// A keychain that refuses to store while told to, as a locked keyring does.
+class RefusingKeychain : public ZTInMemoryKeychainBackend {
+public:
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override
+    {
+        if (refusing)
+            return ZTKeychainFailure {true, QStringLiteral("locked")};
+        return ZTInMemoryKeychainBackend::store(password, username, account);
+    }
+
+    bool refusing = false;
 };
 
 // A service with an authorization server and an API that wants the current access token,
@@ -145,8 +161,8 @@ protected:
 QString keychainText(const std::shared_ptr<Account> &account)
 {
     return ZTKeychainAccess::sharedAccess()
-        .password(account->identifier(), testClientName())
-        .value_or(QString());
+        .read(account->identifier(), testClientName())
+        .password.value_or(QString());
 }
 
 QString logText()
@@ -307,7 +323,7 @@ TEST_F(ZTOAuth2ClientTest, FailedAuthorizationsSayWhyAndAddNoAccount)
             [&] {
                 ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<FailingKeychain>());
             },
-            Kind::keychainFailure, "", 1},
+            Kind::keychainFailure, "refused", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -587,6 +603,38 @@ TEST_F(ZTOAuth2ClientTest, FailedRenewalIsReportedAndTriedAgainLater)
     }
 }
 
+// Renewed tokens the keychain would not take serve the run, and each request
+// stores them again until it takes them: the next launch starts from the tokens
+// the service holds, not from ones it may have dropped.
+TEST_F(ZTOAuth2ClientTest, RenewedTokensTheKeychainRefusedAreStoredOnceItTakesThem)
+{
+    const auto account = authorizedAccount();
+    ASSERT_NE(account, nullptr);
+    const auto keychain = std::make_shared<RefusingKeychain>();
+    ZTKeychainAccess::sharedAccess().setBackend(keychain);
+    keychain->refusing = true;
+    ZTClock::advance(3600);
+    const auto center = account->downloadCenter();
+    ASSERT_TRUE(center->downloadJSONDictionary(meURL).has_value());
+    ASSERT_TRUE(center->downloadJSONDictionary(meURL).has_value());
+    EXPECT_EQ(keychainText(account), QString());
+    const QString renewed = service.authorization.currentAccessToken();
+    const int refreshes = service.authorization.refreshCount();
+
+    keychain->refusing = false;
+    ASSERT_TRUE(center->downloadJSONDictionary(meURL).has_value());
+    EXPECT_TRUE(keychainText(account).contains(renewed));
+    EXPECT_TRUE(keychainText(account).contains(service.authorization.currentRefreshToken()));
+
+    const auto restarted = std::make_shared<ZTOAuth2Client>(configuration());
+    const auto reloaded = restarted->account(account->identifier());
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_TRUE(reloaded->downloadCenter()->downloadJSONDictionary(meURL).has_value());
+    EXPECT_EQ(service.apiRequests().last().header(QStringLiteral("Authorization")),
+        QStringLiteral("Bearer ") + renewed);
+    EXPECT_EQ(service.authorization.refreshCount(), refreshes);
+}
+
 // An account listed in the defaults whose tokens the keychain lost (or holds damaged) sends
 // nothing and says so.
 TEST_F(ZTOAuth2ClientTest, AccountWithoutUsableTokensSendsNothing)
@@ -605,8 +653,8 @@ TEST_F(ZTOAuth2ClientTest, AccountWithoutUsableTokensSendsNothing)
         const auto account = authorizedAccount();
         ASSERT_NE(account, nullptr);
         if (c.keychainText) {
-            ZTKeychainAccess::sharedAccess().save(
-                *c.keychainText, account->identifier(), testClientName());
+            ASSERT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(
+                *c.keychainText, account->identifier(), testClientName())));
         } else {
             ZTKeychainAccess::sharedAccess().removePassword(
                 account->identifier(), testClientName());

@@ -82,8 +82,9 @@ void ZTServiceTestCase::authorize(
     const auto clientAccount = account.account();
     ASSERT_TRUE(clientAccount);
     EXPECT_EQ(account.OAuth2Authentication()->code(), clientAccount->identifier());
-    const auto stored = ZTKeychainAccess::sharedAccess().password(
-        clientAccount->identifier(), account.authenticationIdentifier());
+    const auto stored = ZTKeychainAccess::sharedAccess()
+                            .read(clientAccount->identifier(), account.authenticationIdentifier())
+                            .password;
     EXPECT_TRUE(stored && stored->contains(authorization.currentAccessToken()))
         << "the tokens are not in the keychain";
 }

@@ -121,8 +121,8 @@ protected:
     static bool hasTokens(const ZTOAuth2Client::Account &clientAccount)
     {
         return ZTKeychainAccess::sharedAccess()
-            .password(clientAccount.identifier(), setupConfiguration().name())
-            .has_value();
+            .read(clientAccount.identifier(), setupConfiguration().name())
+            .password.has_value();
     }
 
     ZTFakeServer server;

@@ -41,7 +41,8 @@ public:
 
     // The account's download center. Without an authorized account it throws
     // notAuthorizedError(): a request without the token would only be refused,
-    // or reach the service as nobody.
+    // or reach the service as nobody. Tokens the keychain would not give (a
+    // locked keyring) fail it as a secret that could not be read.
     std::shared_ptr<ZTDownloadCenter> downloadCenter() override;
     // What a request of an account that is not authorized fails with; a service
     // gives its own text that tells the user to authorize.

@@ -7,6 +7,7 @@
 
 #include "support/ZTBuddhistCalendarScope.h"
 #include "support/ZTGermanLocaleScope.h"
+#include "support/ZTKeychainStored.h"
 #include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
@@ -255,7 +256,7 @@ protected:
 
     std::optional<QString> keychainItem(const ZTIntegration &integration, const QString &item) const
     {
-        return ZTKeychainAccess::sharedAccess().password(integration.integrationID(), item);
+        return ZTKeychainAccess::sharedAccess().read(integration.integrationID(), item).password;
     }
 
     std::shared_ptr<ZTActiveCollab5Integration> rebuilt(const QVariantMap &stored) const
@@ -476,8 +477,11 @@ TEST_F(ZTActiveCollab5Test, LegacyRecordKeysMoveToTheKeychainOnce)
         if (c.recordIntent.isValid())
             stored.insert(ZTActiveCollabIntentKey, c.recordIntent);
         const QString uid = stored.value(ZTIntegrationUIDDefaultsKey).toString();
-        if (c.keychainToken)
-            ZTKeychainAccess::sharedAccess().save(*c.keychainToken, uid, ZTActiveCollabAPITokenKey);
+        if (c.keychainToken) {
+            ASSERT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(
+                *c.keychainToken, uid, ZTActiveCollabAPITokenKey)))
+                << c.what;
+        }
         const auto moved = rebuilt(stored);
         ASSERT_TRUE(moved) << c.what;
         const QVariantMap written = moved->prepareForSaving();

@@ -9,6 +9,7 @@
 #include "ztcore/ZTPreferences.h"
 
 #include "support/ZTGermanLocaleScope.h"
+#include "support/ZTKeychainStored.h"
 #include "support/ZTServiceFakes.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestTimeZone.h"
@@ -367,8 +368,9 @@ protected:
 
     std::optional<QString> keychainToken() const
     {
-        return ZTKeychainAccess::sharedAccess().password(
-            account->integrationID(), ZTZohoInvoiceAuthTokenKeychainAccount);
+        return ZTKeychainAccess::sharedAccess()
+            .read(account->integrationID(), ZTZohoInvoiceAuthTokenKeychainAccount)
+            .password;
     }
 
     QVariantMap postedEntry() const
@@ -533,8 +535,8 @@ TEST_F(ZTZohoTest, ARevokedKeychainTokenIsReplacedWithinTheLoad)
     account->loadRemoteProjects();
     const QVariantMap stored = account->prepareForSaving();
     // The service revoked the token the last run kept.
-    ASSERT_TRUE(ZTKeychainAccess::sharedAccess().save(QStringLiteral("revoked-token"),
-        account->integrationID(), ZTZohoInvoiceAuthTokenKeychainAccount));
+    ASSERT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(QStringLiteral("revoked-token"),
+        account->integrationID(), ZTZohoInvoiceAuthTokenKeychainAccount)));
     const auto rebuilt = std::dynamic_pointer_cast<ZTZohoInvoiceIntegration>(
         ZTIntegration::integrationWithDictionary(stored));
     ASSERT_TRUE(rebuilt);

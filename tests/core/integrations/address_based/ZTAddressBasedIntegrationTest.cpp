@@ -7,6 +7,7 @@
 #include "ztcore/ZTKeychainAccess.h"
 
 #include "support/ZTFakeServer.h"
+#include "support/ZTKeychainStored.h"
 
 #include <gtest/gtest.h>
 
@@ -225,8 +226,8 @@ TEST(ZTAddressBasedIntegration, DictionaryRoundTripNormalisesAStoredAddress)
     // An older entry kept the address as typed, and its secret under it: the secret
     // is found, and the next save moves it to the cleaned address.
     auto &keychain = ZTKeychainAccess::sharedAccess();
-    keychain.save(QStringLiteral("pw"), QStringLiteral("ann"),
-        QStringLiteral("U1/http://redmine.example.com/"));
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("pw"), QStringLiteral("ann"),
+        QStringLiteral("U1/http://redmine.example.com/"))));
     QVariantMap stored {
         {ZTIntegrationClassDefaultsKey, QStringLiteral("Vek.ZTAddressTestIntegration")},
         {ZTIntegrationUIDDefaultsKey, QStringLiteral("U1")},
@@ -243,7 +244,8 @@ TEST(ZTAddressBasedIntegration, DictionaryRoundTripNormalisesAStoredAddress)
     EXPECT_EQ(loaded->usernamePasswordAuthentication()->password(), QStringLiteral("pw"));
 
     const QVariantMap written = loaded->prepareForSaving();
-    EXPECT_EQ(keychain.password(QStringLiteral("ann"), QStringLiteral("U1/redmine.example.com")),
+    EXPECT_EQ(
+        keychain.read(QStringLiteral("ann"), QStringLiteral("U1/redmine.example.com")).password,
         QStringLiteral("pw"));
     EXPECT_EQ(
         written.value(ZTIntegrationAddressDefaultsKey), QStringLiteral("redmine.example.com"));

@@ -15,8 +15,12 @@
 
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTDownloadCenter.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
+#include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTURLRequest.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +278,76 @@ TEST_F(ZTOAuth2BasedIntegrationTest, AnAccountThatIsNotAuthorizedSendsNothing)
     // Authorized, the same account sends with its token.
     const auto integration = authorized();
     integration->loadRemoteProjects();
+    EXPECT_TRUE(authorization.isAuthorized(server.lastRequest()));
+}
+
+namespace {
+
+// The keychain of the test, which may refuse reads as a locked or a damaged one would.
+class ZTRefusingKeychain : public ZTInMemoryKeychainBackend {
+public:
+    ZTKeychainRead read(const QString &username, const QString &account) override
+    {
+        if (refusal)
+            return {std::nullopt, refusal};
+        return ZTInMemoryKeychainBackend::read(username, account);
+    }
+
+    std::optional<ZTKeychainFailure> refusal;
+};
+
+} // namespace
+
+// Tokens the keychain would not give are still there: nothing goes out, and the
+// user is told what to do with the keyring, not to authorize again. Tokens lost
+// with a damaged keychain file are gone, and only authorizing again helps. Once
+// the keychain answers, the same account sends with its token.
+TEST_F(ZTOAuth2BasedIntegrationTest, TokensTheKeychainWouldNotGiveAreNeverReplacedByNone)
+{
+    const auto keychain = std::make_shared<ZTRefusingKeychain>();
+    ZTKeychainAccess::sharedAccess().setBackend(keychain);
+    const auto restore = qScopeGuard([] { ZTKeychainAccess::sharedAccess().setBackend(nullptr); });
+    server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
+        ZTFakeResponse::json(R"({"projects": []})"));
+    const QString identifier = authorized()->account()->identifier();
+    // As at the next launch: the tokens are read at the first request.
+    const auto relaunched = ZTIntegration::create<ZTOAuth2ServiceTestIntegration>();
+    relaunched->setAccount(
+        std::make_shared<ZTOAuth2Client::Account>(serviceConfiguration(), identifier));
+
+    const QString unread =
+        QStringLiteral("Vek could not read the password of this account, so nothing was sent. ");
+    const struct {
+        const char *what;
+        ZTKeychainFailure refusal;
+        QString outcome;
+    } cases[] = {
+        {"a locked keyring", {.locked = true, .reason = QStringLiteral("locked")},
+            unread + QStringLiteral("The keyring is locked. Unlock it and try again.")},
+        {"a keyring that does not answer", {.reason = QStringLiteral("no reply")},
+            unread
+                + QStringLiteral("The keyring did not answer (no reply). Try again once it does.")},
+        {"tokens lost with a damaged file", {.reason = QStringLiteral("damaged"), .lost = true},
+            QStringLiteral("Vek cannot authenticate with this account. Check its password or "
+                           "token with Edit Account in the account's menu.")},
+    };
+    const qsizetype requestsBefore = server.requestCount();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        keychain->refusal = c.refusal;
+        EXPECT_EQ(ZTThrownFailureReason([&] { relaunched->loadRemoteProjects(); }), c.outcome);
+        const auto project = ZTIntegrationProject::create(
+            QStringLiteral("Website"), QStringLiteral("7"), std::nullopt);
+        project->setIntegration(relaunched);
+        project->setTime(600);
+        EXPECT_EQ(ZTThrownFailureReason([&] { relaunched->postTime(*project); }), c.outcome);
+        EXPECT_EQ(project->time(), 600u);
+    }
+    EXPECT_EQ(server.requestCount(), requestsBefore);
+
+    keychain->refusal.reset();
+    relaunched->loadRemoteProjects();
+    EXPECT_EQ(server.requestCount(), requestsBefore + 1);
     EXPECT_TRUE(authorization.isAuthorized(server.lastRequest()));
 }
 

@@ -52,6 +52,17 @@ void prepareJSONRequest(ZTURLRequest &request, const QString &method,
     request.setSendsStoredCookies(false);
 }
 
+// True when the keychain took the value; a refusal is logged, and the value
+// serves this run only (a later save tries again).
+bool storedInKeychain(const QString &value, const QString &username, const QString &item)
+{
+    const auto failure = ZTKeychainAccess::sharedAccess().store(value, username, item);
+    if (failure)
+        ZT_LOG_WARNING(QLatin1String("Could not keep ") + item + QLatin1String(" in the keychain: ")
+            + failure->reason);
+    return !failure;
+}
+
 bool isCompletedOrTrashed(const QVariantMap &item)
 {
     return ZTDictionary::booleanForKey(item, QStringLiteral("is_completed"))
@@ -73,19 +84,21 @@ void ZTActiveCollab5Integration::initWithDictionary(const QVariantMap &dictionar
     ZTKeychainAccess &keychain = ZTKeychainAccess::sharedAccess();
     std::lock_guard guard(m_keychainMutex);
     for (const auto &[item, sessionKey] : kKeychainItems) {
-        std::optional<QString> value = keychain.password(integrationID(), item);
+        const ZTKeychainRead stored = keychain.read(integrationID(), item);
+        std::optional<QString> value = stored.password;
+        if (stored.failure)
+            // Unknown this run: the next request signs in again for it.
+            ZT_LOG_WARNING(QLatin1String("Could not read ") + item
+                + QLatin1String(" from the keychain: ") + stored.failure->reason);
         if (value) {
             m_keptInKeychain.insert(item, *value);
         } else if (const QVariant legacy = dictionary.value(item);
                    legacy.typeId() == QMetaType::QString && !legacy.toString().isEmpty()) {
             // Older records held it in the clear; the record is written without it.
             value = legacy.toString();
-            if (keychain.save(*value, integrationID(), item)) {
+            if (storedInKeychain(*value, integrationID(), item)) {
                 m_keptInKeychain.insert(item, *value);
                 ZT_LOG(QLatin1String("Moved ") + item + QLatin1String(" to the keychain."));
-            } else {
-                ZT_LOG_WARNING(
-                    QLatin1String("Could not keep ") + item + QLatin1String(" in the keychain"));
             }
         }
         if (value)
@@ -125,10 +138,8 @@ void ZTActiveCollab5Integration::keepInKeychain(
     }
     if (kept != m_keptInKeychain.constEnd() && *kept == *value)
         return;
-    if (keychain.save(*value, integrationID(), item))
+    if (storedInKeychain(*value, integrationID(), item))
         m_keptInKeychain.insert(item, *value);
-    else
-        ZT_LOG_WARNING(QLatin1String("Could not keep ") + item + QLatin1String(" in the keychain"));
 }
 
 std::optional<QUrl> ZTActiveCollab5Integration::apiURL(const QString &path) const

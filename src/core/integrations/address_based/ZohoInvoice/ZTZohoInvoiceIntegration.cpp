@@ -127,9 +127,14 @@ void ZTZohoInvoiceIntegration::initWithDictionary(const QVariantMap &dictionary)
     ZTAddressBasedIntegration::initWithDictionary(dictionary);
     // The token of the last run; it belongs to the credentials and the product
     // the account is rebuilt with, and goes with them when they change.
-    if (const auto token = ZTKeychainAccess::sharedAccess().password(
-            keychainUsername(), ZTZohoInvoiceAuthTokenKeychainAccount))
-        setSessionValue(kTokenKey, *token);
+    const ZTKeychainRead stored = ZTKeychainAccess::sharedAccess().read(
+        keychainUsername(), ZTZohoInvoiceAuthTokenKeychainAccount);
+    if (stored.password)
+        setSessionValue(kTokenKey, *stored.password);
+    else if (stored.failure)
+        // The password signs in again for a new one when the first request needs it.
+        ZT_LOG_WARNING(QLatin1String("Could not read the Zoho token from the keychain: ")
+            + stored.failure->reason);
 }
 
 QString ZTZohoInvoiceIntegration::authToken()
@@ -164,9 +169,11 @@ QString ZTZohoInvoiceIntegration::fetchAuthToken()
         if (!line.startsWith(QLatin1String("AUTHTOKEN=")))
             continue;
         const QString token = line.section(QLatin1Char('='), 1, 1);
-        if (!ZTKeychainAccess::sharedAccess().save(
+        // Kept for this run only: the next one signs in again.
+        if (const auto failure = ZTKeychainAccess::sharedAccess().store(
                 token, keychainUsername(), ZTZohoInvoiceAuthTokenKeychainAccount))
-            ZT_LOG_WARNING(QStringLiteral("Could not keep the Zoho token in the keychain"));
+            ZT_LOG_WARNING(
+                QLatin1String("Could not keep the Zoho token in the keychain: ") + failure->reason);
         return token;
     }
     ZT_LOG(QLatin1String("Couldn't find Auth Token in ") + text);
