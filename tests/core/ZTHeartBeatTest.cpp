@@ -235,12 +235,16 @@ TEST_F(ZTHeartBeatTest, StoppingWithAutomaticPostingPostsOnce)
     heartBeat().stop();
     EXPECT_EQ(integration->posted, QStringList {QStringLiteral("1 120 ")});
 
-    // Posting while the timer runs stops it without a second automatic post.
+    // Posting while the timer runs stops it without a second automatic post;
+    // the 120 s taken are asked about, and only the minute added goes out.
     heartBeat().start();
     tickAfter(60);
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(2); // "Post Only the 00:01:00 Added"
     project->postTime();
+    EXPECT_EQ(alerts.shownAlerts().size(), 1);
     EXPECT_EQ(integration->posted.size(), 2);
-    EXPECT_EQ(integration->posted.last(), QStringLiteral("1 180 "));
+    EXPECT_EQ(integration->posted.last(), QStringLiteral("1 60 "));
 }
 
 } // namespace ZTHeartBeatTestFile

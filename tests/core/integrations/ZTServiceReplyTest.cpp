@@ -218,11 +218,14 @@ TEST_F(ZTServiceReplyPosting, TheSameTimeTakenOnceIsPostedAgainOnlyWhenTheUserSa
         QStringLiteral("This time was posted to ") + integration->name() + QStringLiteral(" at ")))
         << alerts.shownAlerts().at(0).messageText.toStdString();
 
-    // More time tracked since is posted without a question.
+    // More time tracked since is asked about too: the service holds the rest.
     project->setTime(project->time() + 60);
+    alerts.enqueueButton(0); // "No"
     project->postTime();
-    EXPECT_EQ(posts(), 2);
-    EXPECT_EQ(alerts.shownAlerts().size(), 1);
+    EXPECT_EQ(posts(), 1);
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    EXPECT_TRUE(alerts.shownAlerts().at(1).buttonTitles.contains(
+        QStringLiteral("Post Only the 00:01:00 Added")));
 }
 
 TEST_F(ZTServiceReplyPosting, RefusedPostIsOfferedAgainAndSentOnceMore)
