@@ -272,12 +272,23 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     SiblingTable &table = *session.tables[depth];
     const auto capacity = size_t(projects.size() + remote.size());
     table.reset(capacity);
-    for (const ZTIntegrationProjectPtr &project : projects)
-        table.add(*project);
+    // Projects and their texts lie scattered on the heap: asking for them a few
+    // ahead hides the wait for memory, which is most of the cost of a long list.
+    const auto prefetch = [](const QList<ZTIntegrationProjectPtr> &list, qsizetype index) {
+        if (index + 8 < list.size())
+            list.at(index + 8)->prefetchFields();
+        if (index + 4 < list.size())
+            list.at(index + 4)->prefetchFieldTexts();
+    };
+    for (qsizetype index = 0; index < projects.size(); ++index) {
+        prefetch(projects, index);
+        table.add(*projects.at(index));
+    }
 
     Units identity;
     for (qsizetype position = 0; position < remote.size(); ++position) {
         const ZTIntegrationProjectPtr &remoteProject = remote.at(position);
+        prefetch(remote, position);
         QString remoteName;
         bool isRenamed = false;
         bool remoteHasSubprojects = false;

@@ -211,6 +211,27 @@ QString ZTIntegrationProject::shownName(const QString &name)
     return ZTString::elided(name);
 }
 
+void ZTIntegrationProject::prefetchFields() const
+{
+    // Every line from the lock to the subprojects: a node need not start on one.
+    const auto *from = reinterpret_cast<const char *>(&m_fieldsMutex);
+    const auto *to = reinterpret_cast<const char *>(&m_subprojects + 1);
+    for (const char *line = from; line < to; line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(to - 1);
+}
+
+void ZTIntegrationProject::prefetchFieldTexts() const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    for (const QString *text : {&m_name, &m_projectID})
+        __builtin_prefetch(text->constData());
+    for (const std::optional<QString> *text : {&m_subprojectID, &m_additionalID}) {
+        if (*text)
+            __builtin_prefetch((*text)->constData());
+    }
+}
+
 quint64 ZTIntegrationProject::time() const
 {
     std::lock_guard guard(m_fieldsMutex);

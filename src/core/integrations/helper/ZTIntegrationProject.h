@@ -116,6 +116,12 @@ public:
             !m_subprojects.isEmpty(), m_subprojects.size(), m_time});
     }
 
+    // Ask the memory for what readFields() reads, ahead of a pass over many
+    // nodes: the node's own fields, which reads nothing, and, once they are
+    // near, the texts they point to.
+    void prefetchFields() const;
+    void prefetchFieldTexts() const;
+
     quint64 time() const;
     // Saves the integration when the time moved by 3 s or more.
     void setTime(quint64 seconds);
