@@ -26,6 +26,7 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -568,6 +569,89 @@ TEST_F(LogPanel, TheReceiptFollowsRunsPeriodsAndTimeChanges)
     EXPECT_EQ(control->selectedSegment(), ZTLogController::lastWeek);
     EXPECT_TRUE(shownText().contains(QStringLiteral("Yesterday")));
     EXPECT_TRUE(shownText().endsWith(QStringLiteral("TOTAL: 1 HOURS 2 MINUTES")));
+}
+
+// A receipt long enough for the scroll bar keeps every line whole beside it,
+// whether it was written with the drawer open or before a restart opened it,
+// at any height of the drawer; the total can be scrolled to and nothing
+// scrolls sideways. A log that fits shows no bar, also when a comment a little
+// wider than the rule would wrap beside one.
+TEST_F(TimedRuns, EveryReceiptLineStaysWholeBesideTheScrollBar)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    const QString shortComment = QStringLiteral("Receipt check");
+    const QString wideComment = QStringLiteral("Went over the printed receipts with the team.");
+    const struct {
+        const char *name;
+        // Time changes give lines as long as the rule.
+        int changes;
+        int runs;
+        QString comment;
+        bool restart;
+        std::optional<int> storedHeight;
+        bool scrolls;
+    } cases[] = {
+        {"written while open", 24, 24, shortComment, false, std::nullopt, true},
+        {"opened after a restart", 24, 24, shortComment, true, std::nullopt, true},
+        {"shortest drawer after a restart", 12, 12, shortComment, true, 199, true},
+        {"tallest drawer", 24, 24, shortComment, false, 500, true},
+        {"short log", 1, 1, shortComment, true, std::nullopt, false},
+        {"wide comments that fit without a bar", 3, 2, wideComment, true, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto &preferences = ZTPreferences::shared();
+        preferences.setBoolean(true, ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog());
+        const QVariant storedSize = c.storedHeight
+            ? QVariant(ZTReceiptDrawerWindow::stringFromSize(QSize(320, *c.storedHeight)))
+            : QVariant();
+        preferences.setValue(storedSize, ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
+        const auto project = ZTAddLocalProject(QStringLiteral("Project 021"));
+        const auto fill = [&] {
+            for (int i = 0; i < c.runs; ++i)
+                run(project, kStart.addSecs(-3600 + i * 60), 50, c.comment);
+            for (int i = 0; i < c.changes; ++i) {
+                auto change = std::make_shared<ZTTimeSetLogEntry>(project);
+                change->setNewTime(300);
+                project->addLogEntry(change);
+            }
+            ZTNotificationCenter::defaultCenter().post(
+                ZTIntegrationProjectLogDidChangeNotification, project);
+        };
+        if (c.restart)
+            fill();
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        QCoreApplication::processEvents();
+
+        ZTVekMainWindow shown;
+        shown.show();
+        QCoreApplication::processEvents();
+        shown.logDrawer()->toggle();
+        if (!c.restart)
+            fill();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+
+        QPlainTextEdit *view = shown.logDrawer()->logTextView();
+        ASSERT_EQ(view->toPlainText().count(QStringLiteral("for 'Project 021'")), c.changes);
+        ASSERT_EQ(view->toPlainText().count(c.comment), c.runs);
+        ASSERT_TRUE(view->document()->lastBlock().text().startsWith(QStringLiteral("TOTAL: ")));
+        EXPECT_EQ(view->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        // Blocks out of sight are laid out when asked for their place.
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            view->document()->documentLayout()->blockBoundingRect(block);
+            EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        }
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QTextCursor total(view->document()->lastBlock());
+        EXPECT_GE(view->cursorRect(total).top(), 0);
+        EXPECT_LE(view->cursorRect(total).bottom(), view->viewport()->height());
+
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+        ZTVekIntegration::sharedIntegration()->removeProject(project);
+    }
 }
 
 namespace {
