@@ -56,7 +56,7 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
     setAttribute(Qt::WA_StyledBackground, false);
     auto *layout = new QVBoxLayout(this);
     // The text reaches the paper's right edge, where its scroll bar runs.
-    layout->setContentsMargins(14, 10, 10, resizeStripHeight + 4);
+    layout->setContentsMargins(paperInset + 4, 10, paperInset, resizeStripHeight + 4);
     layout->setSpacing(8);
 
     auto *controls = new QHBoxLayout;
@@ -214,7 +214,8 @@ void ZTReceiptDrawerWindow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Light and a little translucent, as the receipt paper under the dark timer.
-    const QPainterPath paper = ZTDrawing::roundedRect(QRectF(rect()).adjusted(10, 0, -10, 0), 4, 4);
+    const QPainterPath paper =
+        ZTDrawing::roundedRect(QRectF(rect()).adjusted(paperInset, 0, -paperInset, 0), 4, 4);
     painter.fillPath(paper, QColor(246, 246, 242, 235));
     painter.fillRect(QRectF(width() / 2.0 - 15, height() - 6, 30, 2), ZTDrawing::white(0.6));
 }
@@ -248,8 +249,10 @@ void ZTReceiptDrawerWindow::mouseReleaseEvent(QMouseEvent *event)
     if (m_resizing) {
         auto &preferences = ZTPreferences::shared();
         preferences.performAndSynchronize([&] {
+            // The size of the paper, which is the drawer the user sees.
+            const QSize paper(width() - 2 * paperInset, height());
             preferences.setValue(
-                stringFromSize(size()), ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
+                stringFromSize(paper), ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
         });
     }
     m_resizing = false;
