@@ -84,15 +84,6 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
-// The service's words as a sentence of the alert.
-QString sentence(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || QStringLiteral(".!?\u2026").contains(trimmed.back()))
-        return trimmed;
-    return trimmed + QLatin1Char('.');
-}
-
 // The alert of a refused post; true when the user wants to try again. Nothing
 // was made at the service, so sending it again is safe.
 bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
@@ -102,7 +93,7 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     QString message =
         ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.shownName()});
     if (error && error->localizedFailureReason())
-        message += QLatin1Char(' ') + sentence(*error->localizedFailureReason());
+        message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error->localizedFailureReason());
     alert.setMessageText(message);
     alert.setInformativeText(
         ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
@@ -125,7 +116,7 @@ void tellUncertain(const ZTIntegrationProject &project, const QString &serviceNa
         ZTLocalized(QStringLiteral("Vek cannot tell whether the time for '%@' was posted."),
             {project.shownName()});
     if (error.localizedFailureReason())
-        message += QLatin1Char(' ') + sentence(*error.localizedFailureReason());
+        message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error.localizedFailureReason());
     alert.setMessageText(message);
     alert.setInformativeText(
         ZTLocalized(QStringLiteral("%@ may have received the time all the same. Check it there "
@@ -150,7 +141,8 @@ void rememberUncertainAtQuit(const QString &projectPath)
 void tellCannotPost(const ZTIntegrationError &error)
 {
     ZTAlert alert;
-    alert.setMessageText(sentence(error.localizedFailureReason().value_or(QString())));
+    alert.setMessageText(
+        ZTIntegrationErrorSentence(error.localizedFailureReason().value_or(QString())));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     alert.runModal();
 }
@@ -184,8 +176,8 @@ Sending mayPostAgain(const ZTIntegrationProject &project, const QString &service
         alert.setMessageText(
             ZTLocalized(QStringLiteral("%@ of this time was posted to %@ at %@. Post it again?"),
                 {ZTTime::timeString(last->time), serviceName, when}));
-        alert.setInformativeText(ZTLocalized(
-            QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
+        alert.setInformativeText(
+            ZTLocalized(QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
     } else {
         alert.setMessageText(ZTLocalized(
             QStringLiteral("%@ of this time may have been posted to %@ at %@. Post it again?"),
