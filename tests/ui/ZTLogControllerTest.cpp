@@ -541,6 +541,20 @@ struct LogPanel : TimedRuns {
     ZTScriptedAlertAnswerer answers;
     ZTLogController &log() { return *window->logController(); }
     QString shownText() { return log().logTextView()->toPlainText(); }
+    // What the export of the selected period writes.
+    QString exportedText()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("vek-log-panel-export.csv"));
+        ZTLogController::setSavePanelForTesting(
+            [&](const QString &) -> std::optional<QString> { return path; });
+        log().exportToCSV();
+        ZTLogController::setSavePanelForTesting({});
+        QFile file(path);
+        const QString text =
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        file.remove();
+        return text;
+    }
 };
 
 } // namespace
@@ -870,14 +884,6 @@ TEST_F(LogPanel, TheDrawerAndTheExportFollowTheCurrentProjectHoweverItIsChosen)
 {
     run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Alpha work"));
     run(beta, kStart.addSecs(-600), 300, QStringLiteral("Beta work"));
-    const QString path = QDir::temp().filePath(QStringLiteral("vek-drawer-export.csv"));
-    ZTLogController::setSavePanelForTesting(
-        [&](const QString &) -> std::optional<QString> { return path; });
-    const auto exported = [&] {
-        log().exportToCSV();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
 
     // By the pop-up, then straight through the center as the quick search and
     // the project menus do.
@@ -894,13 +900,11 @@ TEST_F(LogPanel, TheDrawerAndTheExportFollowTheCurrentProjectHoweverItIsChosen)
             QCoreApplication::processEvents();
             EXPECT_TRUE(shownText().contains(shown)) << shownText().toStdString();
             EXPECT_FALSE(shownText().contains(hidden)) << shownText().toStdString();
-            const QString csv = exported();
+            const QString csv = exportedText();
             EXPECT_TRUE(csv.contains(shown));
             EXPECT_FALSE(csv.contains(hidden));
         }
     }
-    QFile::remove(path);
-    ZTLogController::setSavePanelForTesting({});
 }
 
 TEST_F(LogPanel, ClearingAsksThenRemovesThePeriodEverywhereAndSaves)
@@ -977,6 +981,114 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
     EXPECT_EQ(answers.shownAlerts().first().messageText,
         QStringLiteral("The log could not be exported."));
     ZTLogController::setSavePanelForTesting({});
+}
+
+// A run of 30 minutes posted and taken, the timer kept, then its time changed in
+// the editor: whatever the answer to the question before the next post, the
+// drawer's runs, its total and the export's rows add up to what the service
+// was sent.
+TEST_F(OpenDrawer, AfterTheEditorChangesAPostedTimeTheRunsAddUpToWhatWasBooked)
+{
+    enum Answer { no, postAgain, postOnlyAdded, notAsked };
+    struct Case {
+        const char *road;
+        // Seconds the timer runs again before the editor, and after it.
+        qint64 runBefore, runAfter;
+        int editedMinutes;
+        bool post;
+        Answer answer;
+        QStringList posted; // seconds and text of each post
+        QStringList runs; // seconds and text of each run, as the export lists them
+        QString total;
+    };
+    const QString first = QStringLiteral("1800 first");
+    const Case cases[] = {
+        {"raised, not posted", 0, 0, 35, false, notAsked, {first}, {first},
+            QStringLiteral("30 MINUTES 0 SECONDS")},
+        {"raised, then No", 0, 0, 35, true, no, {first}, {first},
+            QStringLiteral("30 MINUTES 0 SECONDS")},
+        {"raised, then sent whole again", 0, 0, 35, true, postAgain,
+            {first, QStringLiteral("2100 second")}, {first, QStringLiteral("2100 second")},
+            QStringLiteral("1 HOURS 5 MINUTES")},
+        {"raised, then only the added minutes", 0, 0, 35, true, postOnlyAdded,
+            {first, QStringLiteral("300 second")}, {first, QStringLiteral("300 second")},
+            QStringLiteral("35 MINUTES 0 SECONDS")},
+        // Lowered: an edit, sent without a question.
+        {"lowered, then posted", 0, 0, 20, true, notAsked, {first, QStringLiteral("1200 second")},
+            {first, QStringLiteral("1200 second")}, QStringLiteral("50 MINUTES 0 SECONDS")},
+        // The timer ran a minute, then was raised to 35: one minute timed, four
+        // by hand, in the five booked.
+        {"a minute timed, raised, only the added minutes", 60, 0, 35, true, postOnlyAdded,
+            {first, QStringLiteral("300 second")},
+            {first, QStringLiteral("60 second"), QStringLiteral("240 second")},
+            QStringLiteral("35 MINUTES 0 SECONDS")},
+        {"a minute timed, raised while running, a minute more, sent whole again", 60, 60, 35, true,
+            postAgain, {first, QStringLiteral("2160 second")},
+            {first, QStringLiteral("120 second"), QStringLiteral("2040 second")},
+            QStringLiteral("1 HOURS 6 MINUTES")},
+    };
+    // Each row of the export as "seconds comment".
+    const auto exportedRuns = [&] {
+        QStringList rows = exportedText().split(QStringLiteral("\r\n"));
+        rows.removeFirst();
+        QStringList runs;
+        for (const QString &row : rows) {
+            const QStringList fields = row.split(u',');
+            if (fields.size() < 3)
+                continue;
+            const auto start = QDateTime::fromString(fields.at(0), Qt::ISODate);
+            const auto stop = QDateTime::fromString(fields.at(1), Qt::ISODate);
+            runs.append(QString::number(start.secsTo(stop)) + u' ' + fields.at(2));
+        }
+        return runs;
+    };
+    // The stop, the editor and a post each take the running seconds up to now.
+    const auto runTimer = [&](qint64 seconds) {
+        if (seconds == 0)
+            return;
+        if (!ZTHeartBeat::sharedHeartBeat().isBeating())
+            clickStateButton();
+        ZTClock::advance(double(seconds));
+    };
+    // Each post's text is confirmed in its prompt; the timer keeps the posted time.
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road);
+        const auto account = ZTAddTestAccount(QLatin1String(c.road), {QStringLiteral("147")});
+        const auto issue = ZTProjectAt(account, QStringLiteral("147"));
+        choose(issue);
+        task().setText(QStringLiteral("first"));
+        runTimer(1800);
+        clickStateButton();
+        answers.enqueueText(QStringLiteral("first"));
+        delegate.postTime();
+        ZTClock::advance(600);
+
+        task().setText(QStringLiteral("second"));
+        runTimer(c.runBefore);
+        setTimeInTheEditor(issue, c.editedMinutes);
+        runTimer(c.runAfter);
+        if (ZTHeartBeat::sharedHeartBeat().isBeating() && !c.post)
+            clickStateButton();
+        if (c.post) {
+            if (c.answer != notAsked)
+                answers.enqueueButton(c.answer);
+            if (c.answer != no)
+                answers.enqueueText(QStringLiteral("second"));
+            delegate.postTime();
+        }
+
+        QStringList posted;
+        for (const QString &post : account->posted)
+            posted.append(post.section(u' ', 1));
+        EXPECT_EQ(posted, c.posted);
+        const QStringList exported = exportedRuns();
+        EXPECT_EQ(exported, c.runs) << qPrintable(exported.join(u'|'));
+        const QString shown = drawerText();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: ") + c.total)) << qPrintable(shown);
+        EXPECT_EQ(shown.count(QStringLiteral("STOPPED: ")), c.runs.size()) << qPrintable(shown);
+    }
 }
 
 } // namespace ZTLogControllerTestFile

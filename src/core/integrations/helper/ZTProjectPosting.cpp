@@ -331,12 +331,14 @@ void ZTProjectPosting::postTime(
     }
 
     // Chosen for the time as it goes out, rounded: a run booked earlier, or one
-    // longer than this time, keeps its own text.
-    const auto entry = project->runNamingTime(sentSeconds);
-    ZT_LOG(
-        QLatin1String("Time log entry of this post is ") + entry->description() + QLatin1Char('.'));
+    // longer than this time, keeps its own text; time with no run gets one.
+    const auto runs = project->runsBookingTime(sentSeconds);
+    for (const auto &entry : runs) {
+        ZT_LOG(QLatin1String("Time log entry of this post is ") + entry->description()
+            + QLatin1Char('.'));
+        entry->setText(text);
+    }
     ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
-    entry->setText(text);
 
     // The request runs on a worker while the program stays alive behind a modal
     // indication; the questions before and after it keep their order.
@@ -349,7 +351,8 @@ void ZTProjectPosting::postTime(
         project->setLastPost(
             ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
         // The service holds, or may hold, the text as it was sent.
-        entry->setTextPosted(true);
+        for (const auto &entry : runs)
+            entry->setTextPosted(true);
         // Kept on disk at once: a post the service took must ask before going
         // out again, even after a crash.
         integration->save();
