@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -344,7 +345,7 @@ void ZTProjectPosting::postTime(
     // indication; the questions before and after it keep their order.
     const bool wasListed = center.integrations().contains(integration);
     const QString posting = ZTLocalized(QStringLiteral("Posting\u2026"));
-    std::optional<QuitHold> hold;
+    std::unique_ptr<QuitHold> hold;
     // Requests accepted for this very time are not sent again; "Try Again" keeps them.
     target->postingSteps().begin(target->time());
     const auto settle = [&](bool taken) {
@@ -371,7 +372,7 @@ void ZTProjectPosting::postTime(
     for (;;) {
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
-            hold.emplace();
+            hold = std::make_unique<QuitHold>();
             ZTProgressService::perform(
                 posting, project->shownProjectPath(), [&] { integration->postTimeTo(*target); });
             break;
