@@ -55,10 +55,12 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
     setObjectName(QStringLiteral("_logDrawer"));
     setAttribute(Qt::WA_StyledBackground, false);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 10, 14, resizeStripHeight + 4);
+    // The text reaches the paper's right edge, where its scroll bar runs.
+    layout->setContentsMargins(paperInset + 4, 10, paperInset, resizeStripHeight + 4);
     layout->setSpacing(8);
 
     auto *controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 4, 0);
     controls->setSpacing(6);
     m_timePeriodControl = new ZTLogSwitchButton(this);
     m_timePeriodControl->setObjectName(QStringLiteral("_timePeriodControl"));
@@ -84,8 +86,18 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
     m_logTextView->setFrameShape(QFrame::NoFrame);
     // The receipt font is loaded when the drawer first shows: most starts never
     // open it, and the face with its file costs the program most of a MiB.
-    m_logTextView->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; color: rgb(40, 40, 40); }"));
+    // The scroll bar is slim, so that a receipt line keeps its width beside
+    // it: a log long enough to scroll reads as one that is not.
+    m_logTextView->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: transparent; color: rgb(40, 40, 40); }"
+        "QScrollBar:vertical { width: 8px; margin: 0; background: transparent; }"
+        "QScrollBar::handle:vertical { min-height: 24px; margin: 0 2px;"
+        " border-radius: 2px; background: rgba(40, 40, 40, 80); }"
+        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed"
+        " { background: rgba(40, 40, 40, 150); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+        " { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     layout->addWidget(m_logTextView, 1);
     connect(
         m_logTextView, &QPlainTextEdit::textChanged, this, &ZTReceiptDrawerWindow::setNeedsTextFit);
@@ -202,7 +214,8 @@ void ZTReceiptDrawerWindow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Light and a little translucent, as the receipt paper under the dark timer.
-    const QPainterPath paper = ZTDrawing::roundedRect(QRectF(rect()).adjusted(10, 0, -10, 0), 4, 4);
+    const QPainterPath paper =
+        ZTDrawing::roundedRect(QRectF(rect()).adjusted(paperInset, 0, -paperInset, 0), 4, 4);
     painter.fillPath(paper, QColor(246, 246, 242, 235));
     painter.fillRect(QRectF(width() / 2.0 - 15, height() - 6, 30, 2), ZTDrawing::white(0.6));
 }
@@ -236,8 +249,10 @@ void ZTReceiptDrawerWindow::mouseReleaseEvent(QMouseEvent *event)
     if (m_resizing) {
         auto &preferences = ZTPreferences::shared();
         preferences.performAndSynchronize([&] {
+            // The size of the paper, which is the drawer the user sees.
+            const QSize paper(width() - 2 * paperInset, height());
             preferences.setValue(
-                stringFromSize(size()), ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
+                stringFromSize(paper), ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
         });
     }
     m_resizing = false;
@@ -272,11 +287,11 @@ void ZTReceiptDrawerWindow::setNeedsTextFit()
 }
 
 // A text laid out while the view was narrower (hidden at launch, before the
-// receipt font and the drawer's size) gets a scroll bar; the view then wraps
-// it to the width the bar leaves, which needs the bar still: rules and names
-// break onto lines of their own and the total falls out of sight, though the
-// text fits the full width. Without the bar it is laid out at the full width,
-// and the bar comes back only when the text needs it there.
+// receipt font and the drawer's size) gets a scroll bar. A line wider than the
+// receipt's, a long comment, then wraps beside the bar, and the extra line
+// keeps the bar, though the text fits the full width without it. Without the
+// bar it is laid out at the full width, and the bar comes back only when the
+// text needs it there.
 void ZTReceiptDrawerWindow::fitTextToWidth()
 {
     if (!isVisible() || !m_logTextView->verticalScrollBar()->isVisible())

@@ -27,6 +27,8 @@ public:
     static constexpr int minimumDrawerHeight = 199;
     static constexpr int maximumDrawerHeight = 500;
     static constexpr int resizeStripHeight = 10;
+    // The receipt paper lies this far in from either side of the window.
+    static constexpr int paperInset = 10;
     static inline const QString receiptFontFile =
         QStringLiteral(":/fonts/3270SemiCondensed-Regular.ttf");
     static inline const QString printerSound = QStringLiteral("printer_sound");

@@ -26,6 +26,7 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -540,6 +541,20 @@ struct LogPanel : TimedRuns {
     ZTScriptedAlertAnswerer answers;
     ZTLogController &log() { return *window->logController(); }
     QString shownText() { return log().logTextView()->toPlainText(); }
+    // What the export of the selected period writes.
+    QString exportedText()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("vek-log-panel-export.csv"));
+        ZTLogController::setSavePanelForTesting(
+            [&](const QString &) -> std::optional<QString> { return path; });
+        log().exportToCSV();
+        ZTLogController::setSavePanelForTesting({});
+        QFile file(path);
+        const QString text =
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        file.remove();
+        return text;
+    }
 };
 
 } // namespace
@@ -568,6 +583,89 @@ TEST_F(LogPanel, TheReceiptFollowsRunsPeriodsAndTimeChanges)
     EXPECT_EQ(control->selectedSegment(), ZTLogController::lastWeek);
     EXPECT_TRUE(shownText().contains(QStringLiteral("Yesterday")));
     EXPECT_TRUE(shownText().endsWith(QStringLiteral("TOTAL: 1 HOURS 2 MINUTES")));
+}
+
+// A receipt long enough for the scroll bar keeps every line whole beside it,
+// whether it was written with the drawer open or before a restart opened it,
+// at any height of the drawer; the total can be scrolled to and nothing
+// scrolls sideways. A log that fits shows no bar, also when a comment a little
+// wider than the rule would wrap beside one.
+TEST_F(TimedRuns, EveryReceiptLineStaysWholeBesideTheScrollBar)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    const QString shortComment = QStringLiteral("Receipt check");
+    const QString wideComment = QStringLiteral("Went over the printed receipts with the team.");
+    const struct {
+        const char *name;
+        // Time changes give lines as long as the rule.
+        int changes;
+        int runs;
+        QString comment;
+        bool restart;
+        std::optional<int> storedHeight;
+        bool scrolls;
+    } cases[] = {
+        {"written while open", 24, 24, shortComment, false, std::nullopt, true},
+        {"opened after a restart", 24, 24, shortComment, true, std::nullopt, true},
+        {"shortest drawer after a restart", 12, 12, shortComment, true, 199, true},
+        {"tallest drawer", 24, 24, shortComment, false, 500, true},
+        {"short log", 1, 1, shortComment, true, std::nullopt, false},
+        {"wide comments that fit without a bar", 3, 2, wideComment, true, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto &preferences = ZTPreferences::shared();
+        preferences.setBoolean(true, ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog());
+        const QVariant storedSize = c.storedHeight
+            ? QVariant(ZTReceiptDrawerWindow::stringFromSize(QSize(320, *c.storedHeight)))
+            : QVariant();
+        preferences.setValue(storedSize, ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
+        const auto project = ZTAddLocalProject(QStringLiteral("Project 021"));
+        const auto fill = [&] {
+            for (int i = 0; i < c.runs; ++i)
+                run(project, kStart.addSecs(-3600 + i * 60), 50, c.comment);
+            for (int i = 0; i < c.changes; ++i) {
+                auto change = std::make_shared<ZTTimeSetLogEntry>(project);
+                change->setNewTime(300);
+                project->addLogEntry(change);
+            }
+            ZTNotificationCenter::defaultCenter().post(
+                ZTIntegrationProjectLogDidChangeNotification, project);
+        };
+        if (c.restart)
+            fill();
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        QCoreApplication::processEvents();
+
+        ZTVekMainWindow shown;
+        shown.show();
+        QCoreApplication::processEvents();
+        shown.logDrawer()->toggle();
+        if (!c.restart)
+            fill();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+
+        QPlainTextEdit *view = shown.logDrawer()->logTextView();
+        ASSERT_EQ(view->toPlainText().count(QStringLiteral("for 'Project 021'")), c.changes);
+        ASSERT_EQ(view->toPlainText().count(c.comment), c.runs);
+        ASSERT_TRUE(view->document()->lastBlock().text().startsWith(QStringLiteral("TOTAL: ")));
+        EXPECT_EQ(view->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        // Blocks out of sight are laid out when asked for their place.
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            view->document()->documentLayout()->blockBoundingRect(block);
+            EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        }
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QTextCursor total(view->document()->lastBlock());
+        EXPECT_GE(view->cursorRect(total).top(), 0);
+        EXPECT_LE(view->cursorRect(total).bottom(), view->viewport()->height());
+
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+        ZTVekIntegration::sharedIntegration()->removeProject(project);
+    }
 }
 
 namespace {
@@ -786,14 +884,6 @@ TEST_F(LogPanel, TheDrawerAndTheExportFollowTheCurrentProjectHoweverItIsChosen)
 {
     run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Alpha work"));
     run(beta, kStart.addSecs(-600), 300, QStringLiteral("Beta work"));
-    const QString path = QDir::temp().filePath(QStringLiteral("vek-drawer-export.csv"));
-    ZTLogController::setSavePanelForTesting(
-        [&](const QString &) -> std::optional<QString> { return path; });
-    const auto exported = [&] {
-        log().exportToCSV();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
 
     // By the pop-up, then straight through the center as the quick search and
     // the project menus do.
@@ -810,13 +900,11 @@ TEST_F(LogPanel, TheDrawerAndTheExportFollowTheCurrentProjectHoweverItIsChosen)
             QCoreApplication::processEvents();
             EXPECT_TRUE(shownText().contains(shown)) << shownText().toStdString();
             EXPECT_FALSE(shownText().contains(hidden)) << shownText().toStdString();
-            const QString csv = exported();
+            const QString csv = exportedText();
             EXPECT_TRUE(csv.contains(shown));
             EXPECT_FALSE(csv.contains(hidden));
         }
     }
-    QFile::remove(path);
-    ZTLogController::setSavePanelForTesting({});
 }
 
 TEST_F(LogPanel, ClearingAsksThenRemovesThePeriodEverywhereAndSaves)
@@ -893,6 +981,114 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
     EXPECT_EQ(answers.shownAlerts().first().messageText,
         QStringLiteral("The log could not be exported."));
     ZTLogController::setSavePanelForTesting({});
+}
+
+// A run of 30 minutes posted and taken, the timer kept, then its time changed in
+// the editor: whatever the answer to the question before the next post, the
+// drawer's runs, its total and the export's rows add up to what the service
+// was sent.
+TEST_F(OpenDrawer, AfterTheEditorChangesAPostedTimeTheRunsAddUpToWhatWasBooked)
+{
+    enum Answer { no, postAgain, postOnlyAdded, notAsked };
+    struct Case {
+        const char *road;
+        // Seconds the timer runs again before the editor, and after it.
+        qint64 runBefore, runAfter;
+        int editedMinutes;
+        bool post;
+        Answer answer;
+        QStringList posted; // seconds and text of each post
+        QStringList runs; // seconds and text of each run, as the export lists them
+        QString total;
+    };
+    const QString first = QStringLiteral("1800 first");
+    const Case cases[] = {
+        {"raised, not posted", 0, 0, 35, false, notAsked, {first}, {first},
+            QStringLiteral("30 MINUTES 0 SECONDS")},
+        {"raised, then No", 0, 0, 35, true, no, {first}, {first},
+            QStringLiteral("30 MINUTES 0 SECONDS")},
+        {"raised, then sent whole again", 0, 0, 35, true, postAgain,
+            {first, QStringLiteral("2100 second")}, {first, QStringLiteral("2100 second")},
+            QStringLiteral("1 HOURS 5 MINUTES")},
+        {"raised, then only the added minutes", 0, 0, 35, true, postOnlyAdded,
+            {first, QStringLiteral("300 second")}, {first, QStringLiteral("300 second")},
+            QStringLiteral("35 MINUTES 0 SECONDS")},
+        // Lowered: an edit, sent without a question.
+        {"lowered, then posted", 0, 0, 20, true, notAsked, {first, QStringLiteral("1200 second")},
+            {first, QStringLiteral("1200 second")}, QStringLiteral("50 MINUTES 0 SECONDS")},
+        // The timer ran a minute, then was raised to 35: one minute timed, four
+        // by hand, in the five booked.
+        {"a minute timed, raised, only the added minutes", 60, 0, 35, true, postOnlyAdded,
+            {first, QStringLiteral("300 second")},
+            {first, QStringLiteral("60 second"), QStringLiteral("240 second")},
+            QStringLiteral("35 MINUTES 0 SECONDS")},
+        {"a minute timed, raised while running, a minute more, sent whole again", 60, 60, 35, true,
+            postAgain, {first, QStringLiteral("2160 second")},
+            {first, QStringLiteral("120 second"), QStringLiteral("2040 second")},
+            QStringLiteral("1 HOURS 6 MINUTES")},
+    };
+    // Each row of the export as "seconds comment".
+    const auto exportedRuns = [&] {
+        QStringList rows = exportedText().split(QStringLiteral("\r\n"));
+        rows.removeFirst();
+        QStringList runs;
+        for (const QString &row : rows) {
+            const QStringList fields = row.split(u',');
+            if (fields.size() < 3)
+                continue;
+            const auto start = QDateTime::fromString(fields.at(0), Qt::ISODate);
+            const auto stop = QDateTime::fromString(fields.at(1), Qt::ISODate);
+            runs.append(QString::number(start.secsTo(stop)) + u' ' + fields.at(2));
+        }
+        return runs;
+    };
+    // The stop, the editor and a post each take the running seconds up to now.
+    const auto runTimer = [&](qint64 seconds) {
+        if (seconds == 0)
+            return;
+        if (!ZTHeartBeat::sharedHeartBeat().isBeating())
+            clickStateButton();
+        ZTClock::advance(double(seconds));
+    };
+    // Each post's text is confirmed in its prompt; the timer keeps the posted time.
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road);
+        const auto account = ZTAddTestAccount(QLatin1String(c.road), {QStringLiteral("147")});
+        const auto issue = ZTProjectAt(account, QStringLiteral("147"));
+        choose(issue);
+        task().setText(QStringLiteral("first"));
+        runTimer(1800);
+        clickStateButton();
+        answers.enqueueText(QStringLiteral("first"));
+        delegate.postTime();
+        ZTClock::advance(600);
+
+        task().setText(QStringLiteral("second"));
+        runTimer(c.runBefore);
+        setTimeInTheEditor(issue, c.editedMinutes);
+        runTimer(c.runAfter);
+        if (ZTHeartBeat::sharedHeartBeat().isBeating() && !c.post)
+            clickStateButton();
+        if (c.post) {
+            if (c.answer != notAsked)
+                answers.enqueueButton(c.answer);
+            if (c.answer != no)
+                answers.enqueueText(QStringLiteral("second"));
+            delegate.postTime();
+        }
+
+        QStringList posted;
+        for (const QString &post : account->posted)
+            posted.append(post.section(u' ', 1));
+        EXPECT_EQ(posted, c.posted);
+        const QStringList exported = exportedRuns();
+        EXPECT_EQ(exported, c.runs) << qPrintable(exported.join(u'|'));
+        const QString shown = drawerText();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: ") + c.total)) << qPrintable(shown);
+        EXPECT_EQ(shown.count(QStringLiteral("STOPPED: ")), c.runs.size()) << qPrintable(shown);
+    }
 }
 
 } // namespace ZTLogControllerTestFile

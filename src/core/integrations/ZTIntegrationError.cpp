@@ -18,6 +18,22 @@ const char *ZTIntegrationError::what() const noexcept
     return m_what.constData();
 }
 
+ZTIntegrationError ZTIntegrationError::addingSentence(const QString &sentence) const
+{
+    const QString reason = m_failureReason
+        ? ZTIntegrationErrorSentence(*m_failureReason) + QLatin1Char(' ') + sentence
+        : sentence;
+    return ZTIntegrationError(m_domain, m_code, reason.trimmed());
+}
+
+QString ZTIntegrationErrorSentence(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || QStringLiteral(".!?\u2026").contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
 const ZTIntegrationError &ZTIntegrationNoConnectionError()
 {
     static const ZTIntegrationError error(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,

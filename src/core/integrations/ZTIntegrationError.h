@@ -29,6 +29,8 @@ public:
     const QString &domain() const { return m_domain; }
     int code() const { return m_code; }
     const std::optional<QString> &localizedFailureReason() const { return m_failureReason; }
+    // The same error, with a sentence after its reason (or as its reason).
+    ZTIntegrationError addingSentence(const QString &sentence) const;
 
     const char *what() const noexcept override;
 
@@ -38,6 +40,10 @@ private:
     std::optional<QString> m_failureReason;
     QByteArray m_what;
 };
+
+// A reason as a sentence of an alert: trimmed, with a full stop unless it ends
+// in a mark of its own.
+QString ZTIntegrationErrorSentence(const QString &text);
 
 // The shared errors. Their texts are localized once, at first use.
 const ZTIntegrationError &ZTIntegrationNoConnectionError();

@@ -95,8 +95,9 @@ TEST_F(Drawer, TheBottomStripResizesWithinItsLimitsAndTheSizeIsKept)
     drag(255, 40);
     EXPECT_EQ(drawer->height(), 300);
     EXPECT_EQ(window.height(), 500);
+    // The paper's size: 10 in from either side of the window.
     EXPECT_EQ(ZTPreferences::shared().string(ZTPreferenceKeys::ReceiptDrawerWindowFrameSize()),
-        QStringLiteral("{300, 300}"));
+        QStringLiteral("{280, 300}"));
     // Beyond the limits the drag is ignored; exactly at them it is taken.
     const struct {
         int by;

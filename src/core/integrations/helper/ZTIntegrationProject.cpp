@@ -673,12 +673,39 @@ std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::runNamingTime(quint64 seco
         if (std::dynamic_pointer_cast<ZTResetLogEntry>(*it))
             break;
     }
+    return addRunEndingNow(seconds);
+}
+
+std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::addRunEndingNow(quint64 seconds)
+{
     auto run = std::make_shared<ZTTimeLogEntry>(shared_from_this());
     const QDateTime now = ZTClock::now();
     run->setStartDate(now.addSecs(-qint64(qMin<quint64>(seconds, quint64(INT64_MAX / 1000)))));
     run->setStopDate(now);
     addLogEntry(run);
     return run;
+}
+
+QList<std::shared_ptr<ZTTimeLogEntry>> ZTIntegrationProject::runsBookingTime(quint64 seconds)
+{
+    QList<std::shared_ptr<ZTTimeLogEntry>> runs {runNamingTime(seconds)};
+    // What the runs not yet posted hold, back to the last posted run or reset;
+    // a time set by hand in between is no run and is passed over.
+    quint64 covered = 0;
+    const auto entries = logEntries();
+    for (auto it = entries.rbegin(); it != entries.rend() && covered < seconds; ++it) {
+        if (const auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it)) {
+            if (run->isTextPosted())
+                break;
+            covered += qMin(run->lengthInSeconds(), seconds - covered);
+        } else if (std::dynamic_pointer_cast<ZTResetLogEntry>(*it)) {
+            break;
+        }
+    }
+    if (covered >= seconds)
+        return runs;
+    runs.append(addRunEndingNow(seconds - covered));
+    return runs;
 }
 
 QString ZTIntegrationProject::totalTimeString(quint64 seconds)

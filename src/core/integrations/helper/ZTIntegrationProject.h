@@ -167,6 +167,12 @@ public:
     // closed run of those seconds, ending now, added to the log. A text written
     // into it never relabels time that was booked, or not booked, under another.
     std::shared_ptr<ZTTimeLogEntry> runNamingTime(quint64 seconds);
+    // The runs a post of the given seconds books: the one runNamingTime gives,
+    // and, when the runs since the last posted one or a reset hold less than
+    // those seconds (time added by hand, or time sent again), a closed run of the
+    // rest, ending now, added to the log. So the log's runs add up to what the
+    // service was sent.
+    QList<std::shared_ptr<ZTTimeLogEntry>> runsBookingTime(quint64 seconds);
     QString logString() const;
     QString description() const;
     static QString totalTimeString(quint64 seconds);
@@ -218,6 +224,8 @@ public:
     void setLastPost(std::optional<LastPost> post);
 
 private:
+    // A closed run of the given seconds, ending now, appended to the log.
+    std::shared_ptr<ZTTimeLogEntry> addRunEndingNow(quint64 seconds);
     friend class ZTProjectTreeWriter;
 
     void readDictionary(

@@ -84,15 +84,6 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
-// The service's words as a sentence of the alert.
-QString sentence(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || QStringLiteral(".!?\u2026").contains(trimmed.back()))
-        return trimmed;
-    return trimmed + QLatin1Char('.');
-}
-
 // The alert of a refused post; true when the user wants to try again. Nothing
 // was made at the service, so sending it again is safe.
 bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
@@ -102,7 +93,7 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     QString message =
         ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.shownName()});
     if (error && error->localizedFailureReason())
-        message += QLatin1Char(' ') + sentence(*error->localizedFailureReason());
+        message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error->localizedFailureReason());
     alert.setMessageText(message);
     alert.setInformativeText(
         ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
@@ -125,7 +116,7 @@ void tellUncertain(const ZTIntegrationProject &project, const QString &serviceNa
         ZTLocalized(QStringLiteral("Vek cannot tell whether the time for '%@' was posted."),
             {project.shownName()});
     if (error.localizedFailureReason())
-        message += QLatin1Char(' ') + sentence(*error.localizedFailureReason());
+        message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error.localizedFailureReason());
     alert.setMessageText(message);
     alert.setInformativeText(
         ZTLocalized(QStringLiteral("%@ may have received the time all the same. Check it there "
@@ -150,7 +141,8 @@ void rememberUncertainAtQuit(const QString &projectPath)
 void tellCannotPost(const ZTIntegrationError &error)
 {
     ZTAlert alert;
-    alert.setMessageText(sentence(error.localizedFailureReason().value_or(QString())));
+    alert.setMessageText(
+        ZTIntegrationErrorSentence(error.localizedFailureReason().value_or(QString())));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     alert.runModal();
 }
@@ -184,8 +176,8 @@ Sending mayPostAgain(const ZTIntegrationProject &project, const QString &service
         alert.setMessageText(
             ZTLocalized(QStringLiteral("%@ of this time was posted to %@ at %@. Post it again?"),
                 {ZTTime::timeString(last->time), serviceName, when}));
-        alert.setInformativeText(ZTLocalized(
-            QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
+        alert.setInformativeText(
+            ZTLocalized(QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
     } else {
         alert.setMessageText(ZTLocalized(
             QStringLiteral("%@ of this time may have been posted to %@ at %@. Post it again?"),
@@ -339,12 +331,14 @@ void ZTProjectPosting::postTime(
     }
 
     // Chosen for the time as it goes out, rounded: a run booked earlier, or one
-    // longer than this time, keeps its own text.
-    const auto entry = project->runNamingTime(sentSeconds);
-    ZT_LOG(
-        QLatin1String("Time log entry of this post is ") + entry->description() + QLatin1Char('.'));
+    // longer than this time, keeps its own text; time with no run gets one.
+    const auto runs = project->runsBookingTime(sentSeconds);
+    for (const auto &entry : runs) {
+        ZT_LOG(QLatin1String("Time log entry of this post is ") + entry->description()
+            + QLatin1Char('.'));
+        entry->setText(text);
+    }
     ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
-    entry->setText(text);
 
     // The request runs on a worker while the program stays alive behind a modal
     // indication; the questions before and after it keep their order.
@@ -357,7 +351,8 @@ void ZTProjectPosting::postTime(
         project->setLastPost(
             ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
         // The service holds, or may hold, the text as it was sent.
-        entry->setTextPosted(true);
+        for (const auto &entry : runs)
+            entry->setTextPosted(true);
         // Kept on disk at once: a post the service took must ask before going
         // out again, even after a crash.
         integration->save();

@@ -790,7 +790,11 @@ TEST_F(ZTFreeAgentTest, TryingAgainAfterARefusedDaySendsOnlyTheRest)
     EXPECT_EQ(hours, (QStringList {QStringLiteral("24.0000000"), QStringLiteral("1.0000000")}));
     // The time stays whole until the post is done.
     EXPECT_EQ(heldAtEachTimeslip, (QList<quint64> {90000, 90000, 90000}));
-    EXPECT_EQ(alerts.shownAlerts().size(), 2);
+    ASSERT_EQ(alerts.shownAlerts().size(), 2);
+    // The refusal says what the service holds already: not a failure of the whole time.
+    EXPECT_EQ(alerts.shownAlerts().last().messageText,
+        QStringLiteral("Could not post time for 'Design'. Try later. FreeAgent took 24:00:00 of "
+                       "the 25:00:00 in timeslips before this one; they are not sent again."));
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
     ZTIntegrationCenter::shared().removeIntegration(account);
 }

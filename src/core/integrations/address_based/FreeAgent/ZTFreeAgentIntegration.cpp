@@ -425,33 +425,48 @@ void ZTFreeAgentIntegration::postTime(ZTIntegrationProject &project)
     const auto step = [](int day) { return QStringLiteral("timeslip %1").arg(day); };
     // What the service took of an earlier, partial post. Less time now than that
     // cannot be posted: timeslips are never taken back from here.
-    quint64 held = 0;
-    for (int day = 1;; ++day) {
-        const auto seconds = project.postingSteps().result(step(day));
-        if (!seconds)
-            break;
-        // A step recorded without its seconds was a whole day: only a post's last
-        // timeslip is shorter, and with it the post was done.
-        held += quint64(std::max<qint64>(0, ZTPOSIXFormat::parseInteger(*seconds).value_or(kDay)));
-    }
-    if (held > total) {
+    const auto held = [&] {
+        quint64 seconds = 0;
+        for (int day = 1;; ++day) {
+            const auto taken = project.postingSteps().result(step(day));
+            if (!taken)
+                return seconds;
+            // A step recorded without its seconds was a whole day: only a post's
+            // last timeslip is shorter, and with it the post was done.
+            seconds +=
+                quint64(std::max<qint64>(0, ZTPOSIXFormat::parseInteger(*taken).value_or(kDay)));
+        }
+    };
+    if (const quint64 before = held(); before > total) {
         ZT_LOG(QStringLiteral("FreeAgent holds %1 s of an earlier post; %2 s are tracked.")
-                   .arg(held)
+                   .arg(before)
                    .arg(total));
         throw ZTIntegrationCannotPostError(ZTLocalized(
             QStringLiteral("FreeAgent already holds %@ from an earlier post of '%@', more than "
                            "the %@ tracked now. Vek cannot take time back: correct the "
                            "timeslips in FreeAgent. The time stays on the project."),
-            {ZTTime::timeString(held), project.name(), ZTTime::timeString(total)}));
+            {ZTTime::timeString(before), project.name(), ZTTime::timeString(total)}));
     }
-    int day = 1;
-    for (qint64 remaining = qint64(total); remaining > 0; ++day) {
-        const qint64 chunk = std::min(remaining, kDay);
-        project.postingSteps().perform(step(day), [&] {
-            postTimeslip(chunk, project, withContacts);
-            return QString::number(chunk);
-        });
-        remaining -= chunk;
+    try {
+        int day = 1;
+        for (qint64 remaining = qint64(total); remaining > 0; ++day) {
+            const qint64 chunk = std::min(remaining, kDay);
+            project.postingSteps().perform(step(day), [&] {
+                postTimeslip(chunk, project, withContacts);
+                return QString::number(chunk);
+            });
+            remaining -= chunk;
+        }
+    } catch (const ZTIntegrationError &error) {
+        // The days already taken stay at the service: the user is told, so the
+        // failure is not read as none of the time having gone.
+        const quint64 taken = held();
+        if (taken == 0 || error.code() == ZTIntegrationUserCancelledErrorCode)
+            throw;
+        throw error.addingSentence(ZTLocalized(
+            QStringLiteral("FreeAgent took %@ of the %@ in timeslips before this one; they are "
+                           "not sent again."),
+            {ZTTime::timeString(taken), ZTTime::timeString(total)}));
     }
 }
 
