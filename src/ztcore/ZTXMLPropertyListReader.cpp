@@ -2,6 +2,7 @@
 
 #include "ZTHeapReserve.h"
 #include "ZTNestingLimit.h"
+#include "ZTPagePopulator.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -261,20 +263,33 @@ private:
         // UTF-8 never takes fewer units than UTF-16; only CDATA after the
         // first markup can make the text longer than this.
         QString decoded(bytes, Qt::Uninitialized);
-        if (bytes >= kLarge)
+        // Its pages are faulted in ahead of the decoder, as far as the text is
+        // estimated to reach: a little short, since a page past its end would
+        // be memory for nothing.
+        std::optional<ZTPagePopulator> populator;
+        if (bytes >= kLarge) {
             ZTHeapReserve::adviseHugePages(decoded.data(), size_t(bytes) * sizeof(QChar));
+            const qsizetype units = qMin(bytes, estimatedUnits(m_at, lt) / 32 * 31);
+            populator.emplace(decoded.data(), size_t(units) * sizeof(QChar));
+        }
         // Stateless: each piece decodes as fromUtf8 would decode it alone.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         qsizetype length = 0;
         const auto decode = [&](const char *from, qsizetype count) {
-            if (length + count > decoded.size())
+            if (length + count > decoded.size()) {
+                // The buffer moves: nothing may fault in its old pages after.
+                if (populator)
+                    populator->stop();
                 decoded.resize(qMax(length + count, decoded.size() * 2));
+            }
             QChar *const start = decoded.data();
             length = utf8.appendToBuffer(start + length, QByteArrayView(from, count)) - start;
         };
         if (plain) {
             decode(m_at, bytes);
             m_at = lt;
+            if (populator)
+                populator->stop();
             decoded.truncate(length);
             value = std::move(decoded);
             return endTag(tag.name);
@@ -311,9 +326,46 @@ private:
         if (!read)
             return false;
         decodePiece(used);
+        if (populator)
+            populator->stop();
         decoded.truncate(length);
         value = std::move(decoded);
         return endTag(tag.name);
+    }
+
+    // About how many UTF-16 units the text from `from` to `to` comes to, an
+    // entity counted as one, from samples along a long one.
+    static qsizetype estimatedUnits(const char *from, const char *to)
+    {
+        constexpr qsizetype kSample = 64 * 1024;
+        constexpr qsizetype kSamples = 16;
+        qsizetype sampled = 0;
+        qsizetype units = 0;
+        const auto count = [&](const char *at, const char *end) {
+            sampled += end - at;
+            while (at < end) {
+                const uchar c = uchar(*at);
+                if (c == '&') {
+                    const void *semicolon =
+                        std::memchr(at, ';', size_t(qMin<qsizetype>(end - at, 12)));
+                    at = semicolon ? static_cast<const char *>(semicolon) + 1 : at + 1;
+                    ++units;
+                    continue;
+                }
+                // A continuation byte adds nothing; a four-byte character takes two units.
+                units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
+                ++at;
+            }
+        };
+        const qsizetype length = to - from;
+        if (length <= kSample * kSamples) {
+            count(from, to);
+            return units;
+        }
+        const qsizetype step = length / kSamples;
+        for (qsizetype index = 0; index < kSamples; ++index)
+            count(from + index * step, from + index * step + kSample);
+        return qsizetype(double(units) * double(length) / double(sampled));
     }
 
     // The first '<' from here on, or null.

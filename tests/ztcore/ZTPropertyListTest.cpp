@@ -630,6 +630,25 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
     const QByteArray section = QByteArray("caf\xc3\xa9 ").repeated(400000);
     EXPECT_EQ(read("ab<![CDATA[" + section + "]]>cd"),
         QVariant(QString::fromUtf8("ab" + section + "cd")));
+    // Megabytes with entities up to the first markup, their buffer's pages
+    // faulted in ahead of the decoder as far as that text is estimated to
+    // reach; then CDATA of another kind of text outgrowing the buffer, and
+    // the first text again.
+    {
+        QByteArray written;
+        QByteArray bytes;
+        std::mt19937 random(8);
+        while (written.size() < 9 * 512 * 1024) {
+            written += "words &amp; ";
+            bytes += "words & ";
+            const Piece &piece = pieces[random() % (std::size(pieces) - 1)];
+            written += piece.written;
+            bytes += piece.bytes;
+        }
+        const QByteArray section = QByteArray("\xe6\xbc\xa2").repeated(2 * 1024 * 1024);
+        EXPECT_EQ(read(written + "<![CDATA[" + section + "]]>" + written),
+            QVariant(QString::fromUtf8(bytes + section + bytes)));
+    }
     // No ASCII byte at all to cut before, then some.
     const QByteArray han = QByteArray("&#x6F22;").repeated(40000);
     EXPECT_EQ(read(han + "&amp;" + han),
