@@ -24,6 +24,17 @@ namespace {
 // Dates beyond the years 1 to 9999 (and a little) have no QDateTime form worth keeping.
 constexpr qint64 kLargestYear = 200000;
 
+// Text of a value or a key. Only the file's first bytes can be a byte-order mark
+// (skipped before the prolog): U+FEFF anywhere else, written or as "&#xFEFF;", is
+// a character of the text, which QString::fromUtf8 would drop at its start.
+QString utf8Text(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -237,8 +248,8 @@ private:
         return endTag(tag.name);
     }
 
-    // A string's text as text() reads it, decoded as QString::fromUtf8 would
-    // decode it whole. Where it holds entities, or runs to megabytes, it is
+    // A string's text as text() reads it, decoded as utf8Text() would decode it
+    // whole. Where it holds entities, or runs to megabytes, it is
     // decoded a piece at a time straight into one buffer: a name of megabytes
     // then needs no copy of its bytes as well, and its buffer is backed by huge
     // pages where the kernel offers them, since faulting in tens of megabytes
@@ -256,7 +267,7 @@ private:
         const qsizetype bytes = lt - m_at;
         const bool plain = isPlainUpTo(lt);
         if (plain && bytes < kLarge) {
-            value = QString::fromUtf8(m_at, bytes);
+            value = utf8Text(QByteArrayView(m_at, bytes));
             m_at = lt;
             return endTag(tag.name);
         }
@@ -272,8 +283,10 @@ private:
             const qsizetype units = qMin(bytes, estimatedUnits(m_at, lt) / 32 * 31);
             populator.emplace(decoded.data(), size_t(units) * sizeof(QChar));
         }
-        // Stateless: each piece decodes as fromUtf8 would decode it alone.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // Stateless: each piece decodes alone. U+FEFF at the start of a piece is a
+        // character of the value, never a byte-order mark to drop.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         qsizetype length = 0;
         const auto decode = [&](const char *from, qsizetype count) {
             if (length + count > decoded.size()) {
@@ -295,8 +308,7 @@ private:
             return endTag(tag.name);
         }
         // A piece is cut before a plain ASCII byte only: no character, broken
-        // or whole, spans the cut, and no piece starts with a byte-order mark,
-        // which fromUtf8 would drop.
+        // or whole, spans the cut.
         constexpr qsizetype kPiece = 64 * 1024;
         m_piece.resize(2 * kPiece);
         qsizetype used = 0;
@@ -476,7 +488,7 @@ private:
         }
         if (m_keys.size() >= 64)
             m_keys.erase(m_keys.begin());
-        m_keys.emplace_back(utf8.toByteArray(), QString::fromUtf8(utf8));
+        m_keys.emplace_back(utf8.toByteArray(), utf8Text(utf8));
         return m_keys.back().second;
     }
 
