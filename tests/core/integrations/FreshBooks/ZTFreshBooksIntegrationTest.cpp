@@ -268,6 +268,27 @@ TEST_F(ZTFreshBooksTest, PagesEndAtTheLastPageTheListNamesOrWhenNothingNewComes)
     }
 }
 
+// Lists go one request after another: a page of projects, then all the tasks of
+// each of its projects in turn, then the next page of projects.
+TEST_F(ZTFreshBooksTest, EachPageOfProjectsHasItsTasksLoadedBeforeTheNextPage)
+{
+    const ZTFakeResponse oneTask = ZTFakeResponse::xml(
+        reply("ok", "<tasks><task><task_id>1</task_id><name>Work</name></task></tasks>"));
+    for (int id = 1; id <= 103; ++id)
+        freshBooks.tasks.insert(QString::number(id), oneTask);
+    freshBooks.projects = [](int page) {
+        return projectPage(1 + (page - 1) * 100, page == 1 ? 100 : 3, 2);
+    };
+    ASSERT_EQ(account->loadRemoteProjects().size(), 103);
+    QStringList expected;
+    for (int id = 1; id <= 103; ++id) {
+        if (id == 1 || id == 101)
+            expected.append(QStringLiteral("project.list p%1").arg(id == 1 ? 1 : 2));
+        expected.append(QStringLiteral("task.list %1 p1").arg(id));
+    }
+    EXPECT_EQ(calls(), expected);
+}
+
 TEST_F(ZTFreshBooksTest, TaskPagesFollowTheSameRules)
 {
     // Pages of tasks of project 9.

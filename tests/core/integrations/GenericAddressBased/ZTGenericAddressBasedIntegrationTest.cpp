@@ -324,7 +324,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
         R"({"id": 981, "error": "rounded to 15 min"})", 201),
     .refusals = {{ZTFakeResponse::json(errorBody("The project is archived."), 422),
                      QStringLiteral("The project is archived.")},
-        {ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
+        {ZTFakeResponse::text("<html>Internal error</html>", "text/html", 500),
             QStringLiteral("Did not receive a valid JSON response.")}}})
 
 TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)

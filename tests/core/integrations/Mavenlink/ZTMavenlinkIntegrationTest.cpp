@@ -105,14 +105,18 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
     .rule = QStringLiteral(
-        "Taken: a 2xx with a JSON object that lists no \"errors\". Refused: an error status, or "
-        "\"errors\" listing any (the last one's message is the reason). Another 2xx is uncertain."),
+        "Taken: a JSON object that lists no \"errors\", under a 2xx or, naming the entry, under "
+        "any status (without it: uncertain). Refused: \"errors\" listing any (the last one's "
+        "message is the reason), or an error status without that object. Another 2xx is "
+        "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"count": 1, "results": [{"key": "time_entries", "id": "7"}], "errors": []})"),
     .refusals = {{ZTFakeResponse::json(
                       R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
-        QStringLiteral("Story is closed")}}})
+        QStringLiteral("Story is closed")}},
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"count": 0, "results": []})")})
 
 namespace {
 
@@ -285,8 +289,15 @@ TEST_F(ZTMavenlinkTest, APostIsTakenUnlessItsObjectListsErrors)
             QStringLiteral("Story is closed")},
         {"errors without a message", ZTFakeResponse::json(R"({"errors": [{"type": "x"}]})"),
             ZTGenericError},
-        // No "errors" is no success when the status says otherwise.
-        {"a server error without errors", ZTFakeResponse::json("{}", 500), ZTGenericError},
+        // The service's word under an error status: taken where it names the entry, never
+        // offered again where it does not.
+        {"the documented reply under 500",
+            ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json"), 500), ZTNoError},
+        {"a server error without errors", ZTFakeResponse::json("{}", 500), ZTUnconfirmed(kAPIHost)},
+        {"errors under 500", ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})", 500),
+            QStringLiteral("Busy")},
+        {"a server error page",
+            ZTFakeResponse::text("<html>Internal error</html>", "text/html", 500), ZTGenericError},
     };
     const auto node = storyNode(5400, QStringLiteral("Review"));
     const qsizetype entries = server.requestCount();
