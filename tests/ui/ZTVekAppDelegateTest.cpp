@@ -19,6 +19,7 @@
 #include "ui/ZTApplication.h"
 #include "ui/ZTLaunchSequence.h"
 #include "ui/ZTProgressWindow.h"
+#include "ui/ZTTimeEditorWindowController.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
@@ -1399,6 +1400,58 @@ TEST(ZTVekAppDelegateActions, PostingNeedsAProjectOfAnAccount)
     ZTIntegrationCenter::shared().setCurrentProject(website);
     delegate.postTime();
     EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 90 Design")});
+}
+
+// 30 minutes posted and taken, then Edit Time sets 20: Post asks before anything goes
+// out, and Return leaves it with a word. Ten minutes timed after the edit go out
+// alone on Return.
+TEST(ZTVekAppDelegateActions, PostingAfterTheTimeWasSetBelowATakenPostAsksFirst)
+{
+    ZTClock::setFixedTime(kNow);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    ZTScriptedAlertAnswerer answerer;
+    const auto notifications = ZTRecordingNotificationBackend::install();
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    ZTIntegrationCenter::shared().setCurrentProject(website);
+    website->setTime(1800);
+    window.currentTaskNameField()->setText(QStringLiteral("Design"));
+    delegate.postTime();
+    ASSERT_EQ(account->posted, QStringList {QStringLiteral("1 1800 Design")});
+
+    ZTTimeEditorWindowController editor(website);
+    editor.fillFields();
+    editor.hoursField()->setText(QStringLiteral("0"));
+    editor.minutesField()->setText(QStringLiteral("20"));
+    editor.secondsField()->setText(QStringLiteral("0"));
+    ASSERT_TRUE(editor.timeEditingDone());
+
+    answerer.enqueueButton(0); // Return
+    delegate.postTime();
+    EXPECT_EQ(account->posted.size(), 1) << "sent without asking";
+    ASSERT_EQ(answerer.shownAlerts().size(), 1);
+    const ZTShownAlert question = answerer.shownAlerts().first();
+    EXPECT_TRUE(question.messageText.startsWith(
+                    QStringLiteral("00:30:00 for 'Website' was posted to Redmine at "))
+        && question.messageText.endsWith(QStringLiteral("; post 00:20:00 more?")))
+        << question.messageText.toStdString();
+    EXPECT_EQ(question.buttonTitles.first(), QStringLiteral("No"));
+    EXPECT_EQ(
+        notifications->messages().last(), QStringLiteral("Nothing was posted for 'Website'."));
+    EXPECT_EQ(website->time(), 1200u);
+
+    website->setTime(1800);
+    answerer.enqueueButton(0); // Return
+    delegate.postTime();
+    EXPECT_EQ(answerer.shownAlerts().last().buttonTitles.first(),
+        QStringLiteral("Post Only the 00:10:00 Added"));
+    EXPECT_EQ(account->posted,
+        QStringList({QStringLiteral("1 1800 Design"), QStringLiteral("1 600 Design")}));
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTClock::reset();
 }
 
 TEST(ZTVekAppDelegateActions, TheLogAndTheTimeWindowsAreReachedFromTheMenus)

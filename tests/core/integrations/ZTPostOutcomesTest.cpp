@@ -218,8 +218,9 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
             alerts.enqueueButton(0); // "No"
             node->postTime();
             EXPECT_EQ(entries, 1);
-            EXPECT_TRUE(alerts.shownAlerts().last().messageText.startsWith(
-                QLatin1String("This time may have been posted to ")));
+            EXPECT_TRUE(
+                alerts.shownAlerts().last().messageText.startsWith(QLatin1String("This time for '")
+                    + node->shownName() + QLatin1String("' may have been posted to ")));
             break;
         }
     }
