@@ -250,7 +250,7 @@ TEST_F(ZTLockedKeyring, AHungBusAtQuitHoldsItAMomentAndLosesNothing)
         ZTReadTestFile(ZTIntegrationCenter::shared().databasePath()).contains(renamed.toUtf8()));
     EXPECT_TRUE(
         ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kStored.toUtf8()));
-    EXPECT_TRUE(ZTLogText().contains(QStringLiteral("the keyring did not answer in time")));
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("the keyring did not answer in time")));
 
     keyringTakingFromTheFile();
     const auto relaunched = relaunchedAccount();

@@ -696,7 +696,7 @@ const QString kQuitSaveLine = QStringLiteral("Saving before quitting");
 
 qsizetype logLinesWith(const QString &text)
 {
-    const QStringList lines = ZTLogText().split(u'\n');
+    const QStringList lines = ZTLogFileText().split(u'\n');
     return std::count_if(
         lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
 }
@@ -825,7 +825,7 @@ TEST(ZTVekAppDelegateQuit, EachWayOfQuittingSavesOnceWithTheRunningTime)
             scene.quit(row.how);
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
         }
         expectTheRunNextLaunch(name);
     }
@@ -869,7 +869,7 @@ TEST(ZTVekAppDelegateQuit, SignalsDuringTheQuitsSaveLetItEnd)
             ASSERT_TRUE(ended);
             EXPECT_GT(commits, 0);
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
         }
         for (const QString &folder : {ZTPaths::applicationSupportDirectory(),
                  QFileInfo(ZTPaths::userDefaultsFile()).absolutePath()}) {
@@ -933,7 +933,7 @@ TEST(ZTVekAppDelegateQuit, ASignalWhileAPostWaitsSavesOnceWithThePostsResult)
             EXPECT_FALSE(savedWhilePosting);
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
         }
         EXPECT_TRUE(answerer.shownAlerts().isEmpty()) << "nobody is asked on a signal";
         ZTRelaunch();
@@ -982,7 +982,7 @@ TEST(ZTVekAppDelegateQuit, AQuitThatCannotSaveTheAccountsSaysSoOnceAndKeepsTheRu
                 ASSERT_TRUE(scene.waitForTheEnd());
             }
             EXPECT_EQ(logLinesWith(QStringLiteral("could not be saved")) - failuresBefore, 1)
-                << ZTLogText().toStdString();
+                << ZTLogFileText().toStdString();
         }
         EXPECT_EQ(alerts.shownAlerts().size(), row.alerts);
         expectTheRunNextLaunch(name);

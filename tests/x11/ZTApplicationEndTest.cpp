@@ -65,7 +65,7 @@ public:
             environment.insert(name, changes.value(name));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_launchesBefore = ZTLogText().count(QStringLiteral("Vek is up"));
+        m_launchesBefore = ZTLogFileText().count(QStringLiteral("Vek is up"));
         m_process.start(QStringLiteral(VEK_EXECUTABLE), {});
     }
     ~Vek()
@@ -82,7 +82,7 @@ public:
             && waitFor(
                 [this] {
                     return m_process.state() == QProcess::Running
-                        && ZTLogText().count(QStringLiteral("Vek is up")) > m_launchesBefore;
+                        && ZTLogFileText().count(QStringLiteral("Vek is up")) > m_launchesBefore;
                 },
                 kStartMilliseconds);
     }
@@ -157,7 +157,7 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
     EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vek.exitCode(), 0) << vek.errors().toStdString();
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QStringLiteral("Saving before quitting")));
     EXPECT_TRUE(log.contains(QStringLiteral("the keyring did not answer in time")));
     EXPECT_TRUE(storedPreferences().contains(QStringLiteral("ZTMainWindowIsVisible")));
@@ -212,7 +212,7 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
     EXPECT_NE(vek.exitCode(), 0);
     EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
 
-    EXPECT_TRUE(ZTLogText().contains(QStringLiteral("Saving before quitting")));
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("Saving before quitting")));
     const QVariantList projects = storedPreferences().value(ZTVekIntegrationDefaultsKey).toList();
     ASSERT_EQ(projects.size(), 1);
     EXPECT_GE(projects.first().toMap().value(ZTIntegrationProjectTimeKey).toLongLong(), 1)

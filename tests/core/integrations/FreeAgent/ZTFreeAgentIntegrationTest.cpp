@@ -455,7 +455,7 @@ TEST_F(ZTFreeAgentTest, LoadsActiveTasksUnderProjectsAndContacts)
         EXPECT_EQ(design->integration(), account);
     }
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(
         QLatin1String("Skipping task Lower case as its status isn't active (active)")));
     EXPECT_TRUE(log.contains(QLatin1String("No name or URL in ")));

@@ -230,9 +230,9 @@ TEST_F(ZTFreshBooksTest, LoadsProjectsWithTheirTasksOverHTTPS)
     const ZTFakeRequest request = server.lastRequest();
     EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/xml"));
     EXPECT_EQ(request.basicCredentials()->first, kToken);
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <task")));
-    EXPECT_FALSE(ZTLogText().contains(kToken));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <task")));
+    EXPECT_FALSE(ZTLogFileText().contains(kToken));
 }
 
 TEST_F(ZTFreshBooksTest, PagesEndAtTheLastPageTheListNamesOrWhenNothingNewComes)

@@ -192,7 +192,7 @@ TEST_P(ZTGenericSchemeTest, LoadsProjectsWithTheirTasksAndSkipsWhatItCannotUse)
             QStringLiteral("action=list_tasks_for_project&id=1"),
             QStringLiteral("action=list_tasks_for_project&id=C%2B%2B%20%26%20%CE%B2%2F7"),
             QStringLiteral("action=list_tasks_for_project&id=4")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String(R"(Missing name or ID in {"name":"Without an id"})")));
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping project Without tasks since it has no tasks.")));

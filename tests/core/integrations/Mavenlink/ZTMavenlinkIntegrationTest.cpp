@@ -153,7 +153,7 @@ TEST_F(ZTMavenlinkTest, LoadsWorkspacesWithTheirStoriesInOneRequest)
         (QStringList {QStringLiteral("  Design the header [31/501]"),
             QStringLiteral("  Write the copy [31/505]")}));
     EXPECT_TRUE(authorization.isAuthorized(onlyRequest(QStringLiteral("GET"), kStoriesPath)));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping workspace Old intranet since it's archived.")));
     EXPECT_TRUE(
@@ -174,7 +174,7 @@ TEST_F(ZTMavenlinkTest, AListingShorterThanItsCountIsLogged)
     EXPECT_EQ(tree(account->loadRemoteProjects()),
         (QStringList {QStringLiteral("Website [31]"), QStringLiteral("  Header [31/501]")}));
     EXPECT_TRUE(
-        ZTLogText().contains(QLatin1String("The service counts 12000 stories but sent 1.")));
+        ZTLogFileText().contains(QLatin1String("The service counts 12000 stories but sent 1.")));
 }
 
 TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)

@@ -144,8 +144,8 @@ TEST_F(ZTSUBERNOVATest, LoadsItsProjectsWithTheKeyInAForm)
         EXPECT_EQ(project->integration(), account);
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kListPath);
     EXPECT_EQ(request.body, QByteArray("api_key=sn%2Bk3y%26x%3D1%20%25"));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
-    EXPECT_FALSE(ZTLogText().contains(kKey));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_FALSE(ZTLogFileText().contains(kKey));
 }
 
 TEST_F(ZTSUBERNOVATest, StopsTheTimerAtItsTimePlusTheTrackedTime)

@@ -199,7 +199,7 @@ TEST_F(ZTWorkflowMaxTest, LoadsTheStaffMembersJobsWithTheirClientsAndTasks)
         (QStringList {QStringLiteral("/staff.api/list"), QStringLiteral("/job.api/staff/13"),
             QStringLiteral("/job.api/get/J1"), QStringLiteral("/job.api/get/J2"),
             QStringLiteral("/job.api/get/J3")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <Job")));
     EXPECT_FALSE(log.contains(kAPIKey));
 }
