@@ -93,8 +93,16 @@ quint64 ZTHeartBeat::elapsedSinceStart() const
     return quint64((milliseconds < 0 ? -milliseconds : milliseconds) / 1000);
 }
 
+void ZTHeartBeat::keepCountedSeconds()
+{
+    if (m_currentTime > m_timeAtStartDate)
+        m_runSeconds += m_currentTime - m_timeAtStartDate;
+}
+
 void ZTHeartBeat::setCurrentTime(quint64 seconds)
 {
+    if (m_beat)
+        keepCountedSeconds();
     m_currentTime = seconds;
     if (m_beat) {
         m_timeAtStartDate = seconds;
@@ -116,7 +124,8 @@ void ZTHeartBeat::start()
             alert.setMessageText(ZTLocalized(QStringLiteral("No project selected.")));
             alert.setInformativeText(ZTLocalized(QStringLiteral(
                 "You can either add an integration using the + button in the timer window, or add "
-                "a local project with Add Project... in the Projects menu of the project pop-up.")));
+                "a local project with Add Project... in the Projects menu of the project "
+                "pop-up.")));
             alert.addButton(ZTLocalized(QStringLiteral("OK")));
             alert.runModal();
             return;
@@ -124,6 +133,7 @@ void ZTHeartBeat::start()
         m_startDate = ZTClock::now();
         m_startMSecs = m_startDate->toMSecsSinceEpoch();
         m_timeAtStartDate = m_currentTime;
+        m_runSeconds = 0;
         m_beat = new QTimer(this);
         m_beat->setSingleShot(true);
         // Coarse timers may fire early and miss the turn of the second.
@@ -188,6 +198,7 @@ void ZTHeartBeat::stop(bool automaticPosting)
         // tick would otherwise count nothing, and every run would lose its rest.
         if (m_startDate)
             m_currentTime = m_timeAtStartDate + elapsedSinceStart();
+        keepCountedSeconds();
     });
     ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
     notifyVeins();
@@ -243,6 +254,8 @@ void ZTHeartBeat::noticeExternalTimeChange()
     const auto project = ZTIntegrationCenter::shared().currentProject();
     if (!project || project->time() == m_currentTime)
         return;
+    if (m_beat)
+        keepCountedSeconds();
     m_currentTime = project->time();
     if (m_beat) {
         m_timeAtStartDate = m_currentTime;

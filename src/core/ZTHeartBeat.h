@@ -37,6 +37,9 @@ public:
     quint64 currentTime() const { return m_currentTime; }
     // Counting goes on from the value when running.
     void setCurrentTime(quint64 seconds);
+    // The seconds the run under way, or the one last stopped, added by counting:
+    // a time set while it ran is not counted.
+    quint64 runSeconds() const { return m_runSeconds; }
     QString currentTimeString() const { return m_currentTimeString; }
 
     void start();
@@ -70,6 +73,8 @@ private:
     void noticeExternalTimeChange();
     void stop(bool automaticPosting);
     quint64 elapsedSinceStart() const;
+    // Keeps what the run counted up to a new base of its count.
+    void keepCountedSeconds();
 
     NamedLock m_lock;
     QTimer *m_beat = nullptr;
@@ -78,6 +83,7 @@ private:
     qint64 m_startMSecs = 0;
     quint64 m_timeAtStartDate = 0;
     quint64 m_totalTime = 0;
+    quint64 m_runSeconds = 0;
     QList<ZTHeartBeatVein *> m_veins;
     bool m_wasRunningWhenWentToSleep = false;
     QString m_currentTimeString = QStringLiteral("00:00:00");
