@@ -1,8 +1,6 @@
 #include "ZTXMLPropertyListReader.h"
 
-#include "ZTHeapReserve.h"
 #include "ZTNestingLimit.h"
-#include "ZTPagePopulator.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -14,10 +12,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -28,6 +27,53 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Decodes UTF-8 handed over in pieces, each cut where no character spans the
+// cut, into one buffer, as QString::fromUtf8 would decode them together.
+class Utf8Decoder {
+public:
+    // From this size on a text is decoded into a buffer of its own.
+    static constexpr qsizetype kLarge = 1024 * 1024;
+
+    // `expected`: about as many UTF-16 units as the text will take.
+    explicit Utf8Decoder(qsizetype expected)
+        : m_text(expected, Qt::Uninitialized)
+    {
+#ifdef MADV_HUGEPAGE
+        // Faulting in tens of megabytes a small page at a time costs more than
+        // decoding into them: huge pages where the kernel offers them.
+        if (expected >= kLarge) {
+            constexpr quintptr kHugePage = quintptr(2) << 20;
+            const auto start = reinterpret_cast<quintptr>(m_text.data());
+            const quintptr from = (start + kHugePage - 1) & ~(kHugePage - 1);
+            const quintptr to = (start + quintptr(expected) * sizeof(QChar)) & ~(kHugePage - 1);
+            // Only a hint: refused, the buffer keeps small pages.
+            if (to > from)
+                madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        }
+#endif
+    }
+
+    void append(const char *from, qsizetype count)
+    {
+        if (m_length + count > m_text.size())
+            m_text.resize(qMax(m_length + count, m_text.size() * 2));
+        QChar *const start = m_text.data();
+        m_length = m_utf8.appendToBuffer(start + m_length, QByteArrayView(from, count)) - start;
+    }
+
+    QString take()
+    {
+        m_text.truncate(m_length);
+        return std::move(m_text);
+    }
+
+private:
+    QString m_text;
+    qsizetype m_length = 0;
+    // Stateless: each piece decodes as fromUtf8 would decode it alone.
+    QStringDecoder m_utf8 {QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
 
 class Parser {
 public:
@@ -239,10 +285,8 @@ private:
 
     // A string's text as text() reads it, decoded as QString::fromUtf8 would
     // decode it whole. Where it holds entities, or runs to megabytes, it is
-    // decoded a piece at a time straight into one buffer: a name of megabytes
-    // then needs no copy of its bytes as well, and its buffer is backed by huge
-    // pages where the kernel offers them, since faulting in tens of megabytes
-    // a small page at a time costs more than the decoding.
+    // decoded a piece at a time straight into one buffer, so a name of
+    // megabytes needs no copy of its bytes as well.
     bool string(const Tag &tag, QVariant &value)
     {
         if (tag.empty) {
@@ -252,46 +296,20 @@ private:
         const char *lt = nextMarkup();
         if (!lt)
             return error("the file ends inside a value");
-        constexpr qsizetype kLarge = 1024 * 1024;
         const qsizetype bytes = lt - m_at;
         const bool plain = isPlainUpTo(lt);
-        if (plain && bytes < kLarge) {
+        if (plain && bytes < Utf8Decoder::kLarge) {
             value = QString::fromUtf8(m_at, bytes);
             m_at = lt;
             return endTag(tag.name);
         }
         // UTF-8 never takes fewer units than UTF-16; only CDATA after the
         // first markup can make the text longer than this.
-        QString decoded(bytes, Qt::Uninitialized);
-        // Its pages are faulted in ahead of the decoder, as far as the text is
-        // estimated to reach: a little short, since a page past its end would
-        // be memory for nothing.
-        std::optional<ZTPagePopulator> populator;
-        if (bytes >= kLarge) {
-            ZTHeapReserve::adviseHugePages(decoded.data(), size_t(bytes) * sizeof(QChar));
-            const qsizetype units = qMin(bytes, estimatedUnits(m_at, lt) / 32 * 31);
-            populator.emplace(decoded.data(), size_t(units) * sizeof(QChar));
-        }
-        // Stateless: each piece decodes as fromUtf8 would decode it alone.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        qsizetype length = 0;
-        const auto decode = [&](const char *from, qsizetype count) {
-            if (length + count > decoded.size()) {
-                // The buffer moves: nothing may fault in its old pages after.
-                if (populator)
-                    populator->stop();
-                decoded.resize(qMax(length + count, decoded.size() * 2));
-            }
-            QChar *const start = decoded.data();
-            length = utf8.appendToBuffer(start + length, QByteArrayView(from, count)) - start;
-        };
+        Utf8Decoder decoder(bytes);
         if (plain) {
-            decode(m_at, bytes);
+            decoder.append(m_at, bytes);
             m_at = lt;
-            if (populator)
-                populator->stop();
-            decoded.truncate(length);
-            value = std::move(decoded);
+            value = decoder.take();
             return endTag(tag.name);
         }
         // A piece is cut before a plain ASCII byte only: no character, broken
@@ -301,7 +319,7 @@ private:
         m_piece.resize(2 * kPiece);
         qsizetype used = 0;
         const auto decodePiece = [&](qsizetype end) {
-            decode(m_piece.constData(), end);
+            decoder.append(m_piece.constData(), end);
             std::memmove(m_piece.data(), m_piece.constData() + end, size_t(used - end));
             used -= end;
         };
@@ -326,46 +344,8 @@ private:
         if (!read)
             return false;
         decodePiece(used);
-        if (populator)
-            populator->stop();
-        decoded.truncate(length);
-        value = std::move(decoded);
+        value = decoder.take();
         return endTag(tag.name);
-    }
-
-    // About how many UTF-16 units the text from `from` to `to` comes to, an
-    // entity counted as one, from samples along a long one.
-    static qsizetype estimatedUnits(const char *from, const char *to)
-    {
-        constexpr qsizetype kSample = 64 * 1024;
-        constexpr qsizetype kSamples = 16;
-        qsizetype sampled = 0;
-        qsizetype units = 0;
-        const auto count = [&](const char *at, const char *end) {
-            sampled += end - at;
-            while (at < end) {
-                const uchar c = uchar(*at);
-                if (c == '&') {
-                    const void *semicolon =
-                        std::memchr(at, ';', size_t(qMin<qsizetype>(end - at, 12)));
-                    at = semicolon ? static_cast<const char *>(semicolon) + 1 : at + 1;
-                    ++units;
-                    continue;
-                }
-                // A continuation byte adds nothing; a four-byte character takes two units.
-                units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
-                ++at;
-            }
-        };
-        const qsizetype length = to - from;
-        if (length <= kSample * kSamples) {
-            count(from, to);
-            return units;
-        }
-        const qsizetype step = length / kSamples;
-        for (qsizetype index = 0; index < kSamples; ++index)
-            count(from + index * step, from + index * step + kSample);
-        return qsizetype(double(units) * double(length) / double(sampled));
     }
 
     // The first '<' from here on, or null.

@@ -19,6 +19,7 @@
 #include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -216,6 +217,50 @@ TEST_F(ZTLockedKeyring, APasswordStillNotStoredAtQuitIsToldAtTheNextLaunch)
         QStringLiteral("was lost when Vek quit: enter it again with Edit Account")))
         << alerts.shownAlerts().last().informativeText.toStdString();
     EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
+}
+
+// The session bus hangs as Vek quits: the accounts file is written first, the
+// keyring gets a moment in all, and the password it was to take from the file
+// stays there for the next launch, with nothing said of it as lost.
+TEST_F(ZTLockedKeyring, AHungBusAtQuitHoldsItAMomentAndLosesNothing)
+{
+    const auto keyringTakingFromTheFile = [] {
+        ZTKeychainAccess::sharedAccess().setBackend(
+            std::make_shared<ZTSecretServiceKeychainBackend>(
+                std::make_shared<ZTFileKeychainBackend>()));
+    };
+    // Saved while no keyring answered.
+    ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+    storedAccount();
+    keyringTakingFromTheFile();
+    const auto account = relaunchedAccount();
+    ASSERT_TRUE(account);
+    ASSERT_EQ(account->usernamePasswordAuthentication()->password(), kStored);
+    const QString renamed = QStringLiteral("Renamed before the quit");
+    account->setName(renamed);
+
+    ASSERT_TRUE(keyring.pauseBus());
+    QElapsedTimer timer;
+    timer.start();
+    ZTIntegrationCenter::shared().saveOnTermination();
+    const qint64 took = timer.elapsed();
+    keyring.resumeBus();
+    EXPECT_LT(took, 2500);
+    EXPECT_TRUE(
+        ZTReadTestFile(ZTIntegrationCenter::shared().databasePath()).contains(renamed.toUtf8()));
+    EXPECT_TRUE(
+        ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kStored.toUtf8()));
+    EXPECT_TRUE(ZTLogText().contains(QStringLiteral("the keyring did not answer in time")));
+
+    keyringTakingFromTheFile();
+    const auto relaunched = relaunchedAccount();
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
+    ZTPendingNotice::resetForTesting();
+    ZTPendingNotice::tellLeftFromEarlierRuns();
+    for (const auto &told : alerts.shownAlerts())
+        EXPECT_FALSE(told.informativeText.contains(QStringLiteral("was lost when Vek quit")))
+            << told.informativeText.toStdString();
 }
 
 // An account name far longer than the screen shows: each notice about its

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -773,6 +774,51 @@ TEST(ZTSecretServiceKeychainBackend, SecretsFromTheFileMoveIntoTheKeyringAtTheir
     EXPECT_EQ(keychain.read(kBob, kAccount).password, std::nullopt);
     EXPECT_EQ(ZTFileKeychainBackend().read(kBob, kAccount).password, std::nullopt);
     EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-from-file"));
+}
+
+// A hung session bus (its daemon stopped) would hold each call for D-Bus's 25 s.
+// Past the deadline a quit sets, every call fails at once, saying so; the
+// secret the keyring was to take from the file stays there whole, and a later
+// run moves it once the bus answers.
+TEST(ZTSecretServiceKeychainBackend, AHungBusHoldsNoCallPastTheDeadline)
+{
+    ZTTestHome home;
+    {
+        ZTFileKeychainBackend file;
+        ASSERT_TRUE(ZTStored(file.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
+    }
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+    ASSERT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+    ASSERT_TRUE(keyring.pauseBus());
+
+    QElapsedTimer timer;
+    timer.start();
+    keychain.endCallsBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+    // Held by the keyring already: no call is made.
+    EXPECT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+    const auto notMoved = keychain.store(QStringLiteral("bob-from-file"), kBob, kAccount);
+    ASSERT_TRUE(notMoved);
+    EXPECT_TRUE(notMoved->stillKept);
+    EXPECT_EQ(notMoved->reason, QStringLiteral("the keyring did not answer in time"));
+    // A new secret, in no file, is not kept anywhere.
+    const auto notStored = keychain.store(QStringLiteral("ada-changed"), kAda, kAccount);
+    ASSERT_TRUE(notStored);
+    EXPECT_FALSE(notStored->stillKept);
+    EXPECT_TRUE(keychain.read(kAda, kAccount).failure);
+    EXPECT_FALSE(keychain.removePassword(kBob, kAccount));
+    EXPECT_LT(timer.elapsed(), kPromptMilliseconds);
+    EXPECT_EQ(
+        ZTFileKeychainBackend().read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+
+    keyring.resumeBus();
+    ZTSecretServiceKeychainBackend nextRun(std::make_shared<ZTFileKeychainBackend>());
+    EXPECT_EQ(nextRun.read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+    EXPECT_TRUE(ZTStored(nextRun.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
+    EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-from-file"));
+    EXPECT_EQ(ZTFileKeychainBackend().read(kBob, kAccount).password, std::nullopt);
+    EXPECT_EQ(nextRun.read(kAda, kAccount).password, QStringLiteral("ada-secret"));
 }
 
 // A save that moved Ada's secret into the keyring and was killed while taking

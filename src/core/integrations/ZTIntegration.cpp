@@ -597,6 +597,13 @@ void ZTIntegration::keepNoticeOfSecretNotStored() const
         credential ? credential->secretStoreFailure() : std::nullopt;
     if (!failure)
         return;
+    if (failure->stillKept) {
+        // Still in the file it was to move from: the next launch moves it.
+        ZT_LOG(description()
+            + QLatin1String(": quitting with a password still kept where it was; the keyring "
+                            "takes it at a later save."));
+        return;
+    }
     ZT_LOG_WARNING(description() + QLatin1String(": quitting with a password not stored."));
     ZTPendingNotice::remember(
         ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {shownName()}),
