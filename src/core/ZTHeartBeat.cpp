@@ -124,8 +124,7 @@ void ZTHeartBeat::start()
             alert.setMessageText(ZTLocalized(QStringLiteral("No project selected.")));
             alert.setInformativeText(ZTLocalized(QStringLiteral(
                 "You can either add an integration using the + button in the timer window, or add "
-                "a local project with Add Project... in the Projects menu of the project "
-                "pop-up.")));
+                "a local project with Add Project... in the Projects menu of the project pop-up.")));
             alert.addButton(ZTLocalized(QStringLiteral("OK")));
             alert.runModal();
             return;
