@@ -94,8 +94,16 @@ quint64 ZTHeartBeat::elapsedSinceStart() const
     return quint64((milliseconds < 0 ? -milliseconds : milliseconds) / 1000);
 }
 
+void ZTHeartBeat::keepCountedSeconds()
+{
+    if (m_currentTime > m_timeAtStartDate)
+        m_runSeconds += m_currentTime - m_timeAtStartDate;
+}
+
 void ZTHeartBeat::setCurrentTime(quint64 seconds)
 {
+    if (m_beat)
+        keepCountedSeconds();
     m_currentTime = seconds;
     if (m_beat) {
         m_timeAtStartDate = seconds;
@@ -126,6 +134,7 @@ void ZTHeartBeat::start()
         m_startDate = ZTClock::now();
         m_startMSecs = m_startDate->toMSecsSinceEpoch();
         m_timeAtStartDate = m_currentTime;
+        m_runSeconds = 0;
         m_beat = new QTimer(this);
         m_beat->setSingleShot(true);
         // Coarse timers may fire early and miss the turn of the second.
@@ -190,6 +199,7 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
         // tick would otherwise count nothing, and every run would lose its rest.
         if (m_startDate)
             m_currentTime = m_timeAtStartDate + elapsedSinceStart();
+        keepCountedSeconds();
     });
     ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
     notifyVeins();
@@ -249,6 +259,8 @@ void ZTHeartBeat::noticeExternalTimeChange()
     const auto project = ZTIntegrationCenter::shared().currentProject();
     if (!project || project->time() == m_currentTime)
         return;
+    if (m_beat)
+        keepCountedSeconds();
     m_currentTime = project->time();
     if (m_beat) {
         m_timeAtStartDate = m_currentTime;

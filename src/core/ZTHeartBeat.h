@@ -37,6 +37,9 @@ public:
     quint64 currentTime() const { return m_currentTime; }
     // Counting goes on from the value when running.
     void setCurrentTime(quint64 seconds);
+    // The seconds the run under way, or the one last stopped, added by counting:
+    // a time set while it ran is not counted.
+    quint64 runSeconds() const { return m_runSeconds; }
     QString currentTimeString() const { return m_currentTimeString; }
 
     void start();
@@ -78,6 +81,8 @@ private:
     enum class AutomaticPost { none, asking, withoutQuestions };
     void stop(AutomaticPost automaticPost);
     quint64 elapsedSinceStart() const;
+    // Keeps what the run counted up to a new base of its count.
+    void keepCountedSeconds();
 
     NamedLock m_lock;
     QTimer *m_beat = nullptr;
@@ -86,6 +91,7 @@ private:
     qint64 m_startMSecs = 0;
     quint64 m_timeAtStartDate = 0;
     quint64 m_totalTime = 0;
+    quint64 m_runSeconds = 0;
     QList<ZTHeartBeatVein *> m_veins;
     bool m_wasRunningWhenWentToSleep = false;
     bool m_postingUnderWay = false;

@@ -45,12 +45,15 @@ double extraSpan(int segment)
     }
 }
 
-// A run's length; a stop before its start (the clock was set back) counts 0.
+// A run's length: the seconds counted while it ran, or, for a run stored without
+// them, from its dates; a stop before its start (the clock was set back) counts 0.
 double closedRunSeconds(const ZTTimeLogEntry &entry, ZTLocalTimeCache &localTimes)
 {
     const auto stop = entry.stopDate();
     if (!stop)
         return 0;
+    if (const auto counted = entry.countedSeconds())
+        return double(*counted);
     const qint64 msecs =
         localTimes.msecsSinceEpoch(*stop) - localTimes.msecsSinceEpoch(entry.startDate());
     return msecs > 0 ? double(msecs) / 1000.0 : 0.0;
@@ -194,6 +197,7 @@ void ZTLogController::heartBeatStateChanged()
         auto entry = std::make_shared<ZTTimeLogEntry>(project);
         entry->setText(QString());
         m_currentLogEntry = entry;
+        m_secondsMovedBack = 0;
         setNeedsReload();
         return;
     }
@@ -203,6 +207,10 @@ void ZTLogController::heartBeatStateChanged()
     if (!entry || entry->stopDate())
         return;
     entry->setStopDate(ZTClock::now());
+    // What the timer counted, kept beside the dates: those are stored in whole
+    // seconds, and a time set by hand during the run moves no date.
+    const quint64 counted = heartBeat.runSeconds();
+    entry->setCountedSeconds(counted > m_secondsMovedBack ? counted - m_secondsMovedBack : 0);
     entry->setText(currentTaskNameField()->text());
     if (const auto project = center.currentProject()) {
         // Appended under the project's own lock; the time is set after it is
@@ -250,6 +258,12 @@ void ZTLogController::timerWasMovedBack(quint64 seconds)
     const QDateTime start =
         entry->startDate().addSecs(qint64(qMin<quint64>(seconds, quint64(INT64_MAX))));
     entry->setStartDate(qMin(start, end));
+    // The seconds counted lose the same: those of a closed run at once, those of
+    // the run under way when it stops.
+    if (const auto counted = entry->countedSeconds())
+        entry->setCountedSeconds(*counted > seconds ? *counted - seconds : 0);
+    else if (!entry->stopDate())
+        m_secondsMovedBack += seconds;
     setNeedsReload();
 }
 
@@ -365,8 +379,15 @@ ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntr
                     project ? QVariant(spreadsheetSafe(project->fullProjectPath())) : QVariant();
                 row[4] = project ? QVariant(spreadsheetSafe(project->name())) : QVariant();
             }
-            row[0].setValue(run->startDate());
-            if (const auto stop = run->stopDate())
+            const QDateTime start = run->startDate();
+            row[0].setValue(start);
+            // A counted run ends its counted seconds after its start: both are
+            // written in whole seconds, the same before a restart and after, and
+            // the rows add up to what the timer counted.
+            const auto counted = run->countedSeconds();
+            if (const auto stop = run->stopDate(); stop && counted)
+                row[1].setValue(start.addSecs(qint64(qMin<quint64>(*counted, INT64_MAX / 1000))));
+            else if (stop)
                 row[1].setValue(*stop);
             else
                 row[1] = QVariant();

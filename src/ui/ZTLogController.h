@@ -106,4 +106,6 @@ private:
     std::shared_ptr<ZTLogEntry> m_currentLogEntry;
     std::vector<ZTNotificationObserver> m_observers;
     bool m_reloadScheduled = false;
+    // Seconds the timer was moved back during the run under way.
+    quint64 m_secondsMovedBack = 0;
 };

@@ -103,6 +103,68 @@ TEST_F(ZTLogEntryTest, MissingValuesFallBack)
     EXPECT_EQ(set->date(), kNow);
 }
 
+// A run keeps the seconds the timer counted beside its dates; one stored without
+// them, or with something else under their key, is measured by its dates.
+TEST_F(ZTLogEntryTest, ARunsCountedSecondsAreStoredBesideItsDates)
+{
+    QVariantMap stored {{ZTLogEntryStartDateKey, kNow}, {ZTLogEntryStopDateKey, kNow.addSecs(600)}};
+    const std::pair<QVariant, quint64> cases[] = {
+        {QVariant(), 600},
+        {QVariant::fromValue<quint64>(599), 599},
+        {QVariant(qint64(599)), 599},
+        {QVariant(0), 0},
+        {QStringLiteral("599"), 600},
+        {QVariant(true), 600},
+    };
+    for (const auto &[seconds, length] : cases) {
+        SCOPED_TRACE(seconds.toString().toStdString());
+        if (seconds.isValid())
+            stored.insert(ZTLogEntryCountedSecondsKey, seconds);
+        const auto run =
+            std::dynamic_pointer_cast<ZTTimeLogEntry>(ZTLogEntry::logEntryWithDictionary(stored));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->lengthInSeconds(), length);
+        const QVariantMap written = run->dictionaryRepresentation();
+        EXPECT_EQ(written.contains(ZTLogEntryCountedSecondsKey), run->countedSeconds().has_value());
+        const auto copy =
+            std::dynamic_pointer_cast<ZTTimeLogEntry>(ZTLogEntry::logEntryWithDictionary(written));
+        EXPECT_EQ(copy->countedSeconds(), run->countedSeconds());
+    }
+}
+
+// A log written before runs were marked as posted: its runs that ended by the
+// project's last post were part of the time that post sent.
+TEST_F(ZTLogEntryTest, RunsOfAnOlderLogThatEndedByTheLastPostCountAsPosted)
+{
+    const auto runAt = [](qint64 stop, bool counted, bool posted) {
+        auto run = std::make_shared<ZTTimeLogEntry>(nullptr);
+        run->setStartDate(kNow.addSecs(stop - 60));
+        run->setStopDate(kNow.addSecs(stop));
+        if (counted)
+            run->setCountedSeconds(60);
+        run->setTextPosted(posted);
+        return run;
+    };
+    project->addLogEntry(runAt(-600, false, false));
+    project->addLogEntry(runAt(0, false, false));
+    project->addLogEntry(runAt(-300, true, false));
+    project->addLogEntry(runAt(60, false, false));
+    project->addLogEntry(runAt(120, false, true));
+    const auto runsRead = [&](std::optional<ZTIntegrationProject::LastPost> post) {
+        project->setLastPost(post);
+        QList<bool> posted;
+        const auto read = ZTIntegrationProject::projectWithDictionary(
+            project->dictionaryRepresentation(), nullptr);
+        for (const auto &entry : read->logEntries())
+            posted.append(std::dynamic_pointer_cast<ZTTimeLogEntry>(entry)->isTextPosted());
+        return posted;
+    };
+    // A run the timer counted was written with the marks: its own mark holds.
+    EXPECT_EQ(runsRead(ZTIntegrationProject::LastPost {600, kNow, true}),
+        (QList<bool> {true, true, false, false, true}));
+    EXPECT_EQ(runsRead(std::nullopt), (QList<bool> {false, false, false, false, true}));
+}
+
 TEST_F(ZTLogEntryTest, ComputedTextsFollowTheProjectAndIgnoreAssignments)
 {
     auto reset = std::make_shared<ZTResetLogEntry>(project);

@@ -184,15 +184,14 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
                 {Step::run, 1200, second, true, std::nullopt, 0}},
             {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1200 second of two")},
             {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
-        // The 600 s sent a second time have no run of their own: one is made.
+        // Sent whole again: the second run takes the text, nothing is made.
         {"two timed runs, the second sent whole when the user says so", false,
             {{Step::run, 600, first, true, std::nullopt},
                 {Step::run, 1200, second, true, std::nullopt, 2}},
             {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1800 second of two")},
-            {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*"),
-                QStringLiteral("600 second of two*")}},
+            {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
         // A taken run, its time then set by hand: answered "Post Only the ... Added",
-        // No, or Post Again; the runs hold what the service holds.
+        // No, or Post Again; no run is made for the time set by hand.
         {"a posted run raised by hand, not sent again", false,
             {{Step::run, 1800, first, true, std::nullopt},
                 {Step::setTime, 2100, {}, true, second, 1}},
@@ -213,32 +212,29 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
                 {Step::setTime, 1200, {}, true, second, 1}},
             {QStringLiteral("P1 1800 first of two"), QStringLiteral("P1 1200 second of two")},
             {QStringLiteral("1800 first of two*"), QStringLiteral("1200 second of two*")}},
-        // A minute timed after the post, then four more by hand: the added five
-        // minutes are the minute's run and one of the four.
+        // A minute timed after the post, then four more by hand: the minute's run
+        // takes the text; time set by hand is no run.
         {"a posted run, a timed minute, raised by hand, only the added time sent", false,
             {{Step::run, 1800, first, true, std::nullopt},
                 {Step::run, 60, second, false, std::nullopt},
                 {Step::setTime, 2100, {}, true, std::nullopt, 0}},
             {QStringLiteral("P1 1800 first of two"), QStringLiteral("P1 300 second of two")},
-            {QStringLiteral("1800 first of two*"), QStringLiteral("60 second of two*"),
-                QStringLiteral("240 second of two*")}},
-        // Never posted, but longer than what goes out: its text is not the post's.
+            {QStringLiteral("1800 first of two*"), QStringLiteral("60 second of two*")}},
+        // Never posted: the run takes the post's text, whatever its length.
         {"a long run, then a shorter time set by hand", false,
             {{Step::run, 2700, one, false, std::nullopt}, {Step::setTime, 240, {}, true, beta}},
-            {QStringLiteral("P1 240 beta text")},
-            {QStringLiteral("2700 road check one"), QStringLiteral("240 beta text*")}},
+            {QStringLiteral("P1 240 beta text")}, {QStringLiteral("2700 beta text*")}},
         {"a run, a reset, then time with no run", false,
             {{Step::run, 600, first, false, std::nullopt},
                 {Step::reset, 0, {}, false, std::nullopt}, {Step::setTime, 300, {}, true, second}},
             {QStringLiteral("P1 300 second of two")},
             {QStringLiteral("600 first of two"), QStringLiteral("300 second of two*")}},
-        // Rounded up by hand: the run is the time's own and takes the text; the
-        // two minutes added by hand are booked with it.
+        // Rounded up by hand: the run takes the text, and no run is made of the
+        // two minutes added by hand.
         {"a run within the time set by hand", false,
             {{Step::run, 3480, first, false, std::nullopt},
                 {Step::setTime, 3600, {}, true, second}},
-            {QStringLiteral("P1 3600 second of two")},
-            {QStringLiteral("3480 second of two*"), QStringLiteral("120 second of two*")}},
+            {QStringLiteral("P1 3600 second of two")}, {QStringLiteral("3480 second of two*")}},
         // Two runs, one post: both are its time, nothing is added.
         {"two runs posted together", false,
             {{Step::run, 600, first, false, std::nullopt},

@@ -5,6 +5,8 @@
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +56,13 @@ void ZTScriptedAlertAnswerer::enqueueButton(int button)
     enqueue(std::move(answer));
 }
 
+void ZTScriptedAlertAnswerer::enqueueButtonTitled(const QString &title)
+{
+    ZTScriptedAlertAnswer answer;
+    answer.buttonTitle = title;
+    enqueue(std::move(answer));
+}
+
 void ZTScriptedAlertAnswerer::enqueueText(const QString &text, int button)
 {
     ZTScriptedAlertAnswer answer;
@@ -78,6 +87,17 @@ ZTAlertResponse ZTScriptedAlertAnswerer::answer(ZTAlert &alert)
 
     ZTAlertResponse response;
     response.buttonIndex = scripted.button;
+    if (scripted.buttonTitle) {
+        const QStringList titles = alert.buttonTitles();
+        const auto found = std::find_if(titles.cbegin(), titles.cend(),
+            [&](const QString &title) { return title.startsWith(*scripted.buttonTitle); });
+        if (found == titles.cend())
+            ADD_FAILURE() << "no button \"" << scripted.buttonTitle->toStdString()
+                          << "\" in: " << alert.messageText().toStdString() << " ("
+                          << titles.join(QStringLiteral(", ")).toStdString() << ")";
+        else
+            response.buttonIndex = int(found - titles.cbegin());
+    }
     response.text = scripted.text.value_or(alert.textFieldValue());
     EXPECT_TRUE(!scripted.text || alert.hasTextField()) << "the alert has no text field";
 

@@ -15,6 +15,9 @@
 struct ZTScriptedAlertAnswer {
     // The button to choose, 0 for the first.
     int button = 0;
+    // When set, the button whose title begins with this, in place of `button`;
+    // the alert must have one.
+    std::optional<QString> buttonTitle;
     // Typed into the text field, replacing its content.
     std::optional<QString> text;
     // The pop-up item to choose by index, or a pull-down's item by the titles of
@@ -56,6 +59,8 @@ public:
     // Shorthands: choose the button; type the text and choose the button.
     void enqueueButton(int button);
     void enqueueText(const QString &text, int button = 0);
+    // Choose the button whose title begins with the text.
+    void enqueueButtonTitled(const QString &title);
 
     const QList<ZTShownAlert> &shownAlerts() const { return m_shown; }
     int pendingAnswers() const { return int(m_answers.size()); }

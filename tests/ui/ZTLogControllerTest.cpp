@@ -2,6 +2,7 @@
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTIntegrationError.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/log_entries/ZTResetLogEntry.h"
@@ -9,6 +10,7 @@
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 #include "ui/ZTLogController.h"
 #include "ui/ZTTimeEditorWindowController.h"
+#include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
 #include "ui_elements/ZTHeartBeatStateButton.h"
@@ -27,11 +29,13 @@
 #include "ztcore/ZTPropertyList.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -42,6 +46,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -1056,112 +1061,437 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
     ZTLogController::setSavePanelForTesting({});
 }
 
-// A run of 30 minutes posted and taken, the timer kept, then its time changed in
-// the editor: whatever the answer to the question before the next post, the
-// drawer's runs, its total and the export's rows add up to what the service
-// was sent.
-TEST_F(OpenDrawer, AfterTheEditorChangesAPostedTimeTheRunsAddUpToWhatWasBooked)
-{
-    enum Answer { no, postAgain, postOnlyAdded, notAsked };
-    struct Case {
-        const char *road;
-        // Seconds the timer runs again before the editor, and after it.
-        qint64 runBefore, runAfter;
-        int editedMinutes;
-        bool post;
-        Answer answer;
-        QStringList posted; // seconds and text of each post
-        QStringList runs; // seconds and text of each run, as the export lists them
-        QString total;
-    };
-    const QString first = QStringLiteral("1800 first");
-    const Case cases[] = {
-        {"raised, not posted", 0, 0, 35, false, notAsked, {first}, {first},
-            QStringLiteral("30 MINUTES 0 SECONDS")},
-        {"raised, then No", 0, 0, 35, true, no, {first}, {first},
-            QStringLiteral("30 MINUTES 0 SECONDS")},
-        {"raised, then sent whole again", 0, 0, 35, true, postAgain,
-            {first, QStringLiteral("2100 second")}, {first, QStringLiteral("2100 second")},
-            QStringLiteral("1 HOURS 5 MINUTES")},
-        {"raised, then only the added minutes", 0, 0, 35, true, postOnlyAdded,
-            {first, QStringLiteral("300 second")}, {first, QStringLiteral("300 second")},
-            QStringLiteral("35 MINUTES 0 SECONDS")},
-        // Lowered: an edit, sent without a question.
-        {"lowered, then posted", 0, 0, 20, true, notAsked, {first, QStringLiteral("1200 second")},
-            {first, QStringLiteral("1200 second")}, QStringLiteral("50 MINUTES 0 SECONDS")},
-        // The timer ran a minute, then was raised to 35: one minute timed, four
-        // by hand, in the five booked.
-        {"a minute timed, raised, only the added minutes", 60, 0, 35, true, postOnlyAdded,
-            {first, QStringLiteral("300 second")},
-            {first, QStringLiteral("60 second"), QStringLiteral("240 second")},
-            QStringLiteral("35 MINUTES 0 SECONDS")},
-        {"a minute timed, raised while running, a minute more, sent whole again", 60, 60, 35, true,
-            postAgain, {first, QStringLiteral("2160 second")},
-            {first, QStringLiteral("120 second"), QStringLiteral("2040 second")},
-            QStringLiteral("1 HOURS 6 MINUTES")},
-    };
-    // Each row of the export as "seconds comment".
-    const auto exportedRuns = [&] {
-        QStringList rows = exportedText().split(QStringLiteral("\r\n"));
-        rows.removeFirst();
-        QStringList runs;
-        for (const QString &row : rows) {
-            const QStringList fields = row.split(u',');
-            if (fields.size() < 3)
-                continue;
-            const auto start = QDateTime::fromString(fields.at(0), Qt::ISODate);
-            const auto stop = QDateTime::fromString(fields.at(1), Qt::ISODate);
-            runs.append(QString::number(start.secsTo(stop)) + u' ' + fields.at(2));
-        }
-        return runs;
-    };
-    // The stop, the editor and a post each take the running seconds up to now.
-    const auto runTimer = [&](qint64 seconds) {
-        if (seconds == 0)
-            return;
-        if (!ZTHeartBeat::sharedHeartBeat().isBeating())
-            clickStateButton();
-        ZTClock::advance(double(seconds));
-    };
-    // Each post's text is confirmed in its prompt; the timer keeps the posted time.
-    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
-    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.road);
-        const auto account = ZTAddTestAccount(QLatin1String(c.road), {QStringLiteral("147")});
-        const auto issue = ZTProjectAt(account, QStringLiteral("147"));
-        choose(issue);
-        task().setText(QStringLiteral("first"));
-        runTimer(1800);
-        clickStateButton();
-        answers.enqueueText(QStringLiteral("first"));
-        delegate.postTime();
-        ZTClock::advance(600);
+namespace {
 
-        task().setText(QStringLiteral("second"));
-        runTimer(c.runBefore);
-        setTimeInTheEditor(issue, c.editedMinutes);
-        runTimer(c.runAfter);
-        if (ZTHeartBeat::sharedHeartBeat().isBeating() && !c.post)
-            clickStateButton();
-        if (c.post) {
-            if (c.answer != notAsked)
-                answers.enqueueButton(c.answer);
-            if (c.answer != no)
-                answers.enqueueText(QStringLiteral("second"));
-            delegate.postTime();
-        }
+// A service that answers each post as the test scripts it: taken, refused, or
+// with no usable answer. What it took, or may have, outlives a restart.
+class ZTScriptedPostIntegration : public ZTUITestIntegration {
+    ZT_INTEGRATION_CLASS(
+        ZTScriptedPostIntegration, "com.quorvane.vek.test.ui.scripted", "Scripted Test Service")
 
-        QStringList posted;
-        for (const QString &post : account->posted)
-            posted.append(post.section(u' ', 1));
-        EXPECT_EQ(posted, c.posted);
-        const QStringList exported = exportedRuns();
-        EXPECT_EQ(exported, c.runs) << qPrintable(exported.join(u'|'));
-        const QString shown = drawerText();
-        EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: ") + c.total)) << qPrintable(shown);
-        EXPECT_EQ(shown.count(QStringLiteral("STOPPED: ")), c.runs.size()) << qPrintable(shown);
+public:
+    ZTScriptedPostIntegration() = default;
+    explicit ZTScriptedPostIntegration(const QVariantMap &dictionary)
+        : ZTUITestIntegration(dictionary)
+    {
     }
+
+    void postTime(ZTIntegrationProject &project) override
+    {
+        std::lock_guard guard(mutex());
+        const int code = outcomes().isEmpty() ? 0 : outcomes().takeFirst();
+        const QString post = QString::number(project.time()) + u' ' + project.lastEntryTitle();
+        if (code == ZTIntegrationUncertainErrorCode)
+            received().append(u'?' + post);
+        else if (code == 0)
+            received().append(post);
+        if (code != 0)
+            throw ZTIntegrationError(ZTIntegrationErrorDomain, code, QStringLiteral("Scripted."));
+    }
+
+    // The error codes of the next posts, 0 for taken; taken when none is left.
+    static QList<int> &outcomes()
+    {
+        static QList<int> list;
+        return list;
+    }
+    // "<seconds> <text>" of each post taken, "?" before one that may have been.
+    static QStringList &received()
+    {
+        static QStringList list;
+        return list;
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+};
+
+} // namespace
+
+ZT_REGISTER_INTEGRATION(ZTScriptedPostIntegration);
+
+namespace {
+
+// A direction of rounding, as the preference and the window's items give it.
+enum class Rounding { none = -1, nearest = 0, up = 1, down = 2 };
+
+// One thing the user does, as the program's own windows and actions do it.
+struct Road {
+    enum What { timed, post, edit, roundWindow, reset, olderFile } what = timed;
+    // timed: the seconds the timer runs (a fraction too), and with `minutes` set
+    // the seconds it runs on after the editor set them while it ran.
+    double seconds = 0;
+    double secondsAfter = 0;
+    // edit: minutes; roundWindow: the direction item (0 nearest, 1 up, 2 down).
+    int minutes = -1;
+    // timed: the task field; post: the text typed there.
+    QString text;
+    // post: the service's answers, then the buttons chosen in order.
+    QList<int> outcomes;
+    QStringList buttons;
+    // The fraction of a second at which the step begins.
+    double phase = 0.35;
+};
+
+Road stepOf(Road::What what)
+{
+    Road road;
+    road.what = what;
+    return road;
+}
+
+Road timedRun(double seconds, const QString &text, double phase = 0.35)
+{
+    Road road;
+    road.seconds = seconds;
+    road.text = text;
+    road.phase = phase;
+    return road;
+}
+
+// Set in the editor while the timer runs.
+Road timedAroundAnEdit(double before, int minutes, double after, const QString &text)
+{
+    Road road = timedRun(before, text);
+    road.minutes = minutes;
+    road.secondsAfter = after;
+    return road;
+}
+
+Road postOf(const QString &text, QStringList buttons = {}, QList<int> outcomes = {})
+{
+    Road road = stepOf(Road::post);
+    road.text = text;
+    road.buttons = std::move(buttons);
+    road.outcomes = std::move(outcomes);
+    return road;
+}
+
+Road editTo(int minutes)
+{
+    Road road = stepOf(Road::edit);
+    road.minutes = minutes;
+    return road;
+}
+
+// Rounded in the Round window to 15 minutes.
+Road roundIn(Rounding direction)
+{
+    Road road = stepOf(Road::roundWindow);
+    road.minutes = int(direction);
+    return road;
+}
+
+// Each run as "<seconds> <text>", "*" after a posted one's.
+QStringList runsOf(const ZTIntegrationProjectPtr &project)
+{
+    QStringList runs;
+    for (const auto &run : timeEntries(project))
+        runs.append(QString::number(run->lengthInSeconds()) + u' ' + run->text()
+            + (run->isTextPosted() ? QStringLiteral("*") : QString()));
+    return runs;
+}
+
+// The runs the export writes as "<seconds> <comment>".
+QStringList exportedRuns(const QString &csv)
+{
+    QStringList rows = csv.split(QStringLiteral("\r\n"));
+    rows.removeFirst();
+    QStringList runs;
+    for (const QString &row : std::as_const(rows)) {
+        const QStringList fields = row.split(u',');
+        if (fields.size() < 3)
+            continue;
+        const auto start = QDateTime::fromString(fields.at(0), Qt::ISODate);
+        const auto stop = QDateTime::fromString(fields.at(1), Qt::ISODate);
+        runs.append(QString::number(start.secsTo(stop)) + u' ' + fields.at(2));
+    }
+    return runs;
+}
+
+} // namespace
+
+namespace {
+
+// One row: steps from a new account's issue, then what the service received,
+// each run as "<seconds> <text>" ("*" when posted) and the drawer's total.
+struct RoadCase {
+    const char *road;
+    Rounding automatic;
+    QList<Road> steps;
+    QStringList received;
+    QStringList runs;
+    QString total;
+};
+
+const QString kOne = QStringLiteral("one");
+const QString kTwo = QStringLiteral("two");
+const QString kAgain = QStringLiteral("Post Again");
+const QString kAdded = QStringLiteral("Post Only the ");
+constexpr int kRefused = ZTIntegrationGenericErrorCode;
+constexpr int kUncertain = ZTIntegrationUncertainErrorCode;
+constexpr Rounding none = Rounding::none;
+constexpr Rounding nearest = Rounding::nearest;
+constexpr Rounding up = Rounding::up;
+constexpr Rounding down = Rounding::down;
+
+// The log holds what was timed: each run of the timer with the seconds it added,
+// and a post labels the last run unless a post sent that run's text already; only
+// then, or without a run, the post makes one of the time it sends. Rounding, time
+// set by hand, refused and uncertain posts, the questions before a post, resets,
+// restarts and a log written before runs were marked add no run and relabel none.
+// The accounts file is written and read back between any two steps, as a quit and
+// a launch do, the dates of sub-second starts and stops as the file keeps them;
+// the drawer and the export read the same before and after.
+struct LoggedRoads : OpenDrawer {
+    void follow(const QList<RoadCase> &cases)
+    {
+        // The rows take hours of the clock: the month shows every run of a row.
+        log().timePeriodControl()->setSelectedSegment(ZTLogController::lastMonth);
+        auto &preferences = ZTPreferences::shared();
+        preferences.setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+        preferences.setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+        preferences.setInteger(15, ZTPreferenceKeys::AutomaticRoundingDuration());
+        // The accounts file as an older program wrote it: no run marked or counted.
+        const auto writeAsOlderProgram = [] {
+            QFile file(ZTIntegrationCenter::shared().databasePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(file.readAll());
+            file.close();
+            text.remove(
+                QRegularExpression(QStringLiteral("\\s*<key>ZTLogEntry(TextPosted|CountedSeconds)</"
+                                                  "key>\\s*<(true/|integer>\\d+</integer)>")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text.toUtf8());
+        };
+        for (const RoadCase &c : cases) {
+            SCOPED_TRACE(c.road);
+            preferences.setBoolean(
+                c.automatic != Rounding::none, ZTPreferenceKeys::AutomaticallyRoundTime());
+            preferences.setInteger(
+                int(c.automatic), ZTPreferenceKeys::AutomaticRoundingDirection());
+            auto account = ZTIntegration::create<ZTScriptedPostIntegration>();
+            ZTAddTestAccount(account, QLatin1String(c.road), {QStringLiteral("147")});
+            const QString accountID = account->integrationID();
+            ZTIntegrationCenter::shared().setCurrentProject(
+                ZTProjectAt(account, QStringLiteral("147")));
+            account.reset();
+            ZTScriptedPostIntegration::received().clear();
+            QStringList runsBefore;
+            for (const Road &step : c.steps) {
+                auto project = ZTIntegrationCenter::shared().currentProject();
+                ASSERT_NE(project, nullptr);
+                ASSERT_EQ(project->integration()->integrationID(), accountID);
+                // Each step a few minutes after the last, at a fraction of a second.
+                const qint64 msecs = ZTClock::now().toMSecsSinceEpoch();
+                ZTClock::advance(double(60000 - msecs % 60000) / 1000.0 + 120.0 + step.phase);
+                switch (step.what) {
+                case Road::timed:
+                    task().setText(step.text);
+                    clickStateButton();
+                    ZTClock::advance(step.seconds);
+                    if (step.minutes >= 0) {
+                        // The editor takes the running seconds from the last beat.
+                        ASSERT_TRUE(ZTProcessEventsUntil([&] {
+                            return ZTHeartBeat::sharedHeartBeat().currentTime()
+                                == project->time() + quint64(step.seconds);
+                        }));
+                        setTimeInTheEditor(project, step.minutes);
+                        ZTClock::advance(step.secondsAfter);
+                    }
+                    clickStateButton();
+                    break;
+                case Road::post: {
+                    ZTScriptedPostIntegration::outcomes() = step.outcomes;
+                    for (const QString &button : step.buttons)
+                        answers.enqueueButtonTitled(button);
+                    task().setText(step.text);
+                    delegate.postTime();
+                    EXPECT_EQ(answers.pendingAnswers(), 0);
+                    break;
+                }
+                case Road::edit:
+                    setTimeInTheEditor(project, step.minutes);
+                    break;
+                case Road::roundWindow: {
+                    ZTTimeRoundingWindowController window(project);
+                    window.directionPopUpButton()->setCurrentIndex(step.minutes);
+                    window.durationPopUpButton()->setCurrentIndex(4);
+                    ASSERT_TRUE(window.timeRoundingDone());
+                    break;
+                }
+                case Road::reset:
+                    answers.enqueueButtonTitled(QStringLiteral("Reset"));
+                    delegate.resetTimer();
+                    break;
+                case Road::olderFile:
+                    break;
+                }
+
+                // A posted run keeps its text; runs come only at the end of the log.
+                const QStringList runs = runsOf(project);
+                for (qsizetype i = 0; i < runsBefore.size(); ++i) {
+                    if (runsBefore.at(i).endsWith(u'*')) {
+                        EXPECT_EQ(runs.value(i).section(u' ', 1), runsBefore.at(i).section(u' ', 1))
+                            << qPrintable(runs.join(u'|'));
+                    }
+                }
+                runsBefore = runs;
+
+                // Quit and launch: the drawer and the export read as before.
+                const QString shown = drawerText();
+                const QString exported = exportedText();
+                ZTIntegrationCenter::shared().save();
+                project.reset();
+                ZTRelaunch();
+                if (step.what == Road::olderFile)
+                    writeAsOlderProgram();
+                ASSERT_NE(ZTIntegrationCenter::shared().currentProject(), nullptr);
+                if (step.what != Road::olderFile) {
+                    EXPECT_EQ(drawerText(), shown);
+                    EXPECT_EQ(exportedText(), exported);
+                }
+            }
+
+            const auto project = ZTIntegrationCenter::shared().currentProject();
+            EXPECT_EQ(ZTScriptedPostIntegration::received(), c.received);
+            const QStringList runs = runsOf(project);
+            EXPECT_EQ(runs, c.runs) << qPrintable(runs.join(u'|'));
+            const QString shown = drawerText();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("TOTAL: ") + c.total)) << qPrintable(shown);
+            EXPECT_EQ(shown.count(QStringLiteral("STOPPED: ")), c.runs.size()) << qPrintable(shown);
+            QStringList expectedRows;
+            for (const QString &run : c.runs)
+                expectedRows.append(QString(run).remove(u'*'));
+            EXPECT_EQ(exportedRuns(exportedText()), expectedRows);
+            ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+            ZTIntegrationCenter::shared().removeIntegration(project->integration());
+        }
+    }
+};
+
+} // namespace
+
+// A timed run posted, after a restart too, rounded as the preferences say, or set in
+// the editor while it ran: the post labels it, whatever its stored dates measure.
+TEST_F(LoggedRoads, ATimedRunPostedAfterARestartOrRoundedAutomaticallyKeepsItsOwnRun)
+{
+    follow({
+        {"a timed run posted", none, {timedRun(599.4, kOne), postOf(kOne)}, {"599 one"},
+            {"599 one*"}, "9 MINUTES 59 SECONDS"},
+        // Stored in whole seconds, the run's dates measure 600 s.
+        {"a timed run posted after a restart", none, {timedRun(599.8, kOne), postOf(kOne)},
+            {"599 one"}, {"599 one*"}, "9 MINUTES 59 SECONDS"},
+        {"rounded up automatically", up, {timedRun(1860.2, kOne), postOf(kOne)}, {"2700 one"},
+            {"1860 one*"}, "31 MINUTES 0 SECONDS"},
+        {"rounded down automatically", down, {timedRun(1860.2, kOne), postOf(kOne)}, {"1800 one"},
+            {"1860 one*"}, "31 MINUTES 0 SECONDS"},
+        {"rounded to the nearest automatically", nearest, {timedRun(1000.2, kOne), postOf(kOne)},
+            {"900 one"}, {"1000 one*"}, "16 MINUTES 40 SECONDS"},
+        // The minute timed before the editor and the one after are the run's.
+        {"raised in the editor while the timer ran", none,
+            {timedAroundAnEdit(60.4, 35, 60.3, kOne), postOf(kOne)}, {"2160 one"}, {"120 one*"},
+            "2 MINUTES 0 SECONDS"},
+    });
+}
+
+// Time rounded in the window or set in the editor: the post labels the timed run
+// and makes none of the time set.
+TEST_F(LoggedRoads, TimeRoundedInTheWindowOrSetInTheEditorAddsNoRun)
+{
+    follow({
+        {"rounded up in the window", none, {timedRun(1860.2, kOne), roundIn(up), postOf(kOne)},
+            {"2700 one"}, {"1860 one*"}, "31 MINUTES 0 SECONDS"},
+        {"rounded down in the window", none, {timedRun(1860.2, kOne), roundIn(down), postOf(kOne)},
+            {"1800 one"}, {"1860 one*"}, "31 MINUTES 0 SECONDS"},
+        {"rounded to the nearest in the window", none,
+            {timedRun(1000.2, kOne), roundIn(nearest), postOf(kOne)}, {"900 one"}, {"1000 one*"},
+            "16 MINUTES 40 SECONDS"},
+        {"raised in the editor before a post", none,
+            {timedRun(600.2, kOne), editTo(35), postOf(kOne)}, {"2100 one"}, {"600 one*"},
+            "10 MINUTES 0 SECONDS"},
+        {"lowered in the editor before a post", none,
+            {timedRun(600.2, kOne), editTo(5), postOf(kOne)}, {"300 one"}, {"600 one*"},
+            "10 MINUTES 0 SECONDS"},
+    });
+}
+
+// After a taken post: time set by hand or timed since, and each answer to the
+// question before the next post.
+TEST_F(LoggedRoads, AfterAPostTheQuestionDecidesWhatGoesOutAndNoPostedRunIsRelabelled)
+{
+    follow({
+        // The run was posted: the post makes the one of the time it sends.
+        {"raised in the editor after a post, only the added time", none,
+            {timedRun(1800.2, kOne), postOf(kOne), editTo(35), postOf(kTwo, {kAdded})},
+            {"1800 one", "300 two"}, {"1800 one*", "300 two*"}, "35 MINUTES 0 SECONDS"},
+        {"lowered in the editor after a post", none,
+            {timedRun(1800.2, kOne), postOf(kOne), editTo(20), postOf(kTwo)},
+            {"1800 one", "1200 two"}, {"1800 one*", "1200 two*"}, "50 MINUTES 0 SECONDS"},
+        {"raised in the editor after a post, not sent again", none,
+            {timedRun(1800.2, kOne), postOf(kOne), editTo(35),
+                postOf(kTwo, {QStringLiteral("No")})},
+            {"1800 one"}, {"1800 one*"}, "30 MINUTES 0 SECONDS"},
+        {"a second run, only the added time", none,
+            {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo), postOf(kTwo, {kAdded})},
+            {"1800 one", "600 two"}, {"1800 one*", "600 two*"}, "40 MINUTES 0 SECONDS"},
+        {"a second run, posted again whole", none,
+            {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo), postOf(kTwo, {kAgain})},
+            {"1800 one", "2400 two"}, {"1800 one*", "600 two*"}, "40 MINUTES 0 SECONDS"},
+        {"a second run, not posted", none,
+            {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo),
+                postOf(kTwo, {QStringLiteral("No")})},
+            {"1800 one"}, {"1800 one*", "600 two"}, "40 MINUTES 0 SECONDS"},
+    });
+}
+
+// Posts refused, tried again or left uncertain, and a reset between posts.
+TEST_F(LoggedRoads, RefusedAndUncertainPostsAndResetsLabelEachRunOnce)
+{
+    follow({
+        {"refused, then OK, the time set by hand, then taken", none,
+            {timedRun(600.2, kOne), editTo(35), postOf(kOne, {QStringLiteral("OK")}, {kRefused}),
+                editTo(20), postOf(kTwo)},
+            {"1200 two"}, {"600 two*"}, "10 MINUTES 0 SECONDS"},
+        {"refused, then taken when tried again", none,
+            {timedRun(600.2, kOne), postOf(kOne, {QStringLiteral("Try Again")}, {kRefused, 0})},
+            {"600 one"}, {"600 one*"}, "10 MINUTES 0 SECONDS"},
+        {"uncertain, then only the time timed since", none,
+            {timedRun(600.2, kOne), postOf(kOne, {QStringLiteral("OK")}, {kUncertain}),
+                timedRun(300.3, kTwo), postOf(kTwo, {kAdded})},
+            {"?600 one", "300 two"}, {"600 one*", "300 two*"}, "15 MINUTES 0 SECONDS"},
+        {"a posted run, a reset, a new run posted", none,
+            {timedRun(600.2, kOne), postOf(kOne), stepOf(Road::reset), timedRun(300.3, kTwo),
+                postOf(kTwo)},
+            {"600 one", "300 two"}, {"600 one*", "300 two*"}, "15 MINUTES 0 SECONDS"},
+    });
+}
+
+// A log written before runs were marked or counted, and runs shorter than two
+// seconds each.
+TEST_F(LoggedRoads, AnOlderLogKeepsItsPostedRunsAndShortRunsAddWhatTheTimerCounted)
+{
+    Road twelve[12];
+    for (Road &run : twelve)
+        run = timedRun(1.5, QStringLiteral("short"), 0.6);
+    follow({
+        // Read from a file without posted marks, the run that ended before the
+        // project's last post counts as posted; it keeps the seconds of its dates.
+        {"a log from a file without marks", none,
+            {timedRun(1800.2, kOne), postOf(kOne), stepOf(Road::olderFile), editTo(45),
+                postOf(kTwo, {kAgain})},
+            {"1800 one", "2700 two"}, {"1800 one*", "2700 two*"}, "1 HOURS 15 MINUTES"},
+        {"twelve short runs", none,
+            {twelve[0], twelve[1], twelve[2], twelve[3], twelve[4], twelve[5], twelve[6], twelve[7],
+                twelve[8], twelve[9], twelve[10], twelve[11], postOf(QStringLiteral("short"))},
+            {"12 short"},
+            {"1 short", "1 short", "1 short", "1 short", "1 short", "1 short", "1 short", "1 short",
+                "1 short", "1 short", "1 short", "1 short*"},
+            "12 SECONDS"},
+
+    });
 }
 
 } // namespace ZTLogControllerTestFile

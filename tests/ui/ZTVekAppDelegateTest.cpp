@@ -368,6 +368,8 @@ TEST(ZTVekAppDelegateIdleLog, MovingTheTimerBackTakesTheIdleSecondsOffTheLoggedR
         EXPECT_EQ(
             entry->startDate().secsTo(entry->stopDate().value_or(QDateTime())), qint64(row.kept));
         EXPECT_EQ(entry->stopDate().value_or(QDateTime()), kNow.addSecs(104));
+        // The seconds it keeps as counted by the timer lose the idle span too.
+        EXPECT_EQ(entry->countedSeconds(), std::optional<quint64>(row.kept));
         ZTIntegrationCenter::shared().setCurrentProject(nullptr);
         ZTClock::reset();
     }

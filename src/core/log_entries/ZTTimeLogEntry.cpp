@@ -1,6 +1,7 @@
 #include "ZTTimeLogEntry.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
 
 #include "ztcore/ZTClassRegistry.h"
 #include "ztcore/ZTClock.h"
@@ -19,6 +20,25 @@ std::optional<QDateTime> dateValue(const QVariantMap &dictionary, const QString 
     if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid())
         return value.toDateTime();
     return std::nullopt;
+}
+
+// A number of seconds; none where the key is missing or holds no number.
+std::optional<quint64> secondsValue(const QVariantMap &dictionary, const QString &key)
+{
+    const auto found = dictionary.constFind(key);
+    if (found == dictionary.cend())
+        return std::nullopt;
+    switch (found->typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return ZTIntegrationProject::unsignedSeconds(*found);
+    default:
+        return std::nullopt;
+    }
 }
 
 // The clock is read only where no date is stored: reading local time for every
@@ -52,6 +72,7 @@ ZTTimeLogEntry::ZTTimeLogEntry(const QVariantMap &dictionary)
     , m_startDate(storedOrNow(dateValue(dictionary, ZTLogEntryStartDateKey)))
     , m_stopDate(dateValue(dictionary, ZTLogEntryStopDateKey))
     , m_textPosted(ZTDictionary::booleanForKey(dictionary, ZTLogEntryTextPostedKey))
+    , m_countedSeconds(secondsValue(dictionary, ZTLogEntryCountedSecondsKey))
 {
 }
 
@@ -98,9 +119,22 @@ void ZTTimeLogEntry::setTextPosted(bool posted)
     setField(m_textPosted, posted);
 }
 
+std::optional<quint64> ZTTimeLogEntry::countedSeconds() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_countedSeconds;
+}
+
+void ZTTimeLogEntry::setCountedSeconds(std::optional<quint64> seconds)
+{
+    setField(m_countedSeconds, seconds);
+}
+
 quint64 ZTTimeLogEntry::lengthInSeconds() const
 {
     std::lock_guard guard(m_mutex);
+    if (m_countedSeconds)
+        return *m_countedSeconds;
     if (!m_stopDate)
         return 0;
     const qint64 seconds = m_startDate.secsTo(*m_stopDate);
@@ -115,6 +149,8 @@ QVariantMap ZTTimeLogEntry::dictionaryRepresentation() const
         dictionary.insert(ZTLogEntryStopDateKey, *stop);
     if (isTextPosted())
         dictionary.insert(ZTLogEntryTextPostedKey, true);
+    if (const auto seconds = countedSeconds())
+        dictionary.insert(ZTLogEntryCountedSecondsKey, QVariant::fromValue<quint64>(*seconds));
     return dictionary;
 }
 

@@ -571,11 +571,19 @@ void ZTIntegrationProject::readDictionary(
 
     // One unreadable element must not cost the others: it is skipped and kept.
     const QVariantList log = StoredFields::array(fields.log);
+    std::optional<QDateTime> lastPostDate;
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        if (m_lastPost)
+            lastPostDate = m_lastPost->date;
+    }
     qsizetype read = 0;
     for (const QVariant &element : log) {
         std::shared_ptr<ZTLogEntry> entry;
         if (isDictionary(element))
             entry = ZTLogEntry::logEntryWithDictionary(element.toMap());
+        if (entry && lastPostDate)
+            markPostedIfWrittenBeforeMarks(*entry, *lastPostDate);
         if (entry) {
             appendLogEntry(entry);
             ++read;
@@ -607,6 +615,18 @@ void ZTIntegrationProject::readDictionary(
         std::lock_guard guard(m_fieldsMutex);
         m_subprojects.append(std::move(project));
     }
+}
+
+void ZTIntegrationProject::markPostedIfWrittenBeforeMarks(
+    ZTLogEntry &entry, const QDateTime &lastPostDate)
+{
+    // A run written before runs kept their seconds may also predate the posted
+    // marks: one that ended by the last post was part of the time it sent.
+    auto *run = dynamic_cast<ZTTimeLogEntry *>(&entry);
+    if (!run || run->countedSeconds() || run->isTextPosted())
+        return;
+    if (const auto stop = run->stopDate(); stop && *stop <= lastPostDate)
+        run->setTextPosted(true);
 }
 
 QString ZTIntegrationProject::fullProjectPath() const
@@ -660,7 +680,7 @@ std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::runNamingTime(quint64 seco
     const auto entries = logEntries();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it)) {
-            if (!run->isTextPosted() && run->lengthInSeconds() <= seconds)
+            if (!run->isTextPosted())
                 return run;
             break;
         }
@@ -675,32 +695,12 @@ std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::addRunEndingNow(quint64 se
 {
     auto run = std::make_shared<ZTTimeLogEntry>(shared_from_this());
     const QDateTime now = ZTClock::now();
-    run->setStartDate(now.addSecs(-qint64(qMin<quint64>(seconds, quint64(INT64_MAX / 1000)))));
+    const quint64 length = qMin<quint64>(seconds, quint64(INT64_MAX / 1000));
+    run->setStartDate(now.addSecs(-qint64(length)));
     run->setStopDate(now);
+    run->setCountedSeconds(length);
     addLogEntry(run);
     return run;
-}
-
-QList<std::shared_ptr<ZTTimeLogEntry>> ZTIntegrationProject::runsBookingTime(quint64 seconds)
-{
-    QList<std::shared_ptr<ZTTimeLogEntry>> runs {runNamingTime(seconds)};
-    // What the runs not yet posted hold, back to the last posted run or reset;
-    // a time set by hand in between is no run and is passed over.
-    quint64 covered = 0;
-    const auto entries = logEntries();
-    for (auto it = entries.rbegin(); it != entries.rend() && covered < seconds; ++it) {
-        if (const auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it)) {
-            if (run->isTextPosted())
-                break;
-            covered += qMin(run->lengthInSeconds(), seconds - covered);
-        } else if (std::dynamic_pointer_cast<ZTResetLogEntry>(*it)) {
-            break;
-        }
-    }
-    if (covered >= seconds)
-        return runs;
-    runs.append(addRunEndingNow(seconds - covered));
-    return runs;
 }
 
 QString ZTIntegrationProject::totalTimeString(quint64 seconds)

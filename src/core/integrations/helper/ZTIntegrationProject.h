@@ -158,18 +158,12 @@ public:
     QString shownProjectPath() const;
     std::shared_ptr<ZTTimeLogEntry> lastTimeLogEntry() const;
     QString lastEntryTitle() const;
-    // The run whose text names the given seconds of this node's time: the last
-    // run, unless a post sent its text already, a reset followed it or it is
-    // longer than those seconds (the time was set by hand since); else a new
-    // closed run of those seconds, ending now, added to the log. A text written
-    // into it never relabels time that was booked, or not booked, under another.
+    // The run that takes the text of the project's time as it goes out: the last
+    // run, unless a post sent its text already or a reset followed it; else a
+    // new closed run of those seconds, ending now, added to the log. Which run is
+    // told by the posted marks alone: dates stored in whole seconds, rounding
+    // and time set by hand change nothing of it.
     std::shared_ptr<ZTTimeLogEntry> runNamingTime(quint64 seconds);
-    // The runs a post of the given seconds books: the one runNamingTime gives,
-    // and, when the runs since the last posted one or a reset hold less than
-    // those seconds (time added by hand, or time sent again), a closed run of the
-    // rest, ending now, added to the log. So the log's runs add up to what the
-    // service was sent.
-    QList<std::shared_ptr<ZTTimeLogEntry>> runsBookingTime(quint64 seconds);
     QString logString() const;
     QString description() const;
     void putDescription(const TextPieces &put) const;
@@ -233,6 +227,9 @@ private:
 
     void readDictionary(
         const QVariantMap &dictionary, const std::shared_ptr<ZTIntegration> &integration);
+    // Marks a run read from a log without posted marks as posted when it ended
+    // by the node's last post.
+    static void markPostedIfWrittenBeforeMarks(ZTLogEntry &entry, const QDateTime &lastPostDate);
     // Appends without announcing it: a node being read has no one watching it.
     void appendLogEntry(const std::shared_ptr<ZTLogEntry> &entry);
     struct UnreadLogElement;

@@ -412,15 +412,13 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         target = nodeWithPartOfTime(*project, sentSeconds, text);
     }
 
-    // Chosen for the time as it goes out, rounded: a run booked earlier, or one
-    // longer than this time, keeps its own text; time with no run gets one.
-    const auto runs = project->runsBookingTime(sentSeconds);
-    for (const auto &entry : runs) {
-        ZT_LOG(QLatin1String("Time log entry of this post is ") + entry->description()
-            + QLatin1Char('.'));
-        entry->setText(text);
-    }
+    // The last run takes the text, unless a post sent its own already: then, or
+    // without a run, one is made for the time as it goes out.
+    const auto entry = project->runNamingTime(sentSeconds);
+    ZT_LOG(
+        QLatin1String("Time log entry of this post is ") + entry->description() + QLatin1Char('.'));
     ZT_LOG(QLatin1String("Setting entry's text to ") + text + QLatin1Char('.'));
+    entry->setText(text);
 
     // The request runs on a worker while the program stays alive behind a modal
     // indication; the questions before and after it keep their order.
@@ -433,8 +431,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         project->setLastPost(
             ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
         // The service holds, or may hold, the text as it was sent.
-        for (const auto &entry : runs)
-            entry->setTextPosted(true);
+        entry->setTextPosted(true);
         // Kept on disk at once: a post the service took must ask before going
         // out again, even after a crash.
         integration->save();
