@@ -18,9 +18,11 @@
 #include "ztcore/platform/ZTSingleInstance.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -31,6 +33,21 @@ namespace {
 // blocks the main one at every tick. Through the socket the image goes in one
 // write with no reply to wait for. A value set by the user stays.
 bool s_setNoSharedMemory = false;
+
+// The delegate while the event loop runs. A program ended from inside the loop
+// never gets to its quit: Qt calls exit(1) when the connection to the X server
+// breaks (the display went away), and the time since the last autosave would
+// go with it.
+ZTVekAppDelegate *s_runningDelegate = nullptr;
+
+void saveIfEndingInsideTheEventLoop()
+{
+    ZTVekAppDelegate *delegate = std::exchange(s_runningDelegate, nullptr);
+    // Only the main thread may touch the delegate; another thread calling
+    // exit() cannot save safely.
+    if (delegate && QThread::currentThread() == delegate->thread())
+        delegate->saveBeforeEndingUnasked();
+}
 
 int &withWindowImagesThroughTheSocket(int &argc)
 {
@@ -123,7 +140,12 @@ int ZTApplication::run()
     // up) ends the event loop as soon as it runs, so it still saves.
     if (delegate.isQuitting())
         QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+    static const bool savingAtExit = std::atexit(saveIfEndingInsideTheEventLoop) == 0;
+    if (!savingAtExit)
+        ZT_LOG_WARNING(QStringLiteral("Cannot save when the program is ended from outside."));
+    s_runningDelegate = &delegate;
     const int status = exec();
+    s_runningDelegate = nullptr;
     m_delegate = nullptr;
     // Saved: what is left (the preferences written as they close) must not be
     // cut by a session that sends its signals one after the other.

@@ -598,6 +598,19 @@ void ZTVekAppDelegate::terminateOnSignal(int signalNumber)
     });
 }
 
+void ZTVekAppDelegate::saveBeforeEndingUnasked()
+{
+    ZT_LOG_WARNING(QStringLiteral("Vek is ending without a quit (the display went away?): "
+                                  "saving first."));
+    m_quitting = true;
+    // Nothing may wait: the event loop that would end a transfer or answer a
+    // question runs no more.
+    ZTTransferDeadline::cancelAll();
+    ZTAlertService::dismissAllForQuit();
+    if (auto *center = ZTIntegrationCenter::sharedIfCreated())
+        center->saveOnTermination();
+}
+
 void ZTVekAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
 {
     if (m_quitting || !shouldTerminate)

@@ -91,6 +91,11 @@ public:
     // seconds at most. Asked again while the quit waits, the program ends at
     // once; asked again as it saves, the save goes on.
     void terminateOnSignal(int signalNumber);
+    // The program ends without being asked to quit (the display went away and
+    // Qt ends it from inside the event loop): nothing can be asked or waited
+    // for any more, and the running time and the accounts are saved as on a
+    // signal. Main thread.
+    void saveBeforeEndingUnasked();
     // The answer to a deferred quit: true ends the program.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     // Whether the quit was answered and the program is ending.

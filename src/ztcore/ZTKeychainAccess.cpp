@@ -21,8 +21,11 @@ std::shared_ptr<ZTKeychainBackend> ZTKeychainAccess::backend() const
         // for the one answer rather than probing again.
         auto factory = std::move(m_backendFactory);
         m_backendFactory = nullptr;
-        if (auto made = factory())
+        if (auto made = factory(m_callsEndBy)) {
+            if (m_callsEndBy)
+                made->endCallsBy(*m_callsEndBy);
             m_backend = std::move(made);
+        }
     }
     return m_backend;
 }
@@ -36,11 +39,26 @@ void ZTKeychainAccess::setBackend(std::shared_ptr<ZTKeychainBackend> backend)
     m_backendFactory = nullptr;
 }
 
-void ZTKeychainAccess::setBackendFactory(
-    std::function<std::shared_ptr<ZTKeychainBackend>()> factory)
+void ZTKeychainAccess::setBackendFactory(BackendFactory factory)
 {
     std::lock_guard guard(m_mutex);
     m_backendFactory = std::move(factory);
+}
+
+void ZTKeychainAccess::endCallsBy(ZTKeychainBackend::Deadline deadline)
+{
+    std::shared_ptr<ZTKeychainBackend> made;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_callsEndBy && *m_callsEndBy <= deadline)
+            return;
+        m_callsEndBy = deadline;
+        // One still to be made is given it as it is made.
+        if (!m_backendFactory)
+            made = m_backend;
+    }
+    if (made)
+        made->endCallsBy(deadline);
 }
 
 // The back end is used outside the lock: a call to the Secret Service may block.

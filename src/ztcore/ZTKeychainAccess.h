@@ -22,8 +22,14 @@ public:
 
     std::shared_ptr<ZTKeychainBackend> backend() const;
     void setBackend(std::shared_ptr<ZTKeychainBackend> backend);
-    // The back end is made by the factory when a secret is first needed, once.
-    void setBackendFactory(std::function<std::shared_ptr<ZTKeychainBackend>()> factory);
+    // The back end is made by the factory when a secret is first needed, once;
+    // it is given the deadline of endCallsBy() if one was set before.
+    using BackendFactory = std::function<std::shared_ptr<ZTKeychainBackend>(
+        std::optional<ZTKeychainBackend::Deadline> callsEndBy)>;
+    void setBackendFactory(BackendFactory factory);
+    // No call of the back end, made or still to be made, waits past the
+    // deadline; see ZTKeychainBackend::endCallsBy().
+    void endCallsBy(ZTKeychainBackend::Deadline deadline);
 
     // The secret, or no item, or why the read failed: a read that failed is no
     // missing item, and a locked keyring is the user's to unlock.
@@ -38,5 +44,6 @@ private:
     mutable std::mutex m_mutex;
     // Both settle on first use, which may come through a const call.
     mutable std::shared_ptr<ZTKeychainBackend> m_backend;
-    mutable std::function<std::shared_ptr<ZTKeychainBackend>()> m_backendFactory;
+    mutable BackendFactory m_backendFactory;
+    std::optional<ZTKeychainBackend::Deadline> m_callsEndBy;
 };

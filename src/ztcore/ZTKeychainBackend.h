@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // Why a keychain call could not be done. A locked keyring is the user's to
@@ -13,6 +14,9 @@ struct ZTKeychainFailure {
     // The secret was stored once and is gone (a damaged store): only the user
     // can give it again.
     bool lost = false;
+    // A store that failed while the secret is still kept whole where it was
+    // read from (a file the keyring was to take it from): nothing is lost.
+    bool stillKept = false;
 };
 
 // What a read found: the secret, no item (both empty), or a failure, after
@@ -26,7 +30,15 @@ struct ZTKeychainRead {
 // pair; saving replaces the item. Implementations never log a secret.
 class ZTKeychainBackend {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     virtual ~ZTKeychainBackend() = default;
+
+    // From now on no call waits past the deadline (the earliest given counts):
+    // one not done by then fails, and what it was moving stays where it was.
+    // For quitting, which a hung session bus must not hold. A back end that
+    // never waits on another process has nothing to do.
+    virtual void endCallsBy(Deadline deadline) { (void)deadline; }
 
     // The secret, no item, or why nothing is known.
     virtual ZTKeychainRead read(const QString &username, const QString &account) = 0;

@@ -23,13 +23,24 @@ namespace {
 // Dates beyond the years 1 to 9999 (and a little) have no QDateTime form worth keeping.
 constexpr qint64 kLargestYear = 200000;
 
+// Text of a value or a key. Only the file's first bytes can be a byte-order mark
+// (skipped before the prolog): U+FEFF anywhere else, written or as "&#xFEFF;", is
+// a character of the text, which QString::fromUtf8 would drop at its start.
+QString utf8Text(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // Decodes UTF-8 handed over in pieces, each cut where no character spans the
-// cut, into one buffer, as QString::fromUtf8 would decode them together.
+// cut, into one buffer, as utf8Text() would decode them together.
 class Utf8Decoder {
 public:
     // From this size on a text is decoded into a buffer of its own.
@@ -71,8 +82,10 @@ public:
 private:
     QString m_text;
     qsizetype m_length = 0;
-    // Stateless: each piece decodes as fromUtf8 would decode it alone.
-    QStringDecoder m_utf8 {QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    // Stateless: each piece decodes alone. U+FEFF at the start of a piece is a
+    // character of the value, never a byte-order mark to drop.
+    QStringDecoder m_utf8 {QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 class Parser {
@@ -283,7 +296,7 @@ private:
         return endTag(tag.name);
     }
 
-    // A string's text as text() reads it, decoded as QString::fromUtf8 would
+    // A string's text as text() reads it, decoded as utf8Text() would
     // decode it whole. Where it holds entities, or runs to megabytes, it is
     // decoded a piece at a time straight into one buffer, so a name of
     // megabytes needs no copy of its bytes as well.
@@ -299,7 +312,7 @@ private:
         const qsizetype bytes = lt - m_at;
         const bool plain = isPlainUpTo(lt);
         if (plain && bytes < Utf8Decoder::kLarge) {
-            value = QString::fromUtf8(m_at, bytes);
+            value = utf8Text(QByteArrayView(m_at, bytes));
             m_at = lt;
             return endTag(tag.name);
         }
@@ -313,8 +326,7 @@ private:
             return endTag(tag.name);
         }
         // A piece is cut before a plain ASCII byte only: no character, broken
-        // or whole, spans the cut, and no piece starts with a byte-order mark,
-        // which fromUtf8 would drop.
+        // or whole, spans the cut.
         constexpr qsizetype kPiece = 64 * 1024;
         m_piece.resize(2 * kPiece);
         qsizetype used = 0;
@@ -456,7 +468,7 @@ private:
         }
         if (m_keys.size() >= 64)
             m_keys.erase(m_keys.begin());
-        m_keys.emplace_back(utf8.toByteArray(), QString::fromUtf8(utf8));
+        m_keys.emplace_back(utf8.toByteArray(), utf8Text(utf8));
         return m_keys.back().second;
     }
 

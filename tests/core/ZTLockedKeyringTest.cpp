@@ -19,6 +19,7 @@
 #include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -218,6 +219,50 @@ TEST_F(ZTLockedKeyring, APasswordStillNotStoredAtQuitIsToldAtTheNextLaunch)
     EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
 }
 
+// The session bus hangs as Vek quits: the accounts file is written first, the
+// keyring gets a moment in all, and the password it was to take from the file
+// stays there for the next launch, with nothing said of it as lost.
+TEST_F(ZTLockedKeyring, AHungBusAtQuitHoldsItAMomentAndLosesNothing)
+{
+    const auto keyringTakingFromTheFile = [] {
+        ZTKeychainAccess::sharedAccess().setBackend(
+            std::make_shared<ZTSecretServiceKeychainBackend>(
+                std::make_shared<ZTFileKeychainBackend>()));
+    };
+    // Saved while no keyring answered.
+    ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+    storedAccount();
+    keyringTakingFromTheFile();
+    const auto account = relaunchedAccount();
+    ASSERT_TRUE(account);
+    ASSERT_EQ(account->usernamePasswordAuthentication()->password(), kStored);
+    const QString renamed = QStringLiteral("Renamed before the quit");
+    account->setName(renamed);
+
+    ASSERT_TRUE(keyring.pauseBus());
+    QElapsedTimer timer;
+    timer.start();
+    ZTIntegrationCenter::shared().saveOnTermination();
+    const qint64 took = timer.elapsed();
+    keyring.resumeBus();
+    EXPECT_LT(took, 2500);
+    EXPECT_TRUE(
+        ZTReadTestFile(ZTIntegrationCenter::shared().databasePath()).contains(renamed.toUtf8()));
+    EXPECT_TRUE(
+        ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kStored.toUtf8()));
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("the keyring did not answer in time")));
+
+    keyringTakingFromTheFile();
+    const auto relaunched = relaunchedAccount();
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
+    ZTPendingNotice::resetForTesting();
+    ZTPendingNotice::tellLeftFromEarlierRuns();
+    for (const auto &told : alerts.shownAlerts())
+        EXPECT_FALSE(told.informativeText.contains(QStringLiteral("was lost when Vek quit")))
+            << told.informativeText.toStdString();
+}
+
 // An account name far longer than the screen shows: each notice about its
 // password shows it cut, as the menus and windows do, never whole.
 TEST_F(ZTLockedKeyring, NoticesAboutPasswordsShowALongAccountNameCut)
@@ -336,8 +381,10 @@ TEST_F(ZTLockedKeyring, AnItemThatCouldNotBeReadIsNeverReplacedByEmptyFields)
 }
 
 // A keychain file that broke: the passwords it held are lost, not missing.
-// Nothing goes out for their accounts, in this run or the next, until the user
-// enters the password again; each run the user asks for says where.
+// Nothing goes out for their accounts, in this run or the next, also after the
+// account was saved with its fields empty, until the user enters the password
+// again; each run the user asks for says where, and so does a post, which offers
+// no "Try Again" that could change nothing.
 TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
 {
     const auto newLaunch = [] {
@@ -370,6 +417,27 @@ TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
                            "menu.")))
             << alerts.shownAlerts().last().informativeText.toStdString();
         EXPECT_EQ(sentCredentials(), QStringList());
+
+        const auto node = trackedNode(account, QStringLiteral("Design"), QStringLiteral("1"),
+            QStringLiteral("2"), 5400, QStringLiteral("Review"));
+        alerts.enqueueText(QStringLiteral("Review"));
+        alerts.enqueueButton(0);
+        const qsizetype requests = server.requestCount();
+        node->postTime();
+        EXPECT_EQ(alerts.pendingAnswers(), 0);
+        const ZTShownAlert failure = alerts.shownAlerts().last();
+        EXPECT_TRUE(failure.messageText.contains(QStringLiteral("Edit Account")))
+            << failure.messageText.toStdString();
+        EXPECT_FALSE(QString(failure.messageText + failure.informativeText)
+                         .contains(QStringLiteral("internet connection")))
+            << failure.informativeText.toStdString();
+        EXPECT_EQ(failure.buttonTitles, QStringList {QStringLiteral("OK")});
+        EXPECT_EQ(node->time(), 5400u);
+        EXPECT_EQ(server.requestCount(), requests);
+        // Saved as the user leaves it (renamed, say): the empty fields stand for the
+        // lost password and are never stored in its place.
+        account->setName(kName);
+        account->save();
     }
 
     newLaunch();

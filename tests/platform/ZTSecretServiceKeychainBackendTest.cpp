@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -318,7 +319,7 @@ TEST(ZTSecretServiceKeychainBackend, WithoutASecretServiceInstallFallsBackToTheF
         ZTKeychainAccess::sharedAccess().backend());
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->filePath(), ZTFileKeychainBackend::defaultFilePath());
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 1);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 1);
 
     EXPECT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(
         QStringLiteral("pw"), QStringLiteral("ada"), QStringLiteral("work"))));
@@ -352,7 +353,7 @@ TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
     EXPECT_TRUE(backend.remove(user, account));
     EXPECT_TRUE(backend.remove(user, other));
     EXPECT_EQ(backend.read(user, account).password, std::nullopt);
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 0);
 }
 
 TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
@@ -398,7 +399,7 @@ TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
     EXPECT_EQ(keychain.read(user, other).password, QStringLiteral("other-secret"));
     EXPECT_EQ(service.items().size(), 1);
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(kFallbackWarning), 0);
     for (const QString &secret :
         {QStringLiteral("first-secret"), unicode, QStringLiteral("other-secret")})
@@ -484,7 +485,7 @@ TEST(ZTSecretServiceKeychainBackend, AServiceWithoutACollectionLeavesSecretsToTh
     EXPECT_NE(std::dynamic_pointer_cast<ZTFileKeychainBackend>(
                   ZTSecretServiceKeychainBackend::preferredBackend()),
         nullptr);
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 1);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 1);
 }
 
 TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecret)
@@ -498,7 +499,7 @@ TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecr
     EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
         std::nullopt);
     EXPECT_TRUE(refusing.items().isEmpty());
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(
         QStringLiteral("could not store the password for account \"work.example.com\"")));
     EXPECT_FALSE(log.contains(QStringLiteral("refused-secret")));
@@ -527,7 +528,7 @@ TEST(ZTSecretServiceKeychainBackend, LibsecretIsLoadedAtTheFirstSecretNotAtStart
     EXPECT_EQ(service.items().first().secret, QByteArray("lazy-secret"));
     EXPECT_EQ(keychain.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
         QStringLiteral("lazy-secret"));
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 0);
 }
 
 // Without libsecret installed a running Secret Service cannot be reached: secrets
@@ -561,7 +562,7 @@ TEST(ZTSecretServiceKeychainBackend, WithoutLibsecretSecretsGoToTheFileStore)
     EXPECT_FALSE(unreachable.remove(QStringLiteral("ada"), QStringLiteral("work.example.com")));
     EXPECT_TRUE(service.items().isEmpty());
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QStringLiteral("libsecret cannot be loaded")));
     EXPECT_EQ(log.count(kFallbackWarning), 1);
     EXPECT_TRUE(log.contains(
@@ -644,7 +645,7 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-secret"));
 
     EXPECT_FALSE(keychainFileExists());
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(kFallbackWarning), 0);
     for (const QString &secret :
         {QStringLiteral("ada-first"), QStringLiteral("ada-changed"), QStringLiteral("bob-secret")})
@@ -662,7 +663,7 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     ASSERT_TRUE(keyring.lock());
 
     expectEveryCallToFailAtOnce(keychain);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(QStringLiteral("the keyring is locked")), 3);
     EXPECT_TRUE(
         log.contains(QStringLiteral("could not read the password for account \"") + kAccount));
@@ -729,7 +730,7 @@ TEST(ZTSecretServiceKeychainBackend, AKeyringGoneMidSessionIsReportedAndNothingG
     keyring.stop();
 
     expectEveryCallToFailAtOnce(keychain);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *call : {"read", "store", "remove"})
         EXPECT_TRUE(log.contains(QStringLiteral("could not %1 the password for account \"%2\": ")
                                      .arg(QLatin1String(call), kAccount)))
@@ -773,6 +774,51 @@ TEST(ZTSecretServiceKeychainBackend, SecretsFromTheFileMoveIntoTheKeyringAtTheir
     EXPECT_EQ(keychain.read(kBob, kAccount).password, std::nullopt);
     EXPECT_EQ(ZTFileKeychainBackend().read(kBob, kAccount).password, std::nullopt);
     EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("ada-from-file"));
+}
+
+// A hung session bus (its daemon stopped) would hold each call for D-Bus's 25 s.
+// Past the deadline a quit sets, every call fails at once, saying so; the
+// secret the keyring was to take from the file stays there whole, and a later
+// run moves it once the bus answers.
+TEST(ZTSecretServiceKeychainBackend, AHungBusHoldsNoCallPastTheDeadline)
+{
+    ZTTestHome home;
+    {
+        ZTFileKeychainBackend file;
+        ASSERT_TRUE(ZTStored(file.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
+    }
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+    ASSERT_EQ(keychain.read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+    ASSERT_TRUE(keyring.pauseBus());
+
+    QElapsedTimer timer;
+    timer.start();
+    keychain.endCallsBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+    // Held by the keyring already: no call is made.
+    EXPECT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+    const auto notMoved = keychain.store(QStringLiteral("bob-from-file"), kBob, kAccount);
+    ASSERT_TRUE(notMoved);
+    EXPECT_TRUE(notMoved->stillKept);
+    EXPECT_EQ(notMoved->reason, QStringLiteral("the keyring did not answer in time"));
+    // A new secret, in no file, is not kept anywhere.
+    const auto notStored = keychain.store(QStringLiteral("ada-changed"), kAda, kAccount);
+    ASSERT_TRUE(notStored);
+    EXPECT_FALSE(notStored->stillKept);
+    EXPECT_TRUE(keychain.read(kAda, kAccount).failure);
+    EXPECT_FALSE(keychain.removePassword(kBob, kAccount));
+    EXPECT_LT(timer.elapsed(), kPromptMilliseconds);
+    EXPECT_EQ(
+        ZTFileKeychainBackend().read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+
+    keyring.resumeBus();
+    ZTSecretServiceKeychainBackend nextRun(std::make_shared<ZTFileKeychainBackend>());
+    EXPECT_EQ(nextRun.read(kBob, kAccount).password, QStringLiteral("bob-from-file"));
+    EXPECT_TRUE(ZTStored(nextRun.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
+    EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-from-file"));
+    EXPECT_EQ(ZTFileKeychainBackend().read(kBob, kAccount).password, std::nullopt);
+    EXPECT_EQ(nextRun.read(kAda, kAccount).password, QStringLiteral("ada-secret"));
 }
 
 // A save that moved Ada's secret into the keyring and was killed while taking

@@ -46,6 +46,35 @@ TEST(ZTUnixSignalWatcher, IgnoredFromNowOnOutlivesTheWatcher)
     ::sigaction(SIGHUP, &before, nullptr);
 }
 
+// Started with nohup, SIGHUP is ignored: a closed terminal must not end the
+// program, while the other signals still ask it to quit.
+TEST(ZTUnixSignalWatcher, ASignalIgnoredAtStartStaysIgnored)
+{
+    struct sigaction before = {};
+    ::sigaction(SIGHUP, nullptr, &before);
+    ::signal(SIGHUP, SIG_IGN);
+    const auto hangUpHandler = [] {
+        struct sigaction now = {};
+        ::sigaction(SIGHUP, nullptr, &now);
+        return now.sa_handler;
+    };
+    {
+        ZTUnixSignalWatcher watcher(ZTUnixSignalWatcher::quitSignals());
+        ASSERT_TRUE(watcher.isWatching());
+        EXPECT_EQ(hangUpHandler(), SIG_IGN);
+        QList<int> received;
+        QObject::connect(&watcher, &ZTUnixSignalWatcher::signalReceived,
+            [&](int signalNumber) { received.append(signalNumber); });
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(ZTProcessEventsUntil([&] { return received.contains(SIGTERM); }));
+        EXPECT_EQ(received, QList<int> {SIGTERM});
+    }
+    // Nor does the watcher's end give it the default action, which ends the process.
+    EXPECT_EQ(hangUpHandler(), SIG_IGN);
+    ::sigaction(SIGHUP, &before, nullptr);
+}
+
 TEST(ZTUnixSignalWatcher, OnlyOneWatcherTakesTheSignals)
 {
     ZTUnixSignalWatcher first({SIGTERM});

@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <csignal>
 #include <dlfcn.h>
 
 namespace {
@@ -42,11 +43,13 @@ void dropLibsecretConnection()
     using SetExitOnClose = void (*)(void *, int);
     using CloseSync = int (*)(void *, void *, void **);
     using Unref = void (*)(void *);
-    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(handle, "secret_service_disconnect"));
+    const auto disconnect =
+        reinterpret_cast<Disconnect>(dlsym(handle, "secret_service_disconnect"));
     const auto busGetSync = reinterpret_cast<BusGetSync>(dlsym(handle, "g_bus_get_sync"));
     const auto setExitOnClose =
         reinterpret_cast<SetExitOnClose>(dlsym(handle, "g_dbus_connection_set_exit_on_close"));
-    const auto closeSync = reinterpret_cast<CloseSync>(dlsym(handle, "g_dbus_connection_close_sync"));
+    const auto closeSync =
+        reinterpret_cast<CloseSync>(dlsym(handle, "g_dbus_connection_close_sync"));
     const auto unref = reinterpret_cast<Unref>(dlsym(handle, "g_object_unref"));
     if (disconnect)
         disconnect();
@@ -85,6 +88,7 @@ ZTTestKeyring::ZTTestKeyring()
 
 ZTTestKeyring::~ZTTestKeyring()
 {
+    resumeBus();
     dropLibsecretConnection();
     if (m_previousAddress.isNull())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -110,7 +114,8 @@ bool ZTTestKeyring::startBus()
         m_problem = QStringLiteral("cannot write ") + config;
         return false;
     }
-    file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    file.write(QStringLiteral(
+        R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -134,8 +139,7 @@ bool ZTTestKeyring::startBus()
     QElapsedTimer timer;
     timer.start();
     while (!m_bus.canReadLine() && timer.elapsed() < kWaitMilliseconds
-        && m_bus.waitForReadyRead(kWaitMilliseconds - int(timer.elapsed()))) {
-    }
+        && m_bus.waitForReadyRead(kWaitMilliseconds - int(timer.elapsed()))) { }
     m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
     if (m_address.isEmpty()) {
         m_problem = QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString()
@@ -208,7 +212,8 @@ bool ZTTestKeyring::lock()
     const QString collection = call(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
     QDBusMessage message = QDBusMessage::createMethodCall(
         kSecrets, kServicePath, kServiceInterface, QStringLiteral("Lock"));
-    message.setArguments({QVariant::fromValue(QList<QDBusObjectPath> {QDBusObjectPath(collection)})});
+    message.setArguments(
+        {QVariant::fromValue(QList<QDBusObjectPath> {QDBusObjectPath(collection)})});
     const QDBusMessage reply =
         QDBusConnection(connectionName(this)).call(message, QDBus::Block, kWaitMilliseconds);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -240,6 +245,17 @@ void ZTTestKeyring::stop()
     if (!m_daemon.waitForFinished(kWaitMilliseconds))
         m_daemon.kill();
     m_daemon.waitForFinished(kWaitMilliseconds);
+}
+
+bool ZTTestKeyring::pauseBus()
+{
+    return m_bus.state() == QProcess::Running && ::kill(pid_t(m_bus.processId()), SIGSTOP) == 0;
+}
+
+void ZTTestKeyring::resumeBus()
+{
+    if (m_bus.state() == QProcess::Running)
+        ::kill(pid_t(m_bus.processId()), SIGCONT);
 }
 
 QString ZTTestKeyring::secretTool(const QStringList &arguments) const

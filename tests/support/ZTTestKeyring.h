@@ -26,6 +26,10 @@ public:
     bool unlock();
     // Ends the daemon; the bus stays, and nothing starts another.
     void stop();
+    // Stops the bus daemon (SIGSTOP) as a hung session bus: nothing on it
+    // answers until it is resumed.
+    bool pauseBus();
+    void resumeBus();
     // secret-tool's output for the arguments, run against this keyring.
     QString secretTool(const QStringList &arguments) const;
 

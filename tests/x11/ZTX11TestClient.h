@@ -22,8 +22,9 @@ public:
     static constexpr quint8 capsLockKey = 66;
     static constexpr quint8 numLockKey = 77;
 
-    ZTX11TestClient()
-        : m_connection(xcb_connect(nullptr, nullptr))
+    // On the test's display, or on the one named.
+    explicit ZTX11TestClient(const char *display = nullptr)
+        : m_connection(xcb_connect(display, nullptr))
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }

@@ -89,7 +89,7 @@ TEST(ZTKeychainAccess, TheBackendIsChosenAtTheFirstUseOnly)
     ZTKeychainAccess access;
     std::atomic<int> made {0};
     const auto chosen = std::make_shared<ZTInMemoryKeychainBackend>();
-    access.setBackendFactory([&] {
+    access.setBackendFactory([&](std::optional<ZTKeychainBackend::Deadline>) {
         ++made;
         return chosen;
     });
@@ -108,13 +108,45 @@ TEST(ZTKeychainAccess, TheBackendIsChosenAtTheFirstUseOnly)
     EXPECT_EQ(made, 1);
 
     // A back end set outright replaces a factory that was never used.
-    access.setBackendFactory([&] {
+    access.setBackendFactory([&](std::optional<ZTKeychainBackend::Deadline>) {
         ++made;
         return chosen;
     });
     access.setBackend(nullptr);
     EXPECT_FALSE(access.read(QStringLiteral("ada"), QStringLiteral("work")).password);
     EXPECT_EQ(made, 1);
+}
+
+// The quit's deadline reaches the back end whether it is made already or made
+// by a later call; the earliest deadline given counts.
+TEST(ZTKeychainAccess, TheDeadlineReachesTheBackendMadeOrStillToBeMade)
+{
+    struct Recording : ZTInMemoryKeychainBackend {
+        void endCallsBy(Deadline deadline) override { deadlines.push_back(deadline); }
+        std::vector<Deadline> deadlines;
+    };
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto later = soon + std::chrono::seconds(1);
+
+    ZTKeychainAccess made;
+    const auto backend = std::make_shared<Recording>();
+    made.setBackend(backend);
+    made.endCallsBy(soon);
+    made.endCallsBy(later);
+    EXPECT_EQ(backend->deadlines, std::vector {soon});
+
+    ZTKeychainAccess toBeMade;
+    const auto fromFactory = std::make_shared<Recording>();
+    std::optional<ZTKeychainBackend::Deadline> givenToFactory;
+    toBeMade.setBackendFactory([&](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
+        givenToFactory = callsEndBy;
+        return fromFactory;
+    });
+    toBeMade.endCallsBy(soon);
+    EXPECT_TRUE(fromFactory->deadlines.empty());
+    toBeMade.read(QStringLiteral("ada"), QStringLiteral("work"));
+    EXPECT_EQ(givenToFactory, std::optional(soon));
+    EXPECT_EQ(fromFactory->deadlines, std::vector {soon});
 }
 
 } // namespace ZTKeychainAccessTestFile

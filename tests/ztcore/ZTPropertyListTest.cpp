@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPoint>
 #include <QSize>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -585,6 +586,51 @@ TEST(ZTPropertyList, TextsWithControlCharactersGiveAFileEveryXmlReaderAccepts)
     }
 }
 
+// Only the first bytes of a file can be a byte-order mark. U+FEFF anywhere else,
+// written or as a reference, at the start of a value or a key too, is text, and
+// a name that holds it is written and read back whole.
+TEST(ZTPropertyList, AByteOrderMarkIsOneOnlyAtTheStartOfTheFile)
+{
+    const QString mark(QChar(0xfeff));
+    const auto string = [](const QByteArray &written) -> QByteArray {
+        return "<plist version=\"1.0\"><string>" + written + "</string></plist>";
+    };
+    const auto keyed = [](const QByteArray &key) -> QByteArray {
+        return "<plist version=\"1.0\"><dict><key>" + key
+            + "</key><string>v</string></dict></plist>";
+    };
+    const QByteArray megabyte = QByteArray("words ").repeated(200 * 1024);
+    const std::pair<QByteArray, QVariant> cases[] = {
+        {string("&#xFEFF;a"), QString(mark + QStringLiteral("a"))},
+        {string("a&#xFEFF;"), QString(QStringLiteral("a") + mark)},
+        {string("&#65279;&#xFEFF;"), QString(mark + mark)},
+        {string("\xef\xbb\xbf"
+                "a"),
+            QString(mark + QStringLiteral("a"))},
+        {string("\xef\xbb\xbf\xef\xbb\xbf"), QString(mark + mark)},
+        {string("&#xFEFF;&amp;"), QString(mark + QStringLiteral("&"))},
+        {string("&#xFEFF;" + megabyte), QString(mark + QString::fromLatin1(megabyte))},
+        {string("\xef\xbb\xbf" + megabyte), QString(mark + QString::fromLatin1(megabyte))},
+        {"\xef\xbb\xbf" + string("&#xFEFF;x"), QString(mark + QStringLiteral("x"))},
+        {keyed("&#xFEFF;k"),
+            QVariantMap {{QString(mark + QStringLiteral("k")), QStringLiteral("v")}}},
+        {keyed("\xef\xbb\xbf"
+               "k"),
+            QVariantMap {{QString(mark + QStringLiteral("k")), QStringLiteral("v")}}},
+    };
+    for (const auto &[xml, expected] : cases) {
+        SCOPED_TRACE(xml.left(80).toStdString());
+        const ZTPropertyList::ReadResult result = ZTPropertyList::fromData(xml);
+        ASSERT_TRUE(result.isOk()) << result.errorString.toStdString();
+        EXPECT_EQ(result.value, expected);
+    }
+    const QVariantMap tree {
+        {QString(mark + QStringLiteral("name")), QVariantList {QString(mark + mark)}}};
+    const std::optional<QByteArray> xml = ZTPropertyList::toXml(tree);
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(ZTPropertyList::fromData(*xml).value, QVariant(tree));
+}
+
 // A long text holding entities, or of megabytes, is decoded a piece at a
 // time: it must come out as its resolved bytes decoded whole would, whatever
 // falls at a cut (broken and whole characters, byte-order marks, text without
@@ -616,6 +662,11 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
             "<plist version=\"1.0\"><string>" + written + "</string></plist>")
             .value;
     };
+    // A mark at the start is text too (only the file's own first bytes are one).
+    const auto decodedWhole = [](const QByteArray &bytes) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QVariant(QString(utf8.decode(bytes)));
+    };
     // The pieces before the first entity are plain text.
     const size_t plainPieces = 9;
     const struct {
@@ -635,7 +686,7 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
             written += piece.written;
             bytes += piece.bytes;
         }
-        EXPECT_EQ(read(written), QVariant(QString::fromUtf8(bytes)));
+        EXPECT_EQ(read(written), decodedWhole(bytes));
     }
     // A short run, then a section of megabytes.
     const QByteArray section = QByteArray("caf\xc3\xa9 ").repeated(400000);
@@ -656,7 +707,7 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
         }
         const QByteArray section = QByteArray("\xe6\xbc\xa2").repeated(2 * 1024 * 1024);
         EXPECT_EQ(read(written + "<![CDATA[" + section + "]]>" + written),
-            QVariant(QString::fromUtf8(bytes + section + bytes)));
+            decodedWhole(bytes + section + bytes));
     }
     // No ASCII byte at all to cut before, then some.
     const QByteArray han = QByteArray("&#x6F22;").repeated(40000);

@@ -353,7 +353,7 @@ std::shared_ptr<ZTDownloadCenter> ZTIntegration::downloadCenter()
     // nothing goes out with them.
     if (const auto credential = authentication()) {
         if (const auto unread = credential->readSecretAgainIfUnread())
-            throw ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread));
+            throw ZTIntegrationSecretUnreadableError(*unread);
     }
     const std::weak_ptr<ZTIntegration> self = weak_from_this();
     std::erase_if(
@@ -597,6 +597,13 @@ void ZTIntegration::keepNoticeOfSecretNotStored() const
         credential ? credential->secretStoreFailure() : std::nullopt;
     if (!failure)
         return;
+    if (failure->stillKept) {
+        // Still in the file it was to move from: the next launch moves it.
+        ZT_LOG(description()
+            + QLatin1String(": quitting with a password still kept where it was; the keyring "
+                            "takes it at a later save."));
+        return;
+    }
     ZT_LOG_WARNING(description() + QLatin1String(": quitting with a password not stored."));
     ZTPendingNotice::remember(
         ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {shownName()}),
@@ -743,8 +750,7 @@ void ZTIntegration::synchronize()
                                 "read: ")
                 + unread->reason);
             if (userAsked)
-                synchronizationEndedWithAnError(
-                    ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread)));
+                synchronizationEndedWithAnError(ZTIntegrationSecretUnreadableError(*unread));
             return;
         }
     }

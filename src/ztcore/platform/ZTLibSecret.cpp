@@ -72,6 +72,9 @@ const ZTLibSecret *ZTLibSecret::load(const char *fileName, QString &error)
         && resolve(handle, "secret_password_clear_sync", library->passwordClearSync, error)
         && resolve(handle, "secret_password_free", library->passwordFree, error)
         && resolve(handle, "g_object_unref", library->objectUnref, error)
+        && resolve(handle, "g_cancellable_new", library->cancellableNew, error)
+        && resolve(handle, "g_cancellable_cancel", library->cancellableCancel, error)
+        && resolve(handle, "g_cancellable_is_cancelled", library->cancellableIsCancelled, error)
         && resolve(handle, "g_error_free", library->errorFree, error);
     if (!complete) {
         error = QString::fromLocal8Bit(fileName) + QLatin1String(": ") + error;

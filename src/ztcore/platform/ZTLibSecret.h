@@ -34,6 +34,9 @@ public:
     gboolean (*passwordClearSync)(const SecretSchema *, GCancellable *, GError **, ...) = nullptr;
     void (*passwordFree)(gchar *) = nullptr;
     void (*objectUnref)(gpointer) = nullptr;
+    GCancellable *(*cancellableNew)() = nullptr;
+    void (*cancellableCancel)(GCancellable *) = nullptr;
+    gboolean (*cancellableIsCancelled)(GCancellable *) = nullptr;
     void (*errorFree)(GError *) = nullptr;
 
 private:

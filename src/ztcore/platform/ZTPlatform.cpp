@@ -17,7 +17,9 @@ void ZTPlatform::install()
     ZTDebugLog::restoreSavedStatus();
     // The Secret Service is asked over D-Bus when a secret is first needed, not at start.
     ZTKeychainAccess::sharedAccess().setBackendFactory(
-        [] { return ZTSecretServiceKeychainBackend::preferredBackend(); });
+        [](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
+            return ZTSecretServiceKeychainBackend::preferredBackend(callsEndBy);
+        });
     ZTSystemNotificationCenter::shared().setBackend(
         std::make_shared<ZTFreedesktopNotificationBackend>());
     ZTSoundCenter::shared().setBackend(std::make_shared<ZTPlayerSoundBackend>());

@@ -5,10 +5,76 @@
 #include "ztcore/ZTLog.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
 
 namespace {
+
+using Deadline = ZTKeychainBackend::Deadline;
+
+const QString kNoAnswerInTime = QStringLiteral("the keyring did not answer in time");
+
+// The libsecret calls of one operation. With a deadline they share a
+// cancellable, which a watching thread cancels as the deadline passes: a hung
+// session bus would otherwise hold each call for D-Bus's 25 s.
+class BoundedCalls {
+public:
+    BoundedCalls(const ZTLibSecret &library, std::optional<Deadline> deadline)
+        : m_library(library)
+    {
+        if (!deadline)
+            return;
+        m_cancellable = m_library.cancellableNew();
+        if (std::chrono::steady_clock::now() >= *deadline) {
+            m_library.cancellableCancel(m_cancellable);
+            return;
+        }
+        try {
+            m_watch = std::thread([this, until = *deadline] {
+                std::unique_lock lock(m_doneMutex);
+                if (!m_doneCondition.wait_until(lock, until, [this] { return m_done; }))
+                    m_library.cancellableCancel(m_cancellable);
+            });
+        } catch (const std::system_error &) {
+            // Nothing could watch the time: nothing may wait.
+            m_library.cancellableCancel(m_cancellable);
+        }
+    }
+    ~BoundedCalls()
+    {
+        if (m_watch.joinable()) {
+            {
+                std::lock_guard guard(m_doneMutex);
+                m_done = true;
+            }
+            m_doneCondition.notify_one();
+            m_watch.join();
+        }
+        if (m_cancellable)
+            m_library.objectUnref(m_cancellable);
+    }
+    BoundedCalls(const BoundedCalls &) = delete;
+    BoundedCalls &operator=(const BoundedCalls &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+    // Whether the deadline cut the calls short.
+    bool cutShort() const
+    {
+        return m_cancellable && m_library.cancellableIsCancelled(m_cancellable);
+    }
+
+private:
+    const ZTLibSecret &m_library;
+    GCancellable *m_cancellable = nullptr;
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneCondition;
+    bool m_done = false;
+    std::thread m_watch;
+};
 
 const SecretSchema *schema()
 {
@@ -33,18 +99,21 @@ ZTKeychainFailure failure(
     return {locked, reason};
 }
 
-ZTKeychainFailure failure(
-    const char *what, const QString &account, const ZTLibSecret &library, GError *error)
+ZTKeychainFailure failure(const char *what, const QString &account, const ZTLibSecret &library,
+    const BoundedCalls &calls, GError *error)
 {
-    const QString reason =
-        error ? QString::fromUtf8(error->message) : QStringLiteral("no reason given");
+    const QString reason = calls.cutShort() ? kNoAnswerInTime
+        : error                             ? QString::fromUtf8(error->message)
+                                            : QStringLiteral("no reason given");
     if (error)
         library.errorFree(error);
     return failure(what, account, reason);
 }
 
-QString reasonFor(GError *error)
+QString reasonFor(const BoundedCalls &calls, GError *error)
 {
+    if (calls.cutShort())
+        return kNoAnswerInTime;
     return error ? QString::fromUtf8(error->message)
                  : QStringLiteral("it has no default collection");
 }
@@ -52,13 +121,13 @@ QString reasonFor(GError *error)
 // The collection secrets are stored into, or null with `error` set when the
 // service could not be asked (left null when it has no such collection).
 SecretCollection *defaultCollection(
-    const ZTLibSecret &library, SecretServiceFlags flags, GError **error)
+    const ZTLibSecret &library, SecretServiceFlags flags, const BoundedCalls &calls, GError **error)
 {
-    SecretService *service = library.serviceGetSync(flags, nullptr, error);
+    SecretService *service = library.serviceGetSync(flags, calls.cancellable(), error);
     if (!service)
         return nullptr;
     SecretCollection *collection = library.collectionForAliasSync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error);
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, calls.cancellable(), error);
     library.objectUnref(service);
     return collection;
 }
@@ -68,12 +137,12 @@ SecretCollection *defaultCollection(
 // libsecret would have the service prompt the user and wait for the answer
 // without bound.
 std::optional<ZTKeychainFailure> closedCollection(
-    const ZTLibSecret &library, const char *what, const QString &account)
+    const ZTLibSecret &library, const BoundedCalls &calls, const char *what, const QString &account)
 {
     GError *error = nullptr;
-    SecretCollection *collection = defaultCollection(library, SECRET_SERVICE_NONE, &error);
+    SecretCollection *collection = defaultCollection(library, SECRET_SERVICE_NONE, calls, &error);
     if (!collection) {
-        const QString reason = reasonFor(error);
+        const QString reason = reasonFor(calls, error);
         if (error)
             library.errorFree(error);
         return failure(what, account, reason);
@@ -100,24 +169,32 @@ const ZTLibSecret *libraryFor(
 
 // A service can answer and still have nowhere to store: a keyring daemon started
 // on a bus without a login keyring or a way to ask for one fails every store.
-bool ZTSecretServiceKeychainBackend::isAvailable()
+ZTSecretServiceKeychainBackend::Probe ZTSecretServiceKeychainBackend::probe(
+    std::optional<Deadline> callsEndBy)
 {
     const ZTLibSecret *library = ZTLibSecret::shared();
     if (!library) {
         ZT_LOG(QLatin1String("No usable Secret Service: libsecret cannot be loaded: ")
             + ZTLibSecret::loadError());
-        return false;
+        return Probe::unavailable;
     }
+    const BoundedCalls calls(*library, callsEndBy);
     GError *error = nullptr;
-    SecretCollection *collection = defaultCollection(*library, SECRET_SERVICE_OPEN_SESSION, &error);
+    SecretCollection *collection =
+        defaultCollection(*library, SECRET_SERVICE_OPEN_SESSION, calls, &error);
     if (!collection) {
-        ZT_LOG(QLatin1String("No usable Secret Service: ") + reasonFor(error));
+        ZT_LOG(QLatin1String("No usable Secret Service: ") + reasonFor(calls, error));
         if (error)
             library->errorFree(error);
-        return false;
+        return calls.cutShort() ? Probe::unanswered : Probe::unavailable;
     }
     library->objectUnref(collection);
-    return true;
+    return Probe::available;
+}
+
+bool ZTSecretServiceKeychainBackend::isAvailable(std::optional<Deadline> callsEndBy)
+{
+    return probe(callsEndBy) == Probe::available;
 }
 
 ZTSecretServiceKeychainBackend::ZTSecretServiceKeychainBackend(
@@ -126,9 +203,10 @@ ZTSecretServiceKeychainBackend::ZTSecretServiceKeychainBackend(
 {
 }
 
-std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBackend()
+std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBackend(
+    std::optional<Deadline> callsEndBy)
 {
-    if (isAvailable())
+    if (probe(callsEndBy) != Probe::unavailable)
         return std::make_shared<ZTSecretServiceKeychainBackend>(
             std::make_shared<ZTFileKeychainBackend>());
     auto fallback = std::make_shared<ZTFileKeychainBackend>();
@@ -139,45 +217,77 @@ std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBack
     return fallback;
 }
 
+void ZTSecretServiceKeychainBackend::endCallsBy(Deadline deadline)
+{
+    const Deadline::rep ticks = deadline.time_since_epoch().count();
+    Deadline::rep current = m_callsEndBy.load();
+    while (ticks < current && !m_callsEndBy.compare_exchange_weak(current, ticks)) { }
+}
+
+std::optional<ZTKeychainBackend::Deadline> ZTSecretServiceKeychainBackend::callsEndBy() const
+{
+    const Deadline deadline {Deadline::duration(m_callsEndBy.load())};
+    if (deadline == Deadline::max())
+        return std::nullopt;
+    return deadline;
+}
+
+namespace {
+
+// The backend's lock, taken by the deadline when there is one; an empty lock
+// when it passed first.
+std::unique_lock<std::timed_mutex> lockBy(std::timed_mutex &mutex, std::optional<Deadline> deadline)
+{
+    if (!deadline)
+        return std::unique_lock(mutex);
+    std::unique_lock lock(mutex, std::defer_lock);
+    (void)lock.try_lock_until(*deadline);
+    return lock;
+}
+
+} // namespace
+
 std::optional<ZTKeychainFailure> ZTSecretServiceKeychainBackend::store(
     const QString &password, const QString &username, const QString &account)
 {
     QByteArray secret = password.toUtf8();
     const Key key {username, account};
     const QByteArray hash = QCryptographicHash::hash(secret, QCryptographicHash::Sha256);
-    {
-        std::lock_guard guard(m_mutex);
-        const auto held = m_held.find(key);
-        if (held != m_held.end() && held->second == hash) {
-            secret.fill('\0');
-            return std::nullopt;
-        }
-    }
+    const auto wipe = qScopeGuard([&] { secret.fill('\0'); });
+    const std::optional<Deadline> deadline = callsEndBy();
+    std::unique_lock guard = lockBy(m_mutex, deadline);
+    if (!guard)
+        return failure("store", account, kNoAnswerInTime);
+    const auto held = m_held.find(key);
+    if (held != m_held.end() && held->second == hash)
+        return std::nullopt;
+    // A failure leaves a copy read from the former store where it is.
+    const auto stillKept = [&](ZTKeychainFailure failed) {
+        const auto former = m_readFromFormerStore.find(key);
+        failed.stillKept = former != m_readFromFormerStore.end() && former->second == hash;
+        return failed;
+    };
     const QByteArray user = username.toUtf8();
     const QByteArray place = account.toUtf8();
     const QByteArray label = QStringLiteral("Vek (%1)").arg(account).toUtf8();
     std::optional<ZTKeychainFailure> failed;
     const ZTLibSecret *library = libraryFor("store", account, failed);
-    if (!library) {
-        secret.fill('\0');
-        return failed;
-    }
-    std::lock_guard guard(m_mutex);
+    if (!library)
+        return stillKept(*failed);
     // Unknown until the service says it took the new one.
     m_held.erase(key);
-    if ((failed = closedCollection(*library, "store", account))) {
-        secret.fill('\0');
-        return failed;
-    }
+    const BoundedCalls calls(*library, deadline);
+    if ((failed = closedCollection(*library, calls, "store", account)))
+        return stillKept(*failed);
     GError *error = nullptr;
     // Items with the same attributes are replaced, not added beside.
     const gboolean stored = library->passwordStoreSync(schema(), SECRET_COLLECTION_DEFAULT,
-        label.constData(), secret.constData(), nullptr, &error, "username", user.constData(),
-        "account", place.constData(), nullptr);
-    secret.fill('\0');
+        label.constData(), secret.constData(), calls.cancellable(), &error, "username",
+        user.constData(), "account", place.constData(), nullptr);
     if (!stored)
-        return failure("store", account, *library, error);
+        return stillKept(failure("store", account, *library, calls, error));
     m_held[key] = hash;
+    m_readFromFormerStore.erase(key);
     // Only now that the service holds it: an earlier copy stays until then. One
     // that cannot be removed is harmless, as the service's copy is read first.
     if (m_formerStore)
@@ -193,21 +303,30 @@ ZTKeychainRead ZTSecretServiceKeychainBackend::read(const QString &username, con
     const ZTLibSecret *library = libraryFor("read", account, failed);
     if (!library)
         return {std::nullopt, failed};
-    std::lock_guard guard(m_mutex);
+    const std::optional<Deadline> deadline = callsEndBy();
+    std::unique_lock guard = lockBy(m_mutex, deadline);
+    if (!guard)
+        return {std::nullopt, failure("read", account, kNoAnswerInTime)};
     const Key key {username, account};
     m_held.erase(key);
-    if ((failed = closedCollection(*library, "read", account)))
+    m_readFromFormerStore.erase(key);
+    const BoundedCalls calls(*library, deadline);
+    if ((failed = closedCollection(*library, calls, "read", account)))
         return {std::nullopt, failed};
     GError *error = nullptr;
-    gchar *secret = library->passwordLookupSync(schema(), nullptr, &error, "username",
+    gchar *secret = library->passwordLookupSync(schema(), calls.cancellable(), &error, "username",
         user.constData(), "account", place.constData(), nullptr);
     if (error)
-        return {std::nullopt, failure("read", account, *library, error)};
+        return {std::nullopt, failure("read", account, *library, calls, error)};
     // One read from the former store is not held by the service: its next save moves it.
     if (!secret) {
         if (!m_formerStore)
             return {};
-        return m_formerStore->read(username, account);
+        ZTKeychainRead former = m_formerStore->read(username, account);
+        if (former.password)
+            m_readFromFormerStore[key] =
+                QCryptographicHash::hash(former.password->toUtf8(), QCryptographicHash::Sha256);
+        return former;
     }
     m_held[key] = QCryptographicHash::hash(
         QByteArrayView(secret, qsizetype(qstrlen(secret))), QCryptographicHash::Sha256);
@@ -228,15 +347,22 @@ bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QStri
     const ZTLibSecret *library = libraryFor("remove", account, failed);
     if (!library)
         return false;
-    std::lock_guard guard(m_mutex);
+    const std::optional<Deadline> deadline = callsEndBy();
+    std::unique_lock guard = lockBy(m_mutex, deadline);
+    if (!guard) {
+        failure("remove", account, kNoAnswerInTime);
+        return false;
+    }
     m_held.erase({username, account});
-    if (closedCollection(*library, "remove", account))
+    m_readFromFormerStore.erase({username, account});
+    const BoundedCalls calls(*library, deadline);
+    if (closedCollection(*library, calls, "remove", account))
         return false;
     GError *error = nullptr;
-    library->passwordClearSync(schema(), nullptr, &error, "username", user.constData(), "account",
-        place.constData(), nullptr);
+    library->passwordClearSync(schema(), calls.cancellable(), &error, "username", user.constData(),
+        "account", place.constData(), nullptr);
     if (error) {
-        failure("remove", account, *library, error);
+        failure("remove", account, *library, calls, error);
         return false;
     }
     return !m_formerStore || m_formerStore->remove(username, account);

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 // Secrets in the desktop's Secret Service (GNOME Keyring, KWallet, ...) through
@@ -27,11 +29,14 @@ public:
 
     // Whether a Secret Service answers on the session bus and has a default
     // collection to store into.
-    static bool isAvailable();
+    static bool isAvailable(std::optional<Deadline> callsEndBy = std::nullopt);
     // The Secret Service when it answers, otherwise the private file store,
-    // with one warning in the log per process.
-    static std::shared_ptr<ZTKeychainBackend> preferredBackend();
+    // with one warning in the log per process. A service that did not answer
+    // by the deadline is kept: its calls fail, and no secret goes to the file.
+    static std::shared_ptr<ZTKeychainBackend> preferredBackend(
+        std::optional<Deadline> callsEndBy = std::nullopt);
 
+    void endCallsBy(Deadline deadline) override;
     bool remove(const QString &username, const QString &account) override;
     ZTKeychainRead read(const QString &username, const QString &account) override;
     std::optional<ZTKeychainFailure> store(
@@ -39,11 +44,23 @@ public:
 
 private:
     using Key = std::pair<QString, QString>;
+    enum class Probe { available, unavailable, unanswered };
 
-    std::mutex m_mutex;
+    static Probe probe(std::optional<Deadline> callsEndBy);
+    std::optional<Deadline> callsEndBy() const;
+
+    // Timed: a call under way on another thread may hang, and the quit's own
+    // calls wait for it no longer than their deadline.
+    std::timed_mutex m_mutex;
     const std::shared_ptr<ZTKeychainBackend> m_formerStore;
     // What the service was last seen to hold in this run (stored or read), by
     // user and account, as a hash: every save stores each account's secret, and
     // one the service holds already costs no call.
     std::map<Key, QByteArray> m_held;
+    // What was read from the former store, as a hash: while the service has not
+    // taken it, the file still holds it whole.
+    std::map<Key, QByteArray> m_readFromFormerStore;
+    // endCallsBy()'s deadline, in ticks of the steady clock; the largest value
+    // when there is none.
+    std::atomic<Deadline::rep> m_callsEndBy {Deadline::max().time_since_epoch().count()};
 };

@@ -16,7 +16,14 @@ ZTSingleInstance::~ZTSingleInstance()
 {
     if (m_role == Role::primary) {
         m_bus.unregisterObject(QString::fromLatin1(objectPath));
-        m_bus.unregisterService(m_serviceName);
+        // Let go without waiting for the answer: a hung bus would hold the quit
+        // for D-Bus's 25 s, and the name goes with the connection anyway.
+        QDBusMessage release = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+        release << m_serviceName;
+        release.setAutoStartService(false);
+        m_bus.send(release);
     }
 }
 

@@ -41,6 +41,12 @@ ZTUnixSignalWatcher::ZTUnixSignalWatcher(const QList<int> &signalNumbers, QObjec
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ZTUnixSignalWatcher::readSignals);
+    // A signal ignored when we started stays ignored: started with nohup, the
+    // program outlives the terminal it came from.
+    m_signals.removeIf([](int signalNumber) {
+        struct sigaction before = {};
+        return ::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    });
     for (int signalNumber : m_signals) {
         struct sigaction action = {};
         action.sa_handler = handleSignal;

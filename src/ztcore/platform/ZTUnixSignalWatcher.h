@@ -15,7 +15,8 @@ public:
     ~ZTUnixSignalWatcher() override;
 
     // The requests to quit: SIGTERM (logout, shutdown), SIGINT (Ctrl-C) and
-    // SIGHUP (the terminal it was started from closed).
+    // SIGHUP (the terminal it was started from closed). One the process was
+    // started with ignored (nohup) is not watched and stays ignored.
     static QList<int> quitSignals();
 
     bool isWatching() const { return m_notifier != nullptr; }

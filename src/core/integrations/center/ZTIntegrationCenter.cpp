@@ -17,6 +17,7 @@
 #include "ztcore/ZTDamagedFileNotice.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
@@ -48,6 +49,8 @@ std::optional<bool> g_automaticSynchronization;
 const QString kSupportAddress = QStringLiteral("support@quorvane.com");
 // The recent projects menu lists at most this many.
 constexpr qsizetype kMaximumRecentProjects = 10;
+// What a quit waits for the keychain in all.
+constexpr std::chrono::milliseconds kKeychainTimeAtQuit {1500};
 
 // The project's log entries in their stored form, for the preferences when the
 // accounts file could not take them.
@@ -646,6 +649,11 @@ void ZTIntegrationCenter::save()
     const QList<ZTIntegrationPtr> accounts = integrations();
     for (const auto &integration : accounts)
         integration->storeSecrets();
+    writeAccounts(accounts);
+}
+
+void ZTIntegrationCenter::writeAccounts(const QList<ZTIntegrationPtr> &accounts)
+{
     QStringList current = currentProjectIdentifiers();
     // Every account's lock is held while the file is written, its projects
     // straight from the nodes; the center's lock is taken inside them.
@@ -687,11 +695,16 @@ void ZTIntegrationCenter::writeDatabaseOfAccounts(
 
 void ZTIntegrationCenter::autosave()
 {
+    keepRunningTime();
+    save();
+}
+
+void ZTIntegrationCenter::keepRunningTime()
+{
     if (const auto project = currentProject())
         project->setTime(ZTHeartBeat::sharedHeartBeat().currentTime());
-    // The recent list first: save() writes the preferences once with both.
+    // The recent list first: the accounts' write saves the preferences once with both.
     saveRecentProjects();
-    save();
 }
 
 void ZTIntegrationCenter::saveOnTermination()
@@ -710,7 +723,17 @@ void ZTIntegrationCenter::saveOnTermination()
     // with its time. Nothing is posted on the way out.
     if (ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat(); heartBeat.isBeating())
         heartBeat.stopWithoutAutomaticPosting();
-    autosave();
+    // A hung session bus holds each keychain call for D-Bus's 25 s, and a
+    // session manager kills a program that takes long to end: the keychain gets
+    // a short while in all, and the files are written before it is asked. What
+    // it does not take by then stays where it was.
+    ZTKeychainAccess::sharedAccess().endCallsBy(
+        std::chrono::steady_clock::now() + kKeychainTimeAtQuit);
+    keepRunningTime();
+    const QList<ZTIntegrationPtr> accounts = integrations();
+    writeAccounts(accounts);
+    for (const auto &integration : accounts)
+        integration->storeSecrets();
     m_lock.perform([&] { m_savingForQuit = false; });
     // What the keychain would not take goes with the program: the next launch
     // tells it.

@@ -78,9 +78,11 @@ public:
 
     // Saves every account and the current project.
     void save();
-    // On quit: the running time goes into the current project first. Saves once
-    // per quit: later calls do nothing, unless a run or a post was still in
-    // progress at the first (the quit stopped waiting for it).
+    // On quit: the running time goes into the current project first, the files
+    // are written before the keychain is asked, and the keychain is given a
+    // second or two in all. Saves once per quit: later calls do nothing, unless
+    // a run or a post was still in progress at the first (the quit stopped
+    // waiting for it).
     void saveOnTermination();
 
     ZTIntegrationProjectPtr currentProject() const;
@@ -133,6 +135,10 @@ private:
     ~ZTIntegrationCenter() override;
     void innerInit();
     void autosave();
+    // The current project takes the running time, and the recent projects are saved.
+    void keepRunningTime();
+    // Writes the accounts' entries and the current project; no keychain call.
+    void writeAccounts(const QList<ZTIntegrationPtr> &accounts);
     QStringList currentProjectIdentifiers() const;
     void restoreRecentProjects(const QVariant &storedPaths);
     void restoreCurrentProject(const QVariant &storedIdentifiers);

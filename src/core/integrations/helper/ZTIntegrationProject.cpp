@@ -228,6 +228,9 @@ void ZTIntegrationProject::setTime(quint64 seconds)
         // holds next is new, and goes out without asking.
         if (seconds == 0)
             m_lastPost.reset();
+        // Set below what a post held: what is added next counts from here.
+        else if (m_lastPost && seconds < m_lastPost->countedFrom())
+            m_lastPost->loweredTo = seconds;
     }
     // No time left, none of it at the service: what is tracked next is posted whole.
     if (seconds == 0)
@@ -436,12 +439,16 @@ namespace {
 const QString kLastPostTimeKey = QStringLiteral("Time");
 const QString kLastPostDateKey = QStringLiteral("Date");
 const QString kLastPostTakenKey = QStringLiteral("Taken");
+const QString kLastPostLoweredToKey = QStringLiteral("LoweredTo");
 } // namespace
 
 QVariantMap ZTIntegrationProject::lastPostDictionary(const LastPost &post)
 {
-    return {{kLastPostTimeKey, QVariant::fromValue<quint64>(post.time)},
+    QVariantMap dictionary {{kLastPostTimeKey, QVariant::fromValue<quint64>(post.time)},
         {kLastPostDateKey, post.date}, {kLastPostTakenKey, post.taken}};
+    if (post.loweredTo)
+        dictionary.insert(kLastPostLoweredToKey, QVariant::fromValue<quint64>(*post.loweredTo));
+    return dictionary;
 }
 
 std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPostFromDictionary(
@@ -455,8 +462,10 @@ std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPostFrom
     const QVariant time = map.value(kLastPostTimeKey);
     if (date.typeId() != QMetaType::QDateTime || !date.toDateTime().isValid() || !time.isValid())
         return std::nullopt;
+    const QVariant loweredTo = map.value(kLastPostLoweredToKey);
     return LastPost {unsignedSeconds(time), date.toDateTime(),
-        ZTDictionary::booleanForKey(map, kLastPostTakenKey)};
+        ZTDictionary::booleanForKey(map, kLastPostTakenKey),
+        loweredTo.isValid() ? std::optional<quint64>(unsignedSeconds(loweredTo)) : std::nullopt};
 }
 
 QVariantMap ZTIntegrationProject::dictionaryRepresentation() const

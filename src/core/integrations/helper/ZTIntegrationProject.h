@@ -217,6 +217,11 @@ public:
         quint64 time = 0;
         QDateTime date;
         bool taken = false;
+        // The lowest time the node was set to since, when below `time`: the time
+        // added after it counts from there, not from what was posted.
+        std::optional<quint64> loweredTo = std::nullopt;
+        // Where the time added since the post counts from.
+        quint64 countedFrom() const { return loweredTo ? qMin(*loweredTo, time) : time; }
     };
     std::optional<LastPost> lastPost() const;
     void setLastPost(std::optional<LastPost> post);

@@ -1,0 +1,223 @@
+#include "ZTX11TestClient.h"
+#include "core/integrations/ZTAuthentication.h"
+#include "core/integrations/ZTIntegration.h"
+#include "core/integrations/ZTVekIntegration.h"
+#include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTIntegrationProject.h"
+#include "preferences/ZTKeyboardShortcutManager.h"
+#include "shortcut_recorder/SRModifierFlags.h"
+#include "shortcut_recorder/SRRecorderCell.h"
+#include "support/ZTTestFiles.h"
+#include "support/ZTTestHome.h"
+#include "support/ZTTestKeyring.h"
+#include "support/ZTXvfb.h"
+#include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTUserDefaults.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+namespace ZTApplicationEndTestFile {
+
+namespace {
+
+// Long enough for a slow machine to start the program under the sanitizers.
+constexpr int kStartMilliseconds = 60000;
+// What a session manager grants a program to end.
+constexpr qint64 kQuitMilliseconds = 5000;
+// The old program took 25 s and more: well past what the quit may take.
+constexpr int kEndMilliseconds = 20000;
+
+const QString kPassword = QStringLiteral("ada-secret-in-the-file");
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The program as a user starts it, in this test's home (the XDG folders are
+// inherited) and on the given platform, logging to its file.
+class Vek {
+public:
+    explicit Vek(const QProcessEnvironment &changes)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VEK_DEBUG_LOG"), QStringLiteral("1"));
+        for (const QString &name : changes.keys())
+            environment.insert(name, changes.value(name));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_launchesBefore = ZTLogFileText().count(QStringLiteral("Vek is up"));
+        m_process.start(QStringLiteral(VEK_EXECUTABLE), {});
+    }
+    ~Vek()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kEndMilliseconds);
+        }
+    }
+
+    bool waitUntilUp()
+    {
+        return m_process.waitForStarted(kStartMilliseconds)
+            && waitFor(
+                [this] {
+                    return m_process.state() == QProcess::Running
+                        && ZTLogFileText().count(QStringLiteral("Vek is up")) > m_launchesBefore;
+                },
+                kStartMilliseconds);
+    }
+    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+    bool waitForEnd() { return m_process.waitForFinished(kEndMilliseconds); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    int m_launchesBefore = 0;
+};
+
+QProcessEnvironment changes(std::initializer_list<std::pair<const char *, QString>> values)
+{
+    QProcessEnvironment environment;
+    for (const auto &[name, value] : values)
+        environment.insert(QString::fromLatin1(name), value);
+    return environment;
+}
+
+QVariantMap storedPreferences()
+{
+    return ZTPropertyList::read(ZTUserDefaults::standard().filePath()).value.toMap();
+}
+
+// Nothing on the screen to wait for: the release notes were shown before.
+void markReleaseNotesShown()
+{
+    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), true);
+    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+}
+
+} // namespace
+
+// The session bus hangs (its daemon stopped) as the session ends: the program
+// still ends within a few seconds of SIGTERM, its files written, and the
+// password the keyring was to take from the file stays there whole.
+TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
+{
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    markReleaseNotesShown();
+    {
+        // Saved while no keyring answered: the password waits in the file.
+        ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+        QVariantMap stored = ZTPropertyList::fromData(
+            ZTFixture(QStringLiteral("GenericAddressBased/stored-account.plist")))
+                                 .value.toMap();
+        // Nothing listens there: a synchronization ends at once.
+        stored.insert(QStringLiteral("QVIntegrationAddress"), QStringLiteral("127.0.0.1:1"));
+        const auto account = ZTIntegration::integrationWithDictionary(stored);
+        ASSERT_TRUE(account && account->authentication());
+        account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
+        ZTIntegrationCenter::shared().addIntegration(account);
+        ASSERT_TRUE(
+            ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kPassword.toUtf8()));
+    }
+
+    Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
+    ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
+    ASSERT_TRUE(keyring.pauseBus());
+    QElapsedTimer timer;
+    timer.start();
+    vek.signal(SIGTERM);
+    const bool ended = vek.waitForEnd();
+    const qint64 took = timer.elapsed();
+    keyring.resumeBus();
+    ASSERT_TRUE(ended) << "still running after " << took << " ms";
+    EXPECT_LT(took, kQuitMilliseconds);
+    EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vek.exitCode(), 0) << vek.errors().toStdString();
+
+    const QString log = ZTLogFileText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Saving before quitting")));
+    EXPECT_TRUE(log.contains(QStringLiteral("the keyring did not answer in time")));
+    EXPECT_TRUE(storedPreferences().contains(QStringLiteral("ZTMainWindowIsVisible")));
+    EXPECT_TRUE(
+        ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kPassword.toUtf8()));
+    // Not lost, so nothing tells the user it was.
+    EXPECT_FALSE(log.contains(QStringLiteral("quitting with a password not stored")));
+}
+
+// The X server ends under the running timer: Qt ends the program at once, and
+// the time it ran is saved first.
+TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
+{
+    // A bus of its own: another test's program must not answer as this one's.
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    ZTXvfb display;
+    std::string error;
+    const std::string name = display.start(error);
+    ASSERT_FALSE(name.empty()) << error;
+
+    markReleaseNotesShown();
+    {
+        // Control-Option-K starts the timer on a local project.
+        SRRecorderCell cell;
+        cell.setAutosaveName(ZTKeyboardShortcutManager::autosaveName(
+            ZTKeyboardShortcutManager::HotKey::toggleTimer));
+        cell.setKeyCombo({SRCocoaFlag::control | SRCocoaFlag::option, 40});
+        const auto local = ZTVekIntegration::sharedIntegration();
+        auto project = ZTIntegrationProject::create(QStringLiteral("Writing"), QStringLiteral("w"));
+        project->setIntegration(local);
+        local->addProject(project);
+        local->save();
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        ZTIntegrationCenter::shared().save();
+        ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+    }
+
+    Vek vek(changes(
+        {{"QT_QPA_PLATFORM", QStringLiteral("xcb")}, {"DISPLAY", QString::fromStdString(name)}}));
+    ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
+    {
+        ZTX11TestClient client(name.c_str());
+        ASSERT_TRUE(client.isConnected());
+        client.type(45, {ZTX11TestClient::controlKey, ZTX11TestClient::altKey});
+    }
+    // The timer counts whole seconds.
+    QThread::msleep(1500);
+    display.stop();
+    ASSERT_TRUE(vek.waitForEnd());
+    const QString errors = vek.errors();
+    EXPECT_NE(vek.exitCode(), 0);
+    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("Saving before quitting")));
+    const QVariantList projects = storedPreferences().value(ZTVekIntegrationDefaultsKey).toList();
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_GE(projects.first().toMap().value(ZTIntegrationProjectTimeKey).toLongLong(), 1)
+        << errors.toStdString();
+}
+
+} // namespace ZTApplicationEndTestFile
+} // namespace
