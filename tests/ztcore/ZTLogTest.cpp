@@ -1,5 +1,5 @@
 #include "ztcore/ZTLog.h"
-#include "ztcore/ZTLogText.h"
+#include "ztcore/ZTLogMessage.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPreferences.h"
@@ -80,7 +80,7 @@ TEST(ZTLog, ALongMessageIsCutAndSaysSo)
         // Put together a piece at a time (a pair split between two pieces too),
         // the line reads the same, and no more of it is kept than it shows.
         for (const qsizetype piece : {qsizetype(999), most}) {
-            ZTLogText text;
+            ZTLogMessage text;
             for (qsizetype at = 0; at < c.message.size(); at += piece)
                 text << QStringView(c.message).sliced(at, qMin(piece, c.message.size() - at));
             EXPECT_EQ(ZTDebugLog::cutMessage(text.start(), text.length()), c.kept + c.cut);

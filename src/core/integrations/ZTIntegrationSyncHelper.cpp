@@ -8,7 +8,7 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
-#include "ztcore/ZTLogText.h"
+#include "ztcore/ZTLogMessage.h"
 #include "ztcore/ZTTransferDeadline.h"
 
 #include <QScopeGuard>
@@ -24,7 +24,7 @@ bool isBlank(const std::optional<QString> &value)
 }
 
 // The list as a log line shows it: its projects' descriptions in brackets.
-void print(ZTLogText &text, const QList<ZTIntegrationProjectPtr> &projects)
+void print(ZTLogMessage &text, const QList<ZTIntegrationProjectPtr> &projects)
 {
     const auto put = [&](QStringView piece) { text << piece; };
     text << u"[";
@@ -118,8 +118,8 @@ public:
     // A project's identity is the text from its offset to the next project's.
     struct Entry {
         size_t identity; // offset in m_identities
-        size_t name; // offset in m_names
-        size_t nameLength;
+        // Shared with the project: a name of megabytes is not copied.
+        QString name;
         // The position of the first project of the same identity.
         quint32 first;
         bool hasSubprojects;
@@ -141,8 +141,6 @@ public:
         m_entries.reserve(expected);
         m_identities.clear();
         m_identities.reserve(expected * 8);
-        m_names.clear();
-        m_names.reserve(expected * 16);
     }
 
     // Reads the project and records it at the next position.
@@ -152,16 +150,14 @@ public:
             Entry entry;
             entry.identity = m_identities.size();
             appendIdentity(m_identities, fields);
-            entry.name = m_names.size();
-            entry.nameLength = size_t(fields.name.size());
-            m_names.insert(
-                m_names.end(), fields.name.utf16(), fields.name.utf16() + fields.name.size());
+            entry.name = fields.name;
             entry.hasSubprojects = fields.hasSubprojects;
             entry.isFound = false;
             entry.first = 0;
-            m_entries.push_back(entry);
+            const size_t start = entry.identity;
+            m_entries.push_back(std::move(entry));
             const std::u16string_view identity(
-                m_identities.data() + entry.identity, m_identities.size() - entry.identity);
+                m_identities.data() + start, m_identities.size() - start);
             m_entries.back().first = insert(identity, hashOf(identity));
         });
     }
@@ -187,16 +183,8 @@ public:
     }
 
     Entry &entry(qsizetype index) { return m_entries[size_t(index)]; }
-    QStringView name(const Entry &entry) const
-    {
-        return QStringView(m_names.data() + entry.name, qsizetype(entry.nameLength));
-    }
-    void setName(Entry &entry, QStringView name)
-    {
-        entry.name = m_names.size();
-        entry.nameLength = size_t(name.size());
-        m_names.insert(m_names.end(), name.utf16(), name.utf16() + name.size());
-    }
+    static const QString &name(const Entry &entry) { return entry.name; }
+    static void setName(Entry &entry, const QString &name) { entry.name = name; }
 
     static size_t hashOf(std::u16string_view identity)
     {
@@ -248,7 +236,6 @@ private:
     size_t m_nextGuess = 0;
     std::vector<Entry> m_entries;
     Units m_identities;
-    Units m_names;
 };
 
 ZTIntegrationSyncHelper::Session::Session() = default;
@@ -268,7 +255,7 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     // Under the account's lock: only the start of the lists is put together,
     // however long a name in them.
     ZT_LOG([&] {
-        ZTLogText text;
+        ZTLogMessage text;
         text << u"Synchronizing ";
         print(text, projects);
         text << u" with ";
@@ -438,7 +425,7 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
             bool topLevel = false;
             for (const Vanished &entry : std::as_const(batch)) {
                 ZT_LOG([&] {
-                    ZTLogText text;
+                    ZTLogMessage text;
                     text << u"Removing project ";
                     entry.project->putFullProjectPath([&](QStringView piece) { text << piece; });
                     text << u" (" << m_integration->description() << u")";

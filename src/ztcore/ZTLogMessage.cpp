@@ -1,14 +1,14 @@
-#include "ZTLogText.h"
+#include "ZTLogMessage.h"
 
 #include "ZTLog.h"
 
-void ZTLog(const ZTLogText &message, const char *method, const char *file, int line)
+void ZTLog(const ZTLogMessage &message, const char *method, const char *file, int line)
 {
     ZTDebugLog::write(
         QStringLiteral("debug"), message.start(), message.length(), method, file, line);
 }
 
-ZTLogText &ZTLogText::operator<<(QStringView text)
+ZTLogMessage &ZTLogMessage::operator<<(QStringView text)
 {
     // One character more than a line keeps tells whether the line is cut, and
     // whether its last character is half of a pair.
