@@ -196,8 +196,10 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
         ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
     }
 
+    // Ended by exit() from deep inside, the program leaves its objects behind.
     Vek vek(changes(
-        {{"QT_QPA_PLATFORM", QStringLiteral("xcb")}, {"DISPLAY", QString::fromStdString(name)}}));
+        {{"QT_QPA_PLATFORM", QStringLiteral("xcb")}, {"DISPLAY", QString::fromStdString(name)},
+            {"ASAN_OPTIONS", QStringLiteral("detect_leaks=0")}}));
     ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
     {
         ZTX11TestClient client(name.c_str());
@@ -210,7 +212,9 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
     ASSERT_TRUE(vek.waitForEnd());
     const QString errors = vek.errors();
     EXPECT_NE(vek.exitCode(), 0);
-    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("ERROR: AddressSanitizer"))
+        || errors.contains(QStringLiteral("runtime error")))
+        << errors.toStdString();
 
     EXPECT_TRUE(ZTLogText().contains(QStringLiteral("Saving before quitting")));
     const QVariantList projects = storedPreferences().value(ZTVekIntegrationDefaultsKey).toList();
