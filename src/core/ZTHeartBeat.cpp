@@ -4,6 +4,7 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/ZTIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "core/integrations/helper/ZTProjectPosting.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTAppSetup.h"
@@ -116,7 +117,8 @@ void ZTHeartBeat::start()
             alert.setMessageText(ZTLocalized(QStringLiteral("No project selected.")));
             alert.setInformativeText(ZTLocalized(QStringLiteral(
                 "You can either add an integration using the + button in the timer window, or add "
-                "a local project with Add Project... in the Projects menu of the project pop-up.")));
+                "a local project with Add Project... in the Projects menu of the project "
+                "pop-up.")));
             alert.addButton(ZTLocalized(QStringLiteral("OK")));
             alert.runModal();
             return;
@@ -168,15 +170,15 @@ void ZTHeartBeat::scheduleBeat()
 
 void ZTHeartBeat::stop()
 {
-    stop(true);
+    stop(AutomaticPost::asking);
 }
 
 void ZTHeartBeat::stopWithoutAutomaticPosting()
 {
-    stop(false);
+    stop(AutomaticPost::none);
 }
 
-void ZTHeartBeat::stop(bool automaticPosting)
+void ZTHeartBeat::stop(AutomaticPost automaticPost)
 {
     if (!m_beat)
         return;
@@ -221,8 +223,12 @@ void ZTHeartBeat::stop(bool automaticPosting)
             [&] { preferences.setBoolean(true, ZTPreferenceKeys::HeartBeatDidAskForReview()); });
     }
 
-    if (automaticPosting && project
-        && preferences.boolean(ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer()))
+    if (automaticPost == AutomaticPost::none || !project
+        || !preferences.boolean(ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer()))
+        return;
+    if (automaticPost == AutomaticPost::withoutQuestions)
+        ZTProjectPosting::postTimeAtSleep(project);
+    else
         project->postTime();
 }
 
@@ -255,13 +261,31 @@ void ZTHeartBeat::noticeExternalTimeChange()
 
 void ZTHeartBeat::computerWillGoToSleep()
 {
-    m_wasRunningWhenWentToSleep = m_beat != nullptr;
+    // A start held for a post counts as a running timer: the next wake starts it.
+    m_wasRunningWhenWentToSleep = m_beat != nullptr || m_startWhenPostingEnds;
+    m_startWhenPostingEnds = false;
+    // No one is there to answer a question before the machine sleeps.
     if (m_beat)
-        stop();
+        stop(AutomaticPost::withoutQuestions);
 }
 
 void ZTHeartBeat::computerDidWakeUp()
 {
-    if (m_wasRunningWhenWentToSleep)
-        start();
+    if (!m_wasRunningWhenWentToSleep)
+        return;
+    // Time counted under an open post would be lost to the post's reset.
+    if (m_postingUnderWay) {
+        m_startWhenPostingEnds = true;
+        return;
+    }
+    start();
+}
+
+void ZTHeartBeat::setPostingUnderWay(bool underWay)
+{
+    m_postingUnderWay = underWay;
+    if (underWay || !m_startWhenPostingEnds)
+        return;
+    m_startWhenPostingEnds = false;
+    start();
 }

@@ -56,6 +56,11 @@ public:
     // The stop made by posting does not post again.
     void stopWithoutAutomaticPosting();
 
+    // Told by posting while any of its workflows is under way: its questions may be
+    // up and its end may reset the time, so a wake meanwhile starts the timer only
+    // once the last of them ends.
+    void setPostingUnderWay(bool underWay);
+
     // The wait from a count of the milliseconds given to the next beat: the beat
     // wakes the program once a second, as the shown second turns.
     static int millisecondsToNextBeat(qint64 elapsedMilliseconds);
@@ -68,7 +73,10 @@ private:
     void scheduleBeat();
     void notifyVeins();
     void noticeExternalTimeChange();
-    void stop(bool automaticPosting);
+    // What a stop posts when automatic posting is on: nothing (the stop of a
+    // post), the time, or at sleep only what needs no question.
+    enum class AutomaticPost { none, asking, withoutQuestions };
+    void stop(AutomaticPost automaticPost);
     quint64 elapsedSinceStart() const;
 
     NamedLock m_lock;
@@ -80,6 +88,8 @@ private:
     quint64 m_totalTime = 0;
     QList<ZTHeartBeatVein *> m_veins;
     bool m_wasRunningWhenWentToSleep = false;
+    bool m_postingUnderWay = false;
+    bool m_startWhenPostingEnds = false;
     QString m_currentTimeString = QStringLiteral("00:00:00");
     ZTNotificationObserver m_timeChangeObserver;
 };

@@ -101,6 +101,15 @@ ZTReceiptDrawerWindow::ZTReceiptDrawerWindow(QWidget *parent)
     layout->addWidget(m_logTextView, 1);
     connect(
         m_logTextView, &QPlainTextEdit::textChanged, this, &ZTReceiptDrawerWindow::setNeedsTextFit);
+    // The total closes the receipt: the view stays at the end through every new
+    // text and every new layout, unless the user scrolled up to read.
+    QScrollBar *bar = m_logTextView->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+        [this, bar] { m_followsEnd = bar->sliderPosition() >= bar->maximum(); });
+    connect(bar, &QAbstractSlider::rangeChanged, this, &ZTReceiptDrawerWindow::keepEndInSight);
+    // A new text is put at its start first: followed once that is done.
+    connect(m_logTextView, &QPlainTextEdit::textChanged, this,
+        &ZTReceiptDrawerWindow::keepEndInSight, Qt::QueuedConnection);
 
     if (const auto stored =
             ZTPreferences::shared().string(ZTPreferenceKeys::ReceiptDrawerWindowFrameSize())) {
@@ -153,6 +162,7 @@ void ZTReceiptDrawerWindow::show()
     if (!m_hidden)
         return;
     m_hidden = false;
+    m_followsEnd = true;
     if (QWidget *top = window(); top != this)
         m_windowBaseHeight = top->height();
     QWidget::show();
@@ -273,6 +283,15 @@ void ZTReceiptDrawerWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     setNeedsTextFit();
+    keepEndInSight();
+}
+
+void ZTReceiptDrawerWindow::keepEndInSight()
+{
+    if (!m_followsEnd)
+        return;
+    QScrollBar *bar = m_logTextView->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void ZTReceiptDrawerWindow::setNeedsTextFit()

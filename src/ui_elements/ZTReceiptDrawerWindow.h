@@ -67,10 +67,15 @@ private:
     // fitTextToWidth().
     void setNeedsTextFit();
     void fitTextToWidth();
+    // Shows the end of the log, where its total is, unless the user scrolled away.
+    void keepEndInSight();
 
     QPlainTextEdit *m_logTextView = nullptr;
     bool m_receiptFontSet = false;
     bool m_textFitScheduled = false;
+    // The view shows the end of the text: it keeps doing so as the text and
+    // the layout change, until the user scrolls up.
+    bool m_followsEnd = true;
     ZTLogSwitchButton *m_timePeriodControl = nullptr;
     ZTLogWindowButton *m_clearButton = nullptr;
     ZTLogWindowButton *m_exportButton = nullptr;

@@ -99,20 +99,33 @@ QString ZTDebugLog::cutMessage(const QString &message)
 {
     if (message.size() <= maximumMessageLength)
         return message;
+    return cutMessage(QStringView(message), message.size());
+}
+
+QString ZTDebugLog::cutMessage(QStringView start, qsizetype length)
+{
+    if (length <= maximumMessageLength)
+        return start.toString();
     qsizetype kept = maximumMessageLength;
     // Never half a character.
-    if (message.at(kept - 1).isHighSurrogate())
+    if (start.at(kept - 1).isHighSurrogate())
         --kept;
-    return message.left(kept) + QStringLiteral("\u2026 [cut: ")
-        + QString::number(message.size() - kept) + QLatin1String(" more characters]");
+    return start.first(kept) + QStringLiteral("\u2026 [cut: ") + QString::number(length - kept)
+        + QLatin1String(" more characters]");
 }
 
 void ZTDebugLog::write(
     const QString &level, const QString &message, const char *method, const char *file, int line)
 {
+    write(level, QStringView(message), message.size(), method, file, line);
+}
+
+void ZTDebugLog::write(const QString &level, QStringView start, qsizetype length,
+    const char *method, const char *file, int line)
+{
     const QString text = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
         + level + QLatin1String(" [") + QString::fromUtf8(method) + QLatin1String("] ")
-        + cutMessage(message) + QLatin1String(" (") + fileName(file) + QLatin1Char(':')
+        + cutMessage(start, length) + QLatin1String(" (") + fileName(file) + QLatin1Char(':')
         + QString::number(line) + QLatin1String(")\n");
     const QByteArray bytes = text.toUtf8();
     std::lock_guard guard(g_writeMutex);

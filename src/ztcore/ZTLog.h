@@ -28,8 +28,13 @@ public:
     static constexpr qsizetype maximumMessageLength = 4096;
     // The message as a line of the log takes it.
     static QString cutMessage(const QString &message);
+    // The same for a message of `length` characters that starts with `start`
+    // (all of it, or at least one character more than a line keeps).
+    static QString cutMessage(QStringView start, qsizetype length);
 
     static void write(const QString &level, const QString &message, const char *method,
+        const char *file, int line);
+    static void write(const QString &level, QStringView start, qsizetype length, const char *method,
         const char *file, int line);
 };
 

@@ -1,8 +1,6 @@
 #include "ZTXMLPropertyListReader.h"
 
-#include "ZTHeapReserve.h"
 #include "ZTNestingLimit.h"
-#include "ZTPagePopulator.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -14,20 +12,81 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
 // Dates beyond the years 1 to 9999 (and a little) have no QDateTime form worth keeping.
 constexpr qint64 kLargestYear = 200000;
 
+// Text of a value or a key. Only the file's first bytes can be a byte-order mark
+// (skipped before the prolog): U+FEFF anywhere else, written or as "&#xFEFF;", is
+// a character of the text, which QString::fromUtf8 would drop at its start.
+QString utf8Text(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Decodes UTF-8 handed over in pieces, each cut where no character spans the
+// cut, into one buffer, as utf8Text() would decode them together.
+class Utf8Decoder {
+public:
+    // From this size on a text is decoded into a buffer of its own.
+    static constexpr qsizetype kLarge = 1024 * 1024;
+
+    // `expected`: about as many UTF-16 units as the text will take.
+    explicit Utf8Decoder(qsizetype expected)
+        : m_text(expected, Qt::Uninitialized)
+    {
+#ifdef MADV_HUGEPAGE
+        // Faulting in tens of megabytes a small page at a time costs more than
+        // decoding into them: huge pages where the kernel offers them.
+        if (expected >= kLarge) {
+            constexpr quintptr kHugePage = quintptr(2) << 20;
+            const auto start = reinterpret_cast<quintptr>(m_text.data());
+            const quintptr from = (start + kHugePage - 1) & ~(kHugePage - 1);
+            const quintptr to = (start + quintptr(expected) * sizeof(QChar)) & ~(kHugePage - 1);
+            // Only a hint: refused, the buffer keeps small pages.
+            if (to > from)
+                madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        }
+#endif
+    }
+
+    void append(const char *from, qsizetype count)
+    {
+        if (m_length + count > m_text.size())
+            m_text.resize(qMax(m_length + count, m_text.size() * 2));
+        QChar *const start = m_text.data();
+        m_length = m_utf8.appendToBuffer(start + m_length, QByteArrayView(from, count)) - start;
+    }
+
+    QString take()
+    {
+        m_text.truncate(m_length);
+        return std::move(m_text);
+    }
+
+private:
+    QString m_text;
+    qsizetype m_length = 0;
+    // Stateless: each piece decodes alone. U+FEFF at the start of a piece is a
+    // character of the value, never a byte-order mark to drop.
+    QStringDecoder m_utf8 {QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+};
 
 class Parser {
 public:
@@ -237,12 +296,10 @@ private:
         return endTag(tag.name);
     }
 
-    // A string's text as text() reads it, decoded as QString::fromUtf8 would
+    // A string's text as text() reads it, decoded as utf8Text() would
     // decode it whole. Where it holds entities, or runs to megabytes, it is
-    // decoded a piece at a time straight into one buffer: a name of megabytes
-    // then needs no copy of its bytes as well, and its buffer is backed by huge
-    // pages where the kernel offers them, since faulting in tens of megabytes
-    // a small page at a time costs more than the decoding.
+    // decoded a piece at a time straight into one buffer, so a name of
+    // megabytes needs no copy of its bytes as well.
     bool string(const Tag &tag, QVariant &value)
     {
         if (tag.empty) {
@@ -252,56 +309,29 @@ private:
         const char *lt = nextMarkup();
         if (!lt)
             return error("the file ends inside a value");
-        constexpr qsizetype kLarge = 1024 * 1024;
         const qsizetype bytes = lt - m_at;
         const bool plain = isPlainUpTo(lt);
-        if (plain && bytes < kLarge) {
-            value = QString::fromUtf8(m_at, bytes);
+        if (plain && bytes < Utf8Decoder::kLarge) {
+            value = utf8Text(QByteArrayView(m_at, bytes));
             m_at = lt;
             return endTag(tag.name);
         }
         // UTF-8 never takes fewer units than UTF-16; only CDATA after the
         // first markup can make the text longer than this.
-        QString decoded(bytes, Qt::Uninitialized);
-        // Its pages are faulted in ahead of the decoder, as far as the text is
-        // estimated to reach: a little short, since a page past its end would
-        // be memory for nothing.
-        std::optional<ZTPagePopulator> populator;
-        if (bytes >= kLarge) {
-            ZTHeapReserve::adviseHugePages(decoded.data(), size_t(bytes) * sizeof(QChar));
-            const qsizetype units = qMin(bytes, estimatedUnits(m_at, lt) / 32 * 31);
-            populator.emplace(decoded.data(), size_t(units) * sizeof(QChar));
-        }
-        // Stateless: each piece decodes as fromUtf8 would decode it alone.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        qsizetype length = 0;
-        const auto decode = [&](const char *from, qsizetype count) {
-            if (length + count > decoded.size()) {
-                // The buffer moves: nothing may fault in its old pages after.
-                if (populator)
-                    populator->stop();
-                decoded.resize(qMax(length + count, decoded.size() * 2));
-            }
-            QChar *const start = decoded.data();
-            length = utf8.appendToBuffer(start + length, QByteArrayView(from, count)) - start;
-        };
+        Utf8Decoder decoder(bytes);
         if (plain) {
-            decode(m_at, bytes);
+            decoder.append(m_at, bytes);
             m_at = lt;
-            if (populator)
-                populator->stop();
-            decoded.truncate(length);
-            value = std::move(decoded);
+            value = decoder.take();
             return endTag(tag.name);
         }
         // A piece is cut before a plain ASCII byte only: no character, broken
-        // or whole, spans the cut, and no piece starts with a byte-order mark,
-        // which fromUtf8 would drop.
+        // or whole, spans the cut.
         constexpr qsizetype kPiece = 64 * 1024;
         m_piece.resize(2 * kPiece);
         qsizetype used = 0;
         const auto decodePiece = [&](qsizetype end) {
-            decode(m_piece.constData(), end);
+            decoder.append(m_piece.constData(), end);
             std::memmove(m_piece.data(), m_piece.constData() + end, size_t(used - end));
             used -= end;
         };
@@ -326,46 +356,8 @@ private:
         if (!read)
             return false;
         decodePiece(used);
-        if (populator)
-            populator->stop();
-        decoded.truncate(length);
-        value = std::move(decoded);
+        value = decoder.take();
         return endTag(tag.name);
-    }
-
-    // About how many UTF-16 units the text from `from` to `to` comes to, an
-    // entity counted as one, from samples along a long one.
-    static qsizetype estimatedUnits(const char *from, const char *to)
-    {
-        constexpr qsizetype kSample = 64 * 1024;
-        constexpr qsizetype kSamples = 16;
-        qsizetype sampled = 0;
-        qsizetype units = 0;
-        const auto count = [&](const char *at, const char *end) {
-            sampled += end - at;
-            while (at < end) {
-                const uchar c = uchar(*at);
-                if (c == '&') {
-                    const void *semicolon =
-                        std::memchr(at, ';', size_t(qMin<qsizetype>(end - at, 12)));
-                    at = semicolon ? static_cast<const char *>(semicolon) + 1 : at + 1;
-                    ++units;
-                    continue;
-                }
-                // A continuation byte adds nothing; a four-byte character takes two units.
-                units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
-                ++at;
-            }
-        };
-        const qsizetype length = to - from;
-        if (length <= kSample * kSamples) {
-            count(from, to);
-            return units;
-        }
-        const qsizetype step = length / kSamples;
-        for (qsizetype index = 0; index < kSamples; ++index)
-            count(from + index * step, from + index * step + kSample);
-        return qsizetype(double(units) * double(length) / double(sampled));
     }
 
     // The first '<' from here on, or null.
@@ -476,7 +468,7 @@ private:
         }
         if (m_keys.size() >= 64)
             m_keys.erase(m_keys.begin());
-        m_keys.emplace_back(utf8.toByteArray(), QString::fromUtf8(utf8));
+        m_keys.emplace_back(utf8.toByteArray(), utf8Text(utf8));
         return m_keys.back().second;
     }
 

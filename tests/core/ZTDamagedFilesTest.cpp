@@ -416,7 +416,7 @@ TEST(ZTDamagedFiles, AKeychainValueThatIsNoPasswordIsLoggedAndTold)
         QCoreApplication::processEvents();
         ZTAlertService::resetDismissing();
     }
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const QString &named : {QStringLiteral("\"anna\""), QStringLiteral("\"B\"")})
         EXPECT_TRUE(log.contains(named)) << named.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2"))) << "no secret in the log";
@@ -501,7 +501,7 @@ TEST(ZTDamagedFiles, WrongTypedProjectSettingsAreLoggedKeptAndTold)
             ZTAlertService::resetDismissing();
             EXPECT_EQ(center.currentProject() != nullptr, !c.told);
         }
-        EXPECT_TRUE(ZTLogText().contains(QLatin1String("\"") + c.key + QLatin1String("\" holds ")
+        EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("\"") + c.key + QLatin1String("\" holds ")
             + c.found + QLatin1String(", not a list of texts")));
         const QStringList kept = ZTKeptAsideFiles(preferencesPath());
         ASSERT_EQ(kept.size(), 1);
@@ -579,8 +579,8 @@ TEST(ZTDamagedFiles, WrongTypedValuesTheProgramKeptForItselfAreLoggedKeptAndTold
         QCoreApplication::processEvents();
 
         EXPECT_TRUE(
-            ZTLogText().contains(QLatin1String("\"") + c.key + QLatin1String("\" ") + c.logged))
-            << ZTLogText().right(2000).toStdString();
+            ZTLogFileText().contains(QLatin1String("\"") + c.key + QLatin1String("\" ") + c.logged))
+            << ZTLogFileText().right(2000).toStdString();
         const QStringList kept = ZTKeptAsideFiles(preferencesPath());
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(valueInKeptCopy(kept.first(), c.key), c.stored);
@@ -644,7 +644,7 @@ TEST(ZTDamagedFiles, WrongTypedLocalProjectsAreKeptAsideBeforeAnythingIsWrittenO
         // a value kept because no copy could be made is written back as it was.
         ZTUserDefaults::standard().setValue(QStringLiteral("Later"), true);
         ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
-        EXPECT_TRUE(ZTLogText().contains(QLatin1String("\"") + key + QLatin1String("\" holds ")
+        EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("\"") + key + QLatin1String("\" holds ")
             + c.found + QLatin1String(", not a list of projects")));
         const QStringList kept = ZTKeptAsideFiles(preferencesPath());
         const QVariantMap stored = ZTPropertyList::read(preferencesPath()).value.toMap();

@@ -240,7 +240,7 @@ TEST_F(ZTHeartBeatTest, StoppingWithAutomaticPostingPostsOnce)
     heartBeat().start();
     tickAfter(60);
     ZTScriptedAlertAnswerer alerts;
-    alerts.enqueueButton(2); // "Post Only the 00:01:00 Added"
+    alerts.enqueueButton(0); // "Post Only the 00:01:00 Added"
     project->postTime();
     EXPECT_EQ(alerts.shownAlerts().size(), 1);
     EXPECT_EQ(integration->posted.size(), 2);

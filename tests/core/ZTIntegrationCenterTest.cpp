@@ -838,9 +838,9 @@ TEST(ZTIntegrationCenter, AnAccountThatCannotBeWrittenKeepsItsEntryAndTheOthersS
     EXPECT_EQ(stored.value(QStringLiteral("D")).toMap().value(ZTIntegrationNameDefaultsKey),
         QStringLiteral("Side"));
     EXPECT_EQ(
-        ZTLogText().count(QStringLiteral("The stored form of account A cannot be written")), 1);
+        ZTLogFileText().count(QStringLiteral("The stored form of account A cannot be written")), 1);
     EXPECT_EQ(
-        ZTLogText().count(QStringLiteral("The stored form of account D cannot be written")), 1);
+        ZTLogFileText().count(QStringLiteral("The stored form of account D cannot be written")), 1);
 
     ZTRelaunch();
     ASSERT_TRUE(ZTIntegrationCenter::shared().currentProject());

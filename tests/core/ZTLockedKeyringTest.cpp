@@ -250,7 +250,7 @@ TEST_F(ZTLockedKeyring, AHungBusAtQuitHoldsItAMomentAndLosesNothing)
         ZTReadTestFile(ZTIntegrationCenter::shared().databasePath()).contains(renamed.toUtf8()));
     EXPECT_TRUE(
         ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kStored.toUtf8()));
-    EXPECT_TRUE(ZTLogText().contains(QStringLiteral("the keyring did not answer in time")));
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("the keyring did not answer in time")));
 
     keyringTakingFromTheFile();
     const auto relaunched = relaunchedAccount();
@@ -381,8 +381,10 @@ TEST_F(ZTLockedKeyring, AnItemThatCouldNotBeReadIsNeverReplacedByEmptyFields)
 }
 
 // A keychain file that broke: the passwords it held are lost, not missing.
-// Nothing goes out for their accounts, in this run or the next, until the user
-// enters the password again; each run the user asks for says where.
+// Nothing goes out for their accounts, in this run or the next, also after the
+// account was saved with its fields empty, until the user enters the password
+// again; each run the user asks for says where, and so does a post, which offers
+// no "Try Again" that could change nothing.
 TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
 {
     const auto newLaunch = [] {
@@ -415,6 +417,27 @@ TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
                            "menu.")))
             << alerts.shownAlerts().last().informativeText.toStdString();
         EXPECT_EQ(sentCredentials(), QStringList());
+
+        const auto node = trackedNode(account, QStringLiteral("Design"), QStringLiteral("1"),
+            QStringLiteral("2"), 5400, QStringLiteral("Review"));
+        alerts.enqueueText(QStringLiteral("Review"));
+        alerts.enqueueButton(0);
+        const qsizetype requests = server.requestCount();
+        node->postTime();
+        EXPECT_EQ(alerts.pendingAnswers(), 0);
+        const ZTShownAlert failure = alerts.shownAlerts().last();
+        EXPECT_TRUE(failure.messageText.contains(QStringLiteral("Edit Account")))
+            << failure.messageText.toStdString();
+        EXPECT_FALSE(QString(failure.messageText + failure.informativeText)
+                         .contains(QStringLiteral("internet connection")))
+            << failure.informativeText.toStdString();
+        EXPECT_EQ(failure.buttonTitles, QStringList {QStringLiteral("OK")});
+        EXPECT_EQ(node->time(), 5400u);
+        EXPECT_EQ(server.requestCount(), requests);
+        // Saved as the user leaves it (renamed, say): the empty fields stand for the
+        // lost password and are never stored in its place.
+        account->setName(kName);
+        account->save();
     }
 
     newLaunch();

@@ -181,34 +181,36 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
         // The first 600 s were taken: asked, only the 1200 s added go out.
         {"two timed runs, each posted, the time kept", false,
             {{Step::run, 600, first, true, std::nullopt},
-                {Step::run, 1200, second, true, std::nullopt, 2}},
+                {Step::run, 1200, second, true, std::nullopt, 0}},
             {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1200 second of two")},
             {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*")}},
         // The 600 s sent a second time have no run of their own: one is made.
         {"two timed runs, the second sent whole when the user says so", false,
             {{Step::run, 600, first, true, std::nullopt},
-                {Step::run, 1200, second, true, std::nullopt, 1}},
+                {Step::run, 1200, second, true, std::nullopt, 2}},
             {QStringLiteral("P1 600 first of two"), QStringLiteral("P1 1800 second of two")},
             {QStringLiteral("600 first of two*"), QStringLiteral("1200 second of two*"),
                 QStringLiteral("600 second of two*")}},
-        // A taken run, its time then set by hand: answered No, Post Again, or
-        // "Post Only the ... Added"; the runs hold what the service holds.
+        // A taken run, its time then set by hand: answered "Post Only the ... Added",
+        // No, or Post Again; the runs hold what the service holds.
         {"a posted run raised by hand, not sent again", false,
             {{Step::run, 1800, first, true, std::nullopt},
-                {Step::setTime, 2100, {}, true, second, 0}},
+                {Step::setTime, 2100, {}, true, second, 1}},
             {QStringLiteral("P1 1800 first of two")}, {QStringLiteral("1800 first of two*")}},
         {"a posted run raised by hand, sent whole again", false,
             {{Step::run, 1800, first, true, std::nullopt},
-                {Step::setTime, 2100, {}, true, second, 1}},
+                {Step::setTime, 2100, {}, true, second, 2}},
             {QStringLiteral("P1 1800 first of two"), QStringLiteral("P1 2100 second of two")},
             {QStringLiteral("1800 first of two*"), QStringLiteral("2100 second of two*")}},
         {"a posted run raised by hand, only the added time sent", false,
             {{Step::run, 1800, first, true, std::nullopt},
-                {Step::setTime, 2100, {}, true, second, 2}},
+                {Step::setTime, 2100, {}, true, second, 0}},
             {QStringLiteral("P1 1800 first of two"), QStringLiteral("P1 300 second of two")},
             {QStringLiteral("1800 first of two*"), QStringLiteral("300 second of two*")}},
+        // Lowered after a taken post: sent only when the user says so ("Post 00:20:00 More").
         {"a posted run lowered by hand", false,
-            {{Step::run, 1800, first, true, std::nullopt}, {Step::setTime, 1200, {}, true, second}},
+            {{Step::run, 1800, first, true, std::nullopt},
+                {Step::setTime, 1200, {}, true, second, 1}},
             {QStringLiteral("P1 1800 first of two"), QStringLiteral("P1 1200 second of two")},
             {QStringLiteral("1800 first of two*"), QStringLiteral("1200 second of two*")}},
         // A minute timed after the post, then four more by hand: the added five
@@ -216,7 +218,7 @@ TEST_F(ZTProjectPostingTest, APostLabelsOnlyARunOfItsOwnTime)
         {"a posted run, a timed minute, raised by hand, only the added time sent", false,
             {{Step::run, 1800, first, true, std::nullopt},
                 {Step::run, 60, second, false, std::nullopt},
-                {Step::setTime, 2100, {}, true, std::nullopt, 2}},
+                {Step::setTime, 2100, {}, true, std::nullopt, 0}},
             {QStringLiteral("P1 1800 first of two"), QStringLiteral("P1 300 second of two")},
             {QStringLiteral("1800 first of two*"), QStringLiteral("60 second of two*"),
                 QStringLiteral("240 second of two*")}},
@@ -472,7 +474,7 @@ TEST_F(ZTProjectPostingTest, TheQuestionBeforeSendingTheSameTimeAgainGivesTheLoc
     const QString local = QLocale().toString(
         QDateTime(QDate(2026, 12, 14), QTime(8, 0), Qt::LocalTime), QLocale::ShortFormat);
     EXPECT_EQ(alerts.shownAlerts().first().messageText,
-        QStringLiteral("This time may have been posted to ") + integration->name()
+        QStringLiteral("This time for 'Site' may have been posted to ") + integration->name()
             + QStringLiteral(" at ") + local + QStringLiteral(". Post it again?"));
     EXPECT_TRUE(integration->posted.isEmpty());
 }

@@ -319,7 +319,7 @@ TEST(ZTSecretServiceKeychainBackend, WithoutASecretServiceInstallFallsBackToTheF
         ZTKeychainAccess::sharedAccess().backend());
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->filePath(), ZTFileKeychainBackend::defaultFilePath());
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 1);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 1);
 
     EXPECT_TRUE(ZTStored(ZTKeychainAccess::sharedAccess().store(
         QStringLiteral("pw"), QStringLiteral("ada"), QStringLiteral("work"))));
@@ -353,7 +353,7 @@ TEST(ZTSecretServiceKeychainBackend, RoundTripThroughARunningSecretService)
     EXPECT_TRUE(backend.remove(user, account));
     EXPECT_TRUE(backend.remove(user, other));
     EXPECT_EQ(backend.read(user, account).password, std::nullopt);
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 0);
 }
 
 TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
@@ -399,7 +399,7 @@ TEST(ZTSecretServiceKeychainBackend, SecretsRoundTripThroughTheServiceOnTheBus)
     EXPECT_EQ(keychain.read(user, other).password, QStringLiteral("other-secret"));
     EXPECT_EQ(service.items().size(), 1);
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(kFallbackWarning), 0);
     for (const QString &secret :
         {QStringLiteral("first-secret"), unicode, QStringLiteral("other-secret")})
@@ -485,7 +485,7 @@ TEST(ZTSecretServiceKeychainBackend, AServiceWithoutACollectionLeavesSecretsToTh
     EXPECT_NE(std::dynamic_pointer_cast<ZTFileKeychainBackend>(
                   ZTSecretServiceKeychainBackend::preferredBackend()),
         nullptr);
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 1);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 1);
 }
 
 TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecret)
@@ -499,7 +499,7 @@ TEST(ZTSecretServiceKeychainBackend, ARefusedStoreIsFalseAndLoggedWithoutTheSecr
     EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
         std::nullopt);
     EXPECT_TRUE(refusing.items().isEmpty());
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(
         QStringLiteral("could not store the password for account \"work.example.com\"")));
     EXPECT_FALSE(log.contains(QStringLiteral("refused-secret")));
@@ -528,7 +528,7 @@ TEST(ZTSecretServiceKeychainBackend, LibsecretIsLoadedAtTheFirstSecretNotAtStart
     EXPECT_EQ(service.items().first().secret, QByteArray("lazy-secret"));
     EXPECT_EQ(keychain.read(QStringLiteral("ada"), QStringLiteral("work.example.com")).password,
         QStringLiteral("lazy-secret"));
-    EXPECT_EQ(ZTLogText().count(kFallbackWarning), 0);
+    EXPECT_EQ(ZTLogFileText().count(kFallbackWarning), 0);
 }
 
 // Without libsecret installed a running Secret Service cannot be reached: secrets
@@ -562,7 +562,7 @@ TEST(ZTSecretServiceKeychainBackend, WithoutLibsecretSecretsGoToTheFileStore)
     EXPECT_FALSE(unreachable.remove(QStringLiteral("ada"), QStringLiteral("work.example.com")));
     EXPECT_TRUE(service.items().isEmpty());
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QStringLiteral("libsecret cannot be loaded")));
     EXPECT_EQ(log.count(kFallbackWarning), 1);
     EXPECT_TRUE(log.contains(
@@ -645,7 +645,7 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-secret"));
 
     EXPECT_FALSE(keychainFileExists());
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(kFallbackWarning), 0);
     for (const QString &secret :
         {QStringLiteral("ada-first"), QStringLiteral("ada-changed"), QStringLiteral("bob-secret")})
@@ -663,7 +663,7 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     ASSERT_TRUE(keyring.lock());
 
     expectEveryCallToFailAtOnce(keychain);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(QStringLiteral("the keyring is locked")), 3);
     EXPECT_TRUE(
         log.contains(QStringLiteral("could not read the password for account \"") + kAccount));
@@ -730,7 +730,7 @@ TEST(ZTSecretServiceKeychainBackend, AKeyringGoneMidSessionIsReportedAndNothingG
     keyring.stop();
 
     expectEveryCallToFailAtOnce(keychain);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *call : {"read", "store", "remove"})
         EXPECT_TRUE(log.contains(QStringLiteral("could not %1 the password for account \"%2\": ")
                                      .arg(QLatin1String(call), kAccount)))

@@ -24,7 +24,7 @@ inline bool ZTWriteTestFile(const QString &path, const QByteArray &bytes)
 }
 
 // Everything the log file holds so far.
-inline QString ZTLogText()
+inline QString ZTLogFileText()
 {
     return QString::fromUtf8(ZTReadTestFile(ZTDebugLog::logFilePath()));
 }

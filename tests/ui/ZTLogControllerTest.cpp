@@ -89,6 +89,23 @@ struct TimedRuns : ::testing::Test {
         item.setRepresentedObject(project);
         window->projectListPopUpButton()->selectProject(item);
     }
+    // The project made current and the window shown with its drawer open, the log
+    // written by fill before a restart or while the drawer is open; settled.
+    static void openDrawerOnTheLog(ZTVekMainWindow &shown, const ZTIntegrationProjectPtr &project,
+        bool restart, const std::function<void()> &fill)
+    {
+        if (restart)
+            fill();
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        QCoreApplication::processEvents();
+        shown.show();
+        QCoreApplication::processEvents();
+        shown.logDrawer()->toggle();
+        if (!restart)
+            fill();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    }
 };
 
 } // namespace
@@ -632,19 +649,8 @@ TEST_F(TimedRuns, EveryReceiptLineStaysWholeBesideTheScrollBar)
             ZTNotificationCenter::defaultCenter().post(
                 ZTIntegrationProjectLogDidChangeNotification, project);
         };
-        if (c.restart)
-            fill();
-        ZTIntegrationCenter::shared().setCurrentProject(project);
-        QCoreApplication::processEvents();
-
         ZTVekMainWindow shown;
-        shown.show();
-        QCoreApplication::processEvents();
-        shown.logDrawer()->toggle();
-        if (!c.restart)
-            fill();
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
+        openDrawerOnTheLog(shown, project, c.restart, fill);
 
         QPlainTextEdit *view = shown.logDrawer()->logTextView();
         ASSERT_EQ(view->toPlainText().count(QStringLiteral("for 'Project 021'")), c.changes);
@@ -662,6 +668,73 @@ TEST_F(TimedRuns, EveryReceiptLineStaysWholeBesideTheScrollBar)
         const QTextCursor total(view->document()->lastBlock());
         EXPECT_GE(view->cursorRect(total).top(), 0);
         EXPECT_LE(view->cursorRect(total).bottom(), view->viewport()->height());
+
+        ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+        ZTVekIntegration::sharedIntegration()->removeProject(project);
+    }
+}
+
+// A receipt longer than the drawer opens at its end, where the total is, and
+// stays there as the log changes (a post dates its runs, time goes on), whether it
+// was written before a restart or while open; a user who scrolled up to read is
+// left there.
+TEST_F(TimedRuns, TheDrawerOpensAndStaysAtTheTotal)
+{
+    ZTReceiptDrawerWindow::setAnimationDuration(0);
+    auto &preferences = ZTPreferences::shared();
+    preferences.setBoolean(true, ZTPreferenceKeys::DontPlayPrintSoundWhenShowingLog());
+    preferences.setValue(QVariant(), ZTPreferenceKeys::ReceiptDrawerWindowFrameSize());
+    const auto totalInSight = [](QPlainTextEdit *view) {
+        const QTextBlock last = view->document()->lastBlock();
+        if (!last.text().startsWith(QStringLiteral("TOTAL: ")))
+            return false;
+        const QRect total = view->cursorRect(QTextCursor(last));
+        return total.top() >= 0 && total.bottom() <= view->viewport()->height();
+    };
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    const struct {
+        const char *name;
+        bool restart;
+        bool scrolledUp;
+    } cases[] = {
+        {"written while open", false, false},
+        {"opened after a restart", true, false},
+        {"scrolled up by the user", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto project = ZTAddLocalProject(QStringLiteral("Project 022"));
+        const auto fill = [&](int runs, int from) {
+            for (int i = 0; i < runs; ++i)
+                run(project, kStart.addSecs(-7200 + (from + i) * 60), 50,
+                    QStringLiteral("Receipt check"));
+            ZTNotificationCenter::defaultCenter().post(
+                ZTIntegrationProjectLogDidChangeNotification, project);
+        };
+        ZTVekMainWindow shown;
+        openDrawerOnTheLog(shown, project, c.restart, [&] { fill(40, 0); });
+        QPlainTextEdit *view = shown.logDrawer()->logTextView();
+        ASSERT_TRUE(view->verticalScrollBar()->isVisible()) << "the log fits the drawer";
+        if (c.scrolledUp) {
+            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+            settle();
+        }
+        EXPECT_EQ(totalInSight(view), !c.scrolledUp) << "opened";
+
+        // What a post leaves: its runs dated, the log written anew.
+        fill(2, 40);
+        settle();
+        EXPECT_EQ(totalInSight(view), !c.scrolledUp) << "after the log changed";
+
+        // Closed and opened again: at the end.
+        shown.logDrawer()->toggle();
+        settle();
+        shown.logDrawer()->toggle();
+        settle();
+        EXPECT_TRUE(totalInSight(view)) << "opened again";
 
         ZTIntegrationCenter::shared().setCurrentProject(nullptr);
         ZTVekIntegration::sharedIntegration()->removeProject(project);

@@ -19,6 +19,7 @@
 #include "ui/ZTApplication.h"
 #include "ui/ZTLaunchSequence.h"
 #include "ui/ZTProgressWindow.h"
+#include "ui/ZTTimeEditorWindowController.h"
 #include "ui/ZTTimeMoverWindowController.h"
 #include "ui/ZTTimeRoundingWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
@@ -695,7 +696,7 @@ const QString kQuitSaveLine = QStringLiteral("Saving before quitting");
 
 qsizetype logLinesWith(const QString &text)
 {
-    const QStringList lines = ZTLogText().split(u'\n');
+    const QStringList lines = ZTLogFileText().split(u'\n');
     return std::count_if(
         lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
 }
@@ -824,7 +825,7 @@ TEST(ZTVekAppDelegateQuit, EachWayOfQuittingSavesOnceWithTheRunningTime)
             scene.quit(row.how);
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
         }
         expectTheRunNextLaunch(name);
     }
@@ -868,7 +869,7 @@ TEST(ZTVekAppDelegateQuit, SignalsDuringTheQuitsSaveLetItEnd)
             ASSERT_TRUE(ended);
             EXPECT_GT(commits, 0);
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
         }
         for (const QString &folder : {ZTPaths::applicationSupportDirectory(),
                  QFileInfo(ZTPaths::userDefaultsFile()).absolutePath()}) {
@@ -932,7 +933,7 @@ TEST(ZTVekAppDelegateQuit, ASignalWhileAPostWaitsSavesOnceWithThePostsResult)
             EXPECT_FALSE(savedWhilePosting);
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
         }
         EXPECT_TRUE(answerer.shownAlerts().isEmpty()) << "nobody is asked on a signal";
         ZTRelaunch();
@@ -981,7 +982,7 @@ TEST(ZTVekAppDelegateQuit, AQuitThatCannotSaveTheAccountsSaysSoOnceAndKeepsTheRu
                 ASSERT_TRUE(scene.waitForTheEnd());
             }
             EXPECT_EQ(logLinesWith(QStringLiteral("could not be saved")) - failuresBefore, 1)
-                << ZTLogText().toStdString();
+                << ZTLogFileText().toStdString();
         }
         EXPECT_EQ(alerts.shownAlerts().size(), row.alerts);
         expectTheRunNextLaunch(name);
@@ -1399,6 +1400,58 @@ TEST(ZTVekAppDelegateActions, PostingNeedsAProjectOfAnAccount)
     ZTIntegrationCenter::shared().setCurrentProject(website);
     delegate.postTime();
     EXPECT_EQ(account->posted, QStringList {QStringLiteral("1 90 Design")});
+}
+
+// 30 minutes posted and taken, then Edit Time sets 20: Post asks before anything goes
+// out, and Return leaves it with a word. Ten minutes timed after the edit go out
+// alone on Return.
+TEST(ZTVekAppDelegateActions, PostingAfterTheTimeWasSetBelowATakenPostAsksFirst)
+{
+    ZTClock::setFixedTime(kNow);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    ZTScriptedAlertAnswerer answerer;
+    const auto notifications = ZTRecordingNotificationBackend::install();
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    ZTIntegrationCenter::shared().setCurrentProject(website);
+    website->setTime(1800);
+    window.currentTaskNameField()->setText(QStringLiteral("Design"));
+    delegate.postTime();
+    ASSERT_EQ(account->posted, QStringList {QStringLiteral("1 1800 Design")});
+
+    ZTTimeEditorWindowController editor(website);
+    editor.fillFields();
+    editor.hoursField()->setText(QStringLiteral("0"));
+    editor.minutesField()->setText(QStringLiteral("20"));
+    editor.secondsField()->setText(QStringLiteral("0"));
+    ASSERT_TRUE(editor.timeEditingDone());
+
+    answerer.enqueueButton(0); // Return
+    delegate.postTime();
+    EXPECT_EQ(account->posted.size(), 1) << "sent without asking";
+    ASSERT_EQ(answerer.shownAlerts().size(), 1);
+    const ZTShownAlert question = answerer.shownAlerts().first();
+    EXPECT_TRUE(question.messageText.startsWith(
+                    QStringLiteral("00:30:00 for 'Website' was posted to Redmine at "))
+        && question.messageText.endsWith(QStringLiteral("; post 00:20:00 more?")))
+        << question.messageText.toStdString();
+    EXPECT_EQ(question.buttonTitles.first(), QStringLiteral("No"));
+    EXPECT_EQ(
+        notifications->messages().last(), QStringLiteral("Nothing was posted for 'Website'."));
+    EXPECT_EQ(website->time(), 1200u);
+
+    website->setTime(1800);
+    answerer.enqueueButton(0); // Return
+    delegate.postTime();
+    EXPECT_EQ(answerer.shownAlerts().last().buttonTitles.first(),
+        QStringLiteral("Post Only the 00:10:00 Added"));
+    EXPECT_EQ(account->posted,
+        QStringList({QStringLiteral("1 1800 Design"), QStringLiteral("1 600 Design")}));
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTClock::reset();
 }
 
 TEST(ZTVekAppDelegateActions, TheLogAndTheTimeWindowsAreReachedFromTheMenus)

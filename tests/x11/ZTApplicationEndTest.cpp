@@ -65,7 +65,7 @@ public:
             environment.insert(name, changes.value(name));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_launchesBefore = ZTLogText().count(QStringLiteral("Vek is up"));
+        m_launchesBefore = ZTLogFileText().count(QStringLiteral("Vek is up"));
         m_process.start(QStringLiteral(VEK_EXECUTABLE), {});
     }
     ~Vek()
@@ -82,7 +82,7 @@ public:
             && waitFor(
                 [this] {
                     return m_process.state() == QProcess::Running
-                        && ZTLogText().count(QStringLiteral("Vek is up")) > m_launchesBefore;
+                        && ZTLogFileText().count(QStringLiteral("Vek is up")) > m_launchesBefore;
                 },
                 kStartMilliseconds);
     }
@@ -183,7 +183,7 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
     EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vek.exitCode(), 0) << vek.errors().toStdString();
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QStringLiteral("Saving before quitting")));
     EXPECT_TRUE(log.contains(QStringLiteral("the keyring did not answer in time")));
     EXPECT_TRUE(storedPreferences().contains(QStringLiteral("ZTMainWindowIsVisible")));
@@ -235,7 +235,7 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
         || errors.contains(QStringLiteral("runtime error")))
         << errors.toStdString();
 
-    EXPECT_TRUE(ZTLogText().contains(QStringLiteral("Saving before quitting")));
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("Saving before quitting")));
     EXPECT_GE(storedProjectTime(*account), 1) << errors.toStdString();
 }
 

@@ -69,7 +69,7 @@ TEST(ZTFileKeychainBackend, CorruptStoreIsKeptAsideAndReported)
     ZTFileKeychainBackend backend(path);
     EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work")).password, std::nullopt);
     EXPECT_EQ(ZTKeptAsideFiles(path).size(), 1);
-    EXPECT_EQ(ZTLogText().count(QStringLiteral("The keychain file could not be read")), 1);
+    EXPECT_EQ(ZTLogFileText().count(QStringLiteral("The keychain file could not be read")), 1);
 
     EXPECT_TRUE(ZTStored(backend.store(kSecret, QStringLiteral("ada"), QStringLiteral("work"))));
     EXPECT_EQ(
@@ -88,7 +88,7 @@ TEST(ZTFileKeychainBackend, FailedWriteIsReportedWithoutTheSecret)
 
     EXPECT_FALSE(ZTStored(backend.store(kSecret, QStringLiteral("ada"), QStringLiteral("work"))));
     EXPECT_EQ(backend.read(QStringLiteral("ada"), QStringLiteral("work")).password, std::nullopt);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QStringLiteral("The keychain file could not be written")));
     EXPECT_FALSE(log.contains(kSecret));
 }

@@ -1,4 +1,5 @@
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTLogText.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPreferences.h"
@@ -76,6 +77,15 @@ TEST(ZTLog, ALongMessageIsCutAndSaysSo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ZTDebugLog::cutMessage(c.message), c.kept + c.cut);
+        // Put together a piece at a time (a pair split between two pieces too),
+        // the line reads the same, and no more of it is kept than it shows.
+        for (const qsizetype piece : {qsizetype(999), most}) {
+            ZTLogText text;
+            for (qsizetype at = 0; at < c.message.size(); at += piece)
+                text << QStringView(c.message).sliced(at, qMin(piece, c.message.size() - at));
+            EXPECT_EQ(ZTDebugLog::cutMessage(text.start(), text.length()), c.kept + c.cut);
+            EXPECT_LE(text.start().size(), most + 1);
+        }
     }
     ZTTestHome home;
     ZTDebugLog::setEnabled(true);

@@ -126,7 +126,7 @@ TEST_F(ZTPreferencesTest, AValueNoTypedReadCanUseIsLoggedOnce)
         EXPECT_EQ(m_preferences.integer(key, 7), 7);
         EXPECT_FALSE(m_preferences.real(key));
         EXPECT_FALSE(m_preferences.string(key));
-        const QString log = ZTLogText();
+        const QString log = ZTLogFileText();
         const QString quoted = u'"' + QLatin1String(c.key) + u'"';
         EXPECT_EQ(log.count(quoted), 1) << log.toStdString();
         EXPECT_TRUE(log.contains(QLatin1String(c.type)));
@@ -158,7 +158,7 @@ TEST_F(ZTPreferencesTest, ATextReadAsANumberThatHoldsNoneIsLoggedOnce)
         EXPECT_EQ(m_preferences.integer(key, 300), c.read);
         EXPECT_EQ(m_preferences.integer(key, 300), c.read);
         const QString quoted = u'"' + QLatin1String(c.key) + u'"';
-        EXPECT_EQ(ZTLogText().count(quoted), c.logged ? 1 : 0) << ZTLogText().toStdString();
+        EXPECT_EQ(ZTLogFileText().count(quoted), c.logged ? 1 : 0) << ZTLogFileText().toStdString();
     }
 }
 

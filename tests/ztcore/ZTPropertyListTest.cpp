@@ -12,16 +12,29 @@
 #include <QFile>
 #include <QPoint>
 #include <QSize>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <plist/plist.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 namespace ZTPropertyListTestFile {
@@ -573,6 +586,51 @@ TEST(ZTPropertyList, TextsWithControlCharactersGiveAFileEveryXmlReaderAccepts)
     }
 }
 
+// Only the first bytes of a file can be a byte-order mark. U+FEFF anywhere else,
+// written or as a reference, at the start of a value or a key too, is text, and
+// a name that holds it is written and read back whole.
+TEST(ZTPropertyList, AByteOrderMarkIsOneOnlyAtTheStartOfTheFile)
+{
+    const QString mark(QChar(0xfeff));
+    const auto string = [](const QByteArray &written) -> QByteArray {
+        return "<plist version=\"1.0\"><string>" + written + "</string></plist>";
+    };
+    const auto keyed = [](const QByteArray &key) -> QByteArray {
+        return "<plist version=\"1.0\"><dict><key>" + key
+            + "</key><string>v</string></dict></plist>";
+    };
+    const QByteArray megabyte = QByteArray("words ").repeated(200 * 1024);
+    const std::pair<QByteArray, QVariant> cases[] = {
+        {string("&#xFEFF;a"), QString(mark + QStringLiteral("a"))},
+        {string("a&#xFEFF;"), QString(QStringLiteral("a") + mark)},
+        {string("&#65279;&#xFEFF;"), QString(mark + mark)},
+        {string("\xef\xbb\xbf"
+                "a"),
+            QString(mark + QStringLiteral("a"))},
+        {string("\xef\xbb\xbf\xef\xbb\xbf"), QString(mark + mark)},
+        {string("&#xFEFF;&amp;"), QString(mark + QStringLiteral("&"))},
+        {string("&#xFEFF;" + megabyte), QString(mark + QString::fromLatin1(megabyte))},
+        {string("\xef\xbb\xbf" + megabyte), QString(mark + QString::fromLatin1(megabyte))},
+        {"\xef\xbb\xbf" + string("&#xFEFF;x"), QString(mark + QStringLiteral("x"))},
+        {keyed("&#xFEFF;k"),
+            QVariantMap {{QString(mark + QStringLiteral("k")), QStringLiteral("v")}}},
+        {keyed("\xef\xbb\xbf"
+               "k"),
+            QVariantMap {{QString(mark + QStringLiteral("k")), QStringLiteral("v")}}},
+    };
+    for (const auto &[xml, expected] : cases) {
+        SCOPED_TRACE(xml.left(80).toStdString());
+        const ZTPropertyList::ReadResult result = ZTPropertyList::fromData(xml);
+        ASSERT_TRUE(result.isOk()) << result.errorString.toStdString();
+        EXPECT_EQ(result.value, expected);
+    }
+    const QVariantMap tree {
+        {QString(mark + QStringLiteral("name")), QVariantList {QString(mark + mark)}}};
+    const std::optional<QByteArray> xml = ZTPropertyList::toXml(tree);
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(ZTPropertyList::fromData(*xml).value, QVariant(tree));
+}
+
 // A long text holding entities, or of megabytes, is decoded a piece at a
 // time: it must come out as its resolved bytes decoded whole would, whatever
 // falls at a cut (broken and whole characters, byte-order marks, text without
@@ -604,6 +662,11 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
             "<plist version=\"1.0\"><string>" + written + "</string></plist>")
             .value;
     };
+    // A mark at the start is text too (only the file's own first bytes are one).
+    const auto decodedWhole = [](const QByteArray &bytes) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QVariant(QString(utf8.decode(bytes)));
+    };
     // The pieces before the first entity are plain text.
     const size_t plainPieces = 9;
     const struct {
@@ -619,21 +682,18 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
         QByteArray written;
         QByteArray bytes;
         while (bytes.size() < text.size) {
-            const Piece &piece =
-                pieces[random() % (text.markup ? std::size(pieces) : plainPieces)];
+            const Piece &piece = pieces[random() % (text.markup ? std::size(pieces) : plainPieces)];
             written += piece.written;
             bytes += piece.bytes;
         }
-        EXPECT_EQ(read(written), QVariant(QString::fromUtf8(bytes)));
+        EXPECT_EQ(read(written), decodedWhole(bytes));
     }
     // A short run, then a section of megabytes.
     const QByteArray section = QByteArray("caf\xc3\xa9 ").repeated(400000);
     EXPECT_EQ(read("ab<![CDATA[" + section + "]]>cd"),
         QVariant(QString::fromUtf8("ab" + section + "cd")));
-    // Megabytes with entities up to the first markup, their buffer's pages
-    // faulted in ahead of the decoder as far as that text is estimated to
-    // reach; then CDATA of another kind of text outgrowing the buffer, and
-    // the first text again.
+    // Megabytes with entities up to the first markup, then CDATA of another
+    // kind of text outgrowing the buffer, and the first text again.
     {
         QByteArray written;
         QByteArray bytes;
@@ -647,13 +707,71 @@ TEST(ZTPropertyList, ALongTextWithEntitiesReadsAsItsBytesDecodedWhole)
         }
         const QByteArray section = QByteArray("\xe6\xbc\xa2").repeated(2 * 1024 * 1024);
         EXPECT_EQ(read(written + "<![CDATA[" + section + "]]>" + written),
-            QVariant(QString::fromUtf8(bytes + section + bytes)));
+            decodedWhole(bytes + section + bytes));
     }
     // No ASCII byte at all to cut before, then some.
     const QByteArray han = QByteArray("&#x6F22;").repeated(40000);
     EXPECT_EQ(read(han + "&amp;" + han),
         QVariant(QString(40000, QChar(0x6f22)) + QLatin1Char('&') + QString(40000, QChar(0x6f22))));
 }
+
+#if defined(__x86_64__)
+// Makes every later attempt of this process to start a thread fail, as a
+// process limit reached would; false where the kernel refuses the filter.
+bool refuseNewThreads()
+{
+    constexpr auto refuse = SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        // clone3 passes its flags in memory the filter cannot read: all refused.
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Reading a name of megabytes needs no thread: where none can start (a
+// process limit reached), the accounts file still reads, plain or with
+// entities.
+TEST(ZTPropertyListDeathTest, AHugeNameReadsWhereNoThreadCanStart)
+{
+    const QByteArray plain = QByteArray("Huge caf\xc3\xa9 project ").repeated(400000);
+    const QByteArray escaped = QByteArray("Huge caf\xc3\xa9 &amp; project ").repeated(300000);
+    const QByteArray unescaped = QByteArray("Huge caf\xc3\xa9 & project ").repeated(300000);
+    EXPECT_EXIT(
+        {
+            if (!refuseNewThreads()) {
+                std::fputs("the thread filter was refused\n", stderr);
+                std::_Exit(2);
+            }
+            // A thread that starts now would show the filter does nothing.
+            try {
+                std::thread([] {}).join();
+                std::fputs("a thread started\n", stderr);
+                std::_Exit(3);
+            } catch (const std::system_error &) {
+            }
+            const QVariant read = ZTPropertyList::fromData("<plist version=\"1.0\"><array><string>"
+                + plain + "</string><string>" + escaped + "</string></array></plist>")
+                                      .value;
+            const bool same = read
+                == QVariant(QVariantList {QString::fromUtf8(plain), QString::fromUtf8(unescaped)});
+            std::fputs(same ? "read whole\n" : "read wrong\n", stderr);
+            std::_Exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "read whole");
+}
+#endif
 
 // A text of megabytes is written a piece at a time; a character made of two
 // units at a piece's edge and the characters XML refuses fare as in a short one.

@@ -78,7 +78,7 @@ TEST(ZTUserDefaults, InvalidValueRemovesTheKeyAndForeignTypesAreRefused)
 
     EXPECT_FALSE(defaults.setValue(QStringLiteral("b"), QVariant::fromValue(QSize(1, 2))));
     EXPECT_FALSE(defaults.contains(QStringLiteral("b")));
-    EXPECT_TRUE(ZTLogText().contains(QStringLiteral("under \"b\"")));
+    EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("under \"b\"")));
 }
 
 // Nothing reaches the disk before the write delay unless synchronized; a burst
@@ -138,7 +138,7 @@ TEST(ZTUserDefaults, DamagedFileIsKeptAsideAndReported)
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(ZTReadTestFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + kept.first()),
             content);
-        EXPECT_EQ(ZTLogText().count(QStringLiteral("The user defaults could not be read")), 1);
+        EXPECT_EQ(ZTLogFileText().count(QStringLiteral("The user defaults could not be read")), 1);
 
         defaults.setValue(QStringLiteral("after"), true);
         EXPECT_TRUE(defaults.synchronize());
@@ -161,7 +161,7 @@ TEST(ZTUserDefaults, UnwritableFolderKeepsValuesInMemory)
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_EQ(defaults.value(QStringLiteral("kept")), QStringLiteral("in memory"));
-    EXPECT_EQ(ZTLogText().count(QStringLiteral("could not be written to ") + path), 1);
+    EXPECT_EQ(ZTLogFileText().count(QStringLiteral("could not be written to ") + path), 1);
 
     ASSERT_TRUE(QFile::remove(blocker));
     EXPECT_TRUE(defaults.synchronize());

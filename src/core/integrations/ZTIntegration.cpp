@@ -353,7 +353,7 @@ std::shared_ptr<ZTDownloadCenter> ZTIntegration::downloadCenter()
     // nothing goes out with them.
     if (const auto credential = authentication()) {
         if (const auto unread = credential->readSecretAgainIfUnread())
-            throw ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread));
+            throw ZTIntegrationSecretUnreadableError(*unread);
     }
     const std::weak_ptr<ZTIntegration> self = weak_from_this();
     std::erase_if(
@@ -750,8 +750,7 @@ void ZTIntegration::synchronize()
                                 "read: ")
                 + unread->reason);
             if (userAsked)
-                synchronizationEndedWithAnError(
-                    ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread)));
+                synchronizationEndedWithAnError(ZTIntegrationSecretUnreadableError(*unread));
             return;
         }
     }

@@ -119,6 +119,9 @@ public:
     // The service's fixed traits, declared at its registration; the getters
     // below answer from them unless a service computes its own.
     virtual const ZTServiceTraits &traits() const;
+    // Set by a base class whose authenticationType() and SSLSupport() answer for
+    // every service under it: a registration that declares them does not compile.
+    static constexpr bool baseAnswersAuthenticationAndSSL = false;
     virtual std::optional<QString> additionalSetupViewNibName() const;
     virtual std::optional<QString> basicSetupViewNibName() const;
     virtual QString accountIdentifier() const;
@@ -357,6 +360,11 @@ private:
     const ZTServiceTraits &Class::traits() const                                                   \
     {                                                                                              \
         static constexpr ZTServiceTraits table {__VA_ARGS__};                                      \
+        static_assert(!Class::baseAnswersAuthenticationAndSSL                                      \
+                || (table.authenticationType == ZTServiceTraits {}.authenticationType              \
+                    && table.SSLSupport == ZTServiceTraits {}.SSLSupport),                         \
+            "the base class answers authenticationType and SSLSupport for this service: leave "    \
+            "them out of its traits");                                                             \
         return table;                                                                              \
     }
 

@@ -1,6 +1,7 @@
 #include "ZTIntegrationError.h"
 
 #include "core/ZTLocalized.h"
+#include "core/integrations/ZTAuthentication.h"
 
 ZTIntegrationError::ZTIntegrationError(
     QString domain, int code, std::optional<QString> failureReason)
@@ -119,12 +120,13 @@ ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason)
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCannotPostErrorCode, reason);
 }
 
-ZTIntegrationError ZTIntegrationSecretUnreadableError(const QString &problem)
+ZTIntegrationError ZTIntegrationSecretUnreadableError(const ZTKeychainFailure &failure)
 {
-    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationGenericErrorCode,
+    return ZTIntegrationError(ZTIntegrationErrorDomain,
+        failure.lost ? ZTIntegrationCannotPostErrorCode : ZTIntegrationGenericErrorCode,
         ZTLocalized(QStringLiteral("Vek could not read the password of this account, so nothing "
                                    "was sent. %@"),
-            {problem}));
+            {ZTAuthentication::keyringProblem(failure)}));
 }
 
 ZTIntegrationError ZTIntegrationNotPermittedError()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ztcore/ZTKeychainBackend.h"
+
 #include <QString>
 
 #include <exception>
@@ -75,8 +77,9 @@ ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host);
 // A post the program refuses before sending anything (ZTIntegrationCannotPostErrorCode).
 ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason);
 // The account's password or token could not be read from the keychain, so
-// nothing was sent (generic code); `problem` says what is wrong with the keyring
-// and what to do.
-ZTIntegrationError ZTIntegrationSecretUnreadableError(const QString &problem);
+// nothing was sent; the reason says what is wrong with the keyring and what to do.
+// A secret known lost is ZTIntegrationCannotPostErrorCode: only entering it again
+// helps, never trying again. Otherwise the generic code (a keyring locked for now).
+ZTIntegrationError ZTIntegrationSecretUnreadableError(const ZTKeychainFailure &failure);
 // The service knows the account but refuses it this (a permission, a module).
 ZTIntegrationError ZTIntegrationNotPermittedError();

@@ -8,6 +8,8 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTLogText.h"
+#include "ztcore/ZTTransferDeadline.h"
 
 #include <QScopeGuard>
 #include <QSet>
@@ -21,12 +23,17 @@ bool isBlank(const std::optional<QString> &value)
     return !value || value->isEmpty();
 }
 
-QString printed(const QList<ZTIntegrationProjectPtr> &projects)
+// The list as a log line shows it: its projects' descriptions in brackets.
+void print(ZTLogText &text, const QList<ZTIntegrationProjectPtr> &projects)
 {
-    QStringList descriptions;
-    for (const auto &project : projects)
-        descriptions.append(project->description());
-    return QLatin1Char('[') + descriptions.join(QLatin1String(", ")) + QLatin1Char(']');
+    const auto put = [&](QStringView piece) { text << piece; };
+    text << u"[";
+    for (qsizetype index = 0; index < projects.size(); ++index) {
+        if (index > 0)
+            text << u", ";
+        projects.at(index)->putDescription(put);
+    }
+    text << u"]";
 }
 
 // An adopted subtree belongs to the account at every depth, so every node of it
@@ -258,8 +265,16 @@ QString ZTIntegrationSyncHelper::identityKey(const ZTIntegrationProject &project
 void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &projects,
     const ZTIntegrationProjectPtr &parent, const QList<ZTIntegrationProjectPtr> &remote)
 {
-    ZT_LOG(QLatin1String("Synchronizing ") + printed(projects) + QLatin1String(" with ")
-        + printed(remote));
+    // Under the account's lock: only the start of the lists is put together,
+    // however long a name in them.
+    ZT_LOG([&] {
+        ZTLogText text;
+        text << u"Synchronizing ";
+        print(text, projects);
+        text << u" with ";
+        print(text, remote);
+        return text;
+    }());
 
     // The first project of each identity in the list; remote projects adopted on
     // the way join it, so a later equal remote project merges into them. A project
@@ -272,23 +287,20 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     SiblingTable &table = *session.tables[depth];
     const auto capacity = size_t(projects.size() + remote.size());
     table.reset(capacity);
-    // Projects and their texts lie scattered on the heap: asking for them a few
-    // ahead hides the wait for memory, which is most of the cost of a long list.
-    const auto prefetch = [](const QList<ZTIntegrationProjectPtr> &list, qsizetype index) {
-        if (index + 8 < list.size())
-            list.at(index + 8)->prefetchFields();
-        if (index + 4 < list.size())
-            list.at(index + 4)->prefetchFieldTexts();
-    };
-    for (qsizetype index = 0; index < projects.size(); ++index) {
-        prefetch(projects, index);
-        table.add(*projects.at(index));
-    }
+    for (const ZTIntegrationProjectPtr &project : projects)
+        table.add(*project);
 
     Units identity;
     for (qsizetype position = 0; position < remote.size(); ++position) {
+        // A quit does not wait for the rest of a long merge: what is merged
+        // stays, and the next synchronization brings the rest.
+        if (!session.isCutShort && ZTTransferDeadline::allCancelled()) {
+            ZT_LOG(QStringLiteral("The merge stops here: Vek is quitting."));
+            session.isCutShort = true;
+        }
+        if (session.isCutShort)
+            break;
         const ZTIntegrationProjectPtr &remoteProject = remote.at(position);
-        prefetch(remote, position);
         QString remoteName;
         bool isRenamed = false;
         bool remoteHasSubprojects = false;
@@ -333,7 +345,8 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
         }
     }
 
-    for (qsizetype index = 0; index < projects.size(); ++index) {
+    // Without the whole remote list, nothing can be called vanished.
+    for (qsizetype index = 0; !session.isCutShort && index < projects.size(); ++index) {
         if (table.entry(table.entry(index).first).isFound)
             markFound(projects.at(index).get());
         else
@@ -366,7 +379,10 @@ void ZTIntegrationSyncHelper::markFound(const ZTIntegrationProject *project)
 
 void ZTIntegrationSyncHelper::settleVanishedProjects()
 {
-    if (m_session->pending.isEmpty()) {
+    // A merge cut short removes nothing: a project an earlier level called
+    // vanished may be one the rest of the list would have found again.
+    if (m_session->pending.isEmpty() || m_session->isCutShort) {
+        m_session->pending.clear();
         m_session->vanished.clear();
         return;
     }
@@ -421,8 +437,13 @@ void ZTIntegrationSyncHelper::settleOnMainThread()
             QList<ZTIntegrationProjectPtr> parents;
             bool topLevel = false;
             for (const Vanished &entry : std::as_const(batch)) {
-                ZT_LOG(QLatin1String("Removing project ") + entry.project->fullProjectPath()
-                    + QLatin1String(" (") + m_integration->description() + QLatin1Char(')'));
+                ZT_LOG([&] {
+                    ZTLogText text;
+                    text << u"Removing project ";
+                    entry.project->putFullProjectPath([&](QStringView piece) { text << piece; });
+                    text << u" (" << m_integration->description() << u")";
+                    return text;
+                }());
                 if (!entry.parent)
                     topLevel = true;
                 else if (!parents.contains(entry.parent))

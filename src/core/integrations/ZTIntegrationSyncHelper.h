@@ -22,6 +22,10 @@ class ZTIntegration;
 // it descends into) and only collects the vanished projects; then, with every
 // lock released, settleVanishedProjects() decides about them on the main thread,
 // where the timer and the time editors change times, and removes them.
+//
+// Once the program is quitting (every transfer cancelled), a merge under way
+// stops at its next project and removes nothing, so the quit's save does not
+// wait for the rest of a long merge.
 class ZTIntegrationSyncHelper {
 public:
     explicit ZTIntegrationSyncHelper(std::shared_ptr<ZTIntegration> integration);
@@ -62,6 +66,8 @@ private:
         // are matched one after another in the same room.
         std::vector<std::unique_ptr<SiblingTable>> tables;
         size_t depth = 0;
+        // The program quits: the merge left the rest of the lists alone.
+        bool isCutShort = false;
     };
 
     ZTIntegrationSyncHelper(

@@ -311,10 +311,20 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     const bool successful = isSuccessful(reply);
     if (acceptance.confirms && !page && (successful || acceptance.status != ZTPostStatus::refuses)
         && acceptance.confirms(reply)) {
-        if (successful || acceptance.status == ZTPostStatus::ignored)
+        if (successful
+            || (acceptance.status == ZTPostStatus::ignored
+                && (!acceptance.names || acceptance.names(reply))))
             return reply;
         // Made, says the reply; not, says its status: "Try Again" could make a second.
         uncertain(reply, QStringLiteral("it confirms the entry under an error status"));
+    }
+    // The gateway stopped waiting for the service, which may have made the entry
+    // all the same: as uncertain as a request of ours that timed out.
+    if (isGatewayTimeOut(reply, acceptance.refuses)) {
+        ZT_LOG(QStringLiteral("The %1 reply of a gateway to a post is uncertain: the service may "
+                              "hold the entry.")
+                   .arg(reply.statusCode()));
+        throw ZTIntegrationNoAnswerError(reply.url().host(), ZTIntegrationUncertainErrorCode);
     }
     checkStatus(reply, error, message);
     checkRefusal(reply, error, message, acceptance.refuses);
@@ -417,6 +427,17 @@ bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
         return next == '>' || next == '/' || isBlank(next);
     };
     return opens("<!doctype html") || opens("<html");
+}
+
+bool ZTServiceReply::isGatewayTimeOut(const ZTHTTPResponse &reply, const Predicate &refusal)
+{
+    if (reply.statusCode() != 502 && reply.statusCode() != 504)
+        return false;
+    if (isWebPage(reply))
+        return true;
+    if (refusal && refusal(reply))
+        return false;
+    return !ZTDownloadCenter::parseJSON(reply.body()) && !ZTXMLDocument::fromData(reply.body());
 }
 
 bool ZTServiceReply::isXMLDocument(const ZTHTTPResponse &reply)

@@ -36,8 +36,10 @@
 // - uncertain: the entry request went out and no usable answer came (none in
 //   time, cut off, too large, or the user stopped waiting), a 2xx that is neither
 //   (empty, a web page, another document), or the service's word that it made the
-//   entry under a status its rules do not take. The service may hold the entry,
-//   so it is never sent again without the user's word (ZTIntegrationUncertainErrorCode).
+//   entry under a status its rules do not take, or that does not say which entry
+//   it made, or a gateway's page saying the service did not answer it in time
+//   (502, 504). The service may hold the entry, so it is never sent again without
+//   the user's word (ZTIntegrationUncertainErrorCode).
 // Only send and accepted can be uncertain: a sign-in or a look-up before the entry
 // that goes unanswered made nothing, and may be tried again.
 // A question about a reply's body (does it refuse, does it confirm).
@@ -48,12 +50,14 @@ enum class ZTPostStatus {
     // An error status refuses: the confirmation is only the kind of document the
     // service answers with (any object, any XML), which its errors come in too.
     refuses,
-    // The confirmation is the service's word that it made the entry (the new
-    // entry's id), and its rules also want a 2xx: under another status the entry
-    // may be there, so the post is uncertain, never offered again blindly.
+    // The confirmation is the service's word that it made the entry, but under an
+    // error status it cannot be taken at its word (its rules want a 2xx, or the
+    // word names no entry): the entry may be there, so the post is uncertain,
+    // never offered again blindly.
     doubts,
     // Not read: the service's reply alone says whether the entry was made, so its
-    // confirmation under an error status is taken.
+    // confirmation under an error status is taken where it names the entry (see
+    // `names`), and uncertain where it does not.
     ignored,
 };
 
@@ -66,6 +70,10 @@ struct ZTPostAcceptance {
     ZTReplyPredicate refuses = {};
     // What an error status means when the reply carries the confirmation.
     ZTPostStatus status = ZTPostStatus::refuses;
+    // Where the status is ignored and the confirmation alone may name no entry
+    // ("OK" beside or without the new entry's id): what in it names the entry.
+    // When not set, the confirmation itself names it.
+    ZTReplyPredicate names = {};
 };
 
 class ZTServiceReply {
@@ -149,6 +157,10 @@ public:
     static const ZTHTTPResponse &accepted(ZTDownloadCenter &center,
         const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
         const MessageReader &message = {}, const Acceptance &acceptance = {});
+    // A gateway's own reply to a request it passed on (502, 504): the service's
+    // answer did not come in time, or not whole. A page, or anything but a document
+    // (JSON, XML) or the service's refusal: those are the service's own word.
+    static bool isGatewayTimeOut(const ZTHTTPResponse &reply, const Predicate &refusal);
     // A reply to a post that is known to be of no use (it lacks what the next step
     // needs) and yet was a 2xx: the service may hold the entry.
     [[noreturn]] static void uncertain(const ZTHTTPResponse &reply, const QString &why);

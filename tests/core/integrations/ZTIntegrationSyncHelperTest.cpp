@@ -10,10 +10,14 @@
 #include "support/ZTScriptedAlertAnswerer.h"
 
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTTransferDeadline.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 namespace ZTIntegrationSyncHelperTestFile {
@@ -365,6 +369,33 @@ TEST_F(ZTSyncHelperCurrentProject, TimerStartedDuringAQuestionKeepsItsProject)
     EXPECT_EQ(ZTProjectTreeText(root->subprojects()), QStringLiteral("1:A@5, 2:B"));
     ZTHeartBeat::sharedHeartBeat().stop();
     EXPECT_EQ(b->time(), 45u);
+}
+
+// A quit that comes while a merge runs does not wait for the rest of it: the
+// merge stops at its next project, holding no lock any longer. What it merged
+// stays; nothing is adopted, renamed or removed after, though the rest of the
+// tree is missing from the service's list.
+TEST_F(ZTSyncHelperFixture, AQuitStopsAMergeUnderWayAndItRemovesNothing)
+{
+    cache(QStringLiteral("1:A(11:a), 2:B(21:b, 23:gone), 3:C, 5:E"));
+    const auto b = ZTFindProject(root->subprojects(), QStringLiteral("B"));
+    const auto quitDone = qScopeGuard([] { ZTTransferDeadline::resetCancelAll(); });
+    // The merge is held at B, with the locks it took on the way, until the quit comes.
+    b->lock().lock();
+    std::thread merge([&] {
+        root->mergeSubprojectsWithRemoteProjects(ZTParseProjectTree(
+            QStringLiteral("1:A2(11:a, 12:new), 2:B2(21:b, 22:new), 3:C2, 4:D")));
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (b->name() != QLatin1String("B2") && waited.elapsed() < 2000)
+        std::this_thread::yield();
+    ZTTransferDeadline::cancelAll();
+    b->lock().unlock();
+    merge.join();
+
+    EXPECT_EQ(ZTProjectTreeText(root->subprojects()),
+        QStringLiteral("1:A2(11:a, 12:new), 2:B2(21:b, 23:gone), 3:C, 5:E"));
 }
 
 } // namespace ZTIntegrationSyncHelperTestFile

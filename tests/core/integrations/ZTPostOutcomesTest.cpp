@@ -45,6 +45,12 @@ ZTFakeResponse underStatus(ZTFakeResponse reply, int status)
     reply.status = status;
     return reply;
 }
+// The page nginx answers with in place of the service's reply.
+QByteArray gatewayPage(const QByteArray &title)
+{
+    return "<html>\r\n<head><title>" + title + "</title></head>\r\n<body>\r\n<center><h1>" + title
+        + "</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+}
 constexpr quint64 kTime = 5400;
 
 // Every service's post, answered in each of the ways its own rules name and the
@@ -88,10 +94,28 @@ protected:
                     fake.confirmation.contentType, 200),
                 Outcome::uncertain},
             {QStringLiteral("its confirmation under 500"), underStatus(fake.confirmation, 500),
-                fake.confirmsUnderAnyStatus ? Outcome::taken : Outcome::refused},
+                !fake.confirmsUnderAnyStatus         ? Outcome::refused
+                    : fake.confirmationNamesTheEntry ? Outcome::taken
+                                                     : Outcome::uncertain},
+            // A gateway gave up waiting for the service, which may have made the entry.
+            {QStringLiteral("a gateway's time-out page under 504"),
+                ZTFakeResponse::text(gatewayPage("504 Gateway Time-out"), "text/html", 504),
+                Outcome::uncertain},
+            {QStringLiteral("a gateway's error page under 502"),
+                ZTFakeResponse::text(gatewayPage("502 Bad Gateway"), "text/html", 502),
+                Outcome::uncertain},
+            {QStringLiteral("a gateway's empty 504"), ZTFakeResponse::text("", "text/plain", 504),
+                Outcome::uncertain},
             // As a time-out ends, without its wait.
             {QStringLiteral("a reply broken off"), ZTFakeResponse::cutOff(), Outcome::uncertain},
         };
+        if (fake.unnamedConfirmation) {
+            rows.append({QStringLiteral("its confirmation without the entry"),
+                *fake.unnamedConfirmation, Outcome::taken});
+            rows.append({QStringLiteral("its confirmation without the entry under 500"),
+                underStatus(*fake.unnamedConfirmation, 500),
+                fake.confirmsUnderAnyStatus ? Outcome::uncertain : Outcome::refused});
+        }
         if (fake.confirmationWithExtras)
             rows.append({QStringLiteral("its confirmation with an empty error or a message"),
                 *fake.confirmationWithExtras, Outcome::taken});
@@ -194,8 +218,9 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
             alerts.enqueueButton(0); // "No"
             node->postTime();
             EXPECT_EQ(entries, 1);
-            EXPECT_TRUE(alerts.shownAlerts().last().messageText.startsWith(
-                QLatin1String("This time may have been posted to ")));
+            EXPECT_TRUE(
+                alerts.shownAlerts().last().messageText.startsWith(QLatin1String("This time for '")
+                    + node->shownName() + QLatin1String("' may have been posted to ")));
             break;
         }
     }

@@ -73,8 +73,15 @@ struct ZTPostingFake {
     // The service answers an entry with no body at all: an empty 2xx is taken.
     bool confirmsWithEmptyReply = false;
     // The service's reply says whether the entry was made whatever its status: its
-    // confirmation under an error status is taken (else refused).
+    // confirmation under an error status is never refused (else it is): taken where
+    // it names the entry, uncertain where it does not.
     bool confirmsUnderAnyStatus = false;
+    // Whether `confirmation` names the entry it made (its id), or only says that
+    // something was done ("Timer stopped").
+    bool confirmationNamesTheEntry = true;
+    // The service's confirmation without the entry's id, where it has one: taken
+    // under a 2xx, uncertain under an error status.
+    std::optional<ZTFakeResponse> unnamedConfirmation = std::nullopt;
     // 2xx replies its rule does not take beside the shared ones (a plain text where
     // it confirms with a document): uncertain.
     QList<ZTFakeResponse> unconfirmed = {};

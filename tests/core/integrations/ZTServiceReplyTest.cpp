@@ -172,7 +172,7 @@ TEST_F(ZTServiceReplyPosting, AWebPageUnder2xxKeepsTheTimeAndIsNeverSentAgainBli
     EXPECT_EQ(posts(), 1);
     ASSERT_EQ(alerts.shownAlerts().size(), 2);
     EXPECT_TRUE(alerts.shownAlerts().at(1).messageText.startsWith(
-        QStringLiteral("This time may have been posted to ")));
+        QStringLiteral("This time for 'Site' may have been posted to ")));
     EXPECT_EQ(alerts.shownAlerts().at(1).buttonTitles.first(), QStringLiteral("No"));
 
     // Yes sends it; new time needs no question.
@@ -180,7 +180,9 @@ TEST_F(ZTServiceReplyPosting, AWebPageUnder2xxKeepsTheTimeAndIsNeverSentAgainBli
     alerts.enqueueButton(1); // "Post Again"
     project->postTime();
     EXPECT_EQ(posts(), 2);
-    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+    EXPECT_EQ(notifications->messages(),
+        QStringList({QStringLiteral("Nothing was posted for 'Site'."),
+            QStringLiteral("Posted successfully")}));
 }
 
 // The record of the post is stored with the node: a restart in between still asks.
@@ -199,7 +201,7 @@ TEST_F(ZTServiceReplyPosting, ATakenPostStillAsksAfterARestart)
     EXPECT_EQ(posts(), 1);
     ASSERT_EQ(alerts.shownAlerts().size(), 1);
     EXPECT_TRUE(alerts.shownAlerts().at(0).messageText.startsWith(
-        QStringLiteral("This time was posted to ")));
+        QStringLiteral("This time for 'Site' was posted to ")));
 }
 
 TEST_F(ZTServiceReplyPosting, TheSameTimeTakenOnceIsPostedAgainOnlyWhenTheUserSaysSo)
@@ -215,12 +217,13 @@ TEST_F(ZTServiceReplyPosting, TheSameTimeTakenOnceIsPostedAgainOnlyWhenTheUserSa
     EXPECT_EQ(posts(), 1);
     ASSERT_EQ(alerts.shownAlerts().size(), 1);
     EXPECT_TRUE(alerts.shownAlerts().at(0).messageText.startsWith(
-        QStringLiteral("This time was posted to ") + integration->name() + QStringLiteral(" at ")))
+        QStringLiteral("This time for 'Site' was posted to ") + integration->name()
+        + QStringLiteral(" at ")))
         << alerts.shownAlerts().at(0).messageText.toStdString();
 
     // More time tracked since is asked about too: the service holds the rest.
     project->setTime(project->time() + 60);
-    alerts.enqueueButton(0); // "No"
+    alerts.enqueueButton(1); // "No"
     project->postTime();
     EXPECT_EQ(posts(), 1);
     ASSERT_EQ(alerts.shownAlerts().size(), 2);
@@ -507,8 +510,10 @@ TEST_F(ZTServiceReplySteps, TryingAgainSendsOnlyTheRequestsNotYetAccepted)
     EXPECT_EQ(requests(QStringLiteral("/time_entries/e7/note")), 2);
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
 
-    // A new post of the same project starts afresh.
+    // A new post of the same project starts afresh; less time than was taken goes
+    // out only with the user's word.
     project->setTime(60);
+    alerts.enqueueButton(1); // "Post 00:01:00 More"
     project->postTime();
     EXPECT_EQ(requests(QStringLiteral("/time_entries")), 2);
 }

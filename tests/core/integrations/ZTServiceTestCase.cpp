@@ -226,7 +226,7 @@ ZTIntegrationProjectPtr ZTServiceTestCase::postAlongTheRoad(const ZTIntegrationP
         << "an alert besides the answered ones";
     EXPECT_TRUE(notifications->messages().contains(QStringLiteral("Posted successfully")));
     if (!secret.isEmpty()) {
-        EXPECT_FALSE(ZTLogText().contains(secret)) << "the secret is in the log";
+        EXPECT_FALSE(ZTLogFileText().contains(secret)) << "the secret is in the log";
     }
     return found;
 }

@@ -178,5 +178,10 @@ inline QString ZTUnconfirmed(const QString &host)
 {
     return QStringLiteral("The server %1 answered without confirming the entry.").arg(host);
 }
+// A gateway's time-out page after the entry went out: as uncertain as no answer at all.
+inline QString ZTNoAnswerInTime(const QString &host)
+{
+    return QStringLiteral("The server %1 did not answer in time.").arg(host);
+}
 // ZTIntegrationGenericTimePostingError() and ZTIntegrationGenericSyncError().
 inline const QString ZTGenericError = QStringLiteral("(-345)");

@@ -1,10 +1,16 @@
 #include "ZTPostingFakes.h"
 
+#include "core/ZTActionCenter.h"
+#include "core/ZTHeartBeat.h"
+#include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/log_entries/ZTTimeSetLogEntry.h"
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTTime.h"
 
 namespace {
 namespace ZTUncertainPostsTestFile {
@@ -22,6 +28,10 @@ protected:
     {
         if (posting)
             ZTIntegrationCenter::shared().removeIntegration(posting->account);
+        // The next case of this process starts with the title prompt and no rounding.
+        auto &preferences = ZTPreferences::shared();
+        preferences.setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+        preferences.setBoolean(false, ZTPreferenceKeys::AutomaticallyRoundTime());
         ZTPostingFixture::TearDown();
     }
 
@@ -53,6 +63,51 @@ protected:
     {
         return notifications->messages().size() > noticesBefore
             && notifications->messages().last() == kPosted;
+    }
+
+    // "Reset timer after posting" off, no title prompt, and automatic rounding to a
+    // quarter of an hour in the direction given (none: no rounding).
+    static void keepTimeAfterPosting(std::optional<ZTTimeRoundingDirection> rounding)
+    {
+        auto &preferences = ZTPreferences::shared();
+        preferences.setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+        preferences.setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+        preferences.setBoolean(rounding.has_value(), ZTPreferenceKeys::AutomaticallyRoundTime());
+        preferences.setInteger(15, ZTPreferenceKeys::AutomaticRoundingDuration());
+        preferences.setInteger(qint64(rounding.value_or(ZTTimeRoundingDirection::up)),
+            ZTPreferenceKeys::AutomaticRoundingDirection());
+    }
+    // The time set as the time editor sets it.
+    static void editTime(const ZTIntegrationProjectPtr &node, quint64 seconds)
+    {
+        auto change = std::make_shared<ZTTimeSetLogEntry>(node);
+        change->setOriginalTime(node->time());
+        change->setNewTime(seconds);
+        node->addLogEntry(change);
+        node->setTime(seconds);
+    }
+    // A first post of the time, taken, then the time set lower, as the editor sets it.
+    void postThenLower(
+        quint64 posted, quint64 lowered, std::optional<ZTTimeRoundingDirection> rounding)
+    {
+        keepTimeAfterPosting(rounding);
+        sent.clear();
+        posting->node->setTime(0);
+        posting->node->setTime(posted);
+        posting->node->postTime();
+        ASSERT_EQ(sent, std::vector<quint64> {posted});
+        editTime(posting->node, lowered);
+    }
+    QString nothingPosted() const
+    {
+        return QStringLiteral("Nothing was posted for '%1'.").arg(posting->node->shownName());
+    }
+    // "<what was posted> for '<project>' was posted to <account> at "
+    QString postedTo(const QString &posted) const
+    {
+        return posted + QStringLiteral(" for '") + posting->node->shownName()
+            + QStringLiteral("' was posted to ") + posting->account->shownName()
+            + QStringLiteral(" at ");
     }
 
     std::optional<Posting> posting;
@@ -94,21 +149,21 @@ TEST_F(ZTUncertainPostsTest, AfterAnUncertainPostMoreTimeAsksBeforeAnythingGoesO
 
     node = restarted(node);
     node->setTime(6000);
-    alerts.enqueueButton(0); // "No"
+    alerts.enqueueButton(1); // "No"
     node->postTime();
     EXPECT_EQ(sent.size(), 1u) << "sent without asking";
     const ZTShownAlert question = alerts.shownAlerts().last();
-    EXPECT_TRUE(question.messageText.startsWith(
-        QLatin1String("01:30:00 of this time may have been posted to ")))
+    EXPECT_TRUE(question.messageText.startsWith(QLatin1String("01:30:00 of the time for '")
+        + node->shownName() + QLatin1String("' may have been posted to ")))
         << question.messageText.toStdString();
     EXPECT_EQ(question.buttonTitles,
-        QStringList({QStringLiteral("No"), QStringLiteral("Post Again"),
-            QStringLiteral("Post Only the 00:10:00 Added")}));
+        QStringList({QStringLiteral("Post Only the 00:10:00 Added"), QStringLiteral("No"),
+            QStringLiteral("Post Again")}));
     EXPECT_EQ(node->time(), 6000u);
 
     // Asked again on the next try; only the added time goes out.
     const qsizetype notices = notifications->messages().size();
-    alerts.enqueueButton(2);
+    alerts.enqueueButton(0);
     alerts.enqueueText(QStringLiteral("Copy"));
     node->postTime();
     EXPECT_EQ(sent, std::vector<quint64>({5400, 600}));
@@ -136,19 +191,22 @@ TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
         const char *question = "";
     };
     const QStringList noOrAgain {QStringLiteral("No"), QStringLiteral("Post Again")};
-    const QStringList orAdded =
-        noOrAgain + QStringList {QStringLiteral("Post Only the 00:10:00 Added")};
+    const QStringList orAdded = QStringList {QStringLiteral("Post Only the 00:10:00 Added"),
+        QStringLiteral("No"), QStringLiteral("Post Again")};
+    const QStringList orMore {QStringLiteral("No"), QStringLiteral("Post 00:30:00 More")};
     const Case cases[] = {
-        {"no, after more time", 6000, 0, {}, orAdded, false, "01:30:00 of this time may have"},
-        {"again, after more time", 6000, 1, {6000}, {}},
-        {"the added time", 9000, 2, {3600}, {}},
-        {"no, with the same time", 5400, 0, {}, noOrAgain},
-        {"again, with less time", 1800, 1, {1800}, noOrAgain},
-        {"no, with less time", 1800, 0, {}, noOrAgain},
-        {"taken, then more time: no", 6000, 0, {}, orAdded, true, "01:30:00 of this time was"},
-        {"taken, then more time: the added time", 6000, 2, {600}, {}, true},
-        {"taken, then the same time: no", 5400, 0, {}, noOrAgain, true, "This time was posted"},
-        {"taken, then less time: an edit, sent as it is", 1800, -1, {1800}, {}, true},
+        {"no, after more time", 6000, 1, {}, orAdded, false, "01:30:00 of the time for '"},
+        {"again, after more time", 6000, 2, {6000}, {}},
+        {"the added time", 9000, 0, {3600}, {}},
+        {"no, with the same time", 5400, 0, {}, noOrAgain, false, "This time for '"},
+        {"more, with less time", 1800, 1, {1800}, orMore, false, "01:30:00 for '"},
+        {"no, with less time", 1800, 0, {}, orMore},
+        {"taken, then more time: no", 6000, 1, {}, orAdded, true, "01:30:00 of the time for '"},
+        {"taken, then more time: the added time", 6000, 0, {600}, {}, true},
+        {"taken, then the same time: no", 5400, 0, {}, noOrAgain, true, "This time for '"},
+        // The service holds the 01:30:00 and does not see the edit: asked as well.
+        {"taken, then less time: no", 1800, 0, {}, orMore, true, "01:30:00 for '"},
+        {"taken, then less time: more", 1800, 1, {1800}, orMore, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,8 +214,7 @@ TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
         const auto node = posting->node;
         node->setTime(c.time);
         node->setLastPost(ZTIntegrationProject::LastPost {5400, ZTClock::now(), c.taken});
-        if (c.answer >= 0)
-            alerts.enqueueButton(c.answer);
+        alerts.enqueueButton(c.answer);
         if (!c.sent.empty())
             alerts.enqueueText(QStringLiteral("Copy"));
         const qsizetype shown = alerts.shownAlerts().size();
@@ -165,13 +222,7 @@ TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
         EXPECT_EQ(sent, c.sent);
         ASSERT_GT(alerts.shownAlerts().size(), shown);
         const ZTShownAlert question = alerts.shownAlerts().at(shown);
-        if (c.answer < 0) {
-            EXPECT_TRUE(question.buttonTitles.contains(QStringLiteral("Cancel")))
-                << "the title prompt comes first, not a question";
-            EXPECT_EQ(node->time(), 0u);
-            continue;
-        }
-        EXPECT_EQ(question.buttonTitles.first(), QStringLiteral("No"));
+        EXPECT_TRUE(question.buttonTitles.contains(QStringLiteral("No")));
         EXPECT_TRUE(question.messageText.startsWith(QLatin1String(c.question)))
             << question.messageText.toStdString();
         if (!c.buttons.isEmpty()) {
@@ -223,6 +274,278 @@ TEST_F(ZTUncertainPostsTest, LessTimeThanAPartialPostLeftAtTheServiceIsSaidAndKe
     EXPECT_EQ(sent, std::vector<quint64>({24 * kHour, 6 * kHour, 6 * kHour + 600}));
     EXPECT_TRUE(postedSuccessfully(notices));
     EXPECT_EQ(node->time(), 0u);
+}
+
+// Rows with automatic rounding to a quarter of an hour, and without.
+struct Rounding {
+    const char *what;
+    std::optional<ZTTimeRoundingDirection> direction;
+};
+const Rounding kRoundings[] = {{"no rounding", std::nullopt}, {"up", ZTTimeRoundingDirection::up},
+    {"down", ZTTimeRoundingDirection::down}, {"nearest", ZTTimeRoundingDirection::nearest}};
+
+// 30 minutes posted and taken, the time then set to 20: the service holds the 30 and
+// does not see the edit. Nothing goes out before the user says so, No leaves a word,
+// and the question names what goes out once rounded and where to correct the entry.
+TEST_F(ZTUncertainPostsTest, ATimeSetBelowATakenPostAsksBeforeItGoesOut)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    const auto node = posting->node;
+    // What 20 minutes go out as.
+    const quint64 goesOut[] = {1200, 1800, 900, 900};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(kRoundings[row].what);
+        postThenLower(1800, 1200, kRoundings[row].direction);
+
+        const qsizetype shown = alerts.shownAlerts().size();
+        alerts.enqueueButton(0); // Return: "No"
+        node->postTime();
+        EXPECT_EQ(sent.size(), 1u) << "sent without asking";
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+        const ZTShownAlert question = alerts.shownAlerts().last();
+        const QString more = ZTTime::timeString(goesOut[row]);
+        EXPECT_TRUE(question.messageText.startsWith(postedTo(QStringLiteral("00:30:00")))
+            && question.messageText.endsWith(QStringLiteral("; post %1 more?").arg(more)))
+            << question.messageText.toStdString();
+        EXPECT_EQ(question.buttonTitles,
+            QStringList({QStringLiteral("No"), QStringLiteral("Post %1 More").arg(more)}));
+        EXPECT_TRUE(question.informativeText.contains(
+            QStringLiteral("cannot take time back: correct the entry at ")
+            + posting->account->shownName()))
+            << question.informativeText.toStdString();
+        EXPECT_EQ(notifications->messages().last(), nothingPosted());
+        EXPECT_EQ(node->time(), 1200u) << "the rounding changed the time, nothing went out";
+
+        alerts.enqueueButton(1);
+        node->postTime();
+        EXPECT_EQ(sent, std::vector<quint64>({1800, goesOut[row]}));
+        EXPECT_EQ(node->time(), goesOut[row]);
+    }
+}
+
+// Four hours posted, the time set to 30 minutes, then 3:42 timed: the time added
+// counts from the edit, and on Return only it goes out, rounded as the button says.
+TEST_F(ZTUncertainPostsTest, AfterATimeSetBelowAPostTheAddedTimeCountsFromTheEdit)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    const auto node = posting->node;
+    const quint64 goesOut[] = {13320, 13500, 12600, 13500};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(kRoundings[row].what);
+        postThenLower(4 * kHour, 1800, kRoundings[row].direction);
+        // As the timer stores it when it stops.
+        node->setTime(1800 + 13320);
+
+        alerts.enqueueButton(0); // Return
+        node->postTime();
+        EXPECT_EQ(sent, std::vector<quint64>({4 * kHour, goesOut[row]}));
+        const ZTShownAlert question = alerts.shownAlerts().last();
+        const QString added = ZTTime::timeString(goesOut[row]);
+        EXPECT_TRUE(question.messageText.startsWith(postedTo(QStringLiteral("04:00:00")))
+            && question.messageText.endsWith(QStringLiteral("; post %1 more?").arg(added)))
+            << question.messageText.toStdString();
+        EXPECT_EQ(
+            question.buttonTitles.first(), QStringLiteral("Post Only the %1 Added").arg(added));
+        EXPECT_EQ(node->time(), 1800 + goesOut[row]);
+    }
+}
+
+// Ten minutes timed after a taken post: only they are rounded, the button names what
+// then goes out, and Return sends it. When the rounding leaves nothing to send, the
+// question says so, the time stays as it was and No leaves a word.
+TEST_F(ZTUncertainPostsTest, OnlyTheAddedTimeIsRoundedAndTheButtonNamesWhatGoesOut)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    struct Case {
+        const char *what;
+        std::optional<ZTTimeRoundingDirection> rounding;
+        quint64 posted;
+        // Nothing: the rounding leaves nothing to send.
+        std::optional<quint64> goesOut;
+    };
+    const auto up = ZTTimeRoundingDirection::up;
+    const auto down = ZTTimeRoundingDirection::down;
+    const auto nearest = ZTTimeRoundingDirection::nearest;
+    const Case cases[] = {
+        {"no rounding", std::nullopt, 1800, 600},
+        {"up", up, 1800, 900},
+        {"nearest", nearest, 1800, 900},
+        {"down", down, 1800, std::nullopt},
+        {"up, the posted time no multiple of the base", up, 1000, 900},
+        {"nearest, the posted time no multiple of the base", nearest, 1000, 900},
+        {"down, the posted time no multiple of the base", down, 1000, std::nullopt},
+    };
+    const auto node = posting->node;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        keepTimeAfterPosting(c.rounding);
+        sent.clear();
+        node->setTime(c.posted + 600);
+        node->setLastPost(ZTIntegrationProject::LastPost {c.posted, ZTClock::now(), true});
+        const qsizetype notices = notifications->messages().size();
+        alerts.enqueueButton(0); // Return
+        node->postTime();
+        const ZTShownAlert question = alerts.shownAlerts().last();
+        EXPECT_TRUE(question.messageText.startsWith(ZTTime::timeString(c.posted)
+            + QStringLiteral(" of the time for '") + node->shownName()
+            + QStringLiteral("' was posted to ") + posting->account->shownName()))
+            << question.messageText.toStdString();
+        if (c.goesOut) {
+            EXPECT_EQ(question.buttonTitles,
+                QStringList(
+                    {QStringLiteral("Post Only the %1 Added").arg(ZTTime::timeString(*c.goesOut)),
+                        QStringLiteral("No"), QStringLiteral("Post Again")}));
+            EXPECT_EQ(sent, std::vector<quint64> {*c.goesOut});
+            EXPECT_EQ(node->time(), c.posted + *c.goesOut);
+            EXPECT_EQ(notifications->messages().last(), kPosted);
+            continue;
+        }
+        EXPECT_EQ(question.buttonTitles,
+            QStringList({QStringLiteral("No"), QStringLiteral("Post Again")}));
+        EXPECT_TRUE(question.informativeText.contains(
+            QStringLiteral("The 00:10:00 added since rounds to nothing.")))
+            << question.informativeText.toStdString();
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(node->time(), c.posted + 600) << "rounded with nothing sent";
+        ASSERT_GT(notifications->messages().size(), notices);
+        EXPECT_EQ(notifications->messages().last(), nothingPosted());
+    }
+}
+
+// Post All Times asks of each project on its own: each question names the project and
+// the account.
+TEST_F(ZTUncertainPostsTest, EachQuestionOfPostAllNamesItsProjectAndAccount)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    keepTimeAfterPosting(std::nullopt);
+    const auto node = posting->node;
+    const auto other = node->parentProject();
+    ASSERT_TRUE(other);
+    const auto sibling = ZTIntegrationProject::create(
+        QStringLiteral("Proofread"), other->projectID(), QStringLiteral("43"));
+    other->addSubproject(sibling);
+    sibling->setIntegration(posting->account);
+    for (const auto &project : {node, sibling}) {
+        project->setTime(1800);
+        project->setLastPost(ZTIntegrationProject::LastPost {1800, ZTClock::now(), true});
+        alerts.enqueueButton(0); // "No"
+    }
+    const qsizetype shown = alerts.shownAlerts().size();
+    ZTActionCenter::shared().postAllTimes(posting->account);
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(alerts.shownAlerts().size(), shown + 2);
+    QStringList asked;
+    for (qsizetype index = shown; index < shown + 2; ++index)
+        asked.append(alerts.shownAlerts().at(index).messageText);
+    for (const auto &project : {node, sibling}) {
+        const QString named = QStringLiteral("This time for '") + project->shownName()
+            + QStringLiteral("' was posted to ") + posting->account->shownName()
+            + QStringLiteral(" at ");
+        EXPECT_TRUE(std::any_of(asked.cbegin(), asked.cend(),
+            [&](const QString &question) { return question.startsWith(named); }))
+            << named.toStdString() << " not in " << asked.join(u'\n').toStdString();
+    }
+}
+
+// The stop at system sleep with "Automatically post time after stopping" on.
+class ZTPostAtSleepTest : public ZTUncertainPostsTest {
+protected:
+    void SetUp() override
+    {
+        ZTUncertainPostsTest::SetUp();
+        posting = setUpPosting(QStringLiteral("Apollo"));
+        ASSERT_TRUE(posting);
+        ZTPreferences::shared().setBoolean(
+            true, ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer());
+        ZTIntegrationCenter::shared().setCurrentProject(posting->node);
+    }
+    void TearDown() override
+    {
+        ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+        ZTUncertainPostsTest::TearDown();
+    }
+    static ZTHeartBeat &heartBeat() { return ZTHeartBeat::sharedHeartBeat(); }
+};
+
+// An uncertain automatic post, ten more minutes, then a sleep: the sleep asks nothing
+// and sends nothing; the timer runs on after the wake, and the user's next post asks,
+// sending on Return the time added since, the wake's two minutes too.
+TEST_F(ZTPostAtSleepTest, ASleepAfterAnUncertainPostAsksNothingAndLosesNothing)
+{
+    serveEntries({ZTFakeResponse::cutOff()}, apolloSeconds);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset after posting" : "time kept after posting");
+        ZTPreferences::shared().setBoolean(reset, ZTPreferenceKeys::ResetTimerUponPosting());
+        const auto node = posting->node;
+        node->setTime(0);
+        heartBeat().setCurrentTime(0);
+        sent.clear();
+        heartBeat().start();
+        ZTClock::advance(5400);
+        alerts.enqueueButton(0); // "OK" to "Vek cannot tell whether..."
+        heartBeat().stop();
+        ASSERT_EQ(sent, std::vector<quint64> {5400});
+
+        heartBeat().start();
+        ZTClock::advance(600);
+        const qsizetype shown = alerts.shownAlerts().size();
+        for (int sleep = 0; sleep < 2; ++sleep) {
+            heartBeat().computerWillGoToSleep();
+            EXPECT_EQ(alerts.shownAlerts().size(), shown) << "asked at sleep";
+            EXPECT_EQ(sent.size(), 1u);
+            EXPECT_FALSE(heartBeat().isBeating());
+            ZTClock::advance(3600);
+            heartBeat().computerDidWakeUp();
+            EXPECT_TRUE(heartBeat().isBeating());
+            ZTClock::advance(60);
+        }
+
+        alerts.enqueueButton(0); // Return
+        node->postTime();
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+        EXPECT_EQ(alerts.shownAlerts().last().buttonTitles.first(),
+            QStringLiteral("Post Only the 00:12:00 Added"));
+        EXPECT_EQ(sent, std::vector<quint64>({5400, 720}));
+        EXPECT_EQ(node->time(), reset ? 0u : 6120u);
+        EXPECT_FALSE(heartBeat().isBeating());
+    }
+}
+
+// A question of the sleep's post still up at the wake (here the title prompt): the
+// timer waits for the post to end, so its reset takes none of the time after the wake.
+TEST_F(ZTPostAtSleepTest, AWakeUnderAnOpenPostStartsTheTimerOnlyAfterIt)
+{
+    serveEntries({}, apolloSeconds);
+    const auto node = posting->node;
+    heartBeat().start();
+    ZTClock::advance(600);
+    bool beatingUnderThePrompt = true;
+    ZTScriptedAlertAnswer prompt;
+    prompt.text = QStringLiteral("Copy");
+    prompt.inspect = [&](ZTAlert &) {
+        ZTClock::advance(3600);
+        heartBeat().computerDidWakeUp();
+        beatingUnderThePrompt = heartBeat().isBeating();
+        ZTClock::advance(120);
+    };
+    alerts.enqueue(prompt);
+    heartBeat().computerWillGoToSleep();
+    EXPECT_FALSE(beatingUnderThePrompt);
+    EXPECT_EQ(sent, std::vector<quint64> {600});
+    EXPECT_TRUE(heartBeat().isBeating()) << "the wake's start is lost";
+    EXPECT_EQ(node->time(), 0u);
+    ZTClock::advance(30);
+    heartBeat().stopWithoutAutomaticPosting();
+    EXPECT_EQ(node->time(), 30u);
 }
 
 } // namespace ZTUncertainPostsTestFile

@@ -125,7 +125,7 @@ std::shared_ptr<ZTDownloadCenter> ZTOAuth2BasedIntegration::downloadCenter()
         // Tokens the keychain would not give are still there: authorizing again
         // would not help. Lost ones are gone, and the request says to authorize.
         if (const auto unread = clientAccount->unreadableTokens(); unread && !unread->lost)
-            throw ZTIntegrationSecretUnreadableError(ZTAuthentication::keyringProblem(*unread));
+            throw ZTIntegrationSecretUnreadableError(*unread);
         auto center = clientAccount->downloadCenter(weak_from_this());
         center->setCookieJar(cookieJar());
         return center;

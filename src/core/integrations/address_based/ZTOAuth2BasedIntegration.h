@@ -47,8 +47,11 @@ public:
     // What a request of an account that is not authorized fails with; a service
     // gives its own text that tells the user to authorize.
     ZTIntegrationError notAuthorizedError() const override;
+    // Always OAuth2 over SSL, whatever a service could declare (see
+    // baseAnswersAuthenticationAndSSL).
     ZTAuthenticationType authenticationType() const override;
     ZTSSLSupport SSLSupport() const override;
+    static constexpr bool baseAnswersAuthenticationAndSSL = true;
 
 private:
     std::shared_ptr<ZTOAuth2Authentication> requiredAuthentication() const;

@@ -17,7 +17,6 @@
 #include "ztcore/ZTDamagedFileNotice.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
-#include "ztcore/ZTHeapReserve.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
@@ -333,8 +332,6 @@ void ZTIntegrationCenter::innerInit()
     // file's tree freed then: the next one reuses that memory, and the whole
     // tree is never held. The model shares none of the tree's strings.
     {
-        // The model and the entry being read take up to about twice the file's bytes.
-        const ZTHeapReserve heap(std::size_t(std::max<qint64>(QFileInfo(m_saveURL).size(), 0)) * 2);
         QVariantMap others;
         QSet<QString> loadedIdentifiers;
         QStringList staleKeys;

@@ -211,27 +211,6 @@ QString ZTIntegrationProject::shownName(const QString &name)
     return ZTString::elided(name);
 }
 
-void ZTIntegrationProject::prefetchFields() const
-{
-    // Every line from the lock to the subprojects: a node need not start on one.
-    const auto *from = reinterpret_cast<const char *>(&m_fieldsMutex);
-    const auto *to = reinterpret_cast<const char *>(&m_subprojects + 1);
-    for (const char *line = from; line < to; line += 64)
-        __builtin_prefetch(line);
-    __builtin_prefetch(to - 1);
-}
-
-void ZTIntegrationProject::prefetchFieldTexts() const
-{
-    std::lock_guard guard(m_fieldsMutex);
-    for (const QString *text : {&m_name, &m_projectID})
-        __builtin_prefetch(text->constData());
-    for (const std::optional<QString> *text : {&m_subprojectID, &m_additionalID}) {
-        if (*text)
-            __builtin_prefetch((*text)->constData());
-    }
-}
-
 quint64 ZTIntegrationProject::time() const
 {
     std::lock_guard guard(m_fieldsMutex);
@@ -249,6 +228,9 @@ void ZTIntegrationProject::setTime(quint64 seconds)
         // holds next is new, and goes out without asking.
         if (seconds == 0)
             m_lastPost.reset();
+        // Set below what a post held: what is added next counts from here.
+        else if (m_lastPost && seconds < m_lastPost->countedFrom())
+            m_lastPost->loweredTo = seconds;
     }
     // No time left, none of it at the service: what is tracked next is posted whole.
     if (seconds == 0)
@@ -457,12 +439,16 @@ namespace {
 const QString kLastPostTimeKey = QStringLiteral("Time");
 const QString kLastPostDateKey = QStringLiteral("Date");
 const QString kLastPostTakenKey = QStringLiteral("Taken");
+const QString kLastPostLoweredToKey = QStringLiteral("LoweredTo");
 } // namespace
 
 QVariantMap ZTIntegrationProject::lastPostDictionary(const LastPost &post)
 {
-    return {{kLastPostTimeKey, QVariant::fromValue<quint64>(post.time)},
+    QVariantMap dictionary {{kLastPostTimeKey, QVariant::fromValue<quint64>(post.time)},
         {kLastPostDateKey, post.date}, {kLastPostTakenKey, post.taken}};
+    if (post.loweredTo)
+        dictionary.insert(kLastPostLoweredToKey, QVariant::fromValue<quint64>(*post.loweredTo));
+    return dictionary;
 }
 
 std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPostFromDictionary(
@@ -476,8 +462,10 @@ std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPostFrom
     const QVariant time = map.value(kLastPostTimeKey);
     if (date.typeId() != QMetaType::QDateTime || !date.toDateTime().isValid() || !time.isValid())
         return std::nullopt;
+    const QVariant loweredTo = map.value(kLastPostLoweredToKey);
     return LastPost {unsignedSeconds(time), date.toDateTime(),
-        ZTDictionary::booleanForKey(map, kLastPostTakenKey)};
+        ZTDictionary::booleanForKey(map, kLastPostTakenKey),
+        loweredTo.isValid() ? std::optional<quint64>(unsignedSeconds(loweredTo)) : std::nullopt};
 }
 
 QVariantMap ZTIntegrationProject::dictionaryRepresentation() const
@@ -623,12 +611,19 @@ void ZTIntegrationProject::readDictionary(
 
 QString ZTIntegrationProject::fullProjectPath() const
 {
-    QString prefix;
+    QString path;
+    putFullProjectPath([&](QStringView piece) { path += piece; });
+    return path;
+}
+
+void ZTIntegrationProject::putFullProjectPath(const TextPieces &put) const
+{
     if (const auto parent = parentProject())
-        prefix = parent->fullProjectPath();
+        parent->putFullProjectPath(put);
     else if (const auto owner = integration())
-        prefix = owner->name();
-    return prefix + ZTProjectPathSeparator + name();
+        put(owner->name());
+    put(ZTProjectPathSeparator);
+    put(name());
 }
 
 QString ZTIntegrationProject::shownProjectPath() const
@@ -749,15 +744,23 @@ QString ZTIntegrationProject::logString() const
 
 QString ZTIntegrationProject::description() const
 {
-    QString text =
-        QStringLiteral("<ZTIntegrationProject: 0x%1> - %2").arg(quintptr(this), 0, 16).arg(name());
-    const auto children = subprojects();
-    if (!children.isEmpty()) {
-        text += QLatin1Char('\n');
-        for (const auto &child : children)
-            text += QLatin1Char('\t') + child->description();
-    }
+    QString text;
+    putDescription([&](QStringView piece) { text += piece; });
     return text;
+}
+
+void ZTIntegrationProject::putDescription(const TextPieces &put) const
+{
+    put(QStringLiteral("<ZTIntegrationProject: 0x%1> - ").arg(quintptr(this), 0, 16));
+    put(name());
+    const auto children = subprojects();
+    if (children.isEmpty())
+        return;
+    put(u"\n");
+    for (const auto &child : children) {
+        put(u"\t");
+        child->putDescription(put);
+    }
 }
 
 std::shared_ptr<ZTMenuItem> ZTIntegrationProject::menuItem(

@@ -116,12 +116,6 @@ public:
             !m_subprojects.isEmpty(), m_subprojects.size(), m_time});
     }
 
-    // Ask the memory for what readFields() reads, ahead of a pass over many
-    // nodes: the node's own fields, which reads nothing, and, once they are
-    // near, the texts they point to.
-    void prefetchFields() const;
-    void prefetchFieldTexts() const;
-
     quint64 time() const;
     // Saves the integration when the time moved by 3 s or more.
     void setTime(quint64 seconds);
@@ -154,8 +148,11 @@ public:
 
     QVariantMap dictionaryRepresentation() const;
 
-    // Texts.
+    // Texts. The ones put together a piece at a time are also given to `put`
+    // piece by piece, for a log line that keeps only the start of a long one.
+    using TextPieces = std::function<void(QStringView)>;
     QString fullProjectPath() const;
+    void putFullProjectPath(const TextPieces &put) const;
     // The path as the screen shows it: each name in it elided on its own
     // (ZTString::elided), so the project's own name stays in sight.
     QString shownProjectPath() const;
@@ -175,6 +172,7 @@ public:
     QList<std::shared_ptr<ZTTimeLogEntry>> runsBookingTime(quint64 seconds);
     QString logString() const;
     QString description() const;
+    void putDescription(const TextPieces &put) const;
     static QString totalTimeString(quint64 seconds);
 
     // The project's item in a project menu, with a submenu of its subprojects
@@ -219,6 +217,11 @@ public:
         quint64 time = 0;
         QDateTime date;
         bool taken = false;
+        // The lowest time the node was set to since, when below `time`: the time
+        // added after it counts from there, not from what was posted.
+        std::optional<quint64> loweredTo = std::nullopt;
+        // Where the time added since the post counts from.
+        quint64 countedFrom() const { return loweredTo ? qMin(*loweredTo, time) : time; }
     };
     std::optional<LastPost> lastPost() const;
     void setLastPost(std::optional<LastPost> post);

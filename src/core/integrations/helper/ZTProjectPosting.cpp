@@ -148,59 +148,129 @@ void tellCannotPost(const ZTIntegrationError &error)
     alert.runModal();
 }
 
+// The seconds as they go out: rounded when the preferences say so.
+quint64 roundedForPosting(quint64 seconds)
+{
+    auto &preferences = ZTPreferences::shared();
+    if (!preferences.boolean(ZTPreferenceKeys::AutomaticallyRoundTime()))
+        return seconds;
+    const auto direction = ZTTimeRoundingDirectionFromRawValue(
+        preferences.integer(ZTPreferenceKeys::AutomaticRoundingDirection()))
+                               .value_or(ZTTimeRoundingDirection(1));
+    const double base =
+        double(preferences.integer(ZTPreferenceKeys::AutomaticRoundingDuration())) * 60.0;
+    return wholeSeconds(ZTTime::round(double(seconds), direction, base));
+}
+
 // What goes out: nothing, the node's whole time, or only what was tracked since a
-// post the service may hold.
+// post the service holds or may hold.
 enum class Sending { nothing, whole, added };
+
+struct Decision {
+    Sending sending = Sending::whole;
+    // The node's time the added part counts from, and that part as it goes out.
+    quint64 from = 0;
+    quint64 added = 0;
+};
 
 // Whether the time may be sent: it is new since the node's last post, or the user
 // says to send it again. While the service holds or may hold the last post, the
-// user is asked before time it includes goes out again, and may send only the
-// time added since. A taken post followed by less time (an edit) is not asked
-// about. No is the default.
-Sending mayPostAgain(const ZTIntegrationProject &project, const QString &serviceName)
+// user is asked before anything goes out: the same time, more, or less (an edit
+// the service does not see). Where time was added, sending only that part is the
+// default; otherwise No is. At sleep nobody can answer: nothing goes out.
+Decision mayPostAgain(const ZTIntegrationProject &project, const QString &accountName, bool atSleep)
 {
     const auto last = project.lastPost();
+    if (!last)
+        return {};
     const quint64 time = project.time();
-    if (!last || (last->taken && last->time > time))
-        return Sending::whole;
+    const quint64 from = qMin(last->countedFrom(), time);
+    if (atSleep) {
+        ZT_LOG(QLatin1String("Not posting ") + project.fullProjectPath()
+            + QLatin1String(" at sleep: its last post asks first. The time stays."));
+        return {Sending::nothing, from};
+    }
+    // The rounding applies to what goes out, so the buttons name that.
+    const quint64 added = time > from ? roundedForPosting(time - from) : 0;
+    // Set below what was posted since: the service still holds the whole post.
+    const bool lowered = from < last->time;
     // Stored in UTC; the user reads the local time.
     const QString when = QLocale().toString(last->date.toLocalTime(), QLocale::ShortFormat);
+    const QString name = project.shownName();
+    const QString posted = ZTTime::timeString(last->time);
+    QStringList notes;
+    if (!last->taken)
+        notes.append(
+            ZTLocalized(QStringLiteral("Check it there first, so the time is not entered twice.")));
     ZTAlert alert;
-    if (last->time == time) {
+    quint64 more = 0;
+    if (lowered) {
+        more = time > from ? added : roundedForPosting(time);
+        if (more > 0 || time == from)
+            alert.setMessageText(last->taken
+                    ? ZTLocalized(
+                        QStringLiteral("%@ for '%@' was posted to %@ at %@; post %@ more?"),
+                        {posted, name, accountName, when, ZTTime::timeString(more)})
+                    : ZTLocalized(
+                        QStringLiteral(
+                            "%@ for '%@' may have been posted to %@ at %@; post %@ more?"),
+                        {posted, name, accountName, when, ZTTime::timeString(more)}));
+        else
+            alert.setMessageText(last->taken
+                    ? ZTLocalized(
+                        QStringLiteral("%@ for '%@' was posted to %@ at %@. Post it again?"),
+                        {posted, name, accountName, when})
+                    : ZTLocalized(
+                        QStringLiteral(
+                            "%@ for '%@' may have been posted to %@ at %@. Post it again?"),
+                        {posted, name, accountName, when}));
+        notes.append(ZTLocalized(QStringLiteral("The time was set lower after that post. Vek "
+                                                "cannot take time back: correct the entry at %@ "
+                                                "if it holds more than you meant."),
+            {accountName}));
+    } else if (time == from) {
         alert.setMessageText(last->taken
-                ? ZTLocalized(QStringLiteral("This time was posted to %@ at %@. Post it again?"),
-                    {serviceName, when})
+                ? ZTLocalized(
+                    QStringLiteral("This time for '%@' was posted to %@ at %@. Post it again?"),
+                    {name, accountName, when})
                 : ZTLocalized(
-                    QStringLiteral("This time may have been posted to %@ at %@. Post it again?"),
-                    {serviceName, when}));
-    } else if (last->taken) {
-        alert.setMessageText(
-            ZTLocalized(QStringLiteral("%@ of this time was posted to %@ at %@. Post it again?"),
-                {ZTTime::timeString(last->time), serviceName, when}));
-        alert.setInformativeText(
-            ZTLocalized(QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
+                    QStringLiteral(
+                        "This time for '%@' may have been posted to %@ at %@. Post it again?"),
+                    {name, accountName, when}));
     } else {
-        alert.setMessageText(ZTLocalized(
-            QStringLiteral("%@ of this time may have been posted to %@ at %@. Post it again?"),
-            {ZTTime::timeString(last->time), serviceName, when}));
-        alert.setInformativeText(ZTLocalized(
-            QStringLiteral("Check it there first, so the time is not entered twice. The "
-                           "project now holds %@."),
-            {ZTTime::timeString(time)}));
+        alert.setMessageText(last->taken
+                ? ZTLocalized(QStringLiteral(
+                                  "%@ of the time for '%@' was posted to %@ at %@. Post it again?"),
+                    {posted, name, accountName, when})
+                : ZTLocalized(QStringLiteral("%@ of the time for '%@' may have been posted to %@ "
+                                             "at %@. Post it again?"),
+                    {posted, name, accountName, when}));
     }
-    alert.addButton(ZTLocalized(QStringLiteral("No")));
-    const int whole = alert.addButton(ZTLocalized(QStringLiteral("Post Again")));
-    // Only what was tracked since, for a user who finds the earlier time there.
-    const int added = time > last->time
-        ? alert.addButton(ZTLocalized(
-            QStringLiteral("Post Only the %@ Added"), {ZTTime::timeString(time - last->time)}))
+    if (time > from)
+        notes.append(
+            ZTLocalized(QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
+    if (time > from && added == 0)
+        notes.append(ZTLocalized(QStringLiteral("The %@ added since rounds to nothing."),
+            {ZTTime::timeString(time - from)}));
+    alert.setInformativeText(notes.join(QLatin1Char(' ')));
+
+    // Only what was tracked since, for a user who finds the earlier time there: the
+    // default, so Return sends nothing twice.
+    const int onlyAdded = added > 0
+        ? alert.addButton(
+            ZTLocalized(QStringLiteral("Post Only the %@ Added"), {ZTTime::timeString(added)}))
         : -1;
+    const int no = alert.addButton(ZTLocalized(QStringLiteral("No")));
+    alert.setCancelButtonReturn(no);
+    const int whole = lowered && time == from
+        ? alert.addButton(ZTLocalized(QStringLiteral("Post %@ More"), {ZTTime::timeString(more)}))
+        : alert.addButton(ZTLocalized(QStringLiteral("Post Again")));
     const int answer = alert.runModal();
     if (answer == whole)
-        return Sending::whole;
-    if (added >= 0 && answer == added)
-        return Sending::added;
-    return Sending::nothing;
+        return {Sending::whole, from};
+    if (onlyAdded >= 0 && answer == onlyAdded)
+        return {Sending::added, from, added};
+    return {Sending::nothing, from};
 }
 
 // A stand-in for the node that carries only part of its time, with the node's
@@ -230,6 +300,17 @@ std::shared_ptr<ZTIntegrationProject> nodeWithPartOfTime(
 void ZTProjectPosting::postTime(
     const std::shared_ptr<ZTIntegrationProject> &project, const std::optional<QString> &typedText)
 {
+    post(project, typedText, false);
+}
+
+void ZTProjectPosting::postTimeAtSleep(const std::shared_ptr<ZTIntegrationProject> &project)
+{
+    post(project, std::nullopt, true);
+}
+
+void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project,
+    const std::optional<QString> &typedText, bool atSleep)
+{
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // The running timer's seconds reach the current project only when it stops.
     const bool running =
@@ -249,7 +330,12 @@ void ZTProjectPosting::postTime(
         return;
     }
     g_projectsBeingPosted.insert(project.get());
-    const auto underWay = qScopeGuard([&] { g_projectsBeingPosted.remove(project.get()); });
+    heartBeat.setPostingUnderWay(true);
+    const auto underWay = qScopeGuard([&] {
+        g_projectsBeingPosted.remove(project.get());
+        if (g_projectsBeingPosted.isEmpty())
+            heartBeat.setPostingUnderWay(false);
+    });
 
     // This stop posts nothing itself, so the time is sent once.
     if (heartBeat.isBeating())
@@ -262,15 +348,16 @@ void ZTProjectPosting::postTime(
         return;
     }
 
-    const Sending sending = mayPostAgain(*project, integration->shownName());
-    if (sending == Sending::nothing) {
+    const Decision decision = mayPostAgain(*project, integration->shownName(), atSleep);
+    if (decision.sending == Sending::nothing) {
+        if (atSleep)
+            return;
         ZT_LOG(QLatin1String("Not posting the same time to ") + project->fullProjectPath()
             + QLatin1String(" again."));
+        ZTSystemNotificationCenter::shared().showNotification(ZTSystemNotification(
+            ZTLocalized(QStringLiteral("Nothing was posted for '%@'."), {project->shownName()})));
         return;
     }
-    // Read before the rounding: the time the service may hold.
-    const auto uncertainPost = project->lastPost();
-    const quint64 mayBeHeld = sending == Sending::added && uncertainPost ? uncertainPost->time : 0;
 
     auto &preferences = ZTPreferences::shared();
     QString text = typedText.value_or(project->lastEntryTitle());
@@ -305,29 +392,23 @@ void ZTProjectPosting::postTime(
     }
 
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    // The whole time is rounded; of only the added time, just that part (as the
+    // question named it), the node keeping what it held before.
     if (preferences.boolean(ZTPreferenceKeys::AutomaticallyRoundTime())) {
-        const auto direction = ZTTimeRoundingDirectionFromRawValue(
-            preferences.integer(ZTPreferenceKeys::AutomaticRoundingDirection()))
-                                   .value_or(ZTTimeRoundingDirection(1));
-        const double base =
-            double(preferences.integer(ZTPreferenceKeys::AutomaticRoundingDuration())) * 60.0;
-        const quint64 rounded =
-            wholeSeconds(ZTTime::round(double(project->time()), direction, base));
+        const quint64 rounded = decision.sending == Sending::added
+            ? decision.from
+                + qMin(decision.added, std::numeric_limits<quint64>::max() - decision.from)
+            : roundedForPosting(project->time());
         project->setTime(rounded);
         if (center.currentProject() == project)
             heartBeat.setCurrentTime(rounded);
     }
 
-    // Only the time tracked since the uncertain post goes out, when the user said so.
+    // Only the time tracked since the last post goes out, when the user said so.
     std::shared_ptr<ZTIntegrationProject> target = project;
     quint64 sentSeconds = project->time();
-    if (sending == Sending::added) {
-        if (project->time() <= mayBeHeld) {
-            ZT_LOG(QLatin1String("Nothing was added to ") + project->fullProjectPath()
-                + QLatin1String(" since its last post once rounded; not posting."));
-            return;
-        }
-        sentSeconds = project->time() - mayBeHeld;
+    if (decision.sending == Sending::added) {
+        sentSeconds = decision.added;
         target = nodeWithPartOfTime(*project, sentSeconds, text);
     }
 

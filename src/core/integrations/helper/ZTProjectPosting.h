@@ -20,8 +20,16 @@ public:
     // prompt or a refused empty text leaves every run as it was (a posted one too).
     static void postTime(const std::shared_ptr<ZTIntegrationProject> &project,
         const std::optional<QString> &typedText = std::nullopt);
+    // The automatic post of the stop at system sleep, when no one is there to
+    // answer: a post that would ask before sending time again sends nothing and
+    // keeps the time; the question comes with the next post.
+    static void postTimeAtSleep(const std::shared_ptr<ZTIntegrationProject> &project);
 
     // Posts a quit cut short may have delivered are told at the next launch,
     // once: the user was gone when they ended.
     static void tellPostsUncertainAtLastQuit();
+
+private:
+    static void post(const std::shared_ptr<ZTIntegrationProject> &project,
+        const std::optional<QString> &typedText, bool atSleep);
 };

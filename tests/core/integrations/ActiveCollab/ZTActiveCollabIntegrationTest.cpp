@@ -248,7 +248,7 @@ TEST_P(ZTActiveCollabSchemeTest, Version2LoadsProjectsWithTheirTickets)
                 "/api.php?path_info=projects%2F8%2Ftickets&auth_api_token=15-T0k3n%26%2B%3D"),
             QStringLiteral(
                 "/api.php?path_info=projects%2F9%2Ftickets&auth_api_token=15-T0k3n%26%2B%3D")}));
-    EXPECT_FALSE(ZTLogText().contains(kToken));
+    EXPECT_FALSE(ZTLogFileText().contains(kToken));
 }
 
 TEST_P(ZTActiveCollabSchemeTest, Version3LoadsEveryJobTypeUnderEveryTask)
@@ -324,7 +324,7 @@ TEST_F(ZTActiveCollabTest, Version2PostsATicketsTimeToItsProject)
                        "&time%5Brecord_date%5D=2017-03-09&time%5Bbody%5D="
                        "&time%5Bbillable_status%5D=1"));
     // The URL in the log keeps its token to itself.
-    EXPECT_FALSE(ZTLogText().contains(kToken));
+    EXPECT_FALSE(ZTLogFileText().contains(kToken));
 }
 
 TEST_F(ZTActiveCollabTest, Version3TakesTimeOnAJobTypeOnly)

@@ -326,7 +326,7 @@ TEST_P(ZTActiveCollab5SchemeTest, SignsInAndLoadsOpenProjectsAndTasksWithEveryJo
         fake.intent);
     // Each reply set a cookie; none went back.
     EXPECT_FALSE(account->cookieJar()->allCookies().isEmpty());
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping project Archive as it's completed or trashed.")));
     EXPECT_TRUE(
@@ -755,7 +755,7 @@ TEST_F(ZTActiveCollab5Test, ARoadFromANewAccountToPostedTime)
             {QStringLiteral("value"), QStringLiteral("2:30")},
             {QStringLiteral("job_type_id"), qint64(3)},
             {QStringLiteral("record_date"), QStringLiteral("2017-03-09")}}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_FALSE(log.contains(fake.token));
     EXPECT_FALSE(log.contains(fake.intent));
 }

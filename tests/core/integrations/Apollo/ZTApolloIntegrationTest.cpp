@@ -170,7 +170,7 @@ TEST_F(ZTApolloTest, LoadsActiveProjectsWithTheirTaskListsAndTasks)
         (QStringList {QStringLiteral("/v1/projects"), QStringLiteral("/v1/projects/3/taskLists"),
             QStringLiteral("/v1/projects/5/taskLists"),
             QStringLiteral("/v1/projects/8/taskLists")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping project Old site as its status is archived.")));
     EXPECT_TRUE(

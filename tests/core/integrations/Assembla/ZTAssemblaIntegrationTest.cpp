@@ -182,7 +182,7 @@ TEST_F(ZTAssemblaTest, LoadsSpacesWithTheirTicketsThatAreNotFixed)
         (QStringList {QStringLiteral("/spaces/my_spaces"),
             QStringLiteral("/spaces/aQ3xWr8/tickets"), QStringLiteral("/spaces/bR5yTt1/tickets"),
             QStringLiteral("/spaces/cS6zUu2/tickets")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing value in node <ticket")));
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <space")));
     EXPECT_TRUE(log.contains(QLatin1String("Tickets for space Website & Shop: ")));

@@ -343,7 +343,7 @@ TEST_P(ZTAtTaskSchemeTest, SignsInLoadsTheWorkItemsUnderTheirProjectsAndSignsOut
     EXPECT_EQ(
         atTask.signOuts(), (QStringList {QStringLiteral("sess-1"), QStringLiteral("sess-2")}));
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *line : {"Synchronizing all tasks.", "Can't find projectDict in ",
              "Can't find name, projectID, or subprojectID in ", "Can't find project name in ",
              "Will be getting objects from url "})
@@ -544,7 +544,7 @@ TEST_F(ZTAtTaskTest, AssignedTasksBringGeneralHoursWithTheHourTypes)
     EXPECT_EQ(calls(), (QStringList {kLogin, kMyWork, kHourTypes, kLogout}));
     EXPECT_EQ(
         server.requests().at(2).header(QStringLiteral("SessionID")), QStringLiteral("sess-1"));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Synchronizing assigned tasks.")));
     EXPECT_TRUE(log.contains(QLatin1String("genHourDict is missing name or ID: ")));
 

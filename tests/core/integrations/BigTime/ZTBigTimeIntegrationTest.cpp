@@ -187,7 +187,7 @@ TEST_F(ZTBigTimeTest, SignsInOnceAndLoadsAFlatListOfProjects)
     ASSERT_EQ(listings.size(), 2);
     EXPECT_EQ(listings.last().header(QStringLiteral("X-Auth-Token")), QStringLiteral("tok-1"));
     EXPECT_EQ(listings.last().header(QStringLiteral("X-Auth-Realm")), QStringLiteral("FIRM-7"));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String(
         R"(Project dictionary ID or name in {"DisplayName":"Template project","SystemId":0})")));
     EXPECT_FALSE(log.contains(kPassword));

@@ -163,7 +163,7 @@ TEST_F(ZTBlinksaleTest, LoadsItsInvoicesByNumber)
     const ZTFakeRequest request =
         onlyRequest(QStringLiteral("GET"), QStringLiteral("/invoices.xml"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kUser, kPassword));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <invoice")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <invoice")));
 
     // A bare list is truly empty.
     blinksale.invoices = ZTFakeResponse::xml("<invoices/>");

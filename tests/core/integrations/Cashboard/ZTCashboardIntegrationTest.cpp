@@ -160,10 +160,10 @@ TEST_F(ZTCashboardTest, LoadsProjectsWithTheirLineItems)
             EXPECT_EQ(child->parentProject(), project);
     }
     EXPECT_EQ(server.requestCount(), 4);
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <line-item")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
-    EXPECT_FALSE(ZTLogText().contains(QLatin1String("p%26ss")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <line-item")));
+    EXPECT_FALSE(ZTLogFileText().contains(kPassword));
+    EXPECT_FALSE(ZTLogFileText().contains(QLatin1String("p%26ss")));
 }
 
 TEST_F(ZTCashboardTest, LogsTimeAgainstALineItemInTheQueryOfABodilessPost)

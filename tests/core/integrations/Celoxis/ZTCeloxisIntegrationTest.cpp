@@ -190,7 +190,7 @@ TEST_F(ZTCeloxisTest, LoadsTheOpenTasksAsAFlatListOverHTTPS)
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests.at(0).queryValue(QStringLiteral("password")), kPassword);
     EXPECT_EQ(requests.at(1).queryValue(QStringLiteral("token")), QStringLiteral("tok1"));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Field doesn't contain either name or value <f")));
     EXPECT_FALSE(log.contains(kPassword));
     EXPECT_FALSE(log.contains(QLatin1String("tok1")));

@@ -188,7 +188,7 @@ TEST_F(ZTCodebaseTest, LoadsProjectsWithTheirTicketsOnTheAPIHost)
     EXPECT_EQ(paths,
         (QStringList {QStringLiteral("/projects"), QStringLiteral("/website/tickets"),
             QStringLiteral("/r%26d%20lab/tickets"), QStringLiteral("/archive/tickets")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Skipping project R&D lab as it has 0 tickets.")));
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <ticket")));
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <project")));

@@ -151,8 +151,8 @@ TEST_F(ZTDingTest, SignsInThenLoadsTheProjectsAsAFlatList)
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests.at(0).formValue(QStringLiteral("password")), kPassword);
     EXPECT_EQ(requests.at(0).header(QStringLiteral("Authorization")), std::nullopt);
-    EXPECT_FALSE(ZTLogText().contains(QLatin1String("k1/+=")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
+    EXPECT_FALSE(ZTLogFileText().contains(QLatin1String("k1/+=")));
+    EXPECT_FALSE(ZTLogFileText().contains(kPassword));
 
     // Every operation signs in anew.
     account->loadRemoteProjects();

@@ -173,7 +173,7 @@ TEST_F(ZTFogBugzTest, LogsOnThenLoadsTheCasesInReplyOrderOverHTTPSWhateverTheSSL
     EXPECT_EQ(
         requests[1].query, QStringLiteral("cmd=search&cols=sTitle%2CixBug&token=t0k%2Ben%2F8%3D"));
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <case")));
     EXPECT_FALSE(log.contains(kPassword));
     EXPECT_FALSE(log.contains(kToken)) << "the token is in the log";

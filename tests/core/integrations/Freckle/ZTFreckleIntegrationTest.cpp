@@ -134,7 +134,7 @@ TEST_F(ZTFreckleTest, LoadsEveryProjectAsAFlatList)
         EXPECT_EQ(project->integration(), account);
     EXPECT_EQ(onlyRequest(QStringLiteral("GET"), QStringLiteral("/api/projects.xml")).target,
         QStringLiteral("/api/projects.xml"));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <project")));
     EXPECT_FALSE(log.contains(kToken));
 

@@ -18,6 +18,7 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTString.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -454,7 +455,7 @@ TEST_F(ZTFreeAgentTest, LoadsActiveTasksUnderProjectsAndContacts)
         EXPECT_EQ(design->integration(), account);
     }
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(
         QLatin1String("Skipping task Lower case as its status isn't active (active)")));
     EXPECT_TRUE(log.contains(QLatin1String("No name or URL in ")));
@@ -837,6 +838,35 @@ TEST_F(ZTFreeAgentTest, ADayConfirmedUnderAnErrorStatusIsTakenAndNotSentAgain)
             QStringList {QStringLiteral("Posted successfully")});
         EXPECT_EQ(design->time(), 0u);
     }
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
+// Time lowered below the days the service took of a post cannot go out: the
+// refusal says so, naming the project as every notice shows a name.
+TEST_F(ZTFreeAgentTest, LessTimeThanTheDaysTakenIsRefusedNamingTheProjectAsShown)
+{
+    const auto [account, design] = synchronizedInCenter();
+    ASSERT_TRUE(design);
+    const QString longName = QStringLiteral("Design of the new shop ").repeated(10);
+    design->setName(longName);
+    design->setTime(2 * 86400);
+    // Day 1 taken, day 2 refused, and the user leaves it at that.
+    freeAgent.timeslipReplies = {std::nullopt, FakeFreeAgent::error("Try later", 503)};
+    alerts.enqueueText(QStringLiteral("Launch"));
+    alerts.enqueueButton(0); // "OK"
+    design->postTime();
+    ASSERT_EQ(freeAgent.timeslips.size(), 1);
+
+    design->setTime(3600);
+    const qsizetype sent = countRequests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips"));
+    const QString reason = ZTThrownFailureReason([&] { account->postTimeTo(*design); });
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("FreeAgent already holds 24:00:00 from an "
+                                                 "earlier post of '")
+        + ZTString::elided(longName) + QStringLiteral("', more than the 01:00:00")))
+        << reason.toStdString();
+    EXPECT_FALSE(reason.contains(longName));
+    EXPECT_EQ(countRequests(QStringLiteral("POST"), QStringLiteral("/v2/timeslips")), sent);
+    EXPECT_EQ(design->time(), 3600u);
     ZTIntegrationCenter::shared().removeIntegration(account);
 }
 

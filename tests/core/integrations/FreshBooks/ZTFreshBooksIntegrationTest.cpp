@@ -230,9 +230,9 @@ TEST_F(ZTFreshBooksTest, LoadsProjectsWithTheirTasksOverHTTPS)
     const ZTFakeRequest request = server.lastRequest();
     EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/xml"));
     EXPECT_EQ(request.basicCredentials()->first, kToken);
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <task")));
-    EXPECT_FALSE(ZTLogText().contains(kToken));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <task")));
+    EXPECT_FALSE(ZTLogFileText().contains(kToken));
 }
 
 TEST_F(ZTFreshBooksTest, PagesEndAtTheLastPageTheListNamesOrWhenNothingNewComes)
@@ -266,6 +266,27 @@ TEST_F(ZTFreshBooksTest, PagesEndAtTheLastPageTheListNamesOrWhenNothingNewComes)
         EXPECT_EQ(ids.size(), c.projects) << c.what << ": a project listed twice";
         EXPECT_EQ(server.requestCount() - before, c.projectRequests + c.projects) << c.what;
     }
+}
+
+// Lists go one request after another: a page of projects, then all the tasks of
+// each of its projects in turn, then the next page of projects.
+TEST_F(ZTFreshBooksTest, EachPageOfProjectsHasItsTasksLoadedBeforeTheNextPage)
+{
+    const ZTFakeResponse oneTask = ZTFakeResponse::xml(
+        reply("ok", "<tasks><task><task_id>1</task_id><name>Work</name></task></tasks>"));
+    for (int id = 1; id <= 103; ++id)
+        freshBooks.tasks.insert(QString::number(id), oneTask);
+    freshBooks.projects = [](int page) {
+        return projectPage(1 + (page - 1) * 100, page == 1 ? 100 : 3, 2);
+    };
+    ASSERT_EQ(account->loadRemoteProjects().size(), 103);
+    QStringList expected;
+    for (int id = 1; id <= 103; ++id) {
+        if (id == 1 || id == 101)
+            expected.append(QStringLiteral("project.list p%1").arg(id == 1 ? 1 : 2));
+        expected.append(QStringLiteral("task.list %1 p1").arg(id));
+    }
+    EXPECT_EQ(calls(), expected);
 }
 
 TEST_F(ZTFreshBooksTest, TaskPagesFollowTheSameRules)

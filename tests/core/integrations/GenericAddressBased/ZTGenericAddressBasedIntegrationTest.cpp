@@ -192,7 +192,7 @@ TEST_P(ZTGenericSchemeTest, LoadsProjectsWithTheirTasksAndSkipsWhatItCannotUse)
             QStringLiteral("action=list_tasks_for_project&id=1"),
             QStringLiteral("action=list_tasks_for_project&id=C%2B%2B%20%26%20%CE%B2%2F7"),
             QStringLiteral("action=list_tasks_for_project&id=4")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String(R"(Missing name or ID in {"name":"Without an id"})")));
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping project Without tasks since it has no tasks.")));
@@ -324,7 +324,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Generic"),
         R"({"id": 981, "error": "rounded to 15 min"})", 201),
     .refusals = {{ZTFakeResponse::json(errorBody("The project is archived."), 422),
                      QStringLiteral("The project is archived.")},
-        {ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
+        {ZTFakeResponse::text("<html>Internal error</html>", "text/html", 500),
             QStringLiteral("Did not receive a valid JSON response.")}}})
 
 TEST_F(ZTGenericTest, FailedLoadsThrowAndReturnNothing)

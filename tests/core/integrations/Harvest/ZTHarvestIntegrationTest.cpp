@@ -148,7 +148,7 @@ TEST_F(ZTHarvestTest, LoadsProjectsWithTheirTasksOverHTTPSWhateverTheSSLSwitch)
     const ZTFakeRequest request = onlyRequest(QStringLiteral("GET"), QStringLiteral("/daily"));
     EXPECT_EQ(request.target, QStringLiteral("/daily"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kEmail, kPassword));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     // A project and a task were skipped.
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <project")));
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <task")));

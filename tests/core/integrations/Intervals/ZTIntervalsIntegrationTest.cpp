@@ -237,7 +237,7 @@ TEST_F(ZTIntervalsTest, LoadsProjectsWithTheUsersTasksDoneAsEachWorkType)
             QStringLiteral("/projectworktype/ 2"), QStringLiteral("/task/ 2"),
             QStringLiteral("/projectworktype/ 3"), QStringLiteral("/task/ 3"),
             QStringLiteral("/projectworktype/ 4"), QStringLiteral("/task/ 4")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <item")));
     EXPECT_FALSE(log.contains(kToken));
 }

@@ -189,8 +189,8 @@ TEST_F(ZTInvoiceraTest, LoadsActiveProjectsWithTheirActiveTasks)
     const auto requests = server.requests(QStringLiteral("POST"), kEndpoint);
     ASSERT_EQ(requests.size(), 5) << "the list, then one per task id";
     EXPECT_EQ(requests.first().basicCredentials()->first, kToken);
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
-    EXPECT_FALSE(ZTLogText().contains(kToken));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_FALSE(ZTLogFileText().contains(kToken));
 }
 
 // Each body is the service's own text, byte for byte.

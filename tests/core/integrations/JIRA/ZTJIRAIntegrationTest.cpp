@@ -347,8 +347,8 @@ TEST_F(ZTJIRATest, ANewAccountLoadsItsFavouriteFiltersSigningInEveryTime)
             QStringLiteral("/jira/rest/api/2/search?jql=filter%3D10002"),
             QStringLiteral("/jira/rest/api/2/search?jql=filter%3D10004")}));
     EXPECT_EQ(credentialsSent(), QStringLiteral("BBBB"));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("filterDict missing name or ID")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("filterDict missing name or ID")));
+    EXPECT_FALSE(ZTLogFileText().contains(kPassword));
 }
 
 TEST_F(ZTJIRAOverHTTPTest, UsesPlainHTTPWhenSSLIsOffEvenForHTTPSSearchURLs)
@@ -380,7 +380,7 @@ TEST_F(ZTJIRATest, ProjectsModeListsTheUsersOpenIssuesUnderTheirProjects)
             QStringLiteral("  WEB-8 - Header [WEB/WEB-8]")}));
     EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("jql")), kAssigned);
     EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("maxResults")), QStringLiteral("999"));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Couldn't find project for issue GONE-1 - Elsewhere")));
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in")));
 
@@ -583,7 +583,7 @@ TEST_F(ZTJIRATest, IssuesWithoutKeyOrSummaryAreSkipped)
             QStringLiteral("Release blockers [10002]"),
             QStringLiteral("  ABC-3 - Kept [10002/ABC-3]"), QStringLiteral("Nothing found [10004]"),
             QStringLiteral("  ABC-3 - Kept [10004/ABC-3]")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in")));
 }
 
 TEST_F(ZTJIRATest, PostsAWorkLogThatStartsTenMinutesBeforeTheTrackedTime)

@@ -176,9 +176,9 @@ TEST_F(ZTKashflowTest, LoadsCustomersWithTheirInvoices)
         QStringLiteral("\"KashFlow/GetCustomers\""));
     EXPECT_EQ(requests.last().header(QStringLiteral("SOAPAction")),
         QStringLiteral("\"KashFlow/GetInvoicesForCustomer\""));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <Customer")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <Invoice")));
-    EXPECT_FALSE(ZTLogText().contains(QLatin1String("w\u00f6rd")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <Customer")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <Invoice")));
+    EXPECT_FALSE(ZTLogFileText().contains(QLatin1String("w\u00f6rd")));
 }
 
 // Each call's SOAP text is the one its clients send, byte for byte: the customer

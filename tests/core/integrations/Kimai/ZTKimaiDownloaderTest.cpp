@@ -238,7 +238,7 @@ TEST_P(ZTKimaiSchemeTest, SignsInOnceAndLoadsVisibleProjectsWithTheirVisibleTask
             {QStringLiteral("method"), QStringLiteral("authenticate")},
             {QStringLiteral("params"), QVariantList {kUser, kPassword}},
             {QStringLiteral("id"), QStringLiteral("1")}}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Project Archived is in trash or not visible - skipping")));
     EXPECT_TRUE(log.contains(QLatin1String("Task Hidden task is not visible - skipping")));

@@ -144,13 +144,13 @@ TEST_F(ZTLessAccountingTest, LoadsItsInvoicesAsAFlatList)
     const ZTFakeRequest request =
         onlyRequest(QStringLiteral("GET"), QStringLiteral("/invoices.xml"));
     EXPECT_EQ(request.query, QStringLiteral("api_key=k3y%2Bwith%2F%26%3Dodd"));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <invoice")));
-    EXPECT_FALSE(ZTLogText().contains(kKey));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <invoice")));
+    EXPECT_FALSE(ZTLogFileText().contains(kKey));
 
     // A bare list is truly empty.
     lessAccounting.invoices = ZTFakeResponse::xml("<invoices type=\"array\"/>");
     EXPECT_TRUE(account->loadRemoteProjects().isEmpty());
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("No invoices in ")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("No invoices in ")));
 }
 
 TEST_F(ZTLessAccountingTest, PostsALineItemInTheQueryOfABodilessPost)

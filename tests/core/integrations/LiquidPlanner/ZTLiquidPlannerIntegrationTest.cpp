@@ -158,7 +158,7 @@ TEST_F(ZTLiquidPlannerTest, LoadsWorkspacesWithTheirProjectsAndOpenTasks)
             QStringLiteral("/api/workspaces/10/tasks.json"),
             QStringLiteral("/api/workspaces/20/projects.json"),
             QStringLiteral("/api/workspaces/20/tasks.json")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Skipping task Closed as it's done.")));
     EXPECT_TRUE(log.contains(QLatin1String("Project Finished (ID: 43) has no subprojects.")));
     EXPECT_TRUE(

@@ -105,14 +105,18 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
     .method = QStringLiteral("POST"),
     .requestPath = kEntriesPath,
     .rule = QStringLiteral(
-        "Taken: a 2xx with a JSON object that lists no \"errors\". Refused: an error status, or "
-        "\"errors\" listing any (the last one's message is the reason). Another 2xx is uncertain."),
+        "Taken: a JSON object that lists no \"errors\", under a 2xx or, naming the entry, under "
+        "any status (without it: uncertain). Refused: \"errors\" listing any (the last one's "
+        "message is the reason), or an error status without that object. Another 2xx is "
+        "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json")),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"count": 1, "results": [{"key": "time_entries", "id": "7"}], "errors": []})"),
     .refusals = {{ZTFakeResponse::json(
                       R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
-        QStringLiteral("Story is closed")}}})
+        QStringLiteral("Story is closed")}},
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"count": 0, "results": []})")})
 
 namespace {
 
@@ -149,7 +153,7 @@ TEST_F(ZTMavenlinkTest, LoadsWorkspacesWithTheirStoriesInOneRequest)
         (QStringList {QStringLiteral("  Design the header [31/501]"),
             QStringLiteral("  Write the copy [31/505]")}));
     EXPECT_TRUE(authorization.isAuthorized(onlyRequest(QStringLiteral("GET"), kStoriesPath)));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping workspace Old intranet since it's archived.")));
     EXPECT_TRUE(
@@ -170,7 +174,7 @@ TEST_F(ZTMavenlinkTest, AListingShorterThanItsCountIsLogged)
     EXPECT_EQ(tree(account->loadRemoteProjects()),
         (QStringList {QStringLiteral("Website [31]"), QStringLiteral("  Header [31/501]")}));
     EXPECT_TRUE(
-        ZTLogText().contains(QLatin1String("The service counts 12000 stories but sent 1.")));
+        ZTLogFileText().contains(QLatin1String("The service counts 12000 stories but sent 1.")));
 }
 
 TEST_F(ZTMavenlinkTest, FailedLoadsThrowAndReturnNothing)
@@ -285,8 +289,15 @@ TEST_F(ZTMavenlinkTest, APostIsTakenUnlessItsObjectListsErrors)
             QStringLiteral("Story is closed")},
         {"errors without a message", ZTFakeResponse::json(R"({"errors": [{"type": "x"}]})"),
             ZTGenericError},
-        // No "errors" is no success when the status says otherwise.
-        {"a server error without errors", ZTFakeResponse::json("{}", 500), ZTGenericError},
+        // The service's word under an error status: taken where it names the entry, never
+        // offered again where it does not.
+        {"the documented reply under 500",
+            ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json"), 500), ZTNoError},
+        {"a server error without errors", ZTFakeResponse::json("{}", 500), ZTUnconfirmed(kAPIHost)},
+        {"errors under 500", ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})", 500),
+            QStringLiteral("Busy")},
+        {"a server error page",
+            ZTFakeResponse::text("<html>Internal error</html>", "text/html", 500), ZTGenericError},
     };
     const auto node = storyNode(5400, QStringLiteral("Review"));
     const qsizetype entries = server.requestCount();

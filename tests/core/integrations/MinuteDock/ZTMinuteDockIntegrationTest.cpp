@@ -143,7 +143,7 @@ TEST_F(ZTMinuteDockTest, ListsProjectsAndTasksInTheirGroups)
         (QStringList {
             QStringLiteral("/api/v1/projects.json"), QStringLiteral("/api/v1/tasks.json")}));
     EXPECT_EQ(server.lastRequest().queryValue(QStringLiteral("api_key")), kAPIKey);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("No name or short_code in")));
     EXPECT_FALSE(log.contains(kAPIKey));
 }

@@ -139,7 +139,7 @@ TEST_F(ZTMiteTest, EveryServiceIsOfferedUnderEveryProject)
     // The key travels in its header only, never in the URL.
     for (const ZTFakeRequest &request : server.requests())
         EXPECT_EQ(request.target, request.path);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(QLatin1String("Missing name or ID in <service")), 1);
     EXPECT_EQ(log.count(QLatin1String("Missing name or ID in <project")), 1);
     EXPECT_FALSE(log.contains(kKey));

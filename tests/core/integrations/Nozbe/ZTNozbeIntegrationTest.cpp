@@ -166,7 +166,7 @@ TEST_F(ZTNozbeTest, LoadsProjectsWithTheirTasksOverHTTPSWithTheTokenInThePathOnl
     EXPECT_EQ(paths,
         (QStringList {projectsPath(), tasksPath(QStringLiteral("a61cf3e2")),
             tasksPath(QStringLiteral("b7d21c09")), tasksPath(QStringLiteral("c9e01f77"))}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(QLatin1String("[projDict] Missing name or hash in")), 3);
     EXPECT_EQ(log.count(QLatin1String("[taskDict] Missing name or hash in")), 3);
     EXPECT_FALSE(log.contains(kToken));
@@ -330,7 +330,7 @@ TEST_F(ZTNozbeTest, ARoadFromANewAccountToPostedTime)
     EXPECT_EQ(QString::fromUtf8(request.body),
         QStringLiteral("{\"note\":[{\"body\":\"60\",\"name\":\"Sent the notices\","
                        "\"project_hash\":\"b7d21c09\"}]}"));
-    EXPECT_FALSE(ZTLogText().contains(kTokenInPath));
+    EXPECT_FALSE(ZTLogFileText().contains(kTokenInPath));
 }
 
 } // namespace ZTNozbeIntegrationTestFile

@@ -263,7 +263,7 @@ TEST_F(ZTPaymoTest, TheCurrentInterfaceListsActiveProjectsWithTheirOpenTasks)
             QStringLiteral("/api/projects/4711?include=tasks"),
             QStringLiteral("/api/projects/14?include=tasks"),
             QStringLiteral("/api/projects/a%2Fb?include=tasks")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *line : {"Skipping project Archive since it's not marked as active.",
              "Skipping project No flag since it's not marked as active.",
              "Skipping task Launched since it's marked as complete.",

@@ -161,7 +161,7 @@ TEST_F(ZTProjectBubbleTest, LoadsOpenProjectsWithTheTasksAssignedToTheUser)
         (QStringList {QStringLiteral("/api/user"), QStringLiteral("/api/projects"),
             QStringLiteral("/api/tasks?project_id=3"), QStringLiteral("/api/tasks?project_id=6"),
             QStringLiteral("/api/tasks?project_id=9")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *line : {"Non-dict value for count: 7",
              "Skipping Old site [4] because it's either archived or closed",
              "Skipping Closed deal [5] because it's either archived or closed",

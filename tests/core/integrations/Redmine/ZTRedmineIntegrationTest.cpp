@@ -349,7 +349,7 @@ TEST_F(ZTRedmineTest, LoadsTheProjectsWithIssueTrackingUnderTheAddressPath)
         EXPECT_EQ(request.basicCredentials()->first, kKey);
         EXPECT_EQ(request.header(QStringLiteral("User-Agent")), QStringLiteral("Vek"));
     }
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Project Wiki only doesn't have issue tracking enabled")));
     EXPECT_FALSE(log.contains(kKey)) << "the key never reaches the log";
@@ -427,7 +427,7 @@ TEST_F(ZTRedmineTest, IssuesModeListsOpenIssuesUnderTheirProjects)
             QStringLiteral("  16 - Slow page [7/16]"),
             QStringLiteral("  21 - Token refresh [7/21]"), QStringLiteral("Website API [8]"),
             QStringLiteral("  21 - Token refresh [8/21]")}));
-    EXPECT_TRUE(ZTLogText().contains(
+    EXPECT_TRUE(ZTLogFileText().contains(
         QLatin1String("Skipping issue Old bug in project Website since its status is closed.")));
     const ZTFakeRequest request = requestsFor(QStringLiteral("/issues.xml")).first();
     EXPECT_EQ(request.query, QStringLiteral("project_id=2&limit=100&page=1"));
@@ -462,7 +462,7 @@ TEST_F(ZTRedmineTest, IssuePagesAreWalkedAndRecordsWithoutIdOrSubjectSkipped)
                             "<issue><id>3</id><subject>Kept</subject></issue></issues>");
     EXPECT_EQ(tree(account->loadRemoteProjects()),
         (QStringList {QStringLiteral("Website [7]"), QStringLiteral("  3 - Kept [7/3]")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in")));
 }
 
 TEST_F(ZTRedmineTest, FailedLoadsThrowAndReturnNothing)
@@ -511,7 +511,7 @@ TEST_F(ZTRedmineTest, AProjectWithoutIdOrNameIsSkipped)
         "<projects type=\"array\"><project><name>No id</name></project>"
         "<project><id>3</id></project><project><id>5</id><name>Kept</name></project></projects>");
     EXPECT_EQ(tree(account->loadRemoteProjects()), QStringList {QStringLiteral("Kept [5]")});
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in ")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in ")));
 }
 
 TEST_F(ZTRedmineTest, PostsATimeEntryInHoursWhateverTheUsersLocale)
@@ -572,7 +572,7 @@ TEST_F(ZTRedmineTest, TheActivityChoiceOffersActiveActivitiesWithTheLastDefaultS
             QStringLiteral("Design"), QStringLiteral("Development"), QStringLiteral("Support")}));
     EXPECT_EQ(shown.popUpSelectedIndex, 1);
     EXPECT_TRUE(posted().endsWith(QLatin1String("activity_id=8")));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <time_entry_activity")));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <time_entry_activity")));
 
     redmine.activities = ZTFakeResponse::xml(
         "<time_entry_activities><time_entry_activity><id>1</id><name>A</name>"

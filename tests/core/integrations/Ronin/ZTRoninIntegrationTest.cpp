@@ -121,7 +121,7 @@ TEST_F(ZTRoninTest, LoadsTheProjectsOverHTTPSUnderTheAddressPath)
     const ZTFakeRequest request =
         onlyRequest(QStringLiteral("GET"), QStringLiteral("/acme/projects"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kToken, kToken));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(QLatin1String("Missing name or ID in")), 3);
     EXPECT_FALSE(log.contains(kToken));
 }

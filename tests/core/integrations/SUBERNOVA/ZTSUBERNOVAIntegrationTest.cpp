@@ -144,8 +144,8 @@ TEST_F(ZTSUBERNOVATest, LoadsItsProjectsWithTheKeyInAForm)
         EXPECT_EQ(project->integration(), account);
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kListPath);
     EXPECT_EQ(request.body, QByteArray("api_key=sn%2Bk3y%26x%3D1%20%25"));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in <project")));
-    EXPECT_FALSE(ZTLogText().contains(kKey));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <project")));
+    EXPECT_FALSE(ZTLogFileText().contains(kKey));
 }
 
 TEST_F(ZTSUBERNOVATest, StopsTheTimerAtItsTimePlusTheTrackedTime)
@@ -233,6 +233,12 @@ TEST_F(ZTSUBERNOVATest, AStopIsTakenUnlessTheServiceSaysError)
                     "<html><body>Internal Server Error</body></html>", "text/html", 500),
                 ZTGenericError},
             {"an empty 404", ZTFakeResponse::text("", "text/plain", 404), ZTGenericError},
+            // Its word under an error status names no entry: the timer may have stopped.
+            {"a confirmation under 500", ZTFakeResponse::text("Timer stopped.", "text/plain", 500),
+                ZTUnconfirmed(ZTSUBERNOVAIntegration::APIHost)},
+            {"an error under 500",
+                ZTFakeResponse::text("Error: Timer is locked", "text/plain", 500),
+                QStringLiteral("Error: Timer is locked")},
         },
         [&](const ZTFakeResponse &reply) { subernova.stopped = reply; }, QStringLiteral("POST"),
         kStopPath);
@@ -249,12 +255,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SUBERNOVA"),
     .method = QStringLiteral("POST"),
     .requestPath = kStopPath,
     .rule = QStringLiteral(
-        "Refused when the reply's text starts with \"Error\" (case matters) or the status is an "
-        "error; a web page is uncertain; any other 2xx, empty too, is taken."),
+        "Refused when the reply's text starts with \"Error\" (case matters), or a web page comes "
+        "under an error status; a web page under a 2xx is uncertain; any other 2xx, empty too, "
+        "is taken; any other text under an error status names no entry: uncertain."),
     .confirmation = ZTFakeResponse::text("Timer stopped.", "text/plain"),
     .refusals = {{ZTFakeResponse::text("Error: Timer is locked", "text/plain"),
         QStringLiteral("Error: Timer is locked")}},
-    .confirmsWithEmptyReply = true})
+    .confirmsWithEmptyReply = true,
+    .confirmsUnderAnyStatus = true,
+    .confirmationNamesTheEntry = false})
 
 TEST_F(ZTSUBERNOVATest, FailedLoadsThrowAndReturnNothing)
 {

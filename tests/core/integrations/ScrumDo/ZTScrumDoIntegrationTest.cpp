@@ -182,7 +182,7 @@ TEST_F(ZTScrumDoTest, ProjectsModeListsEveryWellFormedProjectOfTheUsersOrganizat
             kOrganizations + QStringLiteral("empty/my_stories"),
             kOrganizations + QStringLiteral("short/my_stories"),
             kOrganizations + QStringLiteral("odd/my_stories")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("companyDict missing name or ID")));
     EXPECT_TRUE(log.contains(QLatin1String("projectDict missing name or ID")));
     EXPECT_FALSE(log.contains(kPassword));
@@ -200,7 +200,7 @@ TEST_F(ZTScrumDoTest, StoriesModeListsTheUsersStoriesUnderTheirProjects)
             QStringLiteral("    As a buyer I see my orders [acme/website#816]"),
             QStringLiteral("R&D [r&d lab]"), QStringLiteral("  Lab [r&d lab/lab]"),
             QStringLiteral("    Try [r&d lab/lab#1]")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("storyDict missing name or ID")));
     EXPECT_TRUE(log.contains(QLatin1String("Can't cast tupple[1] to array of dictionaries")));
     EXPECT_TRUE(log.contains(QLatin1String("An entry of my_stories is too short")));

@@ -116,7 +116,7 @@ TEST_F(ZTSlimTimerTest, LoadsAFlatListOfProjects)
         EXPECT_EQ(project->integration(), account);
     const ZTFakeRequest request = onlyRequest(QStringLiteral("GET"), QStringLiteral("/projects"));
     EXPECT_EQ(request.basicCredentials(), std::pair(kToken, kToken));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in")));
     EXPECT_FALSE(log.contains(kToken));
 }

@@ -233,8 +233,8 @@ TEST_P(ZTTSheetsSchemeTest, LoadsThreeLevelsOfJobCodesDepthFirst)
     EXPECT_EQ(listing.target,
         QStringLiteral("/api.php?action=get_jobcodes&token=tok-1&output_format=json&per_page=999"
                        "&active=yes&parent_ids=0&assigned_to=anna%2Btime%40example.com"));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in")));
+    EXPECT_FALSE(ZTLogFileText().contains(kPassword));
 
     // Deeper job codes are told about once, however often the account loads.
     ASSERT_EQ(alerts.shownAlerts().size(), 1);

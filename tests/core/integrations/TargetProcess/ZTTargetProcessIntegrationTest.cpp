@@ -233,7 +233,7 @@ TEST_F(ZTTargetProcessTest, ListsTheUsersOpenItemsAndTheOpenProjectsOfOthersByCa
         (QStringList {QStringLiteral("/api/v1/Users"), QStringLiteral("/api/v1/EntityStates"),
             QStringLiteral("/api/v1/Assignables"), QStringLiteral("/api/v1/Projects")}));
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *line : {"Couldn't find entity state for ID 99", "Can't find state ID in ",
              "Can't find item dicts in ", "Missing name or ID in ", "Unknown entity type "})
         EXPECT_TRUE(log.contains(QLatin1String(line))) << line;

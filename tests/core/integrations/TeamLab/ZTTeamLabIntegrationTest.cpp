@@ -165,9 +165,9 @@ TEST_F(ZTTeamLabTest, SignsInThenGroupsTheUsersTasksUnderTheirProjects)
     ASSERT_TRUE(account->downloadCenter()->lastResponse());
     EXPECT_EQ(account->downloadCenter()->lastResponse()->header(QStringLiteral("Content-Encoding")),
         QStringLiteral("gzip"));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing project name or ID in")));
-    EXPECT_FALSE(ZTLogText().contains(QLatin1String("tok1&+/=")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing project name or ID in")));
+    EXPECT_FALSE(ZTLogFileText().contains(QLatin1String("tok1&+/=")));
+    EXPECT_FALSE(ZTLogFileText().contains(kPassword));
 }
 
 TEST_F(ZTTeamLabTest, EachOperationSignsInAndMakesItsOwnRequests)

@@ -206,8 +206,8 @@ TEST_F(ZTTeamboxTest, LoadsProjectsTaskListsAndTasksOfEitherListShape)
             EXPECT_TRUE(authorization.isAuthorized(request)) << request.target.toStdString();
         }
     }
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
-    EXPECT_FALSE(ZTLogText().contains(authorization.currentAccessToken()));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in")));
+    EXPECT_FALSE(ZTLogFileText().contains(authorization.currentAccessToken()));
 }
 
 TEST_F(ZTTeamboxTest, AnyFailingListFailsTheWholeLoad)

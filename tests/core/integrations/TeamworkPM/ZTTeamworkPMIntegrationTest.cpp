@@ -201,7 +201,7 @@ TEST_F(ZTTeamworkPMTest, ProjectsModeListsEveryProjectWithANameAndAnId)
             QStringLiteral("GET /projects.json")}));
     for (const ZTFakeRequest &request : server.requests())
         EXPECT_EQ(request.basicCredentials()->first, kToken);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(QLatin1String("Missing name or ID in")), 3);
     EXPECT_FALSE(log.contains(kToken));
 }
@@ -237,7 +237,7 @@ TEST_F(ZTTeamworkPMTest, TodoModeListsOpenItemsUnderTheirLists)
         onlyRequest(QStringLiteral("GET"), QStringLiteral("/projects/42/todo_lists.json"));
     EXPECT_EQ(lists.query, QStringLiteral("responsible-party-id=77&showTasks=yes&getSubTasks=yes"));
     EXPECT_EQ(server.requests().size(), 6) << "one list request per project";
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping todo list Nothing yet since it has no items.")));
     EXPECT_TRUE(log.contains(QLatin1String("[todolist] Missing name, ID or items in")));

@@ -135,7 +135,7 @@ TEST_F(ZTTickTest, LoadsOpenTasksUnderTheirProjectsAndClientsSortedByName)
     const ZTFakeRequest request =
         onlyRequest(QStringLiteral("GET"), QStringLiteral("/api/projects"));
     EXPECT_EQ(request.queryValue(QStringLiteral("password")), kPassword);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *line :
         {"Skipping task Launch since it's closed.", "Missing name or ID in <task",
             "Couldn't load any tasks, ignoring project Closed work (19)",

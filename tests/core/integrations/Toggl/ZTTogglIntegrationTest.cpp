@@ -204,7 +204,7 @@ TEST_F(ZTTogglTest, LoadsWorkspacesProjectsAndTheirActiveTasksPausingBeforeEachR
             QStringLiteral("/api/v8/workspaces/12/projects")}));
     // One second before each of the six requests.
     EXPECT_EQ(started.secsTo(ZTClock::now()), 6);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping project Archive since it contains no tasks.")));
     EXPECT_TRUE(

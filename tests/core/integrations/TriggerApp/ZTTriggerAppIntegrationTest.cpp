@@ -128,7 +128,7 @@ TEST_F(ZTTriggerAppTest, LoadsTheAssignedTasksFirstThenProjectsWithTheirOwnTasks
     const ZTFakeRequest request = onlyRequest(QStringLiteral("GET"), kSyncPath);
     EXPECT_EQ(request.queryValue(QStringLiteral("api_key")), kAPIKey);
     EXPECT_EQ(request.queryValue(QStringLiteral("token")), kUserToken);
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing project name or ID or tasks in")));
     EXPECT_FALSE(log.contains(kAPIKey));
     EXPECT_FALSE(log.contains(kUserToken));
@@ -308,7 +308,7 @@ TEST_F(ZTTriggerAppTest, ARoadFromANewAccountToPostedTime)
     ZTClock::setFixedTime(QDateTime(QDate(2017, 3, 3), QTime(14, 5, 9)));
     ASSERT_TRUE(postAlongTheRoad(account, {QStringLiteral("Assigned Tasks"), QStringLiteral("Fix")},
         2 * 3600 + 15 * 60, QStringLiteral("Patched the gateway & rotated keys"), kAPIKey));
-    EXPECT_FALSE(ZTLogText().contains(kUserToken));
+    EXPECT_FALSE(ZTLogFileText().contains(kUserToken));
     const ZTFakeRequest request = onlyRequest(QStringLiteral("POST"), kTimePath);
     EXPECT_EQ(request.formValue(QStringLiteral("task_activity[duration]")), QStringLiteral("2.25"));
     EXPECT_EQ(request.formValue(QStringLiteral("task_activity[notes]")),

@@ -256,7 +256,7 @@ TEST_F(ZTUnfuddleTest, LoadsOpenTicketsOfProjectsThatAreNotArchived)
     for (const ZTFakeRequest &request : server.requests())
         EXPECT_EQ(request.basicCredentials(), std::pair(kUser, kPassword));
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Skipping ticket Old bug as its status is closed")));
     EXPECT_TRUE(
         log.contains(QLatin1String("Skipping ticket Fixed typo as its status is resolved")));

@@ -38,10 +38,12 @@ const QStringList kTimesheetElements {QStringLiteral("Job"), QStringLiteral("Sta
     QStringLiteral("Task"), QStringLiteral("Date"), QStringLiteral("Minutes"),
     QStringLiteral("Note")};
 
-ZTFakeResponse refusal(const QByteArray &description = "Invalid API Key or Account Key")
+ZTFakeResponse refusal(
+    const QByteArray &description = "Invalid API Key or Account Key", int status = 200)
 {
     return ZTFakeResponse::xml("<Response><Status>ERROR</Status><ErrorDescription>" + description
-        + "</ErrorDescription></Response>");
+            + "</ErrorDescription></Response>",
+        status);
 }
 
 // The service as the account uses it: no Authorization, the API key and an account key
@@ -197,7 +199,7 @@ TEST_F(ZTWorkflowMaxTest, LoadsTheStaffMembersJobsWithTheirClientsAndTasks)
         (QStringList {QStringLiteral("/staff.api/list"), QStringLiteral("/job.api/staff/13"),
             QStringLiteral("/job.api/get/J1"), QStringLiteral("/job.api/get/J2"),
             QStringLiteral("/job.api/get/J3")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing name or ID in <Job")));
     EXPECT_FALSE(log.contains(kAPIKey));
 }
@@ -299,10 +301,19 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenUnlessItsStatusIsERROR)
             QStringLiteral("Job J1 is closed")},
         {"ERROR without a description",
             ZTFakeResponse::xml("<Response><Status>ERROR</Status></Response>"), ZTGenericError},
+        // The service's word, though its status says otherwise: taken where it names the
+        // time it made, and never offered again where it does not.
+        {"OK with the time's id under an error status",
+            ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml"), 500), ZTNoError},
         {"OK under an error status",
-            ZTFakeResponse::xml("<Response><Status>OK</Status></Response>", 500), ZTGenericError},
+            ZTFakeResponse::xml("<Response><Status>OK</Status></Response>", 500),
+            ZTUnconfirmed(kHost)},
+        {"ERROR under an error status", refusal("Job J1 is closed", 500),
+            QStringLiteral("Job J1 is closed")},
+        {"a server error page",
+            ZTFakeResponse::text("<html>Internal error</html>", "text/html", 500), ZTGenericError},
         {"a gateway page", ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
-            ZTGenericError},
+            ZTNoAnswerInTime(kHost)},
     };
     const auto node = task(5400, QStringLiteral("Review"));
     account->postTime(*node); // the staff member is known from here on
@@ -340,10 +351,14 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("WorkflowMax"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/time.api/add"),
     .rule = QStringLiteral(
-        "Refused when \"Response/Status\" is exactly \"ERROR\" or the status is an error; any "
-        "other 2xx with an XML document but a web page is taken; another 2xx is uncertain."),
+        "Refused when \"Response/Status\" is exactly \"ERROR\", or the status is an error "
+        "without an XML document; any other XML document but a web page is taken under a 2xx "
+        "or, naming the time, under any status (without it: uncertain); another 2xx is "
+        "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")),
-    .refusals = {{refusal("Job J1 is closed"), QStringLiteral("Job J1 is closed")}}})
+    .refusals = {{refusal("Job J1 is closed"), QStringLiteral("Job J1 is closed")}},
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<Response><Status>OK</Status></Response>")})
 
 TEST_F(ZTWorkflowMaxTest, AnErrorAnywhereInTheChainFailsTheWholeLoad)
 {

@@ -287,7 +287,7 @@ TEST_F(ZTYouTrackTest, SignsInThenLoadsOpenIssuesUnderTheirProjects)
     EXPECT_EQ(signIn.formValue(QStringLiteral("password")), kPassword);
     EXPECT_EQ(requests[1].target, QStringLiteral("/youtrack/rest/issue?max=300&after=0"));
 
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Issue 'Old bug' is resolved, skipping.")));
     EXPECT_TRUE(log.contains(QLatin1String("Missing name, ID, or similar <issue")));
     EXPECT_FALSE(log.contains(kPassword));

@@ -168,7 +168,7 @@ TEST_F(ZTZipBooksTest, SignsInThenLoadsProjectsWithTheirTasks)
     EXPECT_EQ(paths(),
         (QStringList {QStringLiteral("POST /v1/auth/login"), QStringLiteral("GET /v1/projects"),
             QStringLiteral("GET /v1/tasks")}));
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Couldn't find project for")));
     EXPECT_TRUE(log.contains(QLatin1String("No name or ID in task dictionary")));
     EXPECT_FALSE(log.contains(kPassword));

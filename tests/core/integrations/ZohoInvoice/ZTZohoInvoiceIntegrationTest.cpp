@@ -411,7 +411,7 @@ TEST_F(ZTZohoTest, InvoicesModeListsTheInvoicesWithATokenAskedOnce)
 
     account->loadRemoteProjects();
     EXPECT_EQ(tokenRequests(), 1) << "none while one is cached";
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     EXPECT_TRUE(log.contains(QLatin1String("Missing ID or name ")));
     EXPECT_FALSE(log.contains(kInvoiceToken));
     EXPECT_FALSE(log.contains(kPassword));
@@ -430,7 +430,7 @@ TEST_F(ZTZohoTest, ProjectsModeListsProjectsWithTheirTasks)
     EXPECT_EQ(targets(QStringLiteral("/api/v3/projects/460000000044009/tasks/")),
         QStringList {
             QStringLiteral("/api/v3/projects/460000000044009/tasks/?authtoken=") + kInvoiceToken});
-    const QString log = ZTLogText();
+    const QString log = ZTLogFileText();
     for (const char *line : {"Project missing name or ID in ", "Task missing name or ID in ",
              "Project No usable tasks has no tasks -> skipping.", "Missing tasks in "})
         EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
@@ -849,7 +849,7 @@ TEST_F(ZTZohoTest, ARoadFromANewAccountToPostedTime)
         QStringLiteral("Planning & review"), kPassword));
     ASSERT_EQ(zoho.lines.size(), 3);
     EXPECT_EQ(zoho.lines.last().toMap().value(QStringLiteral("quantity")).toDouble(), 2.25);
-    EXPECT_FALSE(ZTLogText().contains(kInvoiceToken));
+    EXPECT_FALSE(ZTLogFileText().contains(kInvoiceToken));
 }
 
 } // namespace ZTZohoInvoiceIntegrationTestFile

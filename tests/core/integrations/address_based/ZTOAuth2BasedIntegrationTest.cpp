@@ -401,7 +401,7 @@ TEST_F(ZTOAuth2ServiceTest, AnAuthorizedAccountTakesTheRoadToPostedTime)
 
     // The token was renewed on the way (the clock ran past its hour); it never reached the log.
     EXPECT_EQ(authorization.refreshCount(), 1);
-    EXPECT_FALSE(ZTLogText().contains(authorization.currentAccessToken()));
+    EXPECT_FALSE(ZTLogFileText().contains(authorization.currentAccessToken()));
     expectFailsWithoutAReply(*account, posted.get());
 }
 

@@ -177,8 +177,8 @@ TEST_F(ZTfixxTest, LoadsProjectsWithTheirOpenIssues)
         (QStringList {QStringLiteral("/api/projects"), QStringLiteral("/api/projects/42/issues"),
             QStringLiteral("/api/projects/web%2F2/issues"),
             QStringLiteral("/api/projects/44/issues"), QStringLiteral("/api/projects/45/issues")}));
-    EXPECT_TRUE(ZTLogText().contains(QLatin1String("Missing name or ID in")));
-    EXPECT_FALSE(ZTLogText().contains(kPassword));
+    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in")));
+    EXPECT_FALSE(ZTLogFileText().contains(kPassword));
 }
 
 TEST_F(ZTfixxOverHTTPTest, UsesPlainHTTPWhenTheStoredSwitchIsOff)

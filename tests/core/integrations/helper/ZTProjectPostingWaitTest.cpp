@@ -275,9 +275,11 @@ TEST_F(ZTPostingWaitTest, TheSameProjectIsNotPostedTwiceAtOnce)
     EXPECT_EQ(progress.shown().size(), 1);
     EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
 
-    // Once the first is over, the project may be posted again.
+    // Once the first is over, the project may be posted again (less time than was
+    // taken, with the user's word).
     project->setTime(300);
     server.on(QStringLiteral("POST"), kEntries, ZTFakeResponse::json(R"({"id": 8})", 201));
+    alerts.enqueueButton(1); // "Post 00:05:00 More"
     project->postTime();
     EXPECT_EQ(posts(), 2);
 }

@@ -445,7 +445,7 @@ void ZTFreeAgentIntegration::postTime(ZTIntegrationProject &project)
             QStringLiteral("FreeAgent already holds %@ from an earlier post of '%@', more than "
                            "the %@ tracked now. Vek cannot take time back: correct the "
                            "timeslips in FreeAgent. The time stays on the project."),
-            {ZTTime::timeString(before), project.name(), ZTTime::timeString(total)}));
+            {ZTTime::timeString(before), project.shownName(), ZTTime::timeString(total)}));
     }
     try {
         int day = 1;

@@ -96,19 +96,23 @@ void ZTFreshBooksIntegration::loadList(const QString &method, const QString &lis
 
 QList<ZTIntegrationProjectPtr> ZTFreshBooksIntegration::loadRemoteProjects()
 {
-    QList<ZTXMLNode> nodes;
-    loadList(QStringLiteral("project.list"), QStringLiteral("projects"), QStringLiteral("project"),
-        {}, [&](const ZTXMLNode &node) { nodes.append(node); });
+    // Each project's tasks load before the next page of projects.
+    QList<ZTIntegrationProjectPtr> projects;
     QSet<QString> seen;
-    return ZTListReader::projects(
-        ZTListReader::xmlItems(nodes, QStringLiteral("project_id"), QStringLiteral("name")),
-        shared_from_this(), [&](const auto &item, const auto &project) {
-            if (seen.contains(item.identifier))
-                return false;
-            seen.insert(item.identifier);
-            addTasksToProject(project);
-            return project->hasSubprojects();
+    loadList(QStringLiteral("project.list"), QStringLiteral("projects"), QStringLiteral("project"),
+        {}, [&](const ZTXMLNode &node) {
+            projects +=
+                ZTListReader::projects(ZTListReader::xmlItems({node}, QStringLiteral("project_id"),
+                                           QStringLiteral("name")),
+                    shared_from_this(), [&](const auto &item, const auto &project) {
+                        if (seen.contains(item.identifier))
+                            return false;
+                        seen.insert(item.identifier);
+                        addTasksToProject(project);
+                        return project->hasSubprojects();
+                    });
         });
+    return projects;
 }
 
 void ZTFreshBooksIntegration::addTasksToProject(const ZTIntegrationProjectPtr &project)

@@ -185,20 +185,22 @@ void ZTMavenlinkIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("time_entry[workspace_id]"), project.projectID()},
         {QStringLiteral("time_entry[notes]"), ZTPostedTime::text(project)}};
     const auto downloadCenter = this->downloadCenter();
-    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter,
-        apiURL(QStringLiteral("time_entries.json")),
-        [&](ZTURLRequest &request) {
-            request.setHTTPMethod(QStringLiteral("POST"));
-            request.setFormBody(fields);
-        },
-        ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken: a 2xx with a JSON object that lists no errors; another 2xx is uncertain.
-        {.confirms =
-                [](const ZTHTTPResponse &reply) {
-                    const auto root = ZTDownloadCenter::parseJSON(reply.body());
-                    return root && root->typeId() == QMetaType::QVariantMap && !listsErrors(reply);
-                },
-            // Refused when "errors" lists any; the last one's message is the reason.
-            .refuses = listsErrors});
+    const ZTHTTPResponse reply =
+        ZTServiceReply::send(*downloadCenter, apiURL(QStringLiteral("time_entries.json")),
+            [&](ZTURLRequest &request) {
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.setFormBody(fields);
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            // Taken: a JSON object that lists no errors, under a 2xx, or under any status
+            // where it names the new entry (uncertain where not); another 2xx is uncertain.
+            {.confirms =
+                    [](const ZTHTTPResponse &reply) {
+                        return ZTServiceReply::isJSONObject(reply) && !listsErrors(reply);
+                    },
+                // Refused when "errors" lists any; the last one's message is the reason.
+                .refuses = listsErrors,
+                .status = ZTPostStatus::ignored,
+                .names = ZTServiceReply::jsonHas(QStringLiteral("[results][0][id]"))});
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }

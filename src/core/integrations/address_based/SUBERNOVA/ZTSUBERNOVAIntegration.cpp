@@ -116,7 +116,16 @@ void ZTSUBERNOVAIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationGenericTimePostingError(), errorText,
         // Refused when the reply's text starts with "Error" (case matters); a web page is
-        // uncertain, and any other 2xx is taken.
-        {.refuses = [](const ZTHTTPResponse &reply) { return startsWithError(reply.body()); }});
+        // uncertain, and any other 2xx, empty too, is taken. Any other text under an error
+        // status is the service's word that the timer stopped, which names no entry:
+        // uncertain.
+        {.confirms =
+                [](const ZTHTTPResponse &reply) {
+                    return !startsWithError(reply.body())
+                        && (ZTServiceReply::isSuccessful(reply)
+                            || !reply.body().trimmed().isEmpty());
+                },
+            .refuses = [](const ZTHTTPResponse &reply) { return startsWithError(reply.body()); },
+            .status = ZTPostStatus::doubts});
     ZT_LOG(QLatin1String("responseString ") + QString::fromUtf8(reply.body()));
 }

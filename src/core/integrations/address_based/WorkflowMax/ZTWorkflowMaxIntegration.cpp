@@ -167,7 +167,8 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
             request.addXMLContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken: a 2xx with any XML document but a web page, unless it says "ERROR".
+        // Taken: any XML document but a web page that does not say "ERROR", under a 2xx,
+        // or under any status where it names the new time (uncertain where not).
         // Another 2xx is uncertain.
         {.confirms =
                 [refusal = isRefusal()](const ZTHTTPResponse &reply) {
@@ -175,6 +176,9 @@ void ZTWorkflowMaxIntegration::postTime(ZTIntegrationProject &project)
                         && !refusal(reply);
                 },
             // Refused when "Response/Status" is exactly "ERROR".
-            .refuses = isRefusal()});
+            .refuses = isRefusal(),
+            .status = ZTPostStatus::ignored,
+            .names =
+                ZTServiceReply::xmlHas(QStringLiteral("Response/Time/ID[normalize-space()]"))});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }
