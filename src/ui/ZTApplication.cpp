@@ -34,10 +34,10 @@ namespace {
 // write with no reply to wait for. A value set by the user stays.
 bool s_setNoSharedMemory = false;
 
-// The delegate while the event loop runs. A program ended from inside the loop
-// never gets to its quit: Qt calls exit(1) when the connection to the X server
-// breaks (the display went away), and the time since the last autosave would
-// go with it.
+// The delegate while an event loop runs, the launch's windows' included. A
+// program ended from inside one never gets to its quit: Qt calls exit(1) when
+// the connection to the X server breaks (the display went away), and the time
+// since the last autosave would go with it.
 ZTVekAppDelegate *s_runningDelegate = nullptr;
 
 void saveIfEndingInsideTheEventLoop()
@@ -113,6 +113,11 @@ int ZTApplication::run()
     ZTLaunchSequence launch;
     ZTVekAppDelegate &delegate = launch.awake(ZTIdleDetection::preferredSource());
     m_delegate = &delegate;
+    // From here on, also while the launch shows a window of its own.
+    static const bool savingAtExit = std::atexit(saveIfEndingInsideTheEventLoop) == 0;
+    if (!savingAtExit)
+        ZT_LOG_WARNING(QStringLiteral("Cannot save when the program is ended from outside."));
+    s_runningDelegate = &delegate;
 
     ZTLogindSleepMonitor sleepMonitor;
     connect(&sleepMonitor, &ZTLogindSleepMonitor::computerWillGoToSleep, this, [&delegate] {
@@ -140,10 +145,6 @@ int ZTApplication::run()
     // up) ends the event loop as soon as it runs, so it still saves.
     if (delegate.isQuitting())
         QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
-    static const bool savingAtExit = std::atexit(saveIfEndingInsideTheEventLoop) == 0;
-    if (!savingAtExit)
-        ZT_LOG_WARNING(QStringLiteral("Cannot save when the program is ended from outside."));
-    s_runningDelegate = &delegate;
     const int status = exec();
     s_runningDelegate = nullptr;
     m_delegate = nullptr;

@@ -603,6 +603,11 @@ void ZTVekAppDelegate::saveBeforeEndingUnasked()
     ZT_LOG_WARNING(QStringLiteral("Vek is ending without a quit (the display went away?): "
                                   "saving first."));
     m_quitting = true;
+    // Nothing is painted any more: the display is gone, and the program's end
+    // has begun to tear down what painting needs. The save's changes (the
+    // timer stopping) would repaint at once.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->setUpdatesEnabled(false);
     // Nothing may wait: the event loop that would end a transfer or answer a
     // question runs no more.
     ZTTransferDeadline::cancelAll();

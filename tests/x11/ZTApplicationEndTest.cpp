@@ -117,6 +117,45 @@ void markReleaseNotesShown()
     ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
 }
 
+// An account of the generic protocol whose password waits in the file for the
+// keyring to take it, as saved while no keyring answered; its one project is
+// the current one.
+std::shared_ptr<ZTIntegration> addAccountWithItsPasswordInTheFile()
+{
+    ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+    QVariantMap stored = ZTPropertyList::fromData(
+        ZTFixture(QStringLiteral("GenericAddressBased/stored-account.plist")))
+                             .value.toMap();
+    // Nothing listens there: a synchronization ends at once.
+    stored.insert(QStringLiteral("QVIntegrationAddress"), QStringLiteral("127.0.0.1:1"));
+    const auto account = ZTIntegration::integrationWithDictionary(stored);
+    if (!account || !account->authentication() || account->availableProjects().isEmpty())
+        return nullptr;
+    account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
+    ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
+    center.addIntegration(account);
+    center.setCurrentProject(account->availableProjects().first());
+    center.save();
+    return account;
+}
+
+bool passwordIsInTheFile()
+{
+    return ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kPassword.toUtf8());
+}
+
+// The time the accounts file holds for the account's project.
+qint64 storedProjectTime(const ZTIntegration &account)
+{
+    const QVariantMap database =
+        ZTPropertyList::read(ZTIntegrationCenter::shared().databasePath()).value.toMap();
+    const QVariantList projects = database.value(account.integrationID())
+                                      .toMap()
+                                      .value(QStringLiteral("QVIntegrationCachedProjects"))
+                                      .toList();
+    return projects.value(0).toMap().value(ZTIntegrationProjectTimeKey).toLongLong();
+}
+
 } // namespace
 
 // The session bus hangs (its daemon stopped) as the session ends: the program
@@ -127,21 +166,8 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
     ZTTestKeyring keyring;
     ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
     markReleaseNotesShown();
-    {
-        // Saved while no keyring answered: the password waits in the file.
-        ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
-        QVariantMap stored = ZTPropertyList::fromData(
-            ZTFixture(QStringLiteral("GenericAddressBased/stored-account.plist")))
-                                 .value.toMap();
-        // Nothing listens there: a synchronization ends at once.
-        stored.insert(QStringLiteral("QVIntegrationAddress"), QStringLiteral("127.0.0.1:1"));
-        const auto account = ZTIntegration::integrationWithDictionary(stored);
-        ASSERT_TRUE(account && account->authentication());
-        account->authentication()->setValueForKey(QStringLiteral("password"), kPassword);
-        ZTIntegrationCenter::shared().addIntegration(account);
-        ASSERT_TRUE(
-            ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kPassword.toUtf8()));
-    }
+    ASSERT_TRUE(addAccountWithItsPasswordInTheFile());
+    ASSERT_TRUE(passwordIsInTheFile());
 
     Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
     ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
@@ -161,8 +187,7 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
     EXPECT_TRUE(log.contains(QStringLiteral("Saving before quitting")));
     EXPECT_TRUE(log.contains(QStringLiteral("the keyring did not answer in time")));
     EXPECT_TRUE(storedPreferences().contains(QStringLiteral("ZTMainWindowIsVisible")));
-    EXPECT_TRUE(
-        ZTReadTestFile(ZTFileKeychainBackend::defaultFilePath()).contains(kPassword.toUtf8()));
+    EXPECT_TRUE(passwordIsInTheFile());
     // Not lost, so nothing tells the user it was.
     EXPECT_FALSE(log.contains(QStringLiteral("quitting with a password not stored")));
 }
@@ -180,24 +205,20 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
     ASSERT_FALSE(name.empty()) << error;
 
     markReleaseNotesShown();
-    {
-        // Control-Option-K starts the timer on a local project.
-        SRRecorderCell cell;
-        cell.setAutosaveName(ZTKeyboardShortcutManager::autosaveName(
-            ZTKeyboardShortcutManager::HotKey::toggleTimer));
-        cell.setKeyCombo({SRCocoaFlag::control | SRCocoaFlag::option, 40});
-        const auto local = ZTVekIntegration::sharedIntegration();
-        auto project = ZTIntegrationProject::create(QStringLiteral("Writing"), QStringLiteral("w"));
-        project->setIntegration(local);
-        local->addProject(project);
-        local->save();
-        ZTIntegrationCenter::shared().setCurrentProject(project);
-        ZTIntegrationCenter::shared().save();
-        ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
-    }
+    // Control-Option-K starts the timer.
+    SRRecorderCell cell;
+    cell.setAutosaveName(
+        ZTKeyboardShortcutManager::autosaveName(ZTKeyboardShortcutManager::HotKey::toggleTimer));
+    cell.setKeyCombo({SRCocoaFlag::control | SRCocoaFlag::option, 40});
+    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+    const auto account = addAccountWithItsPasswordInTheFile();
+    ASSERT_TRUE(account);
+    ASSERT_EQ(storedProjectTime(*account), 0);
 
+    // Ended by exit() from deep inside, the program leaves its objects behind.
     Vek vek(changes(
-        {{"QT_QPA_PLATFORM", QStringLiteral("xcb")}, {"DISPLAY", QString::fromStdString(name)}}));
+        {{"QT_QPA_PLATFORM", QStringLiteral("xcb")}, {"DISPLAY", QString::fromStdString(name)},
+            {"ASAN_OPTIONS", QStringLiteral("detect_leaks=0")}}));
     ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
     {
         ZTX11TestClient client(name.c_str());
@@ -210,13 +231,12 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
     ASSERT_TRUE(vek.waitForEnd());
     const QString errors = vek.errors();
     EXPECT_NE(vek.exitCode(), 0);
-    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("ERROR: AddressSanitizer"))
+        || errors.contains(QStringLiteral("runtime error")))
+        << errors.toStdString();
 
     EXPECT_TRUE(ZTLogFileText().contains(QStringLiteral("Saving before quitting")));
-    const QVariantList projects = storedPreferences().value(ZTVekIntegrationDefaultsKey).toList();
-    ASSERT_EQ(projects.size(), 1);
-    EXPECT_GE(projects.first().toMap().value(ZTIntegrationProjectTimeKey).toLongLong(), 1)
-        << errors.toStdString();
+    EXPECT_GE(storedProjectTime(*account), 1) << errors.toStdString();
 }
 
 } // namespace ZTApplicationEndTestFile
