@@ -448,10 +448,27 @@ private:
             if (failure != std::errc() || end != digits.data() + digits.size() || code == 0
                 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
                 return error("a character reference is not valid");
-            const char32_t character = code;
-            const QByteArray utf8 = QString::fromUcs4(&character, 1).toUtf8();
-            length = utf8.size();
-            std::memcpy(out, utf8.constData(), size_t(length));
+            // Encoded by hand: a conversion from UCS-4 would drop U+FEFF as a
+            // byte-order mark.
+            if (code < 0x80) {
+                out[0] = char(code);
+                length = 1;
+            } else if (code < 0x800) {
+                out[0] = char(0xc0 | (code >> 6));
+                out[1] = char(0x80 | (code & 0x3f));
+                length = 2;
+            } else if (code < 0x10000) {
+                out[0] = char(0xe0 | (code >> 12));
+                out[1] = char(0x80 | ((code >> 6) & 0x3f));
+                out[2] = char(0x80 | (code & 0x3f));
+                length = 3;
+            } else {
+                out[0] = char(0xf0 | (code >> 18));
+                out[1] = char(0x80 | ((code >> 12) & 0x3f));
+                out[2] = char(0x80 | ((code >> 6) & 0x3f));
+                out[3] = char(0x80 | (code & 0x3f));
+                length = 4;
+            }
         } else {
             return error("an entity is not known");
         }
