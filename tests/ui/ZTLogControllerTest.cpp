@@ -834,7 +834,7 @@ TEST_F(OpenDrawer, ACancelledPostLeavesThePostedRunItsText)
     task().setText(QStringLiteral("beta text"));
     setTimeInTheEditor(issue, 4);
     // The 3 minutes taken are asked about first: sent again, whole.
-    const int postAgain = 1;
+    const int postAgain = 2;
     answers.enqueueButton(postAgain);
     ZTScriptedAlertAnswer cancel;
     cancel.button = 1; // "Cancel"
@@ -1427,9 +1427,15 @@ TEST_F(LoggedRoads, AfterAPostTheQuestionDecidesWhatGoesOutAndNoPostedRunIsRelab
         {"raised in the editor after a post, only the added time", none,
             {timedRun(1800.2, kOne), postOf(kOne), editTo(35), postOf(kTwo, {kAdded})},
             {"1800 one", "300 two"}, {"1800 one*", "300 two*"}, "35 MINUTES 0 SECONDS"},
+        // A lower time after a taken post is asked about too.
         {"lowered in the editor after a post", none,
-            {timedRun(1800.2, kOne), postOf(kOne), editTo(20), postOf(kTwo)},
+            {timedRun(1800.2, kOne), postOf(kOne), editTo(20),
+                postOf(kTwo, {QStringLiteral("Post 00:20:00 More")})},
             {"1800 one", "1200 two"}, {"1800 one*", "1200 two*"}, "50 MINUTES 0 SECONDS"},
+        {"lowered in the editor after a post, not sent", none,
+            {timedRun(1800.2, kOne), postOf(kOne), editTo(20),
+                postOf(kTwo, {QStringLiteral("No")})},
+            {"1800 one"}, {"1800 one*"}, "30 MINUTES 0 SECONDS"},
         {"raised in the editor after a post, not sent again", none,
             {timedRun(1800.2, kOne), postOf(kOne), editTo(35),
                 postOf(kTwo, {QStringLiteral("No")})},
