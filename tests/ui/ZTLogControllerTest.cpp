@@ -1258,11 +1258,13 @@ struct LoggedRoads : OpenDrawer {
         const auto writeAsOlderProgram = [] {
             QFile file(ZTIntegrationCenter::shared().databasePath());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            QString text = QString::fromUtf8(file.readAll());
+            const QString written = QString::fromUtf8(file.readAll());
             file.close();
+            QString text = written;
             text.remove(
                 QRegularExpression(QStringLiteral("\\s*<key>ZTLogEntry(TextPosted|CountedSeconds)</"
                                                   "key>\\s*<(true/|integer>\\d+</integer)>")));
+            ASSERT_NE(text, written) << "no run was marked or counted";
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(text.toUtf8());
         };
@@ -1345,9 +1347,10 @@ struct LoggedRoads : OpenDrawer {
                 const QString exported = exportedText();
                 ZTIntegrationCenter::shared().save();
                 project.reset();
-                ZTRelaunch();
+                // Rewritten before the launch reads it.
                 if (step.what == Road::olderFile)
                     writeAsOlderProgram();
+                ZTRelaunch();
                 ASSERT_NE(ZTIntegrationCenter::shared().currentProject(), nullptr);
                 if (step.what != Road::olderFile) {
                     EXPECT_EQ(drawerText(), shown);
