@@ -33,10 +33,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -1039,7 +1041,11 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
         return path;
     });
     log().exportToCSV();
-    EXPECT_EQ(proposed, QStringLiteral("Vek Log.csv"));
+    // Beside the user's files, whatever folder the program was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(proposed,
+        QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath())
+            .filePath(QStringLiteral("Vek Log.csv")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray csv = file.readAll();
