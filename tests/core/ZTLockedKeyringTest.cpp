@@ -471,15 +471,21 @@ TEST_F(ZTLockedKeyring, AnItemLostWithADamagedKeychainFileIsNeverReplacedByEmpty
         {"the token typed", typedToken, {}},
         {"both typed", typedToken, kTyped},
     };
-    const auto accountWithID = [](const QString &identifier) -> ZTIntegrationPtr {
+    QStringList identifiers;
+    // Each launch tells of the lost items; the accounts as it read them, by row.
+    const auto launchTold = [&] {
+        newLaunch();
+        alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
+        ZTRelaunch();
+        QList<ZTIntegrationPtr> accounts(identifiers.size());
         for (const auto &candidate : ZTIntegrationCenter::shared().integrations()) {
-            if (candidate->integrationID() == identifier)
-                return candidate;
+            if (const qsizetype row = identifiers.indexOf(candidate->integrationID()); row >= 0)
+                accounts[row] = candidate;
         }
-        return nullptr;
+        showQueuedNotices();
+        return accounts;
     };
     newLaunch();
-    QStringList identifiers;
     for (const auto &row : rows) {
         auto account = ZTIntegration::create<ZTComboTestIntegration>();
         account->setHost(QString::fromLatin1(row.what).replace(u' ', u'-') + u'.' + kHost);
@@ -493,14 +499,10 @@ TEST_F(ZTLockedKeyring, AnItemLostWithADamagedKeychainFileIsNeverReplacedByEmpty
     ASSERT_TRUE(ZTWriteTestFile(
         ZTFileKeychainBackend::defaultFilePath(), "<?xml version=\"1.0\"?><plist><dict><key>"));
 
-    newLaunch();
-    alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
-    ZTRelaunch();
-    ZTIntegrationCenter::shared();
-    showQueuedNotices();
+    const QList<ZTIntegrationPtr> unreadAccounts = launchTold();
     for (qsizetype i = 0; i < identifiers.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
-        const auto unread = accountWithID(identifiers.at(i));
+        const ZTIntegrationPtr &unread = unreadAccounts.at(i);
         ASSERT_TRUE(unread);
         ASSERT_TRUE(unread->authentication()->secretReadFailure());
         unread->authentication()->setValueForKey(QStringLiteral("APIToken"), rows[i].token);
@@ -514,14 +516,10 @@ TEST_F(ZTLockedKeyring, AnItemLostWithADamagedKeychainFileIsNeverReplacedByEmpty
         showQueuedNotices();
     }
 
-    newLaunch();
-    alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
-    ZTRelaunch();
-    ZTIntegrationCenter::shared();
-    showQueuedNotices();
+    const QList<ZTIntegrationPtr> rereadAccounts = launchTold();
     for (qsizetype i = 0; i < identifiers.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
-        const auto reread = accountWithID(identifiers.at(i));
+        const ZTIntegrationPtr &reread = rereadAccounts.at(i);
         ASSERT_TRUE(reread);
         const auto credential = reread->usernamePasswordAPITokenAuthentication();
         const bool typedBoth = !rows[i].token.isEmpty() && !rows[i].password.isEmpty();
