@@ -26,8 +26,10 @@ bool isEnglish(const QString &identifier)
 
 ZTLocalizationCenter &ZTLocalizationCenter::shared()
 {
-    static ZTLocalizationCenter center;
-    return center;
+    // Never destroyed: a background write that ends after main() (preferences
+    // saved late, telling the user why) still looks up its message.
+    static auto *center = new ZTLocalizationCenter;
+    return *center;
 }
 
 ZTLocalizationCenter::ZTLocalizationCenter() = default;
