@@ -739,7 +739,8 @@ void ZTIntegration::synchronize()
     }
     const bool userAsked = m_reportsUnreachableServer.exchange(false);
     // A server that trickles must not hold the other accounts and the quit.
-    const ZTTransferDeadline deadline;
+    const ZTTransferDeadline deadline(
+        ZTTransferDeadline::defaultSeconds, {}, ZTTransferDeadline::Work::synchronization);
 
     // The launch told of a secret it could not read; a run the user asks for
     // says it again, the others only log it.
@@ -838,6 +839,12 @@ void ZTIntegration::mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr>
 
 void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &error)
 {
+    // Cut short by the quit: nobody waits for the list now, and the next
+    // launch synchronizes again.
+    if (ZTTransferDeadline::isQuittingForCurrentThread()) {
+        ZT_LOG(description() + QLatin1String(" stopped synchronizing: Vek is quitting."));
+        return;
+    }
     if (ZTPreferences::shared().boolean(ZTPreferenceKeys::SilenceSyncErrors()))
         return;
     ZTAlert alert;
