@@ -6,6 +6,7 @@
 #include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
@@ -52,6 +53,7 @@
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTProgressService.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
 #include "ztcore/platform/ZTPlatform.h"
@@ -1073,6 +1075,52 @@ TEST(ZTVekAppDelegateQuit, AQuitFromTheMenuStopsAMergeUnderWayAndItRemovesNothin
         EXPECT_EQ(project->time(), 75u);
         EXPECT_EQ(treeText(project->integration()->availableProjects()).toStdString(),
             cutShort.toStdString());
+    }
+}
+
+// The time the settings file holds for the local project of the name.
+std::optional<qint64> storedLocalProjectTime(const QString &name)
+{
+    const QVariantMap stored =
+        ZTPropertyList::read(ZTUserDefaults::standard().filePath()).value.toMap();
+    for (const QVariant &element : stored.value(ZTVekIntegrationDefaultsKey).toList()) {
+        const QVariantMap project = element.toMap();
+        if (project.value(QStringLiteral("QVIntegrationProjectName")).toString() == name)
+            return project.value(ZTIntegrationProjectTimeKey).toLongLong();
+    }
+    return std::nullopt;
+}
+
+// However the program ends, the file keeps the 2 s a local project gained
+// (as the time editor gives them), which its setter, saving from 3 s on, left
+// unsaved, while the timer ran on an account's project.
+TEST(ZTVekAppDelegateQuit, EachWayOfEndingKeepsTheLocalProjectsTime)
+{
+    const struct {
+        const char *name;
+        std::optional<QuitBy> how; // none: the display went away
+    } rows[] = {
+        {"menu", QuitBy::menu},
+        {"SIGTERM", QuitBy::sigterm},
+        {"display gone", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        {
+            QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), name);
+            const auto local = ZTAddLocalProject(name);
+            local->setTime(40);
+            local->setTime(42);
+            if (row.how) {
+                scene.quit(*row.how);
+                ASSERT_TRUE(scene.waitForTheEnd());
+            } else {
+                scene.delegate.saveBeforeEndingUnasked();
+            }
+        }
+        EXPECT_EQ(storedLocalProjectTime(name), 42);
+        expectTheRunNextLaunch(name);
     }
 }
 

@@ -732,6 +732,10 @@ void ZTIntegrationCenter::saveOnTermination()
     keepRunningTime();
     const QList<ZTIntegrationPtr> accounts = integrations();
     writeAccounts(accounts);
+    // The local projects save themselves on a change of 3 s or more: a smaller
+    // one (an edit, a move, a run on another project) waits for this write.
+    if (const auto local = ZTVekIntegration::sharedIfCreated())
+        local->save();
     for (const auto &integration : accounts)
         integration->storeSecrets();
     m_lock.perform([&] { m_savingForQuit = false; });
