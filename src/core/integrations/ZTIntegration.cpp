@@ -637,6 +637,11 @@ void ZTIntegration::save()
             + QLatin1String(")!"));
         return;
     }
+    // The timer's stop saves its account as the quit begins: the quit writes
+    // every account next, files first and the keychain under a deadline, where
+    // this save would wait on a hung keychain with none.
+    if (center.isSavingForQuit())
+        return;
     storeSecrets();
     // The entry is written while the lock is held: see storedEntry().
     m_lock.perform([&] { center.writeIntegrationEntries({{integrationID(), storedEntry()}}); });

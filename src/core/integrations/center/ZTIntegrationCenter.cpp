@@ -707,6 +707,11 @@ void ZTIntegrationCenter::keepRunningTime()
     saveRecentProjects();
 }
 
+bool ZTIntegrationCenter::isSavingForQuit() const
+{
+    return m_lock.perform([&] { return m_savingForQuit; });
+}
+
 void ZTIntegrationCenter::saveOnTermination()
 {
     // The delegate saves as it answers the quit, and the end of the event loop
