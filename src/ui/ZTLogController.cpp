@@ -16,9 +16,12 @@
 #include "ztcore/ZTLocalTimeCache.h"
 #include "ztcore/ZTTime.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
@@ -409,13 +412,17 @@ void ZTLogController::exportToCSV()
         ZTIntegrationCenter::shared().currentProject(), selectedSegment(), ZTClock::now());
     const ZTCSVDocument document = csvDocument(entries);
 
-    const QString proposedName = QStringLiteral("Vek Log.csv");
+    // In the user's documents, not wherever the program happened to be started from.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString proposedPath = QDir(folder).filePath(QStringLiteral("Vek Log.csv"));
     std::optional<QString> path;
     if (savePanel()) {
-        path = savePanel()(proposedName);
+        path = savePanel()(proposedPath);
     } else {
         const QString chosen = QFileDialog::getSaveFileName(
-            m_form, QString(), proposedName, ZTLocalized(QStringLiteral("CSV files (*.csv)")));
+            m_form, QString(), proposedPath, ZTLocalized(QStringLiteral("CSV files (*.csv)")));
         if (!chosen.isEmpty())
             path = chosen;
     }

@@ -93,7 +93,7 @@ public:
 
     // The file the export writes to; none when the user cancels. Tests replace
     // the save panel.
-    using SavePanel = std::function<std::optional<QString>(const QString &proposedName)>;
+    using SavePanel = std::function<std::optional<QString>(const QString &proposedPath)>;
     static void setSavePanelForTesting(SavePanel panel);
 
 private:

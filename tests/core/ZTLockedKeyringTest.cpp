@@ -451,5 +451,89 @@ TEST_F(ZTLockedKeyring, APasswordLostWithADamagedKeychainFileIsNeverSentEmpty)
     EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
 }
 
+// The same loss for accounts that keep a token and a password in one item. Saved
+// while the item stays lost, with one of its fields typed again or none, the empty
+// field that stands for the other is never written in its place: a later launch
+// would read it as the secret and send it. Both typed again, the item is written.
+TEST_F(ZTLockedKeyring, AnItemLostWithADamagedKeychainFileIsNeverReplacedByEmptyFields)
+{
+    const auto newLaunch = [] {
+        ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+    };
+    const QString typedToken = QStringLiteral("typed-token");
+    const struct {
+        const char *what;
+        QString token;
+        QString password;
+    } rows[] = {
+        {"nothing typed", {}, {}},
+        {"the password typed", {}, kTyped},
+        {"the token typed", typedToken, {}},
+        {"both typed", typedToken, kTyped},
+    };
+    QStringList identifiers;
+    // Each launch tells of the lost items; the accounts as it read them, by row.
+    const auto launchTold = [&] {
+        newLaunch();
+        alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
+        ZTRelaunch();
+        QList<ZTIntegrationPtr> accounts(identifiers.size());
+        for (const auto &candidate : ZTIntegrationCenter::shared().integrations()) {
+            if (const qsizetype row = identifiers.indexOf(candidate->integrationID()); row >= 0)
+                accounts[row] = candidate;
+        }
+        showQueuedNotices();
+        return accounts;
+    };
+    newLaunch();
+    for (const auto &row : rows) {
+        auto account = ZTIntegration::create<ZTComboTestIntegration>();
+        account->setHost(QString::fromLatin1(row.what).replace(u' ', u'-') + u'.' + kHost);
+        const auto credential = account->usernamePasswordAPITokenAuthentication();
+        credential->setUsername(kUser);
+        credential->setPassword(kStored);
+        credential->setAPIToken(QStringLiteral("stored-token"));
+        ZTIntegrationCenter::shared().addIntegration(account);
+        identifiers.append(account->integrationID());
+    }
+    ASSERT_TRUE(ZTWriteTestFile(
+        ZTFileKeychainBackend::defaultFilePath(), "<?xml version=\"1.0\"?><plist><dict><key>"));
+
+    const QList<ZTIntegrationPtr> unreadAccounts = launchTold();
+    for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const ZTIntegrationPtr &unread = unreadAccounts.at(i);
+        ASSERT_TRUE(unread);
+        ASSERT_TRUE(unread->authentication()->secretReadFailure());
+        unread->authentication()->setValueForKey(QStringLiteral("APIToken"), rows[i].token);
+        unread->authentication()->setValueForKey(QStringLiteral("password"), rows[i].password);
+        // What the user typed again is not stored either, and the user is told.
+        const bool typedOne = rows[i].token.isEmpty() != rows[i].password.isEmpty();
+        if (typedOne)
+            alerts.enqueue(expecting(QStringLiteral(
+                "Vek could not store the password of My ZTComboTestIntegration Account.")));
+        unread->save();
+        showQueuedNotices();
+    }
+
+    const QList<ZTIntegrationPtr> rereadAccounts = launchTold();
+    for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const ZTIntegrationPtr &reread = rereadAccounts.at(i);
+        ASSERT_TRUE(reread);
+        const auto credential = reread->usernamePasswordAPITokenAuthentication();
+        const bool typedBoth = !rows[i].token.isEmpty() && !rows[i].password.isEmpty();
+        const auto failure = credential->secretReadFailure();
+        EXPECT_EQ(failure.has_value(), !typedBoth);
+        if (typedBoth) {
+            EXPECT_EQ(credential->APIToken(), typedToken);
+            EXPECT_EQ(credential->password(), kTyped);
+        } else if (failure) {
+            EXPECT_TRUE(failure->lost);
+            EXPECT_TRUE(credential->APIToken().isEmpty() && credential->password().isEmpty());
+        }
+    }
+}
+
 } // namespace ZTLockedKeyringTestFile
 } // namespace

@@ -33,10 +33,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -1039,7 +1041,11 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
         return path;
     });
     log().exportToCSV();
-    EXPECT_EQ(proposed, QStringLiteral("Vek Log.csv"));
+    // Beside the user's files, whatever folder the program was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(proposed,
+        QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath())
+            .filePath(QStringLiteral("Vek Log.csv")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray csv = file.readAll();
@@ -1258,11 +1264,13 @@ struct LoggedRoads : OpenDrawer {
         const auto writeAsOlderProgram = [] {
             QFile file(ZTIntegrationCenter::shared().databasePath());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            QString text = QString::fromUtf8(file.readAll());
+            const QString written = QString::fromUtf8(file.readAll());
             file.close();
+            QString text = written;
             text.remove(
                 QRegularExpression(QStringLiteral("\\s*<key>ZTLogEntry(TextPosted|CountedSeconds)</"
                                                   "key>\\s*<(true/|integer>\\d+</integer)>")));
+            ASSERT_NE(text, written) << "no run was marked or counted";
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(text.toUtf8());
         };
@@ -1345,9 +1353,10 @@ struct LoggedRoads : OpenDrawer {
                 const QString exported = exportedText();
                 ZTIntegrationCenter::shared().save();
                 project.reset();
-                ZTRelaunch();
+                // Rewritten before the launch reads it.
                 if (step.what == Road::olderFile)
                     writeAsOlderProgram();
+                ZTRelaunch();
                 ASSERT_NE(ZTIntegrationCenter::shared().currentProject(), nullptr);
                 if (step.what != Road::olderFile) {
                     EXPECT_EQ(drawerText(), shown);

@@ -179,6 +179,23 @@ ZTServiceReply::Predicate ZTServiceReply::xmlHas(const QString &xpath)
     };
 }
 
+ZTServiceReply::Acceptance ZTServiceReply::jsonEntry(
+    const QString &keyPath, const Predicate &refuses)
+{
+    return {.confirms = jsonHasKey(keyPath),
+        .refuses = refuses,
+        .status = ZTPostStatus::ignored,
+        .names = jsonHas(keyPath)};
+}
+
+ZTServiceReply::Acceptance ZTServiceReply::xmlEntry(const QString &xpath, const Predicate &refuses)
+{
+    return {.confirms = xmlHas(xpath),
+        .refuses = refuses,
+        .status = ZTPostStatus::ignored,
+        .names = xmlHas(xpath + QLatin1String("[normalize-space() or @*[normalize-space()]]"))};
+}
+
 ZTServiceReply::Required ZTServiceReply::Required::listAt(
     const QString &keyPath, std::optional<ZTIntegrationError> error)
 {

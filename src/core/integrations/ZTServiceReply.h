@@ -145,6 +145,15 @@ public:
 
     using Acceptance = ZTPostAcceptance;
 
+    // The acceptance of a service whose reply alone says whether the entry was made:
+    // the new entry (or its id) at the key path, whatever its value, under a 2xx, and
+    // under an error status only where a value stands there (null names no entry:
+    // uncertain). A 2xx without it is uncertain, or refused where `refuses` says so.
+    static Acceptance jsonEntry(const QString &keyPath, const Predicate &refuses = {});
+    // The same for a node on the XPath of an XML reply, which names the entry where it
+    // holds a text, or an attribute with one (<entry id="7"/>).
+    static Acceptance xmlEntry(const QString &xpath, const Predicate &refuses = {});
+
     // A request that changes something at the service (posting time), decided by the
     // rule above: gives the reply when taken, throws when refused or uncertain. The
     // reply is for reading values (an id for a following request), never for deciding

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -382,9 +383,11 @@ TEST_F(ZTSyncHelperFixture, AQuitStopsAMergeUnderWayAndItRemovesNothing)
     const auto quitDone = qScopeGuard([] { ZTTransferDeadline::resetCancelAll(); });
     // The merge is held at B, with the locks it took on the way, until the quit comes.
     b->lock().lock();
+    std::atomic<bool> merged {false};
     std::thread merge([&] {
         root->mergeSubprojectsWithRemoteProjects(ZTParseProjectTree(
             QStringLiteral("1:A2(11:a, 12:new), 2:B2(21:b, 22:new), 3:C2, 4:D")));
+        merged = true;
     });
     QElapsedTimer waited;
     waited.start();
@@ -392,6 +395,9 @@ TEST_F(ZTSyncHelperFixture, AQuitStopsAMergeUnderWayAndItRemovesNothing)
         std::this_thread::yield();
     ZTTransferDeadline::cancelAll();
     b->lock().unlock();
+    // A merge that went on would hand its removals to this thread: it keeps
+    // serving them, so such a merge ends and shows what it did.
+    EXPECT_TRUE(ZTProcessEventsUntil([&] { return merged.load(); }, 2000));
     merge.join();
 
     EXPECT_EQ(ZTProjectTreeText(root->subprojects()),

@@ -147,7 +147,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("ActiveCollab/time-record.xml")),
     .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
         QStringLiteral("Task is completed")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<time_record><id/></time_record>")})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab v2"),
     .servedBy = QStringLiteral("ActiveCollab"),

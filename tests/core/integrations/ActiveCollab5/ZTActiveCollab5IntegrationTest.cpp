@@ -222,7 +222,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"single": {"id": 1}, "message": "Saved"})"),
     .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})", 400),
         QStringLiteral("Task is completed")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"single": null})")})
 
 namespace {
 

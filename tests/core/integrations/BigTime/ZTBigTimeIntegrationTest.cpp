@@ -370,7 +370,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("BigTime"),
     .confirmation = ZTFakeResponse::json(R"({"SID": 99102, "Hours_IN": 1.5})"),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"SID": 99102, "Message": "Time entry saved."})"),
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"SID": null})")})
 
 TEST_F(ZTBigTimeTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -336,7 +336,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Codebase/created.xml"), 201),
     .refusals = {{unprocessable("Minutes must be positive"),
         QStringLiteral("Minutes must be positive")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<time-session><id/></time-session>", 201)})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

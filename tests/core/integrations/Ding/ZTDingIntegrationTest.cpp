@@ -228,6 +228,9 @@ TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNo
             ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})", 422),
             QStringLiteral("Project is archived")},
         {"a server error page", ZTFakeResponse::text("<html>", "text/html", 500), invalid},
+        // Done, says the reply, but not which entry, and its status says it failed.
+        {"success under an error status", ZTFakeResponse::json(R"({"success":true})", 500),
+            ZTUnconfirmed(kHost)},
     };
     const auto node = project(5400, QStringLiteral("Review"));
     const qsizetype before = server.requestCount();
@@ -252,15 +255,16 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/v1/entries"),
     .rule = QStringLiteral(
-        "Taken when the reply's \"success\" reads true, whatever the status; refused when it "
-        "reads false, or without it under an error status; a 2xx without \"success\" is "
-        "uncertain."),
+        "Taken when the reply's \"success\" reads true under a 2xx, uncertain under an error "
+        "status (it names no entry); refused when it reads false, or without it under an error "
+        "status; a 2xx without \"success\" is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Ding/entry.json"), 201),
     .confirmationWithExtras = ZTFakeResponse::json(
         R"({"success": 1, "entry": {"id": 9001}, "error": null})", 201),
     .refusals = {{ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
         QStringLiteral("Project is archived")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .confirmationNamesTheEntry = false})
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {

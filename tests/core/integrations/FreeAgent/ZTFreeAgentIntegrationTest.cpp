@@ -267,7 +267,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreeAgent"),
                      QStringLiteral("Task is completed")},
         {FakeFreeAgent::error("Dated on is not a date", 422),
             QStringLiteral("Dated on is not a date")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"timeslip": {}})", 201)})
 
 namespace {
 

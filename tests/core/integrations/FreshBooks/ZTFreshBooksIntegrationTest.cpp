@@ -150,12 +150,13 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("FreshBooks"),
                 == QLatin1String("time_entry.create");
         },
     .rule = QStringLiteral("Refused when \"response/error\" holds a text (the reason shown); any "
-                           "other XML document but a web page is taken whatever the status; "
-                           "another reply is uncertain."),
+                           "other XML document but a web page is taken under a 2xx and uncertain "
+                           "under an error status; another reply is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("FreshBooks/created.xml")),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("FreshBooks/failed.xml")),
         QStringLiteral("Project not found.")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .confirmationNamesTheEntry = false})
 
 namespace {
 
@@ -396,10 +397,11 @@ TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
                 ZTFakeResponse::xml(reply(
                     "ok", "<time_entry_id>1</time_entry_id><error>Hours are locked.</error>")),
                 QStringLiteral("Hours are locked.")},
-            // The reply alone says whether the entry was made: refusing it would send it twice.
+            // Refusing the service's document would send the entry twice; taking it would
+            // trust a reply that its status contradicts: the entry may be there.
             {"an entry id under an error status",
                 ZTFakeResponse::xml(reply("ok", "<time_entry_id>1</time_entry_id>"), 500),
-                ZTNoError},
+                ZTUnconfirmed(kHost)},
             {"another document under an error status",
                 ZTFakeResponse::xml("<error>Internal error</error>", 500), ZTGenericError},
             {"another document", ZTFakeResponse::xml("<ok/>"), ZTUnconfirmed(kHost)},

@@ -264,7 +264,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Harvest"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Harvest/add.xml"), 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Harvest/errors.xml")),
         QStringLiteral("Project is archived")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<add><day_entry/></add>", 201)})
 
 TEST_F(ZTHarvestTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -81,7 +81,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
     .refusals = {{ZTFakeResponse::xml(
                       "<method name=\"item.new\"><error>Invalid item</error></method>", 422),
         QStringLiteral("Invalid item")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml(R"(<method name="item.new"><item/></method>)")})
 
 namespace {
 

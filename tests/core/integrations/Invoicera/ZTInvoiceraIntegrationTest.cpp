@@ -136,7 +136,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
                            "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
     .refusals = {{failure("Task is closed.", 422), QStringLiteral("Task is closed.")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<response><timelog_id/></response>")})
 
 namespace {
 

@@ -669,7 +669,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("JIRA"),
         201),
     .refusals = {{errorReply(QStringLiteral("You do not have the permission to log work."), 403),
         QStringLiteral("You do not have the permission to log work.")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})", 201)})
 
 TEST_F(ZTJIRATest, APostRidesOnTheSessionWhenAllowed)
 {

@@ -407,7 +407,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Kimai"),
                            "value and the status; without it an error status is refused, "
                            "another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json(result(R"([{"id": 3310}])")),
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(result(R"([{"id": null}])"))})
 
 TEST_F(ZTKimaiTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -309,6 +309,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LiquidPlanner"),
     .refusals = {{ZTFakeResponse::json(R"({"type":"Error","message":"Task is on hold"})", 422),
         QStringLiteral("Task is on hold")}},
     .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null, "type": "Task"})"),
     // The activity, the first one.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

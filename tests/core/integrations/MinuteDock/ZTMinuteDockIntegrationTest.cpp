@@ -362,7 +362,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
         // The error member as an object of fields and their complaints.
         {ZTFakeResponse::json(R"({"errors": {"duration": ["must be positive"]}})", 422),
             QStringLiteral("duration must be positive")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})")})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

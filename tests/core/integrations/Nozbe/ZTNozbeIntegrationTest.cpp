@@ -305,7 +305,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Nozbe"),
     .confirmationWithExtras = ZTFakeResponse::json("{\"note\": [], \"error\": null}"),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is archived\"}", 400),
         QStringLiteral("Project is archived")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"note": []})")})
 
 TEST_F(ZTNozbeTest, AFixedHostAlwaysOverHTTPS)
 {

@@ -530,7 +530,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
                            "status; without it an error status is refused, another 2xx "
                            "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entry.xml")),
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml(R"(<response status="ok"><entry/></response>)")})
 
 TEST_F(ZTPaymoTest, AProjectWithoutItsTaskFailsBeforeAnyRequest)
 {

@@ -347,7 +347,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Project Bubble"),
     .confirmationWithExtras = ZTFakeResponse::xml("<xml><id>88</id><error/></xml>"),
     .refusals = {{ZTFakeResponse::xml("<xml><error>Task is closed</error></xml>"),
         QStringLiteral("Task is closed")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<xml><id/></xml>")})
 
 TEST_F(ZTProjectBubbleTest, TheSettingIsStoredWithTheAccount)
 {

@@ -572,7 +572,8 @@ TEST_F(ZTRedmineTest, TheActivityChoiceOffersActiveActivitiesWithTheLastDefaultS
             QStringLiteral("Design"), QStringLiteral("Development"), QStringLiteral("Support")}));
     EXPECT_EQ(shown.popUpSelectedIndex, 1);
     EXPECT_TRUE(posted().endsWith(QLatin1String("activity_id=8")));
-    EXPECT_TRUE(ZTLogFileText().contains(QLatin1String("Missing name or ID in <time_entry_activity")));
+    EXPECT_TRUE(
+        ZTLogFileText().contains(QLatin1String("Missing name or ID in <time_entry_activity")));
 
     redmine.activities = ZTFakeResponse::xml(
         "<time_entry_activities><time_entry_activity><id>1</id><name>A</name>"
@@ -667,6 +668,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
         {ZTFakeResponse::fixture(QStringLiteral("Redmine/errors.xml"), 422),
             QStringLiteral("Hours cannot be blank")}},
     .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::xml("<time_entry/>", 201),
     // The preselected activity.
     .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
 

@@ -229,7 +229,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ronin"),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": null, "error": null})", 201),
     .refusals = {{ZTFakeResponse::json("{\"error\": \"Project is closed\"}", 422),
         QStringLiteral("Project is closed")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})", 201)})
 
 TEST_F(ZTRoninTest, AnAccountOfItsOwnOverHTTPSOnly)
 {

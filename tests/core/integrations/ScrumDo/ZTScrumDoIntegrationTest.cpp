@@ -361,7 +361,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ScrumDo"),
     .confirmation = ZTFakeResponse::json(R"({"id": 77, "minutes_spent": 90})", 201),
     .refusals = {{badRequest("Minutes must be positive"),
         QStringLiteral("Minutes must be positive")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})", 201)})
 
 TEST_F(ZTScrumDoTest, OnTheServicesHostOverHTTPSWithItsOwnSetting)
 {

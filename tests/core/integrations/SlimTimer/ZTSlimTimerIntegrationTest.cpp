@@ -219,7 +219,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("SlimTimer"),
     .confirmationWithExtras = ZTFakeResponse::json(R"({"id": 77, "errors": []})"),
     .refusals = {{ZTFakeResponse::json(R"({"errors": ["Project is completed"]})"),
         QStringLiteral("Project is completed")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})")})
 
 TEST_F(ZTSlimTimerTest, TheTokenNeverGoesOutInTheClearWhateverTheStoredSwitch)
 {

@@ -358,13 +358,15 @@ TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedByAnErrorStatus)
         // Any status but "ok" failed: nothing was added, so it may be tried again.
         {"a status of another case", ZTFakeResponse::json(R"({"status": "OK"})"), ZTGenericError},
         {"a status that is a number", ZTFakeResponse::json(R"({"status": 1})"), ZTGenericError},
-        // "fail" made nothing, under any status; "ok" is taken under any status too.
+        // "fail" made nothing, under any status; "ok" under an error status names no entry,
+        // so the time may be there.
         {"a failure under 200",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
             QStringLiteral("Job code is inactive")},
         {"a failure without a message", ZTFakeResponse::json(R"({"status": "fail"})"),
             ZTGenericError},
-        {"ok under an error status", ZTFakeResponse::json(R"({"status": "ok"})", 500), ZTNoError},
+        {"ok under an error status", ZTFakeResponse::json(R"({"status": "ok"})", 500),
+            ZTUnconfirmed(kHost)},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})", 400),
             QStringLiteral("Job code is inactive")},
@@ -394,9 +396,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
     .method = QStringLiteral("GET"),
     .requestPath = QStringLiteral("/api.php"),
     .carriesEntry = carriesEntry,
-    .rule = QStringLiteral("Taken when the reply object's \"status\" is exactly the text \"ok\", "
-                           "whatever the status; any other \"status\" is refused, with its "
-                           "message."),
+    .rule = QStringLiteral("Taken when the reply object's \"status\" is exactly the text \"ok\" "
+                           "under a 2xx, uncertain under an error status; any other \"status\" "
+                           "is refused, with its message."),
     .confirmation = ZTFakeResponse::json(R"({"status": "ok", "timesheet_id": 7701})"),
     .refusals = {{ZTFakeResponse::json(R"({"status": "fail"})")},
         {ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})"),
@@ -404,7 +406,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
         // Any other status than "ok", in any case or type, says it failed.
         {ZTFakeResponse::json(R"({"status": "OK", "timesheet_id": 7701})")},
         {ZTFakeResponse::json(R"({"status": 1})")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .confirmationNamesTheEntry = false})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {

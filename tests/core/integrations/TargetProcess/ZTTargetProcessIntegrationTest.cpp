@@ -452,7 +452,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TargetProcess"),
         // The same document under 200.
         {badRequest("Spent time cannot be added to a closed entity", 200),
             QStringLiteral("Spent time cannot be added to a closed entity")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"Id": null, "ResourceType": "Time"})", 201)})
 
 TEST_F(ZTTargetProcessTest, AnAccountAtItsOwnAddressWithTheSSLChoice)
 {

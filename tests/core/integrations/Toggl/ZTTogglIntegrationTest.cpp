@@ -397,7 +397,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Toggl"),
                            "status; without it an error status is refused, another 2xx "
                            "uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Toggl/time-entry.json")),
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"data": {"id": null}})")})
 
 TEST_F(ZTTogglTest, AnAccountAtTheServicesHostWithTasksListedUnlessStoredOtherwise)
 {

@@ -276,7 +276,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
                      QStringLiteral("Task is closed")},
         {ZTFakeResponse::json(R"({"error": {"message": "Task is closed"}})"),
             QStringLiteral("Task is closed")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"task_activity": null})")})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {

@@ -125,7 +125,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ZipBooks"),
         // The same list under 200.
         {ZTFakeResponse::json(R"({"errors": [{"title": "Task is archived"}]})"),
             QStringLiteral("Task is archived")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})", 201)})
 
 namespace {
 

@@ -281,13 +281,15 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
     .method = QStringLiteral("PUT"),
     .requestPath = QStringLiteral("/api/v3/invoices/1234/"),
     .rule = QStringLiteral(
-        "Taken when the reply's \"code\" is 0, whatever the status; refused when it is another "
-        "number, or without it under an error status; a 2xx without \"code\" is uncertain."),
+        "Taken when the reply's \"code\" is 0 under a 2xx, uncertain under an error status; "
+        "refused when it is another number, or without it under an error status; a 2xx without "
+        "\"code\" is uncertain."),
     .confirmation = ZTFakeResponse::json(
         "{\"code\": 0, \"message\": \"Invoice information has been updated.\"}"),
     .refusals = {{ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
         QStringLiteral("Invoice is void")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .confirmationNamesTheEntry = false})
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
     .servedBy = QStringLiteral("Zoho"),
     .account =
@@ -304,8 +306,9 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
     .requestPath = QStringLiteral("/api/v3/projects/timeentries/"),
     .rule = QStringLiteral(
         "Taken when \"code\" is 0, or there is no \"code\" but a \"time_entry\", unless a "
-        "\"message\" explains a refusal, whatever the status. Refused: such a message, another "
-        "\"code\", or neither under an error status. Another 2xx is uncertain."),
+        "\"message\" explains a refusal; under an error status only with the \"time_entry\" "
+        "(else uncertain). Refused: such a message, another \"code\", or neither under an "
+        "error status. Another 2xx is uncertain."),
     .confirmation = ZTFakeResponse::json(
         R"({"code": 0, "message": "The time entry has been added.",)"
         R"( "time_entry": {"time_entry_id": "460000000051001"}})"),
@@ -313,7 +316,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
                      QStringLiteral("Log date is not valid.")},
         {ZTFakeResponse::json(R"({"code": 1002, "message": "Task is closed."})"),
             QStringLiteral("Task is closed.")}},
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"code": 0})")})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),
@@ -789,6 +793,12 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
             QStringLiteral("Log date is not valid.")},
         {"the entry without a code", std::nullopt,
             ZTFakeResponse::json("{\"time_entry\": {\"time_entry_id\": \"1\"}}"), ZTNoError},
+        // Under an error status only the new entry itself says what was made.
+        {"the entry under an error status", std::nullopt,
+            ZTFakeResponse::json("{\"code\": 0, \"time_entry\": {\"time_entry_id\": \"1\"}}", 500),
+            ZTNoError},
+        {"code 0 without the entry under an error status", std::nullopt,
+            ZTFakeResponse::json("{\"code\": 0}", 500), ZTUnconfirmed(kInvoiceHost)},
         {"the entry under another code", std::nullopt,
             ZTFakeResponse::json("{\"code\": 1002, \"time_entry\": {}}"), ZTGenericError},
         {"a server error page", std::nullopt,

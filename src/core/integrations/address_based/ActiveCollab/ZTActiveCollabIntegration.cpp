@@ -186,16 +186,16 @@ void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
         {QStringLiteral("time_record[parent_id]"), taskID}};
     const auto url = apiURL(QStringLiteral("/projects/") + project.projectID()
         + QStringLiteral("/tasks/") + taskID + QStringLiteral("/tracking/time/add"));
-    ZTServiceReply::send(*downloadCenter(), url,
+    ZTServiceReply::send(
+        *downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setFormBody(form);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has a "time_record/id" node, whatever the status; another
-        // 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_record/id")),
-            .status = ZTPostStatus::ignored});
+        // Taken when the reply has a "time_record/id" node, under an error status only with a
+        // text in it; another 2xx is uncertain.
+        ZTServiceReply::xmlEntry(QStringLiteral("time_record/id")));
 }
 
 void ZTActiveCollabIntegration::postToProject(ZTIntegrationProject &project)

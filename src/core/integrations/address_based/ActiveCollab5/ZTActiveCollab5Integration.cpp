@@ -339,16 +339,16 @@ void ZTActiveCollab5Integration::postTime(ZTIntegrationProject &project)
     const auto url = apiURL(QLatin1String("projects/") + pathSegment(project.projectID())
         + QLatin1String("/time-records"));
     withToken([&](ZTDownloadCenter &center, const QString &token) {
-        ZTServiceReply::send(center, url,
+        ZTServiceReply::send(
+            center, url,
             [&](ZTURLRequest &request) {
                 request.setHeader(QStringLiteral("X-Angie-AuthApiToken"), token);
                 prepareJSONRequest(request, QStringLiteral("POST"), record);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "single", whatever its value and the status; another
-            // 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[single]")),
-                .status = ZTPostStatus::ignored});
+            // Taken when the reply has "single", whatever its value, and under an error status
+            // only with a value; another 2xx is uncertain.
+            ZTServiceReply::jsonEntry(QStringLiteral("[single]")));
     });
 }
 

@@ -128,7 +128,8 @@ void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
                 ZTPOSIXFormat::formatDate(ZTClock::now(), QStringLiteral("yyyy-M-d"))},
             {QStringLiteral("hours_in"), ZTPostedTime::hours(project)},
             {QStringLiteral("notes"), notes}};
-        ZTServiceReply::send(*downloadCenter(), endpoint(QStringLiteral("time")),
+        ZTServiceReply::send(
+            *downloadCenter(), endpoint(QStringLiteral("time")),
             [&](ZTURLRequest &request) {
                 request.setContentType(ZTURLRequest::ContentType::json);
                 authorize(request, session);
@@ -136,9 +137,8 @@ void ZTBigTimeIntegration::postTime(ZTIntegrationProject &project)
                 request.setHTTPMethod(QStringLiteral("POST"));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "SID", whatever its value and the status; another 2xx
-            // is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[SID]")),
-                .status = ZTPostStatus::ignored});
+            // Taken when the reply has "SID", whatever its value, and under an error status
+            // only with a value; another 2xx is uncertain.
+            ZTServiceReply::jsonEntry(QStringLiteral("[SID]")));
     });
 }

@@ -132,7 +132,8 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
         session.addChild(QStringLiteral("ticket-id"), *ticket);
     const QByteArray body = session.xmlData();
 
-    ZTServiceReply::send(*downloadCenter(),
+    ZTServiceReply::send(
+        *downloadCenter(),
         APIURL(
             QLatin1Char('/') + pathSegment(project.projectID()) + QLatin1String("/time_sessions")),
         [&](ZTURLRequest &request) {
@@ -142,8 +143,7 @@ void ZTCodebaseIntegration::postTime(ZTIntegrationProject &project)
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with the new session's id under any status; refused on an error status
-        // without it; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time-session/id")),
-            .status = ZTPostStatus::ignored});
+        // Taken with the new session's id under any status (uncertain when it is empty under
+        // an error status); refused on an error status without it; any other 2xx is uncertain.
+        ZTServiceReply::xmlEntry(QStringLiteral("time-session/id")));
 }

@@ -95,10 +95,11 @@ void ZTDingIntegration::postTime(ZTIntegrationProject &project)
         },
         ZTIntegrationErrorWithFailureReason(QStringLiteral("Invalid server response.")),
         errorMessage(),
-        // Taken when the reply's "success" reads true, whatever the status.
+        // Taken when the reply's "success" reads true under a 2xx. Under an error status
+        // it says only that something was done, not which entry: uncertain.
         {.confirms = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == true; },
             // Refused when it reads false. A 2xx without "success" is uncertain: the
             // service may have made the entry.
             .refuses = [](const ZTHTTPResponse &reply) { return saysSuccess(reply) == false; },
-            .status = ZTPostStatus::ignored});
+            .status = ZTPostStatus::doubts});
 }

@@ -496,22 +496,21 @@ void ZTFreeAgentIntegration::postTimeslip(
     ZT_LOG(QLatin1String("Will be posting ") + printed(body));
 
     try {
-        const ZTHTTPResponse reply =
-            ZTServiceReply::send(*center, requestURL(QStringLiteral("/v2/timeslips")),
-                [&](ZTURLRequest &request) {
-                    request.setJSONBody(body);
-                    request.setHTTPMethod(QStringLiteral("POST"));
-                    request.addJSONAcceptToHeader();
-                    request.addJSONContentToHeader();
-                    request.setSendsStoredCookies(false);
-                },
-                ZTIntegrationGenericTimePostingError(), errorMessage(),
-                // Taken when the reply has "timeslip", whatever the status; another 2xx
-                // is uncertain.
-                {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[timeslip]")),
-                    // Refused when the reply carries "errors" instead.
-                    .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]")),
-                    .status = ZTPostStatus::ignored});
+        const ZTHTTPResponse reply = ZTServiceReply::send(
+            *center, requestURL(QStringLiteral("/v2/timeslips")),
+            [&](ZTURLRequest &request) {
+                request.setJSONBody(body);
+                request.setHTTPMethod(QStringLiteral("POST"));
+                request.addJSONAcceptToHeader();
+                request.addJSONContentToHeader();
+                request.setSendsStoredCookies(false);
+            },
+            ZTIntegrationGenericTimePostingError(), errorMessage(),
+            // Taken when the reply has "timeslip", and under an error status only with
+            // a value; another 2xx is uncertain.
+            // Refused when the reply carries "errors" instead.
+            ZTServiceReply::jsonEntry(
+                QStringLiteral("[timeslip]"), ZTServiceReply::jsonHas(QStringLiteral("[errors]"))));
         ZT_LOG(QLatin1String("Got response ") + reply.text());
     } catch (const ZTIntegrationError &) {
         throwIfNotAuthorized(*center);

@@ -144,14 +144,15 @@ void ZTFreshBooksIntegration::postTime(ZTIntegrationProject &project)
         ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/2.1/xml-in")),
             [&](ZTURLRequest &urlRequest) { prepare(urlRequest, request); },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken with the service's reply document without an error text, under any
-            // status; refused on its error text or an error status; any other 2xx is uncertain.
+            // Taken with the service's reply document without an error text under a 2xx;
+            // under an error status such a document names no entry: uncertain. Refused on
+            // its error text or an error status; any other 2xx is uncertain.
             {.confirms =
                     [](const ZTHTTPResponse &reply) {
                         return ZTServiceReply::xmlHas(QStringLiteral("/response"))(reply)
                             && !ZTServiceReply::xmlHas(kErrorText)(reply);
                     },
                 .refuses = ZTServiceReply::xmlHas(kErrorText),
-                .status = ZTPostStatus::ignored});
+                .status = ZTPostStatus::doubts});
     ZT_LOG(QLatin1String("Response ") + QString::fromUtf8(reply.body()));
 }

@@ -76,16 +76,16 @@ void ZTHarvestIntegration::postTime(ZTIntegrationProject &project)
     const QByteArray body = request.xmlData();
     ZT_LOG(QLatin1String("Will be posting - ") + QString::fromUtf8(body));
 
-    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/daily/add")),
+    ZTServiceReply::send(
+        *downloadCenter(), requestURL(QStringLiteral("/daily/add")),
         [&](ZTURLRequest &request) {
             prepare(request, *credential);
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setHTTPBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with a day entry under any status; refused on its error list or an error
-        // status; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("add/day_entry")),
-            .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error")),
-            .status = ZTPostStatus::ignored});
+        // Taken with a day entry under any status (uncertain when it is empty under an error
+        // status); refused on its error list or an error status; any other 2xx is uncertain.
+        ZTServiceReply::xmlEntry(QStringLiteral("add/day_entry"),
+            ZTServiceReply::xmlHas(QStringLiteral("errors/error | hash/error"))));
 }

@@ -37,18 +37,17 @@ void ZTInvoiceMachineIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("qty"), ZTPOSIXFormat::fixed(ZTPostedTime::hours(project), 2)},
         {QStringLiteral("kind"), QStringLiteral("hour")},
         {QStringLiteral("price"), ZTPOSIXFormat::fixed(setting(ZTHourPriceForm::priceHour), 2)}};
-    const ZTHTTPResponse reply =
-        ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/item.new")),
-            [&](ZTURLRequest &request) {
-                request.setHTTPMethod(QStringLiteral("POST"));
-                request.setFormBody(fields);
-            },
-            ZTIntegrationGenericTimePostingError(),
-            ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
-                QStringLiteral("errors/error")}),
-            // Taken with the new item under any status; refused on an error status without it;
-            // any other 2xx is uncertain.
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("method/item")),
-                .status = ZTPostStatus::ignored});
+    const ZTHTTPResponse reply = ZTServiceReply::send(
+        *downloadCenter(), requestURL(QStringLiteral("/api/item.new")),
+        [&](ZTURLRequest &request) {
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setFormBody(fields);
+        },
+        ZTIntegrationGenericTimePostingError(),
+        ZTServiceReply::xmlMessage({QStringLiteral("method/error"), QStringLiteral("error"),
+            QStringLiteral("errors/error")}),
+        // Taken with the new item under any status (uncertain when it is empty under an
+        // error status); refused on an error status without it; any other 2xx is uncertain.
+        ZTServiceReply::xmlEntry(QStringLiteral("method/item")));
     ZT_LOG(QLatin1String("Response: ") + QString::fromUtf8(reply.body()));
 }

@@ -139,11 +139,10 @@ void ZTInvoiceraIntegration::postTime(ZTIntegrationProject &project)
             + QLatin1String("<billed></billed><status></status>"));
     ZT_LOG(QLatin1String("Creating request (") + body + QLatin1String(")."));
 
-    ZTServiceReply::send(*downloadCenter(), APIURL(),
-        [&](ZTURLRequest &request) { prepare(request, body); },
+    ZTServiceReply::send(
+        *downloadCenter(), APIURL(), [&](ZTURLRequest &request) { prepare(request, body); },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has a "response/timelog_id" node, whatever the status; another
-        // 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/timelog_id")),
-            .status = ZTPostStatus::ignored});
+        // Taken when the reply has a "response/timelog_id" node, under an error status only
+        // with a text in it; another 2xx is uncertain.
+        ZTServiceReply::xmlEntry(QStringLiteral("response/timelog_id")));
 }

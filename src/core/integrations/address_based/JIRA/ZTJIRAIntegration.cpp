@@ -338,7 +338,8 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
     const auto credential = usernamePasswordAuthentication();
     bool signedIn = false;
     const auto send = [&] {
-        return ZTServiceReply::send(*downloadCenter(), url,
+        return ZTServiceReply::send(
+            *downloadCenter(), url,
             [&](ZTURLRequest &request) {
                 signedIn = !hasValidCookie();
                 if (signedIn)
@@ -349,10 +350,9 @@ void ZTJIRAIntegration::postTime(ZTIntegrationProject &project)
                 request.setUserAgent(std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "id", of whatever type and under any status; another
-            // 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-                .status = ZTPostStatus::ignored});
+            // Taken when the reply has "id", of whatever type, and under an error status only
+            // with a value; another 2xx is uncertain.
+            ZTServiceReply::jsonEntry(QStringLiteral("[id]")));
     };
     try {
         send();

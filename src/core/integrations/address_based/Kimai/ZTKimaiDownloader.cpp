@@ -167,7 +167,8 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
         {QStringLiteral("statusId"), QStringLiteral("1")}};
     const auto center = downloadCenter();
     try {
-        ZTServiceReply::send(*center, requestURL(QStringLiteral("/core/json.php")),
+        ZTServiceReply::send(
+            *center, requestURL(QStringLiteral("/core/json.php")),
             [&](ZTURLRequest &request) {
                 request.setHTTPMethod(QStringLiteral("POST"));
                 request.setAcceptType(ZTURLRequest::ContentType::json);
@@ -175,10 +176,9 @@ void ZTKimaiDownloader::postTime(ZTIntegrationProject &project)
                 request.setJSONBody(envelope(QStringLiteral("setTimesheetRecord"), {key, record}));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply has "[result][items][0][id]", whatever its value and the
-            // status; another 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[result][items][0][id]")),
-                .status = ZTPostStatus::ignored});
+            // Taken when the reply has "[result][items][0][id]", whatever its value, and under
+            // an error status only with a value; another 2xx is uncertain.
+            ZTServiceReply::jsonEntry(QStringLiteral("[result][items][0][id]")));
     } catch (const ZTIntegrationError &) {
         const int status = center->lastHTTPStatusCode();
         if (status >= 200 && status < 300)

@@ -197,7 +197,8 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
     entry.insert(QStringLiteral("activity_id"), activity);
     entry.insert(QStringLiteral("comment"), ZTPostedTime::text(project));
 
-    ZTServiceReply::send(*downloadCenter(),
+    ZTServiceReply::send(
+        *downloadCenter(),
         requestURL(QLatin1String("/workspaces/") + pathSegment(project.projectID())
             + QLatin1String("/tasks/") + pathSegment(taskID) + QLatin1String("/track_time")),
         [&](ZTURLRequest &request) {
@@ -207,10 +208,9 @@ void ZTLiquidPlannerIntegration::postTime(ZTIntegrationProject &project)
             request.addJSONContentToHeader();
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with an "id" (null too) under any status; refused on an error status
-        // without it; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .status = ZTPostStatus::ignored});
+        // Taken with an "id" (null too, but not under an error status); refused on an error
+        // status without it; any other 2xx is uncertain.
+        ZTServiceReply::jsonEntry(QStringLiteral("[id]")));
 }
 
 ZTPostableNodes ZTLiquidPlannerIntegration::postableNodes() const

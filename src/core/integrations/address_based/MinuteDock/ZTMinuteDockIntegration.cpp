@@ -176,23 +176,20 @@ void ZTMinuteDockIntegration::postTime(ZTIntegrationProject &project)
     QStringList form;
     for (const auto &[name, value] : fields)
         form.append(name + u'=' + ZTString::encodingIllegalURLCharacters(value));
-    const ZTHTTPResponse reply =
-        ZTServiceReply::send(*downloadCenter(), endpointURL(QStringLiteral("entries")),
-            [&](ZTURLRequest &request) {
-                request.addWWWFormContentToHeader();
-                request.setHTTPMethod(QStringLiteral("POST"));
-                request.setHTTPBody(form.join(u'&').toUtf8());
-            },
-            ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken with an "id" (null too), whatever the status; without it refused on an
-            // error status, "errors" or a "message"; any other 2xx is uncertain.
-            {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-                .refuses =
-                    [](const ZTHTTPResponse &reply) {
-                        return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
-                            || ZTServiceReply::jsonHas(QStringLiteral("[message]"))(reply);
-                    },
-                .status = ZTPostStatus::ignored});
+    const ZTHTTPResponse reply = ZTServiceReply::send(
+        *downloadCenter(), endpointURL(QStringLiteral("entries")),
+        [&](ZTURLRequest &request) {
+            request.addWWWFormContentToHeader();
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.setHTTPBody(form.join(u'&').toUtf8());
+        },
+        ZTIntegrationGenericTimePostingError(), errorMessage(),
+        // Taken with an "id" (null too, but not under an error status); without it refused
+        // on an error status, "errors" or a "message"; any other 2xx is uncertain.
+        ZTServiceReply::jsonEntry(QStringLiteral("[id]"), [](const ZTHTTPResponse &reply) {
+            return ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply)
+                || ZTServiceReply::jsonHas(QStringLiteral("[message]"))(reply);
+        }));
     ZT_LOG(QLatin1String("Result ") + reply.text());
 }
 

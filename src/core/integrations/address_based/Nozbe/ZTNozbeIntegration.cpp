@@ -109,11 +109,10 @@ void ZTNozbeIntegration::postTime(ZTIntegrationProject &project)
     const QVariantMap body {{QStringLiteral("note"), QVariantList {note}}};
     const QString key = token();
 
-    // Taken when the reply has "note", whatever its value and the status; another 2xx is
-    // uncertain.
-    const ZTServiceReply::Acceptance acceptance {
-        .confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[note]")),
-        .status = ZTPostStatus::ignored};
+    // Taken when the reply has "note", whatever its value, and under an error status only
+    // with a value; another 2xx is uncertain.
+    const ZTServiceReply::Acceptance acceptance =
+        ZTServiceReply::jsonEntry(QStringLiteral("[note]"));
     ZTServiceReply::send(
         *downloadCenter(),
         requestURL(QLatin1String("/sync2/process/app_key-") + pathSegment(ZTNozbeAppID)

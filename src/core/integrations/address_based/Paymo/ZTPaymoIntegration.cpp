@@ -291,7 +291,8 @@ void ZTPaymoIntegration::postVersion2Time(
     const QDateTime end = ZTClock::now();
     const QDateTime start = end.addSecs(-qint64(project.time()));
     // Every field travels in the query; the body stays empty.
-    ZTServiceReply::send(*downloadCenter(),
+    ZTServiceReply::send(
+        *downloadCenter(),
         serviceURL(QStringLiteral("paymo.entries.add"),
             {{QStringLiteral("auth_token"), token},
                 {QStringLiteral("start"), ZTPOSIXFormat::formatDate(start, pattern)},
@@ -301,10 +302,9 @@ void ZTPaymoIntegration::postVersion2Time(
                 {QStringLiteral("description"), ZTPostedTime::text(project)}}),
         [](ZTURLRequest &request) { request.setHTTPMethod(QStringLiteral("POST")); },
         ZTIntegrationGenericTimePostingError(), version2Message(),
-        // Taken when the reply has a "response/entry" node, whatever the status; another
-        // 2xx is uncertain.
-        {.confirms = ZTServiceReply::xmlHas(QStringLiteral("response/entry")),
-            .status = ZTPostStatus::ignored});
+        // Taken when the reply has a "response/entry" node, under an error status only with
+        // its id; another 2xx is uncertain.
+        ZTServiceReply::xmlEntry(QStringLiteral("response/entry")));
 }
 
 ZTPostableNodes ZTPaymoIntegration::postableNodes() const

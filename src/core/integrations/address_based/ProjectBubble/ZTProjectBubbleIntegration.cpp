@@ -175,22 +175,21 @@ void ZTProjectBubbleIntegration::postTime(ZTIntegrationProject &project)
     ZT_LOG(QLatin1String("Creating request (") + ZTDictionary::description(fields)
         + QLatin1String(")."));
 
-    const ZTHTTPResponse reply =
-        ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/time_entries")),
-            [&](ZTURLRequest &request) {
-                authenticate(request);
-                request.setHTTPMethod(QStringLiteral("POST"));
-                request.addWWWFormContentToHeader();
-                request.setHTTPBody(ZTDictionary::urlQueryString(fields).toUtf8());
-            },
-            ZTIntegrationGenericTimePostingError(),
-            ZTServiceReply::xmlMessage({QStringLiteral("xml/error")}),
-            // Taken when the reply has an "xml/id" node, whatever the status; another 2xx is
-            // uncertain.
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("xml/id")),
-                // Refused when it has an "xml/error" node instead.
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("xml/error")),
-                .status = ZTPostStatus::ignored});
+    const ZTHTTPResponse reply = ZTServiceReply::send(
+        *downloadCenter(), requestURL(QStringLiteral("/api/time_entries")),
+        [&](ZTURLRequest &request) {
+            authenticate(request);
+            request.setHTTPMethod(QStringLiteral("POST"));
+            request.addWWWFormContentToHeader();
+            request.setHTTPBody(ZTDictionary::urlQueryString(fields).toUtf8());
+        },
+        ZTIntegrationGenericTimePostingError(),
+        ZTServiceReply::xmlMessage({QStringLiteral("xml/error")}),
+        // Taken when the reply has an "xml/id" node, under an error status only with a text
+        // in it; another 2xx is uncertain.
+        // Refused when it has an "xml/error" node instead.
+        ZTServiceReply::xmlEntry(
+            QStringLiteral("xml/id"), ZTServiceReply::xmlHas(QStringLiteral("xml/error"))));
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }
 

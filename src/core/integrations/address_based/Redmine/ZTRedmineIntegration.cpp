@@ -320,7 +320,8 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
         + QLatin1Char('.'));
 
     try {
-        ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/time_entries.xml")),
+        ZTServiceReply::send(
+            *downloadCenter(), requestURL(QStringLiteral("/time_entries.xml")),
             [&](ZTURLRequest &request) {
                 prepare(request, key);
                 request.addXMLContentToHeader();
@@ -329,12 +330,11 @@ void ZTRedmineIntegration::postTime(ZTIntegrationProject &project)
                 request.setHeader(QStringLiteral("Cookie"), std::nullopt);
             },
             ZTIntegrationGenericTimePostingError(), errorMessage,
-            // Taken when the reply has a "time_entry" node, whatever the status; another 2xx
-            // is uncertain.
-            {.confirms = ZTServiceReply::xmlHas(QStringLiteral("time_entry")),
-                // Refused when it has "errors/error"; the first one's text is the reason.
-                .refuses = ZTServiceReply::xmlHas(QStringLiteral("errors/error")),
-                .status = ZTPostStatus::ignored});
+            // Taken when the reply has a "time_entry" node, under an error status only with a
+            // text in it; another 2xx is uncertain.
+            // Refused when it has "errors/error"; the first one's text is the reason.
+            ZTServiceReply::xmlEntry(QStringLiteral("time_entry"),
+                ZTServiceReply::xmlHas(QStringLiteral("errors/error"))));
     } catch (const ZTIntegrationError &error) {
         if (error.localizedFailureReason() && isMissingActivity(*error.localizedFailureReason()))
             showMissingActivityHelp();

@@ -48,7 +48,8 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("hours"), ZTPostedTime::hours(project)}};
     const QVariantMap body {{QStringLiteral("project_item"), item}};
 
-    ZTServiceReply::send(*downloadCenter(),
+    ZTServiceReply::send(
+        *downloadCenter(),
         requestURL(QLatin1String("/projects/") + pathSegment(project.projectID())
             + QLatin1String("/hours")),
         [&](ZTURLRequest &request) {
@@ -58,8 +59,7 @@ void ZTRoninIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "id", even null, whatever the status; another 2xx is
-        // uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .status = ZTPostStatus::ignored});
+        // Taken when the reply has "id", even null, and under an error status only with a
+        // value; another 2xx is uncertain.
+        ZTServiceReply::jsonEntry(QStringLiteral("[id]")));
 }

@@ -201,7 +201,8 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
     if (story)
         body.insert(QStringLiteral("story_id"), ZTString::integerValue(*story));
 
-    ZTServiceReply::send(*downloadCenter(),
+    ZTServiceReply::send(
+        *downloadCenter(),
         requestURL(kOrganizationsPath + pathSegment(project.projectID())
             + QLatin1String("/projects/") + pathSegment(projectSlug)
             + QLatin1String("/time_entries/")),
@@ -212,8 +213,7 @@ void ZTScrumDoIntegration::postTime(ZTIntegrationProject &project)
             request.setJSONBody(body);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "id", whatever its value and the status; another 2xx is
-        // uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .status = ZTPostStatus::ignored});
+        // Taken when the reply has "id", whatever its value, and under an error status only
+        // with a value; another 2xx is uncertain.
+        ZTServiceReply::jsonEntry(QStringLiteral("[id]")));
 }

@@ -51,7 +51,8 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             {QStringLiteral("hours"), ZTPostedTime::hours(project)}}}};
     const auto url = requestURL(
         QLatin1String("/projects/") + pathSegment(project.projectID()) + QLatin1String("/hours"));
-    const ZTHTTPResponse reply = ZTServiceReply::send(*downloadCenter(), url,
+    const ZTHTTPResponse reply = ZTServiceReply::send(
+        *downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.addJSONContentToHeader();
             request.setHTTPMethod(QStringLiteral("POST"));
@@ -59,14 +60,11 @@ void ZTSlimTimerIntegration::postTime(ZTIntegrationProject &project)
             authenticate(request);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with an "id" (null too) under any status; refused on an error or an error
-        // status without it; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses =
-                [](const ZTHTTPResponse &reply) {
-                    return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
-                        || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
-                },
-            .status = ZTPostStatus::ignored});
+        // Taken with an "id" (null too, but not under an error status); refused on an error
+        // or an error status without it; any other 2xx is uncertain.
+        ZTServiceReply::jsonEntry(QStringLiteral("[id]"), [](const ZTHTTPResponse &reply) {
+            return ZTServiceReply::jsonHas(QStringLiteral("[error]"))(reply)
+                || ZTServiceReply::jsonHas(QStringLiteral("[errors]"))(reply);
+        }));
     ZT_LOG(QLatin1String("Posted with response ") + reply.text());
 }

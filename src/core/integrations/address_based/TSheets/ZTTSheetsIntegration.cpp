@@ -189,7 +189,8 @@ void ZTTSheetsIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("date"), date}, {QStringLiteral("hours"), hours},
                 {QStringLiteral("job_code_id"), jobCode}, {QStringLiteral("notes"), notes}}),
         {}, ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken on status "ok" under any status code; refused on any other "status" or an
-        // error status; any other 2xx is uncertain.
-        {.confirms = confirmsTime, .refuses = refusesTime, .status = ZTPostStatus::ignored});
+        // Taken on status "ok" under a 2xx; under an error status that "ok" names no entry:
+        // uncertain. Refused on any other "status" or an error status; any other 2xx is
+        // uncertain.
+        {.confirms = confirmsTime, .refuses = refusesTime, .status = ZTPostStatus::doubts});
 }

@@ -236,17 +236,17 @@ void ZTTargetProcessIntegration::postTime(ZTIntegrationProject &project)
         {QStringLiteral("Spent"), hours},
         {target, QVariantMap {{QStringLiteral("Id"), identifier}}}};
 
-    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/api/v1/Times")),
+    ZTServiceReply::send(
+        *downloadCenter(), requestURL(QStringLiteral("/api/v1/Times")),
         [&](ZTURLRequest &request) {
             prepare(request);
             request.setHTTPMethod(QStringLiteral("POST"));
             request.setJSONBody(record);
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with an "Id", whatever the status; without one, refused on an error status
-        // or, under a 2xx, on the server's status document ("Status" and "Message"); any
-        // other 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[Id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[Status]")),
-            .status = ZTPostStatus::ignored});
+        // Taken with an "Id" (under an error status, not a null one); without one, refused on
+        // an error status or, under a 2xx, on the server's status document ("Status" and
+        // "Message"); any other 2xx is uncertain.
+        ZTServiceReply::jsonEntry(
+            QStringLiteral("[Id]"), ZTServiceReply::jsonHas(QStringLiteral("[Status]"))));
 }

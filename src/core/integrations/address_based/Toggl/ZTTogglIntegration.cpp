@@ -189,9 +189,9 @@ void ZTTogglIntegration::postTime(ZTIntegrationProject &project)
     // entry: it is left uncertain rather than offered again.
     const ZTHTTPResponse &reply = ZTServiceReply::accepted(*center, downloaded,
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken when the reply has "[data][id]", whatever its value and the status.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[data][id]")),
-            .status = ZTPostStatus::ignored});
+        // Taken when the reply has "[data][id]", whatever its value, and under an error status
+        // only with a value.
+        ZTServiceReply::jsonEntry(QStringLiteral("[data][id]")));
     ZT_LOG(QLatin1String("Response ") + reply.text());
 }
 

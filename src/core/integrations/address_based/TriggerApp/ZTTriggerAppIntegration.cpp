@@ -127,7 +127,8 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
     const QString token = credential->username();
     const auto url =
         requestURL(QLatin1String("/api/v1/tasks/") + pathSegment(taskID) + QLatin1String("/time"));
-    ZTServiceReply::send(*downloadCenter(), url,
+    ZTServiceReply::send(
+        *downloadCenter(), url,
         [&](ZTURLRequest &request) {
             request.setHTTPMethod(QStringLiteral("POST"));
             // The user token stands in the user name, which the log shows elsewhere.
@@ -138,11 +139,10 @@ void ZTTriggerAppIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("task_activity[notes]"), notes}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with "task_activity" (null too), whatever the status; without it, refused
-        // on an error status or an "error"; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[task_activity]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[error]")),
-            .status = ZTPostStatus::ignored});
+        // Taken with "task_activity" (null too, but not under an error status); without it,
+        // refused on an error status or an "error"; any other 2xx is uncertain.
+        ZTServiceReply::jsonEntry(
+            QStringLiteral("[task_activity]"), ZTServiceReply::jsonHas(QStringLiteral("[error]"))));
 }
 
 ZTPostableNodes ZTTriggerAppIntegration::postableNodes() const

@@ -119,7 +119,8 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
     const qint64 taskID =
         ZTPOSIXFormat::parseInteger(project.subprojectID().value_or(QString())).value_or(0);
     const QString token = logIn();
-    ZTServiceReply::send(*downloadCenter(), requestURL(QStringLiteral("/v1/time_entries")),
+    ZTServiceReply::send(
+        *downloadCenter(), requestURL(QStringLiteral("/v1/time_entries")),
         [&](ZTURLRequest &request) {
             authorize(request, token);
             request.setHTTPMethod(QStringLiteral("POST"));
@@ -128,9 +129,8 @@ void ZTZipBooksIntegration::postTime(ZTIntegrationProject &project)
                 {QStringLiteral("note"), ZTPostedTime::text(project)}});
         },
         ZTIntegrationGenericTimePostingError(), errorMessage(),
-        // Taken with an "id" (null too), whatever the status; without it refused on an error
-        // status or a list of errors; any other 2xx is uncertain.
-        {.confirms = ZTServiceReply::jsonHasKey(QStringLiteral("[id]")),
-            .refuses = ZTServiceReply::jsonHas(QStringLiteral("[errors]")),
-            .status = ZTPostStatus::ignored});
+        // Taken with an "id" (null too, but not under an error status); without it refused on
+        // an error status or a list of errors; any other 2xx is uncertain.
+        ZTServiceReply::jsonEntry(
+            QStringLiteral("[id]"), ZTServiceReply::jsonHas(QStringLiteral("[errors]"))));
 }

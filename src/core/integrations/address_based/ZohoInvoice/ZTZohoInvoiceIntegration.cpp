@@ -400,12 +400,13 @@ void ZTZohoInvoiceIntegration::createInvoiceItem(
                 request.setHTTPMethod(QStringLiteral("PUT"));
             },
             ZTIntegrationGenericTimePostingError(), errorMessage(),
-            // Taken when the reply's "code" is 0, whatever the status.
+            // Taken when the reply's "code" is 0 under a 2xx; under an error status that
+            // names no line: uncertain.
             {.confirms = saysDone,
                 // Refused when "code" is another number. A 2xx without one is uncertain:
                 // the line may have been added.
                 .refuses = saysRefused,
-                .status = ZTPostStatus::ignored});
+                .status = ZTPostStatus::doubts});
     });
     ZT_LOG(QLatin1String("Got response ") + reply.text());
 }
@@ -452,7 +453,8 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
             },
             ZTIntegrationGenericTimePostingError(), explanation,
             // Taken when "code" is 0, or when there is no "code" but a "time_entry", and no
-            // refusal is explained, whatever the status.
+            // refusal is explained, under a 2xx; under an error status only where the new
+            // "time_entry" comes with it ("code" 0 alone names none: uncertain).
             {.confirms =
                     [&](const ZTHTTPResponse &reply) {
                         return !explanation(reply)
@@ -467,7 +469,8 @@ void ZTZohoInvoiceIntegration::createTimeEntry(ZTIntegrationProject &project, co
                     [&](const ZTHTTPResponse &reply) {
                         return explanation(reply).has_value() || saysRefused(reply);
                     },
-                .status = ZTPostStatus::ignored});
+                .status = ZTPostStatus::ignored,
+                .names = ZTServiceReply::jsonHas(QStringLiteral("[time_entry]"))});
     });
     ZT_LOG(QLatin1String("Posted time with response ") + reply.text());
 }
