@@ -558,8 +558,21 @@ void ZTVekAppDelegate::terminate()
 {
     if (m_quitting)
         return;
-    if (applicationShouldTerminate() == TerminateReply::now)
+    // A synchronization's merge holds its account, which the question about
+    // unposted time reads, and a quit waits for the run's end: the run stops
+    // now, removing nothing, and the next one brings what it left. A post goes
+    // on to its end: cut, its time would be left uncertain.
+    ZTTransferDeadline::cancelSynchronizations();
+    switch (applicationShouldTerminate()) {
+    case TerminateReply::now:
         replyToApplicationShouldTerminate(true);
+        break;
+    case TerminateReply::cancel:
+        ZTTransferDeadline::resumeSynchronizations();
+        break;
+    case TerminateReply::later:
+        break;
+    }
 }
 
 void ZTVekAppDelegate::terminateOnSignal(int signalNumber)

@@ -83,7 +83,9 @@ public:
     // Quitting: stores whether the timer window is open, asks about unposted
     // time, and defers while a synchronization runs.
     TerminateReply applicationShouldTerminate();
-    // The one quit path of the menus, the window and the signals.
+    // The one quit path of the menus, the window and the signals. A
+    // synchronization under way stops at once, merging no more and removing
+    // nothing; a post is waited for.
     void terminate();
     // SIGTERM, SIGINT or SIGHUP (logout, shutdown, Ctrl-C, a closed
     // terminal): nobody may be there to answer, so questions are answered as

@@ -7,15 +7,17 @@
 namespace {
 
 std::atomic<bool> g_allCancelled = false;
+std::atomic<bool> g_synchronizationsCancelled = false;
 thread_local ZTTransferDeadline *t_innermost = nullptr;
 
 } // namespace
 
 ZTTransferDeadline::ZTTransferDeadline(
-    double seconds, std::shared_ptr<std::atomic<bool>> cancellation)
+    double seconds, std::shared_ptr<std::atomic<bool>> cancellation, Work work)
     : m_endsAtMSecs(ZTClock::currentMSecsSinceEpoch() + qint64(std::llround(seconds * 1000.0)))
     , m_cancelled(
           cancellation ? std::move(cancellation) : std::make_shared<std::atomic<bool>>(false))
+    , m_work(work)
     , m_outer(t_innermost)
 {
     t_innermost = this;
@@ -28,7 +30,7 @@ ZTTransferDeadline::~ZTTransferDeadline()
 
 std::optional<QString> ZTTransferDeadline::stopReasonForCurrentThread()
 {
-    if (g_allCancelled.load())
+    if (isQuittingForCurrentThread())
         return QStringLiteral("cancelled: Vek is quitting");
     if (!t_innermost)
         return std::nullopt;
@@ -44,7 +46,7 @@ std::optional<QString> ZTTransferDeadline::stopReasonForCurrentThread()
 
 bool ZTTransferDeadline::isCancelledByUserForCurrentThread()
 {
-    if (g_allCancelled.load())
+    if (isQuittingForCurrentThread())
         return false;
     const qint64 now = ZTClock::currentMSecsSinceEpoch();
     for (const ZTTransferDeadline *scope = t_innermost; scope; scope = scope->m_outer) {
@@ -66,7 +68,36 @@ bool ZTTransferDeadline::allCancelled()
     return g_allCancelled.load();
 }
 
+void ZTTransferDeadline::cancelSynchronizations()
+{
+    g_synchronizationsCancelled.store(true);
+}
+
+void ZTTransferDeadline::resumeSynchronizations()
+{
+    g_synchronizationsCancelled.store(false);
+}
+
+bool ZTTransferDeadline::synchronizationsCancelled()
+{
+    return g_synchronizationsCancelled.load();
+}
+
+bool ZTTransferDeadline::isQuittingForCurrentThread()
+{
+    if (g_allCancelled.load())
+        return true;
+    if (!g_synchronizationsCancelled.load())
+        return false;
+    for (const ZTTransferDeadline *scope = t_innermost; scope; scope = scope->m_outer) {
+        if (scope->m_work == Work::synchronization)
+            return true;
+    }
+    return false;
+}
+
 void ZTTransferDeadline::resetCancelAll()
 {
     g_allCancelled.store(false);
+    g_synchronizationsCancelled.store(false);
 }

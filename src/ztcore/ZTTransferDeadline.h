@@ -16,9 +16,14 @@ public:
     // The whole time one account's synchronization or one post may take.
     static constexpr double defaultSeconds = 180.0;
 
+    // What the scope bounds. A quit the user asks for ends a synchronization at
+    // once (the next one brings what it missed) but lets a post end, which cut
+    // short would leave its time uncertain.
+    enum class Work { post, synchronization };
+
     // With a cancellation, setting it from any thread cancels the scope.
-    explicit ZTTransferDeadline(
-        double seconds = defaultSeconds, std::shared_ptr<std::atomic<bool>> cancellation = {});
+    explicit ZTTransferDeadline(double seconds = defaultSeconds,
+        std::shared_ptr<std::atomic<bool>> cancellation = {}, Work work = Work::post);
     ~ZTTransferDeadline();
     ZTTransferDeadline(const ZTTransferDeadline &) = delete;
     ZTTransferDeadline &operator=(const ZTTransferDeadline &) = delete;
@@ -35,11 +40,20 @@ public:
     // Any thread: every transfer, now and later, ends at once. For quitting.
     static void cancelAll();
     static bool allCancelled();
+    // Any thread: the transfers of every synchronization, now and later, end
+    // at once. For the user's quit; resumed when the user calls it off.
+    static void cancelSynchronizations();
+    static void resumeSynchronizations();
+    static bool synchronizationsCancelled();
+    // Whether the calling thread's work stops because Vek quits: everything
+    // is cancelled, or it synchronizes while synchronizations are.
+    static bool isQuittingForCurrentThread();
     // Tests only: transfers may run again.
     static void resetCancelAll();
 
 private:
     qint64 m_endsAtMSecs;
     std::shared_ptr<std::atomic<bool>> m_cancelled;
+    Work m_work;
     ZTTransferDeadline *m_outer;
 };

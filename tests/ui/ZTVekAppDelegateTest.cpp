@@ -6,6 +6,7 @@
 #include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
@@ -52,6 +53,7 @@
 #include "ztcore/ZTPaths.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTProgressService.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
 #include "ztcore/platform/ZTPlatform.h"
@@ -62,6 +64,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -69,6 +72,7 @@
 #include <QMenu>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -707,7 +711,7 @@ enum class QuitBy { menu, sigterm, sigint, sighup, sigtermTwice, sigtermThenSigh
 
 // The program's delegate with its timer window: the signals that ask it to quit
 // reach it as in the program, and its quit ends the event loop, which then says aboutToQuit. A
-// project of the account is current and its timer has run for 75 s.
+// project (of the account, or the one made) is current and its timer has run for 75 s.
 struct QuitScene {
     ZTVekMainWindow window;
     ZTVekAppDelegate delegate {&window};
@@ -718,6 +722,14 @@ struct QuitScene {
 
     QuitScene(const std::shared_ptr<ZTUITestIntegration> &account, const QString &name,
         const QStringList &morePaths = {})
+        : QuitScene([&] {
+            ZTAddTestAccount(account, name, QStringList {QStringLiteral("Support")} + morePaths);
+            return ZTProjectAt(account, QStringLiteral("Support"));
+        })
+    {
+    }
+    // The run is on the project made once the delegate is up.
+    explicit QuitScene(const std::function<ZTIntegrationProjectPtr()> &makeProject)
     {
         ZTClock::setFixedTime(kNow);
         setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), false);
@@ -731,8 +743,7 @@ struct QuitScene {
             });
         });
         delegate.awakeFromNib();
-        ZTAddTestAccount(account, name, QStringList {QStringLiteral("Support")} + morePaths);
-        project = ZTProjectAt(account, QStringLiteral("Support"));
+        project = makeProject();
         ZTIntegrationCenter::shared().setCurrentProject(project);
         ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
         heartBeat.start();
@@ -827,7 +838,8 @@ TEST(ZTVekAppDelegateQuit, EachWayOfQuittingSavesOnceWithTheRunningTime)
             scene.quit(row.how);
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1)
+                << ZTLogFileText().toStdString();
         }
         expectTheRunNextLaunch(name);
     }
@@ -871,7 +883,8 @@ TEST(ZTVekAppDelegateQuit, SignalsDuringTheQuitsSaveLetItEnd)
             ASSERT_TRUE(ended);
             EXPECT_GT(commits, 0);
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1)
+                << ZTLogFileText().toStdString();
         }
         for (const QString &folder : {ZTPaths::applicationSupportDirectory(),
                  QFileInfo(ZTPaths::userDefaultsFile()).absolutePath()}) {
@@ -935,7 +948,8 @@ TEST(ZTVekAppDelegateQuit, ASignalWhileAPostWaitsSavesOnceWithThePostsResult)
             EXPECT_FALSE(savedWhilePosting);
             ASSERT_TRUE(scene.waitForTheEnd());
             EXPECT_EQ(scene.quits, 1);
-            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1) << ZTLogFileText().toStdString();
+            EXPECT_EQ(logLinesWith(kQuitSaveLine) - savesBefore, 1)
+                << ZTLogFileText().toStdString();
         }
         EXPECT_TRUE(answerer.shownAlerts().isEmpty()) << "nobody is asked on a signal";
         ZTRelaunch();
@@ -948,6 +962,166 @@ TEST(ZTVekAppDelegateQuit, ASignalWhileAPostWaitsSavesOnceWithThePostsResult)
         ZTUserDefaults::standard().remove(ZTPostsUncertainAtQuitDefaultsKey);
     }
     ZTDebugLog::setEnabled(false);
+}
+
+namespace {
+
+// An account whose service lists the tree below: A and B renamed, a new
+// project under each, C renamed, D new; E and B's "gone" have vanished.
+class ZTListedTreeIntegration : public ZTUITestIntegration {
+public:
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
+    {
+        const auto node = [](const char *name, int identifier,
+                              const QList<ZTIntegrationProjectPtr> &children = {}) {
+            auto project =
+                ZTIntegrationProject::create(QLatin1String(name), QString::number(identifier));
+            for (const auto &child : children)
+                project->addSubproject(child);
+            return project;
+        };
+        // The identifiers ZTAddTestAccount gives the scene's paths, in order.
+        return {node("A2", 2, {node("a", 3), node("new", 20)}),
+            node("B2", 4, {node("b", 5), node("new", 21)}), node("C2", 7), node("D", 22),
+            node("Support", 1)};
+    }
+};
+
+const QStringList kListedTreePaths = {QStringLiteral("A/a"), QStringLiteral("B/b"),
+    QStringLiteral("B/gone"), QStringLiteral("C"), QStringLiteral("E")};
+
+QString treeText(const QList<ZTIntegrationProjectPtr> &projects)
+{
+    QStringList nodes;
+    for (const auto &project : projects) {
+        const auto children = project->subprojects();
+        nodes.append(children.isEmpty()
+                ? project->name()
+                : project->name() + QLatin1Char('(') + treeText(children) + QLatin1Char(')'));
+    }
+    return nodes.join(QLatin1String(", "));
+}
+
+} // namespace
+
+// A quit from the menu while a synchronization merges does not wait for the
+// rest of the list, whether it asks about unposted time (which reads the
+// account the merge holds) or not: the merge stops at its next project and
+// removes nothing, and the quit saves the run. A quit called off lets the next
+// synchronization merge the whole list.
+TEST(ZTVekAppDelegateQuit, AQuitFromTheMenuStopsAMergeUnderWayAndItRemovesNothing)
+{
+    const QString cutShort = QStringLiteral("A2(a, new), B2(b, gone), C, E, Support");
+    const QString whole = QStringLiteral("A2(a, new), B2(b, new), C2, D, Support");
+    const struct {
+        const char *name;
+        bool warn;
+        int answer; // -1: not asked; 0: Cancel; 1: Quit
+    } rows[] = {
+        {"not asked", false, -1},
+        {"asked, quits", true, 1},
+        {"asked, calls it off", true, 0},
+    };
+    ZTScriptedAlertAnswerer answerer;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        const auto account = ZTIntegration::create<ZTListedTreeIntegration>();
+        {
+            QuitScene scene(account, name, kListedTreePaths);
+            setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), row.warn);
+            if (row.answer >= 0)
+                answerer.enqueueButton(row.answer);
+            // The merge is held at B, with the account's lock, until the quit
+            // comes; a quit that does not stop it lets it go on after 2 s.
+            const auto b = ZTProjectAt(account, QStringLiteral("B"));
+            std::atomic<bool> held = false;
+            std::thread holder([&] {
+                b->lock().lock();
+                held = true;
+                QElapsedTimer waited;
+                waited.start();
+                while (!ZTTransferDeadline::synchronizationsCancelled() && waited.elapsed() < 2000)
+                    std::this_thread::yield();
+                b->lock().unlock();
+            });
+            const auto joined = qScopeGuard([&] { holder.join(); });
+            ASSERT_TRUE(ZTProcessEventsUntil([&] { return bool(held); }));
+            account->synchronize();
+            ASSERT_TRUE(ZTProcessEventsUntil([&] { return b->name() == QLatin1String("B2"); }));
+
+            scene.quit(QuitBy::menu);
+            if (row.answer != 0) {
+                ASSERT_TRUE(scene.waitForTheEnd());
+                EXPECT_EQ(scene.quits, 1);
+            } else {
+                EXPECT_TRUE(ZTProcessEventsUntil(
+                    [] { return !ZTIntegrationCenter::shared().synchronizationIsInProgress(); }));
+                EXPECT_EQ(scene.quits, 0);
+                EXPECT_EQ(
+                    treeText(account->availableProjects()).toStdString(), cutShort.toStdString());
+                account->synchronize();
+                EXPECT_TRUE(ZTProcessEventsUntil([&] {
+                    return treeText(account->availableProjects()) == whole;
+                })) << treeText(account->availableProjects()).toStdString();
+            }
+        }
+        EXPECT_EQ(answerer.pendingAnswers(), 0);
+        ZTRelaunch();
+        if (row.answer == 0)
+            continue;
+        const auto project = ZTIntegrationCenter::shared().currentProject();
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(project->time(), 75u);
+        EXPECT_EQ(treeText(project->integration()->availableProjects()).toStdString(),
+            cutShort.toStdString());
+    }
+}
+
+// The time the settings file holds for the local project of the name.
+std::optional<qint64> storedLocalProjectTime(const QString &name)
+{
+    const QVariantMap stored =
+        ZTPropertyList::read(ZTUserDefaults::standard().filePath()).value.toMap();
+    for (const QVariant &element : stored.value(ZTVekIntegrationDefaultsKey).toList()) {
+        const QVariantMap project = element.toMap();
+        if (project.value(QStringLiteral("QVIntegrationProjectName")).toString() == name)
+            return project.value(ZTIntegrationProjectTimeKey).toLongLong();
+    }
+    return std::nullopt;
+}
+
+// However the program ends, the file keeps the 2 s a local project gained
+// (as the time editor gives them), which its setter, saving from 3 s on, left
+// unsaved, while the timer ran on an account's project.
+TEST(ZTVekAppDelegateQuit, EachWayOfEndingKeepsTheLocalProjectsTime)
+{
+    const struct {
+        const char *name;
+        std::optional<QuitBy> how; // none: the display went away
+    } rows[] = {
+        {"menu", QuitBy::menu},
+        {"SIGTERM", QuitBy::sigterm},
+        {"display gone", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        {
+            QuitScene scene(ZTIntegration::create<ZTUITestIntegration>(), name);
+            const auto local = ZTAddLocalProject(name);
+            local->setTime(40);
+            local->setTime(42);
+            if (row.how) {
+                scene.quit(*row.how);
+                ASSERT_TRUE(scene.waitForTheEnd());
+            } else {
+                scene.delegate.saveBeforeEndingUnasked();
+            }
+        }
+        EXPECT_EQ(storedLocalProjectTime(name), 42);
+        expectTheRunNextLaunch(name);
+    }
 }
 
 // An accounts file that cannot be written at a quit: one line in the log says

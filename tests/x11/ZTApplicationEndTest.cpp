@@ -158,38 +158,76 @@ qint64 storedProjectTime(const ZTIntegration &account)
 
 } // namespace
 
+// Control-Option-K starts the timer.
+void storeTheTimersHotKey()
+{
+    SRRecorderCell cell;
+    cell.setAutosaveName(
+        ZTKeyboardShortcutManager::autosaveName(ZTKeyboardShortcutManager::HotKey::toggleTimer));
+    cell.setKeyCombo({SRCocoaFlag::control | SRCocoaFlag::option, 40});
+    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+}
+
 // The session bus hangs (its daemon stopped) as the session ends: the program
 // still ends within a few seconds of SIGTERM, its files written, and the
-// password the keyring was to take from the file stays there whole.
+// password the keyring was to take from the file stays there whole. A running
+// timer's stop, which saves its account, asks the keychain nothing either.
 TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
 {
-    ZTTestKeyring keyring;
-    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
-    markReleaseNotesShown();
-    ASSERT_TRUE(addAccountWithItsPasswordInTheFile());
-    ASSERT_TRUE(passwordIsInTheFile());
+    for (const bool timerRuns : {false, true}) {
+        SCOPED_TRACE(timerRuns ? "timer running" : "timer stopped");
+        ZTTestKeyring keyring;
+        ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+        ZTXvfb display;
+        std::string name;
+        if (timerRuns) {
+            std::string error;
+            name = display.start(error);
+            ASSERT_FALSE(name.empty()) << error;
+            storeTheTimersHotKey();
+        }
+        markReleaseNotesShown();
+        const auto account = addAccountWithItsPasswordInTheFile();
+        ASSERT_TRUE(account);
+        ASSERT_TRUE(passwordIsInTheFile());
 
-    Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
-    ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
-    ASSERT_TRUE(keyring.pauseBus());
-    QElapsedTimer timer;
-    timer.start();
-    vek.signal(SIGTERM);
-    const bool ended = vek.waitForEnd();
-    const qint64 took = timer.elapsed();
-    keyring.resumeBus();
-    ASSERT_TRUE(ended) << "still running after " << took << " ms";
-    EXPECT_LT(took, kQuitMilliseconds);
-    EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(vek.exitCode(), 0) << vek.errors().toStdString();
+        Vek vek(timerRuns ? changes({{"QT_QPA_PLATFORM", QStringLiteral("xcb")},
+                    {"DISPLAY", QString::fromStdString(name)}})
+                          : changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
+        ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
+        if (timerRuns) {
+            ZTX11TestClient client(name.c_str());
+            ASSERT_TRUE(client.isConnected());
+            client.type(45, {ZTX11TestClient::controlKey, ZTX11TestClient::altKey});
+            // The timer counts whole seconds.
+            QThread::msleep(1500);
+        }
+        const QString logBefore = ZTLogFileText();
+        ASSERT_TRUE(keyring.pauseBus());
+        QElapsedTimer timer;
+        timer.start();
+        vek.signal(SIGTERM);
+        const bool ended = vek.waitForEnd();
+        const qint64 took = timer.elapsed();
+        keyring.resumeBus();
+        ASSERT_TRUE(ended) << "still running after " << took << " ms";
+        EXPECT_LT(took, kQuitMilliseconds);
+        EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vek.exitCode(), 0) << vek.errors().toStdString();
 
-    const QString log = ZTLogFileText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Saving before quitting")));
-    EXPECT_TRUE(log.contains(QStringLiteral("the keyring did not answer in time")));
-    EXPECT_TRUE(storedPreferences().contains(QStringLiteral("ZTMainWindowIsVisible")));
-    EXPECT_TRUE(passwordIsInTheFile());
-    // Not lost, so nothing tells the user it was.
-    EXPECT_FALSE(log.contains(QStringLiteral("quitting with a password not stored")));
+        // What this launch's quit logged.
+        const QString log = ZTLogFileText().mid(logBefore.size());
+        EXPECT_TRUE(log.contains(QStringLiteral("Saving before quitting")));
+        EXPECT_TRUE(log.contains(QStringLiteral("the keyring did not answer in time")));
+        EXPECT_TRUE(storedPreferences().contains(QStringLiteral("ZTMainWindowIsVisible")));
+        EXPECT_TRUE(passwordIsInTheFile());
+        // Not lost, so nothing tells the user it was.
+        EXPECT_FALSE(log.contains(QStringLiteral("quitting with a password not stored")));
+        if (timerRuns) {
+            EXPECT_GE(storedProjectTime(*account), 1);
+        }
+        ZTIntegrationCenter::shared().removeIntegration(account);
+    }
 }
 
 // The X server ends under the running timer: Qt ends the program at once, and
@@ -205,12 +243,7 @@ TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
     ASSERT_FALSE(name.empty()) << error;
 
     markReleaseNotesShown();
-    // Control-Option-K starts the timer.
-    SRRecorderCell cell;
-    cell.setAutosaveName(
-        ZTKeyboardShortcutManager::autosaveName(ZTKeyboardShortcutManager::HotKey::toggleTimer));
-    cell.setKeyCombo({SRCocoaFlag::control | SRCocoaFlag::option, 40});
-    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+    storeTheTimersHotKey();
     const auto account = addAccountWithItsPasswordInTheFile();
     ASSERT_TRUE(account);
     ASSERT_EQ(storedProjectTime(*account), 0);

@@ -99,6 +99,47 @@ TEST(ZTTransferDeadline, QuittingEndsTheTransferUnderWayAndSendsNoOther)
     EXPECT_EQ(server.requests().size(), 1) << "nothing goes out once quitting";
 }
 
+// The user's quit ends what a synchronization was fetching and sends nothing
+// more for one, while a post still goes out and hears its answer; once the
+// quit is called off, synchronizations fetch again.
+TEST(ZTTransferDeadline, TheUsersQuitEndsSynchronizationsAndLetsAPostEnd)
+{
+    const auto reset = qScopeGuard([] { ZTTransferDeadline::resetCancelAll(); });
+    using Work = ZTTransferDeadline::Work;
+    ZTFakeServer server(ZTFakeServer::Scheme::https);
+    server.on("GET", "/silent", ZTFakeResponse::silence());
+    server.on("GET", "/answer", ZTFakeResponse::text("answer"));
+    const auto fetch = [&](Work work) {
+        const ZTTransferDeadline deadline(ZTTransferDeadline::defaultSeconds, {}, work);
+        ZTDownloadCenter center;
+        return center.downloadText(server.url("/answer"));
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<ZTDownloadCenterError> error;
+    std::thread synchronization([&] {
+        const ZTTransferDeadline deadline(
+            ZTTransferDeadline::defaultSeconds, {}, Work::synchronization);
+        ZTDownloadCenter center;
+        center.downloadText(server.url("/silent"));
+        error = center.lastError();
+    });
+    ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+    ZTTransferDeadline::cancelSynchronizations();
+    synchronization.join();
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), Kind::timedOut) << "a quit, not the user's cancel";
+
+    EXPECT_EQ(fetch(Work::post), QStringLiteral("answer"));
+    EXPECT_FALSE(fetch(Work::synchronization).has_value());
+    EXPECT_EQ(server.requests().size(), 2) << "nothing goes out for a synchronization";
+
+    ZTTransferDeadline::resumeSynchronizations();
+    EXPECT_EQ(fetch(Work::synchronization), QStringLiteral("answer"));
+}
+
 TEST(ZTAlertService, WhileQuittingEveryAlertIsAnsweredAsItsCancelWithoutShowing)
 {
     const auto reset = qScopeGuard([] { ZTAlertService::resetDismissing(); });

@@ -637,6 +637,11 @@ void ZTIntegration::save()
             + QLatin1String(")!"));
         return;
     }
+    // The timer's stop saves its account as the quit begins: the quit writes
+    // every account next, files first and the keychain under a deadline, where
+    // this save would wait on a hung keychain with none.
+    if (center.isSavingForQuit())
+        return;
     storeSecrets();
     // The entry is written while the lock is held: see storedEntry().
     m_lock.perform([&] { center.writeIntegrationEntries({{integrationID(), storedEntry()}}); });
@@ -739,7 +744,8 @@ void ZTIntegration::synchronize()
     }
     const bool userAsked = m_reportsUnreachableServer.exchange(false);
     // A server that trickles must not hold the other accounts and the quit.
-    const ZTTransferDeadline deadline;
+    const ZTTransferDeadline deadline(
+        ZTTransferDeadline::defaultSeconds, {}, ZTTransferDeadline::Work::synchronization);
 
     // The launch told of a secret it could not read; a run the user asks for
     // says it again, the others only log it.
@@ -838,6 +844,12 @@ void ZTIntegration::mergeWithRemoteProjects(const QList<ZTIntegrationProjectPtr>
 
 void ZTIntegration::synchronizationEndedWithAnError(const ZTIntegrationError &error)
 {
+    // Cut short by the quit: nobody waits for the list now, and the next
+    // launch synchronizes again.
+    if (ZTTransferDeadline::isQuittingForCurrentThread()) {
+        ZT_LOG(description() + QLatin1String(" stopped synchronizing: Vek is quitting."));
+        return;
+    }
     if (ZTPreferences::shared().boolean(ZTPreferenceKeys::SilenceSyncErrors()))
         return;
     ZTAlert alert;

@@ -281,7 +281,7 @@ void ZTIntegrationSyncHelper::mergeProjects(QList<ZTIntegrationProjectPtr> &proj
     for (qsizetype position = 0; position < remote.size(); ++position) {
         // A quit does not wait for the rest of a long merge: what is merged
         // stays, and the next synchronization brings the rest.
-        if (!session.isCutShort && ZTTransferDeadline::allCancelled()) {
+        if (!session.isCutShort && ZTTransferDeadline::isQuittingForCurrentThread()) {
             ZT_LOG(QStringLiteral("The merge stops here: Vek is quitting."));
             session.isCutShort = true;
         }

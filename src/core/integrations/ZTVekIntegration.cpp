@@ -60,6 +60,11 @@ std::shared_ptr<ZTVekIntegration> ZTVekIntegration::sharedIntegration()
     return g_sharedIntegration;
 }
 
+std::shared_ptr<ZTVekIntegration> ZTVekIntegration::sharedIfCreated()
+{
+    return g_sharedIntegration;
+}
+
 void ZTVekIntegration::setAsideUnreadableProjects()
 {
     const std::optional<QString> copy = ZTUserDefaults::standard().setAsideUnreadableValue(

@@ -18,6 +18,8 @@ public:
     explicit ZTVekIntegration(const QVariantMap &dictionary);
 
     static std::shared_ptr<ZTVekIntegration> sharedIntegration();
+    // The shared integration if it was made, without reading the settings.
+    static std::shared_ptr<ZTVekIntegration> sharedIfCreated();
     static void resetSharedForTesting();
 
     QString integrationID() const override;

@@ -707,6 +707,11 @@ void ZTIntegrationCenter::keepRunningTime()
     saveRecentProjects();
 }
 
+bool ZTIntegrationCenter::isSavingForQuit() const
+{
+    return m_lock.perform([&] { return m_savingForQuit; });
+}
+
 void ZTIntegrationCenter::saveOnTermination()
 {
     // The delegate saves as it answers the quit, and the end of the event loop
@@ -732,6 +737,10 @@ void ZTIntegrationCenter::saveOnTermination()
     keepRunningTime();
     const QList<ZTIntegrationPtr> accounts = integrations();
     writeAccounts(accounts);
+    // The local projects save themselves on a change of 3 s or more: a smaller
+    // one (an edit, a move, a run on another project) waits for this write.
+    if (const auto local = ZTVekIntegration::sharedIfCreated())
+        local->save();
     for (const auto &integration : accounts)
         integration->storeSecrets();
     m_lock.perform([&] { m_savingForQuit = false; });

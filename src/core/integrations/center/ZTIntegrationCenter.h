@@ -108,6 +108,8 @@ public:
     // The resynchronization timer's action: a run over all accounts, unless one runs.
     void resyncIntegrations();
     bool synchronizationIsInProgress() const;
+    // Whether the quit's save is under way; it writes every account itself.
+    bool isSavingForQuit() const;
     QTimer *resyncTimer() const { return m_resyncTimer.data(); }
     // Tests start without the first run and the timer, so no test reaches the
     // network unless it asks; the program always has them.
