@@ -100,6 +100,18 @@ protected:
         ZTIntegrationCenter::shared().synchronizeIntegrationWhenPossible(account);
         ASSERT_TRUE(ZTProcessEventsUntil([&] { return ended; }, 20000));
     }
+    // An account with a token and a password stored, one host per table row.
+    static std::shared_ptr<ZTComboTestIntegration> addedTokenAndPasswordAccount(const char *row)
+    {
+        auto account = ZTIntegration::create<ZTComboTestIntegration>();
+        account->setHost(QString::fromLatin1(row).replace(u' ', u'-') + u'.' + kHost);
+        const auto credential = account->usernamePasswordAPITokenAuthentication();
+        credential->setUsername(kUser);
+        credential->setPassword(kStored);
+        credential->setAPIToken(QStringLiteral("stored-token"));
+        ZTIntegrationCenter::shared().addIntegration(account);
+        return account;
+    }
     static std::shared_ptr<ZTIntegration> relaunchedAccount()
     {
         ZTRelaunch();
@@ -344,13 +356,7 @@ TEST_F(ZTLockedKeyring, AnItemThatCouldNotBeReadIsNeverReplacedByEmptyFields)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        auto account = ZTIntegration::create<ZTComboTestIntegration>();
-        account->setHost(QString::fromLatin1(row.what).replace(u' ', u'-') + u'.' + kHost);
-        const auto credential = account->usernamePasswordAPITokenAuthentication();
-        credential->setUsername(kUser);
-        credential->setPassword(kStored);
-        credential->setAPIToken(QStringLiteral("stored-token"));
-        ZTIntegrationCenter::shared().addIntegration(account);
+        const auto account = addedTokenAndPasswordAccount(row.what);
         const QString identifier = account->integrationID();
 
         ASSERT_TRUE(keyring.lock());
@@ -487,13 +493,7 @@ TEST_F(ZTLockedKeyring, AnItemLostWithADamagedKeychainFileIsNeverReplacedByEmpty
     };
     newLaunch();
     for (const auto &row : rows) {
-        auto account = ZTIntegration::create<ZTComboTestIntegration>();
-        account->setHost(QString::fromLatin1(row.what).replace(u' ', u'-') + u'.' + kHost);
-        const auto credential = account->usernamePasswordAPITokenAuthentication();
-        credential->setUsername(kUser);
-        credential->setPassword(kStored);
-        credential->setAPIToken(QStringLiteral("stored-token"));
-        ZTIntegrationCenter::shared().addIntegration(account);
+        const auto account = addedTokenAndPasswordAccount(row.what);
         identifiers.append(account->integrationID());
     }
     ASSERT_TRUE(ZTWriteTestFile(
