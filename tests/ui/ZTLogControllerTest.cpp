@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -75,6 +76,8 @@ struct TimedRuns : ::testing::Test {
     ZTIntegrationProjectPtr alpha = ZTAddLocalProject(QStringLiteral("Alpha"));
     ZTIntegrationProjectPtr beta = ZTAddLocalProject(QStringLiteral("Beta"));
     std::unique_ptr<ZTVekMainWindow> window;
+    // Exports go here: the shards of a suite run side by side.
+    QTemporaryDir scratch;
 
     TimedRuns()
     {
@@ -568,7 +571,7 @@ struct LogPanel : TimedRuns {
     // What the export of the selected period writes.
     QString exportedText()
     {
-        const QString path = QDir::temp().filePath(QStringLiteral("vek-log-panel-export.csv"));
+        const QString path = scratch.filePath(QStringLiteral("vek-log-panel-export.csv"));
         ZTLogController::setSavePanelForTesting(
             [&](const QString &) -> std::optional<QString> { return path; });
         log().exportToCSV();
@@ -875,7 +878,7 @@ TEST_F(OpenDrawer, EachPostKeepsItsTextOnItsOwnMinutes)
     const auto issue = ZTProjectAt(account, QStringLiteral("147"));
     ZTIntegrationCenter::shared().setCurrentProject(issue);
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
-    const QString path = QDir::temp().filePath(QStringLiteral("vek-two-posts.csv"));
+    const QString path = scratch.filePath(QStringLiteral("vek-two-posts.csv"));
     ZTLogController::setSavePanelForTesting(
         [&](const QString &) -> std::optional<QString> { return path; });
 
@@ -1034,7 +1037,7 @@ TEST_F(LogPanel, ExportWritesThePeriodOfTheCurrentProjectOrReportsTheFailure)
     choose(alpha);
     run(alpha, kStart.addSecs(-600), 300, QStringLiteral("Exported"));
     run(beta, kStart.addSecs(-600), 300, QStringLiteral("Not current"));
-    const QString path = QDir::temp().filePath(QStringLiteral("vek-log-export.csv"));
+    const QString path = scratch.filePath(QStringLiteral("vek-log-export.csv"));
     QString proposed;
     ZTLogController::setSavePanelForTesting([&](const QString &name) -> std::optional<QString> {
         proposed = name;
