@@ -237,6 +237,12 @@ ZTFakeServer::ZTFakeServer(Scheme scheme, const QString &address, int port)
     m_server->Delete(".*", handle);
     m_server->Options(".*", handle);
 
+    // httplib lets sockets share a port (SO_REUSEPORT): a second fake on a taken address
+    // would bind, and the kernel would hand it part of the first one's connections.
+    m_server->set_socket_options([](int socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const std::string host = address.toStdString();
     m_port = port > 0 ? (m_server->bind_to_port(host, port) ? port : -1)
                       : m_server->bind_to_any_port(host);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -104,13 +105,23 @@ int ZTServiceFakes::serve(
     const auto fake = findOrTell(service);
     if (!fake)
         return 2;
+    // A fake that cannot have the port alone (another one listens there) ends before the
+    // authority is written: the script then leaves the hosts and the authorities as they are.
+    std::unique_ptr<ZTFakeServer> listening;
+    try {
+        listening = std::make_unique<ZTFakeServer>(ZTFakeServer::Scheme::https, address, port);
+    } catch (const std::exception &) {
+        std::fprintf(stderr, "Cannot listen on %s:%d: is a fake of %s served there already?\n",
+            qPrintable(address), port, qPrintable(fake->service));
+        return 1;
+    }
+    ZTFakeServer &server = *listening;
     QSaveFile ca(caPath);
     if (!ca.open(QIODevice::WriteOnly)
         || ca.write(ZTTestCertificateAuthority::shared().certificatePEM()) < 0 || !ca.commit()) {
         std::fprintf(stderr, "Cannot write %s\n", qPrintable(caPath));
         return 1;
     }
-    ZTFakeServer server(ZTFakeServer::Scheme::https, address, port);
     // With several hosts each connection gets a certificate for the name it asks for.
     if (fake->otherHosts.isEmpty())
         server.setCertificateHostName(fake->host);

@@ -43,7 +43,8 @@ public:
     // Prints the fake's host; the exit status.
     static int printHost(const QString &service);
     // Serves the fake on the loopback address and port until interrupted, printing each request it
-    // receives; writes the certificate authority's PEM to caPath first. The exit status.
+    // receives; writes the certificate authority's PEM to caPath once it listens there alone,
+    // and nothing when the port is taken. The exit status.
     static int serve(
         const QString &service, const QString &address, int port, const QString &caPath);
 };

@@ -1,8 +1,12 @@
 #include "support/ZTServiceFakes.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 namespace ZTServiceFakesTestFile {
@@ -90,6 +94,29 @@ TEST(ZTServiceFakes, TheChosenRequestOfARouteGetsTheGivenReply)
         EXPECT_FALSE(ZTServiceFakes::answerOnce(server, route + count)) << count.toStdString();
     EXPECT_FALSE(ZTServiceFakes::answerOnce(
         server, QStringLiteral("POST /v2/timeslips cuts application/json ") + file.fileName()));
+}
+
+// Two fakes of a service served at once (two people trying it, or one served twice) must
+// not share its address: the kernel would split the program's connections between them,
+// and the one watched would miss a synchronization the program made. The second one ends
+// without writing its authority, which tells scripts/serve-fake to change nothing.
+TEST(ZTServiceFakes, AServedFakeHasItsAddressAlone)
+{
+    ZTFakeServer first(ZTFakeServer::Scheme::https);
+    ASSERT_THROW(
+        ZTFakeServer(ZTFakeServer::Scheme::https, QStringLiteral("127.0.0.1"), first.port()),
+        std::runtime_error);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString ca = folder.filePath(QStringLiteral("ca.pem"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZTServiceFakes::serve(ZTServiceFakes::names().constFirst(),
+                  QStringLiteral("127.0.0.1"), first.port(), ca),
+        1);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("served there already"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(ca));
 }
 
 } // namespace ZTServiceFakesTestFile
