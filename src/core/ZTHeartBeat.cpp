@@ -201,15 +201,16 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
             m_currentTime = m_timeAtStartDate + elapsedSinceStart();
         keepCountedSeconds();
     });
-    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
-    notifyVeins();
-
+    // The project holds the stopped time before the stop is told: menus rebuilt on it
+    // offer to post a first run.
     const auto project = ZTIntegrationCenter::shared().currentProject();
     if (project) {
         project->setTime(m_currentTime);
         if (const auto integration = project->integration())
             integration->save();
     }
+    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
+    notifyVeins();
 
     m_totalTime += elapsedSinceStart();
     m_startDate.reset();
