@@ -202,15 +202,16 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
         keepCountedSeconds();
     });
     // The project holds the stopped time before the stop is told: menus rebuilt on it
-    // offer to post a first run.
+    // offer to post a first run. The account is saved after it, once the log holds the run.
     const auto project = ZTIntegrationCenter::shared().currentProject();
-    if (project) {
+    if (project)
         project->setTime(m_currentTime);
+    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
+    notifyVeins();
+    if (project) {
         if (const auto integration = project->integration())
             integration->save();
     }
-    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
-    notifyVeins();
 
     m_totalTime += elapsedSinceStart();
     m_startDate.reset();
