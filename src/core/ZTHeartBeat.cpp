@@ -201,12 +201,14 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
             m_currentTime = m_timeAtStartDate + elapsedSinceStart();
         keepCountedSeconds();
     });
+    // The project holds the stopped time before the stop is told: menus rebuilt on it
+    // offer to post a first run. The account is saved after it, once the log holds the run.
+    const auto project = ZTIntegrationCenter::shared().currentProject();
+    if (project)
+        project->setTime(m_currentTime);
     ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
     notifyVeins();
-
-    const auto project = ZTIntegrationCenter::shared().currentProject();
     if (project) {
-        project->setTime(m_currentTime);
         if (const auto integration = project->integration())
             integration->save();
     }

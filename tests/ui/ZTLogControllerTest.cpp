@@ -263,6 +263,34 @@ TEST_F(TimedRuns, ARunningRunIsLoggedAndStoredWhenTheProgramQuits)
                     .contains(QStringLiteral("On call")));
 }
 
+// The stop writes the account with the run it closed and the time it counted, a
+// run of two seconds too: a kill right after loses neither.
+TEST_F(TimedRuns, AStoppedRunIsInTheAccountsFileAtOnce)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Support")});
+    const auto support = ZTProjectAt(account, QStringLiteral("Support"));
+    choose(support);
+    quint64 total = 0;
+    for (const int seconds : {2, 75}) {
+        const QString text = QStringLiteral("Run of %1 s").arg(seconds);
+        task().setText(text);
+        clickStateButton();
+        ZTClock::advance(seconds);
+        clickStateButton();
+        total += quint64(seconds);
+
+        const QVariantMap stored = ZTIntegrationCenter::shared()
+                                       .readIntegrationsFromDisk()
+                                       .value(account->integrationID())
+                                       .toMap();
+        const QString xml = QString::fromUtf8(ZTPropertyList::toXml(stored).value_or(QByteArray()));
+        EXPECT_TRUE(xml.contains(text)) << seconds;
+        const QVariantMap project =
+            stored.value(QStringLiteral("QVIntegrationCachedProjects")).toList().value(0).toMap();
+        EXPECT_EQ(project.value(ZTIntegrationProjectTimeKey).toULongLong(), total) << seconds;
+    }
+}
+
 // Where the quit cannot write the accounts file, the run it closed is not lost:
 // the next launch has the run's entry as well as its time.
 TEST_F(TimedRuns, ARunClosedByAQuitThatCouldNotSaveTheAccountsIsThereNextLaunch)

@@ -6,7 +6,9 @@
 #include "ui_elements/ZTActionPopUpButton.h"
 #include "ui_elements/ZTFont.h"
 
+#include "ztcore/ZTClock.h"
 #include "ztcore/ZTMenu.h"
+#include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QFontMetricsF>
@@ -31,6 +33,28 @@ TEST(ZTActionPopUpButton, TheMenuIsRebuiltOnEveryChangeItShows)
     // Pressing lightens the plate, at the same alpha.
     EXPECT_EQ(ZTActionPopUpButton::plateColor(false), QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.1f));
     EXPECT_EQ(ZTActionPopUpButton::plateColor(true), QColor::fromRgbF(1, 1, 1, 0.1f));
+}
+
+// A project's first run: the menu rebuilt at the stop offers to post what it counted.
+TEST(ZTActionPopUpButton, TheStopOfAFirstRunOffersToPostIt)
+{
+    ZTClock::setFixedTime(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+    const auto acme = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Design")});
+    const auto design = ZTProjectAt(acme, QStringLiteral("Design"));
+    ZTIntegrationCenter::shared().setCurrentProject(design);
+    ZTActionPopUpButton button;
+    const auto postTime = [&button] {
+        return button.menuModel()->itemWithTitle(QStringLiteral("Post Time...")) != nullptr;
+    };
+    EXPECT_FALSE(postTime());
+
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.start();
+    ZTClock::advance(7);
+    heartBeat.stopWithoutAutomaticPosting();
+    EXPECT_EQ(design->time(), 7u);
+    EXPECT_TRUE(postTime());
+    ZTClock::reset();
 }
 
 TEST(ZTActionPopUpButton, TheTitleAndTheMarkerFitWhateverTextTheFormGave)
