@@ -11,6 +11,8 @@
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTDownloadCenterTesting.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <thread>
 
@@ -223,6 +225,9 @@ TEST_F(ZTIntegrationSynchronization, ARunNeedsNoRouteToAnyPublicSite)
 TEST_F(ZTIntegrationSynchronization, SilencedErrorsShowNothingAndChangeNothing)
 {
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::SilenceSyncErrors());
+    // The preferences outlive the test: the next one in this process shows its errors.
+    const auto restore = qScopeGuard(
+        [] { ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::SilenceSyncErrors()); });
     cacheTree();
     serveProjects(R"({"projects": []})");
     server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
@@ -232,6 +237,7 @@ TEST_F(ZTIntegrationSynchronization, SilencedErrorsShowNothingAndChangeNothing)
     synchronizeAndWait();
 
     EXPECT_EQ(integration->loads, 1);
+    EXPECT_TRUE(alerts.shownAlerts().isEmpty());
     EXPECT_EQ(tree(), QStringLiteral("2:gamma@7, 9:Old"));
 }
 
