@@ -121,7 +121,7 @@ bool ZTTimeEditorWindowController::timeEditingDone()
     entry->setOriginalTime(m_project->time());
     entry->setNewTime(*newTime);
     m_project->addLogEntry(entry);
-    m_project->setTime(*newTime);
+    m_project->setTimeByHand(*newTime);
     ZTNotificationCenter::defaultCenter().post(
         ZTIntegrationProjectTimeDidChangeNotification, m_project);
     return true;

@@ -11,6 +11,7 @@
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/integrations/helper/ZTTimeTransfer.h"
 
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTMenu.h"
@@ -222,13 +223,25 @@ bool ZTTimeMoverWindowController::transfer()
             {source->shownName()}));
         return false;
     }
-    target->setTime(target->time() + seconds);
+    ZTTimeTransfer transfer(source, target, seconds,
+        m_action == ZTTimeAction::copy ? ZTTimeTransfer::Action::copy
+                                       : ZTTimeTransfer::Action::move);
+    // Time a service holds goes over only once the user has read where it went.
+    if (transfer.postedPart()) {
+        ZTAlert alert;
+        alert.setMessageText(transfer.postedPartMessage());
+        alert.setInformativeText(transfer.postedPartInformativeText());
+        alert.addButton(m_action == ZTTimeAction::copy ? ZTLocalized(QStringLiteral("Copy"))
+                                                       : ZTLocalized(QStringLiteral("Move")));
+        const int cancel = alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+        alert.setCancelButtonReturn(cancel);
+        if (alert.runModal() == cancel)
+            return false;
+    }
+    transfer.perform();
     if (target == current)
         rebaseHeartBeat(target->time());
-    if (m_action == ZTTimeAction::copy)
-        return true;
-    source->setTime(source->time() - seconds);
-    if (source == current)
+    if (m_action == ZTTimeAction::move && source == current)
         rebaseHeartBeat(source->time());
     return true;
 }

@@ -109,7 +109,7 @@ bool ZTTimeRoundingWindowController::timeRoundingDone()
     entry->setOriginalTime(time);
     entry->setNewTime(*rounded);
     m_project->addLogEntry(entry);
-    m_project->setTime(*rounded);
+    m_project->setTimeByHand(*rounded);
     ZTNotificationCenter::defaultCenter().post(
         ZTIntegrationProjectTimeDidChangeNotification, m_project);
     return true;

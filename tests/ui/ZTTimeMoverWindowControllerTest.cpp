@@ -120,6 +120,57 @@ TEST_F(Mover, RefusalsSayWhyAndChangeNothing)
     EXPECT_EQ(answers.shownAlerts().size(), 3);
 }
 
+// Time a service holds is said before it goes over, and goes over with its record:
+// the target asks before it posts that part. Cancel moves nothing.
+TEST_F(Mover, PostedTimeIsSaidBeforeItGoesOverAndKeepsItsPost)
+{
+    struct Case {
+        const char *what;
+        ZTTimeAction action;
+        int answer;
+        // here's time then, there's, and what there's post holds.
+        quint64 here, there, thereCountedFrom;
+        // Of here's record, what it still holds.
+        std::optional<quint64> hereCountedFrom;
+    };
+    const Case cases[] = {
+        // Here: 2 h, 1 h of it posted; 1:30 goes to There (100 s): 30 min of it posted.
+        {"move", ZTTimeAction::move, 0, 1800, 5500, 1800, 1800},
+        {"copy", ZTTimeAction::copy, 0, 7200, 5500, 1800, 3600},
+        {"cancel", ZTTimeAction::move, 1, 7200, 100, 0, 3600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        here->setTime(7200);
+        here->setLastPost(ZTIntegrationProject::LastPost {3600, ZTClock::now(), true});
+        there->setTime(100);
+        there->setLastPost(std::nullopt);
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(7200);
+        window.setAction(c.action);
+        window.setDirection(ZTTimeActionDirection::fromCurrentProject);
+        window.setSelectedProject(there);
+        setAmount(1, 30, 0);
+        answers.enqueueButton(c.answer);
+        const qsizetype shown = answers.shownAlerts().size();
+        EXPECT_EQ(window.transfer(), c.answer == 0);
+        ASSERT_EQ(answers.shownAlerts().size(), shown + 1);
+        const ZTShownAlert said = answers.shownAlerts().last();
+        EXPECT_TRUE(said.messageText.startsWith(QStringLiteral("00:30:00 of the time to %1 was "
+                                                               "posted for 'Acme")
+                                                    .arg(c.action == ZTTimeAction::move
+                                                            ? QStringLiteral("move")
+                                                            : QStringLiteral("copy"))))
+            << said.messageText.toStdString();
+        EXPECT_TRUE(said.messageText.contains(QStringLiteral("Here' at ")));
+        EXPECT_EQ(here->time(), c.here);
+        EXPECT_EQ(there->time(), c.there);
+        const auto thereRecord = there->lastPost();
+        EXPECT_EQ(thereRecord ? thereRecord->countedFrom() : 0u, c.thereCountedFrom);
+        ASSERT_TRUE(here->lastPost());
+        EXPECT_EQ(qMin(here->lastPost()->countedFrom(), here->time()), *c.hereCountedFrom);
+    }
+}
+
 TEST_F(Mover, TheSecondsOfARunningTimerAreKept)
 {
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();

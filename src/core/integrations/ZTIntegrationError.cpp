@@ -115,6 +115,20 @@ ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host)
             QStringLiteral("The server %@ answered without confirming the entry."), {host}));
 }
 
+ZTIntegrationError ZTIntegrationBadGatewayError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+        ZTLocalized(
+            QStringLiteral("A gateway got no valid answer from the server %@."), {host}));
+}
+
+ZTIntegrationError ZTIntegrationConfirmedWithErrorPostError(const QString &host)
+{
+    return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationUncertainErrorCode,
+        ZTLocalized(QStringLiteral("The server %@ confirmed the entry but answered with an error."),
+            {host}));
+}
+
 ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason)
 {
     return ZTIntegrationError(ZTIntegrationErrorDomain, ZTIntegrationCannotPostErrorCode, reason);

@@ -74,6 +74,12 @@ ZTIntegrationError ZTIntegrationStoppedWaitingError(const QString &host);
 // A 2xx reply to a post that neither confirms the entry nor refuses it
 // (ZTIntegrationUncertainErrorCode).
 ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host);
+// A gateway's 502 to a post: it got no valid answer from the service
+// (ZTIntegrationUncertainErrorCode).
+ZTIntegrationError ZTIntegrationBadGatewayError(const QString &host);
+// The service's word that it made the entry under an error status
+// (ZTIntegrationUncertainErrorCode).
+ZTIntegrationError ZTIntegrationConfirmedWithErrorPostError(const QString &host);
 // A post the program refuses before sending anything (ZTIntegrationCannotPostErrorCode).
 ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason);
 // The account's password or token could not be read from the keychain, so

@@ -326,23 +326,28 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     // A page is never that word, whatever it holds: a portal's page may parse as a document.
     const bool page = isWebPage(reply);
     const bool successful = isSuccessful(reply);
-    if (acceptance.confirms && !page && (successful || acceptance.status != ZTPostStatus::refuses)
-        && acceptance.confirms(reply)) {
-        if (successful
-            || (acceptance.status == ZTPostStatus::ignored
-                && (!acceptance.names || acceptance.names(reply))))
-            return reply;
-        // Made, says the reply; not, says its status: "Try Again" could make a second.
-        uncertain(reply, QStringLiteral("it confirms the entry under an error status"));
-    }
-    // The gateway stopped waiting for the service, which may have made the entry
-    // all the same: as uncertain as a request of ours that timed out.
+    const bool confirmed = acceptance.confirms && !page
+        && (successful || acceptance.status != ZTPostStatus::refuses) && acceptance.confirms(reply);
+    const bool named = !acceptance.names || acceptance.names(reply);
+    if (confirmed && (successful || (acceptance.status == ZTPostStatus::ignored && named)))
+        return reply;
+    // The gateway stopped waiting for the service, or got no usable answer from it;
+    // the service may have made the entry all the same. Its body is the gateway's,
+    // even where it reads like the service's confirmation (any document).
     if (isGatewayTimeOut(reply, acceptance.refuses)) {
         ZT_LOG(QStringLiteral("The %1 reply of a gateway to a post is uncertain: the service may "
                               "hold the entry.")
                    .arg(reply.statusCode()));
+        if (reply.statusCode() == 502)
+            throw ZTIntegrationBadGatewayError(reply.url().host());
         throw ZTIntegrationNoAnswerError(reply.url().host(), ZTIntegrationUncertainErrorCode);
     }
+    // Its word names no entry and its own refusal stands beside it: nothing was made.
+    const bool refusedBeside = !named && acceptance.refuses && acceptance.refuses(reply);
+    // Made, says the reply; not, says its status: "Try Again" could make a second.
+    if (confirmed && !refusedBeside)
+        uncertain(reply, QStringLiteral("it confirms the entry under an error status"),
+            ZTIntegrationConfirmedWithErrorPostError(reply.url().host()));
     checkStatus(reply, error, message);
     checkRefusal(reply, error, message, acceptance.refuses);
     if (acceptance.confirms || page)
@@ -352,13 +357,18 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
 
 void ZTServiceReply::uncertain(const ZTHTTPResponse &reply, const QString &why)
 {
-    const QString host = reply.url().host();
+    uncertain(reply, why, ZTIntegrationUnconfirmedPostError(reply.url().host()));
+}
+
+void ZTServiceReply::uncertain(
+    const ZTHTTPResponse &reply, const QString &why, const ZTIntegrationError &error)
+{
     ZT_LOG(QStringLiteral("The %1 reply of %2 bytes to a post is uncertain: %3; the service may "
                           "hold the entry.")
                .arg(reply.statusCode())
                .arg(reply.body().size())
                .arg(why));
-    throw ZTIntegrationUnconfirmedPostError(host);
+    throw error;
 }
 
 namespace {
@@ -452,9 +462,9 @@ bool ZTServiceReply::isGatewayTimeOut(const ZTHTTPResponse &reply, const Predica
         return false;
     if (isWebPage(reply))
         return true;
-    if (refusal && refusal(reply))
-        return false;
-    return !ZTDownloadCenter::parseJSON(reply.body()) && !ZTXMLDocument::fromData(reply.body());
+    // Any other body may be the gateway's own, whatever its format: only the
+    // service's refusal says that nothing was made.
+    return !(refusal && refusal(reply));
 }
 
 bool ZTServiceReply::isXMLDocument(const ZTHTTPResponse &reply)

@@ -167,12 +167,15 @@ public:
         const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
         const MessageReader &message = {}, const Acceptance &acceptance = {});
     // A gateway's own reply to a request it passed on (502, 504): the service's
-    // answer did not come in time, or not whole. A page, or anything but a document
-    // (JSON, XML) or the service's refusal: those are the service's own word.
+    // answer did not come in time, or not whole. Anything but the service's refusal:
+    // a gateway may answer in JSON or XML too.
     static bool isGatewayTimeOut(const ZTHTTPResponse &reply, const Predicate &refusal);
     // A reply to a post that is known to be of no use (it lacks what the next step
     // needs) and yet was a 2xx: the service may hold the entry.
     [[noreturn]] static void uncertain(const ZTHTTPResponse &reply, const QString &why);
+    // The same, telling the user what the reply said.
+    [[noreturn]] static void uncertain(
+        const ZTHTTPResponse &reply, const QString &why, const ZTIntegrationError &error);
     // An HTML page (a sign-in, proxy or captive portal page) rather than a document:
     // labelled as one, or starting as one in any case ("<HTML>", after an XML
     // declaration too).

@@ -39,6 +39,10 @@ struct Row {
 };
 
 const QString kPosted = QStringLiteral("Posted successfully");
+// What the uncertain alert gives as the reason.
+const QString kNoAnswer = QStringLiteral("did not answer in time");
+const QString kBadGateway = QStringLiteral("A gateway got no valid answer from the server");
+const QString kConfirmedWithError = QStringLiteral("confirmed the entry but answered with an error");
 
 ZTFakeResponse underStatus(ZTFakeResponse reply, int status)
 {
@@ -96,25 +100,51 @@ protected:
             {QStringLiteral("its confirmation under 500"), underStatus(fake.confirmation, 500),
                 !fake.confirmsUnderAnyStatus         ? Outcome::refused
                     : fake.confirmationNamesTheEntry ? Outcome::taken
-                                                     : Outcome::uncertain},
+                                                     : Outcome::uncertain,
+                fake.confirmsUnderAnyStatus && !fake.confirmationNamesTheEntry
+                    ? kConfirmedWithError
+                    : QString()},
             // A gateway gave up waiting for the service, which may have made the entry.
             {QStringLiteral("a gateway's time-out page under 504"),
                 ZTFakeResponse::text(gatewayPage("504 Gateway Time-out"), "text/html", 504),
-                Outcome::uncertain},
+                Outcome::uncertain, kNoAnswer},
             {QStringLiteral("a gateway's error page under 502"),
                 ZTFakeResponse::text(gatewayPage("502 Bad Gateway"), "text/html", 502),
-                Outcome::uncertain},
+                Outcome::uncertain, kBadGateway},
             {QStringLiteral("a gateway's empty 504"), ZTFakeResponse::text("", "text/plain", 504),
-                Outcome::uncertain},
+                Outcome::uncertain, kNoAnswer},
             // As a time-out ends, without its wait.
             {QStringLiteral("a reply broken off"), ZTFakeResponse::cutOff(), Outcome::uncertain},
         };
+        // A gateway's own document or text, whatever its format, is not the service's
+        // refusal: the service may have made the entry.
+        const struct {
+            const char *what;
+            ZTFakeResponse body;
+        } gatewayBodies[] = {
+            {"JSON", ZTFakeResponse::json(R"({"message": "Endpoint request timed out"})", 200)},
+            {"XML", ZTFakeResponse::xml("<?xml version=\"1.0\"?>\n<Error><Message>upstream "
+                                        "request timeout</Message></Error>")},
+            {"text", ZTFakeResponse::text("upstream request timeout", "text/plain", 200)},
+        };
+        for (const auto &body : gatewayBodies)
+            for (const int status : {502, 504}) {
+                const bool refusal = fake.refusesWithAMessage && QLatin1String(body.what) == "JSON";
+                rows.append({QStringLiteral("a gateway's %1 under %2")
+                                 .arg(QLatin1String(body.what))
+                                 .arg(status),
+                    underStatus(body.body, status), refusal ? Outcome::refused : Outcome::uncertain,
+                    refusal             ? QStringLiteral("Endpoint request timed out")
+                        : status == 502 ? kBadGateway
+                                        : kNoAnswer});
+            }
         if (fake.unnamedConfirmation) {
             rows.append({QStringLiteral("its confirmation without the entry"),
                 *fake.unnamedConfirmation, Outcome::taken});
             rows.append({QStringLiteral("its confirmation without the entry under 500"),
                 underStatus(*fake.unnamedConfirmation, 500),
-                fake.confirmsUnderAnyStatus ? Outcome::uncertain : Outcome::refused});
+                fake.confirmsUnderAnyStatus ? Outcome::uncertain : Outcome::refused,
+                fake.confirmsUnderAnyStatus ? kConfirmedWithError : QString()});
         }
         if (fake.confirmationWithExtras)
             rows.append({QStringLiteral("its confirmation with an empty error or a message"),
@@ -209,6 +239,8 @@ TEST_P(ZTPostOutcomesTest, EveryReplyEndsTakenRefusedOrUncertainAndNothingIsPost
         case Outcome::uncertain:
             ASSERT_NE(failure, alertsShown.cend());
             EXPECT_TRUE(failure->messageText.startsWith(QLatin1String("Vek cannot tell whether")))
+                << failure->messageText.toStdString();
+            EXPECT_TRUE(failure->messageText.contains(row.words))
                 << failure->messageText.toStdString();
             EXPECT_EQ(failure->buttonTitles, QStringList {QStringLiteral("OK")});
             EXPECT_EQ(entries, 1);

@@ -82,6 +82,9 @@ struct ZTPostingFake {
     // The service's confirmation without the entry's id, where it has one: taken
     // under a 2xx, uncertain under an error status.
     std::optional<ZTFakeResponse> unnamedConfirmation = std::nullopt;
+    // The service refuses with a bare "message" member: a gateway's JSON of that shape
+    // under 502 or 504 reads as its refusal.
+    bool refusesWithAMessage = false;
     // 2xx replies its rule does not take beside the shared ones (a plain text where
     // it confirms with a document): uncertain.
     QList<ZTFakeResponse> unconfirmed = {};

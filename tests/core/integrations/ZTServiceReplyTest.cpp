@@ -345,7 +345,27 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
             failStatus, QStringLiteral("Nope.")},
         // The entry made, says the reply; not, says its status: never offered again blindly.
         {"confirmed under 500 where the status is read beside it",
-            ZTFakeResponse::json(R"({"id": 4})", 500), statusDoubts, ZTUnconfirmed(kHost)},
+            ZTFakeResponse::json(R"({"id": 4})", 500), statusDoubts, ZTConfirmedWithError(kHost)},
+        // A confirmation that names no entry: uncertain under an error status, unless
+        // the service's own refusal stands beside it.
+        {"an unnamed confirmation under 500 where the reply decides",
+            ZTFakeResponse::json(R"({"id": null})", 500),
+            ZTServiceReply::jsonEntry(QStringLiteral("[id]")), ZTConfirmedWithError(kHost)},
+        {"an unnamed confirmation beside the service's refusal",
+            ZTFakeResponse::json(
+                R"({"id": null, "errors": ["locked"], "message": "Task is locked"})", 422),
+            ZTServiceReply::jsonEntry(
+                QStringLiteral("[id]"), ZTServiceReply::jsonHas(QStringLiteral("[errors]"))),
+            QStringLiteral("Task is locked")},
+        // A gateway's own body, whatever its format, says nothing of the entry.
+        {"a gateway's JSON under 504", ZTFakeResponse::json(R"({"message": "timed out"})", 504),
+            failStatus, ZTNoAnswerInTime(kHost)},
+        {"a gateway's XML under 502", ZTFakeResponse::xml("<Error>Bad gateway</Error>", 502),
+            failStatus,
+            QStringLiteral("A gateway got no valid answer from the server %1.").arg(kHost)},
+        {"the service's refusal under 502",
+            ZTFakeResponse::json(R"({"status": "fail", "message": "Locked"})", 502), failStatus,
+            QStringLiteral("Locked")},
         {"confirmed under 201 where the status is read beside it",
             ZTFakeResponse::json(R"({"id": 4})", 201), statusDoubts, ZTNoError},
         {"an error status without the confirmation where the status is read beside it",

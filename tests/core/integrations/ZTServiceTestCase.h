@@ -178,6 +178,12 @@ inline QString ZTUnconfirmed(const QString &host)
 {
     return QStringLiteral("The server %1 answered without confirming the entry.").arg(host);
 }
+// The service's word that it made the entry, under an error status: uncertain.
+inline QString ZTConfirmedWithError(const QString &host)
+{
+    return QStringLiteral("The server %1 confirmed the entry but answered with an error.")
+        .arg(host);
+}
 // A gateway's time-out page after the entry went out: as uncertain as no answer at all.
 inline QString ZTNoAnswerInTime(const QString &host)
 {

@@ -5,6 +5,7 @@
 #include "core/ZTPreferenceKeys.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
+#include "core/integrations/helper/ZTTimeTransfer.h"
 #include "core/log_entries/ZTTimeSetLogEntry.h"
 
 #include "ztcore/ZTClock.h"
@@ -84,7 +85,7 @@ protected:
         change->setOriginalTime(node->time());
         change->setNewTime(seconds);
         node->addLogEntry(change);
-        node->setTime(seconds);
+        node->setTimeByHand(seconds);
     }
     // A first post of the time, taken, then the time set lower, as the editor sets it.
     void postThenLower(
@@ -158,7 +159,7 @@ TEST_F(ZTUncertainPostsTest, AfterAnUncertainPostMoreTimeAsksBeforeAnythingGoesO
         << question.messageText.toStdString();
     EXPECT_EQ(question.buttonTitles,
         QStringList({QStringLiteral("Post Only the 00:10:00 Added"), QStringLiteral("No"),
-            QStringLiteral("Post Again")}));
+            QStringLiteral("Post 01:40:00")}));
     EXPECT_EQ(node->time(), 6000u);
 
     // Asked again on the next try; only the added time goes out.
@@ -190,9 +191,9 @@ TEST_F(ZTUncertainPostsTest, TheAnswerSaysWhatGoesOut)
         // The first words of the question; none for a post that asks nothing.
         const char *question = "";
     };
-    const QStringList noOrAgain {QStringLiteral("No"), QStringLiteral("Post Again")};
+    const QStringList noOrAgain {QStringLiteral("No"), QStringLiteral("Post 01:30:00")};
     const QStringList orAdded = QStringList {QStringLiteral("Post Only the 00:10:00 Added"),
-        QStringLiteral("No"), QStringLiteral("Post Again")};
+        QStringLiteral("No"), QStringLiteral("Post 01:40:00")};
     const QStringList orMore {QStringLiteral("No"), QStringLiteral("Post 00:30:00 More")};
     const Case cases[] = {
         {"no, after more time", 6000, 1, {}, orAdded, false, "01:30:00 of the time for '"},
@@ -368,18 +369,20 @@ TEST_F(ZTUncertainPostsTest, OnlyTheAddedTimeIsRoundedAndTheButtonNamesWhatGoesO
         quint64 posted;
         // Nothing: the rounding leaves nothing to send.
         std::optional<quint64> goesOut;
+        // The whole time as it goes out.
+        quint64 wholeGoesOut;
     };
     const auto up = ZTTimeRoundingDirection::up;
     const auto down = ZTTimeRoundingDirection::down;
     const auto nearest = ZTTimeRoundingDirection::nearest;
     const Case cases[] = {
-        {"no rounding", std::nullopt, 1800, 600},
-        {"up", up, 1800, 900},
-        {"nearest", nearest, 1800, 900},
-        {"down", down, 1800, std::nullopt},
-        {"up, the posted time no multiple of the base", up, 1000, 900},
-        {"nearest, the posted time no multiple of the base", nearest, 1000, 900},
-        {"down, the posted time no multiple of the base", down, 1000, std::nullopt},
+        {"no rounding", std::nullopt, 1800, 600, 2400},
+        {"up", up, 1800, 900, 2700},
+        {"nearest", nearest, 1800, 900, 2700},
+        {"down", down, 1800, std::nullopt, 1800},
+        {"up, the posted time no multiple of the base", up, 1000, 900, 1800},
+        {"nearest, the posted time no multiple of the base", nearest, 1000, 900, 1800},
+        {"down, the posted time no multiple of the base", down, 1000, std::nullopt, 900},
     };
     const auto node = posting->node;
     for (const Case &c : cases) {
@@ -400,14 +403,15 @@ TEST_F(ZTUncertainPostsTest, OnlyTheAddedTimeIsRoundedAndTheButtonNamesWhatGoesO
             EXPECT_EQ(question.buttonTitles,
                 QStringList(
                     {QStringLiteral("Post Only the %1 Added").arg(ZTTime::timeString(*c.goesOut)),
-                        QStringLiteral("No"), QStringLiteral("Post Again")}));
+                        QStringLiteral("No"), QStringLiteral("Post %1").arg(ZTTime::timeString(c.wholeGoesOut))}));
             EXPECT_EQ(sent, std::vector<quint64> {*c.goesOut});
             EXPECT_EQ(node->time(), c.posted + *c.goesOut);
             EXPECT_EQ(notifications->messages().last(), kPosted);
             continue;
         }
         EXPECT_EQ(question.buttonTitles,
-            QStringList({QStringLiteral("No"), QStringLiteral("Post Again")}));
+            QStringList({QStringLiteral("No"),
+                QStringLiteral("Post %1").arg(ZTTime::timeString(c.wholeGoesOut))}));
         EXPECT_TRUE(question.informativeText.contains(
             QStringLiteral("The 00:10:00 added since rounds to nothing.")))
             << question.informativeText.toStdString();
@@ -416,6 +420,148 @@ TEST_F(ZTUncertainPostsTest, OnlyTheAddedTimeIsRoundedAndTheButtonNamesWhatGoesO
         ASSERT_GT(notifications->messages().size(), notices);
         EXPECT_EQ(notifications->messages().last(), nothingPosted());
     }
+}
+
+// After a taken post of 30 minutes, times set by hand: each button sends the amount
+// it names, none offers to send nothing, and an edit down and up again counts the
+// added time from the post.
+TEST_F(ZTUncertainPostsTest, AfterTimesSetByHandEachButtonSendsWhatItNames)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    const auto node = posting->node;
+    struct Case {
+        const char *what;
+        std::optional<ZTTimeRoundingDirection> rounding;
+        // The times set by hand after the post, then the time the timer stores.
+        std::vector<quint64> edits;
+        std::optional<quint64> timed;
+        const char *button;
+        // What goes out on it (nothing: no button sends), and the time then.
+        std::optional<quint64> goesOut;
+        quint64 timeAfter;
+    };
+    const Case cases[] = {
+        {"set to 20 minutes, then 20 s timed: the whole", std::nullopt, {1200}, 1220,
+            "Post 00:20:20", 1220, 1220},
+        {"set to 20 minutes, then 20 s timed: the added", std::nullopt, {1200}, 1220,
+            "Post Only the 00:00:20 Added", 20, 1220},
+        {"set to 10 minutes that round down to nothing", ZTTimeRoundingDirection::down, {600},
+            std::nullopt, "OK", std::nullopt, 600},
+        {"set to 5 minutes, then to 40", std::nullopt, {300, 2400}, std::nullopt,
+            "Post Only the 00:10:00 Added", 600, 2400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        postThenLower(1800, c.edits.front(), c.rounding);
+        for (std::size_t i = 1; i < c.edits.size(); ++i)
+            editTime(node, c.edits.at(i));
+        if (c.timed)
+            node->setTime(*c.timed);
+        const QString button = QString::fromUtf8(c.button);
+        ZTScriptedAlertAnswer answer;
+        answer.inspect = [&](ZTAlert &alert) {
+            const QStringList titles = alert.buttonTitles();
+            EXPECT_TRUE(titles.contains(button)) << titles.join(u'|').toStdString();
+            for (const QString &title : titles)
+                EXPECT_FALSE(title.contains(QLatin1String("00:00:00"))) << title.toStdString();
+            if (!c.goesOut) {
+                EXPECT_EQ(titles, QStringList {button});
+            }
+        };
+        answer.buttonTitle = button;
+        alerts.enqueue(answer);
+        node->postTime();
+        std::vector<quint64> expected {1800};
+        if (c.goesOut)
+            expected.push_back(*c.goesOut);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(node->time(), c.timeAfter);
+    }
+}
+
+// Four hours posted, the time set to 30 minutes, the program restarted, then 3:42
+// timed: the added time still counts from the edit.
+TEST_F(ZTUncertainPostsTest, ATimeSetBelowAPostCountsAcrossARestart)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    postThenLower(4 * kHour, 1800, std::nullopt);
+    const auto node = restarted(posting->node);
+    node->setTime(1800 + 13320);
+    alerts.enqueueButton(0); // Return
+    node->postTime();
+    EXPECT_EQ(sent, std::vector<quint64>({4 * kHour, 13320}));
+    EXPECT_EQ(alerts.shownAlerts().last().buttonTitles.first(),
+        QStringLiteral("Post Only the 03:42:00 Added"));
+}
+
+// Only the 40 s added went out last: the question says that 40 s were posted then.
+TEST_F(ZTUncertainPostsTest, TheQuestionSaysHowMuchThePostBeforeSent)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    keepTimeAfterPosting(std::nullopt);
+    auto node = posting->node;
+    node->setTime(1800);
+    node->postTime();
+    node->setTime(1840);
+    alerts.enqueueButton(0); // Return: the 40 s added
+    node->postTime();
+    ASSERT_EQ(sent, std::vector<quint64>({1800, 40}));
+    node = restarted(node);
+    node->setTime(1900);
+    alerts.enqueueButton(1); // No
+    node->postTime();
+    EXPECT_TRUE(alerts.shownAlerts().last().messageText.startsWith(
+        QStringLiteral("00:00:40 of the time for '") + node->shownName()))
+        << alerts.shownAlerts().last().messageText.toStdString();
+}
+
+// Posted time moved to another project keeps its post: the target asks before it
+// sends that part, and sends it only on the user's word.
+TEST_F(ZTUncertainPostsTest, MovedPostedTimeIsSentOnlyOnTheUsersWord)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    serveEntries({}, apolloSeconds);
+    keepTimeAfterPosting(std::nullopt);
+    const auto target = posting->node;
+    const auto parent = target->parentProject();
+    ASSERT_TRUE(parent);
+    const auto source = ZTIntegrationProject::create(
+        QStringLiteral("Wrong One"), parent->projectID(), QStringLiteral("43"));
+    parent->addSubproject(source);
+    source->setIntegration(posting->account);
+    source->setTime(26);
+    source->setLastPost(ZTIntegrationProject::LastPost {26, ZTClock::now(), true});
+    target->setTime(0);
+
+    ZTTimeTransfer transfer(source, target, 26, ZTTimeTransfer::Action::move);
+    ASSERT_TRUE(transfer.postedPart());
+    EXPECT_EQ(transfer.postedPart()->seconds, 26u);
+    transfer.perform();
+    EXPECT_EQ(source->time(), 0u);
+    EXPECT_EQ(target->time(), 26u);
+
+    // After a restart too.
+    const auto node = restarted(target);
+    alerts.enqueueButton(0); // Return: No
+    node->postTime();
+    EXPECT_TRUE(sent.empty()) << "moved posted time sent without a word";
+    const ZTShownAlert question = alerts.shownAlerts().last();
+    EXPECT_TRUE(question.messageText.startsWith(
+        QStringLiteral("00:00:26 of this time was posted for '") + source->shownProjectPath()))
+        << question.messageText.toStdString();
+    EXPECT_EQ(question.buttonTitles,
+        QStringList({QStringLiteral("No"), QStringLiteral("Post 00:00:26")}));
+
+    alerts.enqueueButton(1);
+    node->postTime();
+    EXPECT_EQ(sent, std::vector<quint64> {26});
 }
 
 // Post All Times asks of each project on its own: each question names the project and

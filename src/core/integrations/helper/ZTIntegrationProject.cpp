@@ -435,11 +435,35 @@ void ZTIntegrationProject::setLastPost(std::optional<LastPost> post)
     m_lastPost = std::move(post);
 }
 
+void ZTIntegrationProject::setTimeByHand(quint64 seconds)
+{
+    {
+        std::lock_guard guard(m_fieldsMutex);
+        // An edit up after an edit down counts from the post again.
+        if (m_lastPost && seconds > 0)
+            m_lastPost->loweredTo =
+                seconds < m_lastPost->time ? std::optional<quint64>(seconds) : std::nullopt;
+    }
+    setTime(seconds);
+}
+
+quint64 ZTIntegrationProject::postedPartOf(quint64 amount) const
+{
+    std::lock_guard guard(m_fieldsMutex);
+    if (!m_lastPost)
+        return 0;
+    const quint64 posted = qMin(m_lastPost->countedFrom(), m_time);
+    const quint64 unposted = m_time - posted;
+    return amount > unposted ? qMin(amount - unposted, posted) : 0;
+}
+
 namespace {
 const QString kLastPostTimeKey = QStringLiteral("Time");
 const QString kLastPostDateKey = QStringLiteral("Date");
 const QString kLastPostTakenKey = QStringLiteral("Taken");
 const QString kLastPostLoweredToKey = QStringLiteral("LoweredTo");
+const QString kLastPostSentKey = QStringLiteral("Sent");
+const QString kLastPostForKey = QStringLiteral("For");
 } // namespace
 
 QVariantMap ZTIntegrationProject::lastPostDictionary(const LastPost &post)
@@ -448,6 +472,10 @@ QVariantMap ZTIntegrationProject::lastPostDictionary(const LastPost &post)
         {kLastPostDateKey, post.date}, {kLastPostTakenKey, post.taken}};
     if (post.loweredTo)
         dictionary.insert(kLastPostLoweredToKey, QVariant::fromValue<quint64>(*post.loweredTo));
+    if (post.sent)
+        dictionary.insert(kLastPostSentKey, QVariant::fromValue<quint64>(*post.sent));
+    if (!post.postedFor.isEmpty())
+        dictionary.insert(kLastPostForKey, post.postedFor);
     return dictionary;
 }
 
@@ -462,10 +490,15 @@ std::optional<ZTIntegrationProject::LastPost> ZTIntegrationProject::lastPostFrom
     const QVariant time = map.value(kLastPostTimeKey);
     if (date.typeId() != QMetaType::QDateTime || !date.toDateTime().isValid() || !time.isValid())
         return std::nullopt;
-    const QVariant loweredTo = map.value(kLastPostLoweredToKey);
+    const auto seconds = [&map](const QString &key) {
+        const QVariant value = map.value(key);
+        return value.isValid() ? std::optional<quint64>(unsignedSeconds(value)) : std::nullopt;
+    };
     return LastPost {unsignedSeconds(time), date.toDateTime(),
-        ZTDictionary::booleanForKey(map, kLastPostTakenKey),
-        loweredTo.isValid() ? std::optional<quint64>(unsignedSeconds(loweredTo)) : std::nullopt};
+        ZTDictionary::booleanForKey(map, kLastPostTakenKey), seconds(kLastPostLoweredToKey),
+        seconds(kLastPostSentKey),
+        map.value(kLastPostForKey).typeId() == QMetaType::QString ? map.value(kLastPostForKey).toString()
+                                                                  : QString()};
 }
 
 QVariantMap ZTIntegrationProject::dictionaryRepresentation() const

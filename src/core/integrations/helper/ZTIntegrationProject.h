@@ -211,14 +211,27 @@ public:
         quint64 time = 0;
         QDateTime date;
         bool taken = false;
-        // The lowest time the node was set to since, when below `time`: the time
-        // added after it counts from there, not from what was posted.
+        // The time the node was set to since, when below `time`: the time added
+        // after it counts from there, not from what was posted.
         std::optional<quint64> loweredTo = std::nullopt;
+        // What went out at `date`, when only a part of `time` did.
+        std::optional<quint64> sent = std::nullopt;
+        // The project the time was posted for, when it was moved or copied here
+        // from another one.
+        QString postedFor = {};
         // Where the time added since the post counts from.
         quint64 countedFrom() const { return loweredTo ? qMin(*loweredTo, time) : time; }
+        quint64 sentTime() const { return sent.value_or(time); }
     };
     std::optional<LastPost> lastPost() const;
     void setLastPost(std::optional<LastPost> post);
+    // The time as the user sets it (Edit Time, Round Time): what is added after a
+    // post counts from the lower of the post and this, even when it is set
+    // higher later, so a correction up is never posted as new time.
+    void setTimeByHand(quint64 seconds);
+    // Of `amount` seconds taken off this node's time (moved or copied away), the
+    // part its last post holds: the unposted time goes first.
+    quint64 postedPartOf(quint64 amount) const;
 
 private:
     // A closed run of the given seconds, ending now, appended to the log.

@@ -1,6 +1,7 @@
 #include "ZTProjectPosting.h"
 
 #include "ZTIntegrationProject.h"
+#include "ZTPostDecision.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
@@ -162,115 +163,24 @@ quint64 roundedForPosting(quint64 seconds)
     return wholeSeconds(ZTTime::round(double(seconds), direction, base));
 }
 
-// What goes out: nothing, the node's whole time, or only what was tracked since a
-// post the service holds or may hold.
-enum class Sending { nothing, whole, added };
+using Sending = ZTPostDecision::Sending;
 
-struct Decision {
-    Sending sending = Sending::whole;
-    // The node's time the added part counts from, and that part as it goes out.
-    quint64 from = 0;
-    quint64 added = 0;
-};
-
-// Whether the time may be sent: it is new since the node's last post, or the user
-// says to send it again. While the service holds or may hold the last post, the
-// user is asked before anything goes out: the same time, more, or less (an edit
-// the service does not see). Where time was added, sending only that part is the
-// default; otherwise No is. At sleep nobody can answer: nothing goes out.
-Decision mayPostAgain(const ZTIntegrationProject &project, const QString &accountName, bool atSleep)
+// Decides what goes out and, where that needs the user's word, asks.
+ZTPostDecision decide(const ZTIntegrationProject &project, const QString &accountName, bool atSleep)
 {
-    const auto last = project.lastPost();
-    if (!last)
-        return {};
-    const quint64 time = project.time();
-    const quint64 from = qMin(last->countedFrom(), time);
-    if (atSleep) {
-        ZT_LOG(QLatin1String("Not posting ") + project.fullProjectPath()
-            + QLatin1String(" at sleep: its last post asks first. The time stays."));
-        return {Sending::nothing, from};
-    }
-    // The rounding applies to what goes out, so the buttons name that.
-    const quint64 added = time > from ? roundedForPosting(time - from) : 0;
-    // Set below what was posted since: the service still holds the whole post.
-    const bool lowered = from < last->time;
-    // Stored in UTC; the user reads the local time.
-    const QString when = QLocale().toString(last->date.toLocalTime(), QLocale::ShortFormat);
-    const QString name = project.shownName();
-    const QString posted = ZTTime::timeString(last->time);
-    QStringList notes;
-    if (!last->taken)
-        notes.append(
-            ZTLocalized(QStringLiteral("Check it there first, so the time is not entered twice.")));
+    const ZTPostDecision decision = ZTPostDecision::decide({project.time(), project.lastPost(),
+        project.shownName(), accountName, !atSleep, roundedForPosting});
+    const auto &question = decision.question();
+    if (!question)
+        return decision;
     ZTAlert alert;
-    quint64 more = 0;
-    if (lowered) {
-        more = time > from ? added : roundedForPosting(time);
-        if (more > 0 || time == from)
-            alert.setMessageText(last->taken
-                    ? ZTLocalized(
-                        QStringLiteral("%@ for '%@' was posted to %@ at %@; post %@ more?"),
-                        {posted, name, accountName, when, ZTTime::timeString(more)})
-                    : ZTLocalized(
-                        QStringLiteral(
-                            "%@ for '%@' may have been posted to %@ at %@; post %@ more?"),
-                        {posted, name, accountName, when, ZTTime::timeString(more)}));
-        else
-            alert.setMessageText(last->taken
-                    ? ZTLocalized(
-                        QStringLiteral("%@ for '%@' was posted to %@ at %@. Post it again?"),
-                        {posted, name, accountName, when})
-                    : ZTLocalized(
-                        QStringLiteral(
-                            "%@ for '%@' may have been posted to %@ at %@. Post it again?"),
-                        {posted, name, accountName, when}));
-        notes.append(ZTLocalized(QStringLiteral("The time was set lower after that post. Vek "
-                                                "cannot take time back: correct the entry at %@ "
-                                                "if it holds more than you meant."),
-            {accountName}));
-    } else if (time == from) {
-        alert.setMessageText(last->taken
-                ? ZTLocalized(
-                    QStringLiteral("This time for '%@' was posted to %@ at %@. Post it again?"),
-                    {name, accountName, when})
-                : ZTLocalized(
-                    QStringLiteral(
-                        "This time for '%@' may have been posted to %@ at %@. Post it again?"),
-                    {name, accountName, when}));
-    } else {
-        alert.setMessageText(last->taken
-                ? ZTLocalized(QStringLiteral(
-                                  "%@ of the time for '%@' was posted to %@ at %@. Post it again?"),
-                    {posted, name, accountName, when})
-                : ZTLocalized(QStringLiteral("%@ of the time for '%@' may have been posted to %@ "
-                                             "at %@. Post it again?"),
-                    {posted, name, accountName, when}));
-    }
-    if (time > from)
-        notes.append(
-            ZTLocalized(QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
-    if (time > from && added == 0)
-        notes.append(ZTLocalized(QStringLiteral("The %@ added since rounds to nothing."),
-            {ZTTime::timeString(time - from)}));
-    alert.setInformativeText(notes.join(QLatin1Char(' ')));
-
-    // Only what was tracked since, for a user who finds the earlier time there: the
-    // default, so Return sends nothing twice.
-    const int onlyAdded = added > 0
-        ? alert.addButton(
-            ZTLocalized(QStringLiteral("Post Only the %@ Added"), {ZTTime::timeString(added)}))
-        : -1;
-    const int no = alert.addButton(ZTLocalized(QStringLiteral("No")));
-    alert.setCancelButtonReturn(no);
-    const int whole = lowered && time == from
-        ? alert.addButton(ZTLocalized(QStringLiteral("Post %@ More"), {ZTTime::timeString(more)}))
-        : alert.addButton(ZTLocalized(QStringLiteral("Post Again")));
-    const int answer = alert.runModal();
-    if (answer == whole)
-        return {Sending::whole, from};
-    if (onlyAdded >= 0 && answer == onlyAdded)
-        return {Sending::added, from, added};
-    return {Sending::nothing, from};
+    alert.setMessageText(question->messageText);
+    alert.setInformativeText(question->informativeText);
+    QList<int> returns;
+    for (const auto &choice : question->choices)
+        returns.append(alert.addButton(choice.title));
+    alert.setCancelButtonReturn(returns.at(question->cancelChoice));
+    return decision.answered(int(returns.indexOf(alert.runModal())));
 }
 
 // A stand-in for the node that carries only part of its time, with the node's
@@ -348,12 +258,12 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         return;
     }
 
-    const Decision decision = mayPostAgain(*project, integration->shownName(), atSleep);
-    if (decision.sending == Sending::nothing) {
+    const ZTPostDecision decision = decide(*project, integration->shownName(), atSleep);
+    if (decision.sending() == Sending::nothing) {
+        ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath() + QLatin1String(": ")
+            + decision.why() + QLatin1String(". The time stays."));
         if (atSleep)
             return;
-        ZT_LOG(QLatin1String("Not posting the same time to ") + project->fullProjectPath()
-            + QLatin1String(" again."));
         ZTSystemNotificationCenter::shared().showNotification(ZTSystemNotification(
             ZTLocalized(QStringLiteral("Nothing was posted for '%@'."), {project->shownName()})));
         return;
@@ -395,10 +305,10 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     // The whole time is rounded; of only the added time, just that part (as the
     // question named it), the node keeping what it held before.
     if (preferences.boolean(ZTPreferenceKeys::AutomaticallyRoundTime())) {
-        const quint64 rounded = decision.sending == Sending::added
-            ? decision.from
-                + qMin(decision.added, std::numeric_limits<quint64>::max() - decision.from)
-            : roundedForPosting(project->time());
+        const quint64 rounded = decision.sending() == Sending::added
+            ? decision.from()
+                + qMin(decision.amount(), std::numeric_limits<quint64>::max() - decision.from())
+            : decision.amount();
         project->setTime(rounded);
         if (center.currentProject() == project)
             heartBeat.setCurrentTime(rounded);
@@ -407,8 +317,8 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     // Only the time tracked since the last post goes out, when the user said so.
     std::shared_ptr<ZTIntegrationProject> target = project;
     quint64 sentSeconds = project->time();
-    if (decision.sending == Sending::added) {
-        sentSeconds = decision.added;
+    if (decision.sending() == Sending::added) {
+        sentSeconds = decision.amount();
         target = nodeWithPartOfTime(*project, sentSeconds, text);
     }
 
@@ -428,8 +338,10 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     // Requests accepted for this very time are not sent again; "Try Again" keeps them.
     target->postingSteps().begin(target->time());
     const auto settle = [&](bool taken) {
-        project->setLastPost(
-            ZTIntegrationProject::LastPost {project->time(), ZTClock::now(), taken});
+        ZTIntegrationProject::LastPost post {project->time(), ZTClock::now(), taken};
+        if (sentSeconds != project->time())
+            post.sent = sentSeconds;
+        project->setLastPost(post);
         // The service holds, or may hold, the text as it was sent.
         entry->setTextPosted(true);
         // Kept on disk at once: a post the service took must ask before going

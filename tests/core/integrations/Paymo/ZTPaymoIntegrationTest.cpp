@@ -509,9 +509,11 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo"),
     .method = QStringLiteral("POST"),
     .requestPath = QStringLiteral("/api/entries"),
     .rule = QStringLiteral("Taken when the reply's \"entries\" is a non-empty list of objects, "
-                           "whatever the status; another reply is uncertain."),
+                           "under an error status only where the first has an id; another "
+                           "reply is uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Paymo/entries.json"), 201),
-    .confirmsUnderAnyStatus = true})
+    .confirmsUnderAnyStatus = true,
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"entries": [{"id": null}]})", 201)})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Paymo v2"),
     .servedBy = QStringLiteral("Paymo"),

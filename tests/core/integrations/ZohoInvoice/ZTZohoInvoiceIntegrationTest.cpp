@@ -317,7 +317,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
         {ZTFakeResponse::json(R"({"code": 1002, "message": "Task is closed."})"),
             QStringLiteral("Task is closed.")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::json(R"({"code": 0})")})
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"code": 0})"),
+    .refusesWithAMessage = true})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),

@@ -181,9 +181,12 @@ void ZTPaymoIntegration::postVersion3Time(ZTIntegrationProject &project, const Q
             request.setFormBody(fields);
         },
         ZTIntegrationGenericTimePostingError(), version3Message(),
-        // Taken with the new entries under any status; refused on an error status without
-        // them; any other 2xx is uncertain.
-        {.confirms = holdsNewEntries, .status = ZTPostStatus::ignored});
+        // Taken with the new entries under any status where the first names its id;
+        // uncertain under an error status where it does not; refused on an error status
+        // without them; any other 2xx is uncertain.
+        {.confirms = holdsNewEntries,
+            .status = ZTPostStatus::ignored,
+            .names = ZTServiceReply::jsonHas(QStringLiteral("[entries][0][id]"))});
 }
 
 // The service interface

@@ -1,0 +1,171 @@
+#include "core/integrations/helper/ZTPostDecision.h"
+
+
+#include "ztcore/ZTTime.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+namespace ZTPostDecisionTestFile {
+
+using Sending = ZTPostDecision::Sending;
+using LastPost = ZTIntegrationProject::LastPost;
+
+constexpr quint64 kMinute = 60;
+
+quint64 downToQuarter(quint64 seconds)
+{
+    return seconds / (15 * kMinute) * (15 * kMinute);
+}
+
+quint64 upToQuarter(quint64 seconds)
+{
+    return (seconds + 15 * kMinute - 1) / (15 * kMinute) * (15 * kMinute);
+}
+
+struct Offer {
+    QString title;
+    Sending sending;
+    quint64 amount;
+};
+
+struct Row {
+    const char *what;
+    quint64 time;
+    std::optional<LastPost> last;
+    std::function<quint64(quint64)> rounded;
+    bool mayAsk = true;
+    // Without a question: what goes out at once.
+    Sending sending = Sending::nothing;
+    quint64 amount = 0;
+    // With one: the first words and the choices in order.
+    QString message = {};
+    QList<Offer> offers = {};
+};
+
+LastPost taken(quint64 time, std::optional<quint64> loweredTo = std::nullopt,
+    std::optional<quint64> sent = std::nullopt)
+{
+    return LastPost {time, QDateTime(QDate(2026, 2, 3), QTime(9, 0), Qt::UTC), true, loweredTo, sent};
+}
+
+LastPost uncertain(quint64 time)
+{
+    LastPost post = taken(time);
+    post.taken = false;
+    return post;
+}
+
+QString t(quint64 seconds)
+{
+    return ZTTime::timeString(seconds);
+}
+
+// Each row: who asks, what the node holds and what its last post was; what goes
+// out, or the question with each choice and what it sends.
+TEST(ZTPostDecision, EachChoiceSendsWhatItNames)
+{
+    const Offer no {QStringLiteral("No"), Sending::nothing, 0};
+    const Offer ok {QStringLiteral("OK"), Sending::nothing, 0};
+    const auto onlyAdded = [](quint64 s) {
+        return Offer {QStringLiteral("Post Only the %1 Added").arg(t(s)), Sending::added, s};
+    };
+    const auto whole = [](quint64 s) {
+        return Offer {QStringLiteral("Post %1").arg(t(s)), Sending::whole, s};
+    };
+    const auto more = [](quint64 s) {
+        return Offer {QStringLiteral("Post %1 More").arg(t(s)), Sending::whole, s};
+    };
+    const Row rows[] = {
+        {"a first post sends the whole time", 1800, std::nullopt, {}, true, Sending::whole, 1800},
+        {"a first post sends it rounded", 1000, std::nullopt, upToQuarter, true, Sending::whole,
+            900 * 2},
+        {"a first post that rounds to nothing sends nothing", 600, std::nullopt, downToQuarter,
+            true, Sending::nothing, 0},
+        {"at sleep a first post needs no word", 1800, std::nullopt, {}, false, Sending::whole,
+            1800},
+        {"at sleep a post that asks first sends nothing", 2400, taken(1800), {}, false},
+        {"the same time again", 1800, taken(1800), {}, true, Sending::nothing, 0,
+            QStringLiteral("This time for 'Site' was posted to Acme at "),
+            {no, whole(1800)}},
+        {"more time after a taken post", 2400, taken(1800), {}, true, Sending::nothing, 0,
+            QStringLiteral("00:30:00 of the time for 'Site' was posted to Acme at "),
+            {onlyAdded(600), no, whole(2400)}},
+        {"more time after an uncertain post", 2400, uncertain(1800), {}, true, Sending::nothing,
+            0, QStringLiteral("00:30:00 of the time for 'Site' may have been posted to Acme at "),
+            {onlyAdded(600), no, whole(2400)}},
+        // Posted 30, set to 20 by hand, then 20 s timed: the whole goes out as the
+        // 00:20:20 its button names.
+        {"edited below a taken post, then more time", 1220, taken(1800, 1200), {}, true,
+            Sending::nothing, 0,
+            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "),
+            {onlyAdded(20), no, whole(1220)}},
+        {"edited below a taken post", 1200, taken(1800, 1200), {}, true, Sending::nothing, 0,
+            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "), {no, more(1200)}},
+        // Posted 30, set to 10, rounding down to a quarter: nothing would go out.
+        {"edited below a post to a time that rounds to nothing", 600, taken(1800, 600),
+            downToQuarter, true, Sending::nothing, 0,
+            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "), {ok}},
+        {"the added time rounds to nothing, the whole does not", 2000, taken(1800),
+            downToQuarter, true, Sending::nothing, 0,
+            QStringLiteral("00:30:00 of the time for 'Site' was posted to Acme at "),
+            {no, whole(1800)}},
+        // 40 s went out on top of 30 minutes: the question names the 40 s.
+        {"a post of the added part names what went out", 1900, taken(1840, std::nullopt, 40), {},
+            true, Sending::nothing, 0,
+            QStringLiteral("00:00:40 of the time for 'Site' was posted to Acme at "),
+            {onlyAdded(60), no, whole(1900)}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const ZTPostDecision decision = ZTPostDecision::decide({row.time, row.last,
+            QStringLiteral("Site"), QStringLiteral("Acme"), row.mayAsk, row.rounded});
+        const auto &question = decision.question();
+        if (row.offers.isEmpty()) {
+            EXPECT_FALSE(question);
+            EXPECT_EQ(decision.sending(), row.sending);
+            if (row.sending != Sending::nothing)
+                EXPECT_EQ(decision.amount(), row.amount);
+            else
+                EXPECT_FALSE(decision.why().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(question);
+        EXPECT_EQ(decision.sending(), Sending::nothing) << "nothing goes out before the answer";
+        EXPECT_TRUE(question->messageText.startsWith(row.message))
+            << question->messageText.toStdString();
+        ASSERT_EQ(question->choices.size(), row.offers.size());
+        for (qsizetype i = 0; i < row.offers.size(); ++i) {
+            const auto &choice = question->choices.at(i);
+            EXPECT_EQ(choice.title, row.offers.at(i).title);
+            const ZTPostDecision answer = decision.answered(int(i));
+            EXPECT_EQ(answer.sending(), row.offers.at(i).sending) << choice.title.toStdString();
+            if (answer.sending() == Sending::nothing)
+                continue;
+            EXPECT_EQ(answer.amount(), row.offers.at(i).amount) << choice.title.toStdString();
+            // A choice that sends names what it sends, and never sends nothing.
+            EXPECT_GT(answer.amount(), 0u);
+            EXPECT_TRUE(choice.title.contains(t(answer.amount()))) << choice.title.toStdString();
+        }
+        // Escape answers with the choice that sends nothing.
+        EXPECT_EQ(decision.answered(question->cancelChoice).sending(), Sending::nothing);
+    }
+}
+
+// A question about a part of the time moved in from another project names that
+// project, and the node's own time is offered apart.
+TEST(ZTPostDecision, TimeMovedInFromAPostNamesWhereItWasPosted)
+{
+    LastPost moved = taken(26);
+    moved.postedFor = QStringLiteral("Acme \u25b8 021");
+    const ZTPostDecision decision = ZTPostDecision::decide(
+        {26, moved, QStringLiteral("024"), QStringLiteral("Acme"), true, {}});
+    ASSERT_TRUE(decision.question());
+    EXPECT_TRUE(decision.question()->messageText.startsWith(
+        QStringLiteral("00:00:26 of this time was posted for 'Acme \u25b8 021' at ")))
+        << decision.question()->messageText.toStdString();
+    EXPECT_EQ(decision.answered(decision.question()->cancelChoice).sending(), Sending::nothing);
+}
+
+} // namespace ZTPostDecisionTestFile
+} // namespace
