@@ -293,7 +293,8 @@ TEST_F(ZTMavenlinkTest, APostIsTakenUnlessItsObjectListsErrors)
         // offered again where it does not.
         {"the documented reply under 500",
             ZTFakeResponse::fixture(QStringLiteral("Mavenlink/time-entry.json"), 500), ZTNoError},
-        {"a server error without errors", ZTFakeResponse::json("{}", 500), ZTUnconfirmed(kAPIHost)},
+        {"a server error without errors", ZTFakeResponse::json("{}", 500),
+            ZTConfirmedWithError(kAPIHost)},
         {"errors under 500", ZTFakeResponse::json(R"({"errors": [{"message": "Busy"}]})", 500),
             QStringLiteral("Busy")},
         {"a server error page",

@@ -799,7 +799,7 @@ TEST_F(ZTZohoTest, ATimeEntryIsDoneWhenTheServiceSaysCodeZero)
             ZTFakeResponse::json("{\"code\": 0, \"time_entry\": {\"time_entry_id\": \"1\"}}", 500),
             ZTNoError},
         {"code 0 without the entry under an error status", std::nullopt,
-            ZTFakeResponse::json("{\"code\": 0}", 500), ZTUnconfirmed(kInvoiceHost)},
+            ZTFakeResponse::json("{\"code\": 0}", 500), ZTConfirmedWithError(kInvoiceHost)},
         {"the entry under another code", std::nullopt,
             ZTFakeResponse::json("{\"code\": 1002, \"time_entry\": {}}"), ZTGenericError},
         {"a server error page", std::nullopt,
