@@ -37,8 +37,8 @@
 //   time, cut off, too large, or the user stopped waiting), a 2xx that is neither
 //   (empty, a web page, another document), or the service's word that it made the
 //   entry under a status its rules do not take, or that does not say which entry
-//   it made, or a gateway's page saying the service did not answer it in time
-//   (502, 504). The service may hold the entry, so it is never sent again without
+//   it made, or a gateway's own reply (502, 504: any body but the service's
+//   refusal, which may come in JSON or XML too). The service may hold the entry, so it is never sent again without
 //   the user's word (ZTIntegrationUncertainErrorCode).
 // Only send and accepted can be uncertain: a sign-in or a look-up before the entry
 // that goes unanswered made nothing, and may be tried again.
