@@ -690,6 +690,40 @@ TEST(LogCSV, TrickyEntriesAreQuotedAndFormulaCellsWrittenAsText)
         QByteArray("Start,Stop,Comment,Project Path,Project Name\r\n"));
 }
 
+// The Stop of a run's row is the stop its line in the drawer shows, whatever
+// the timer counted between its dates.
+TEST(LogCSV, TheStopIsTheOneTheDrawerShows)
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const auto project = ZTIntegrationProject::create(QStringLiteral("P"), QStringLiteral("1"));
+    const QDateTime start(QDate(2024, 3, 4), QTime(8, 0), Qt::UTC);
+    const struct {
+        const char *what;
+        qint64 span;
+        quint64 counted;
+    } rows[] = {
+        {"a second less counted than the dates span", 600, 599},
+        {"a second more", 600, 601},
+        {"moved back by five minutes", 600, 300},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto entry = run(project, start, row.span, QStringLiteral("Notes"));
+        entry->setCountedSeconds(row.counted);
+        const QStringList lines = QString::fromUtf8(ZTLogController::csvDocument({entry}).data())
+                                      .split(QStringLiteral("\r\n"));
+        const QDateTime stop = start.addSecs(row.span);
+        EXPECT_EQ(lines.value(1).section(QLatin1Char(','), 1, 1),
+            stop.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+        EXPECT_TRUE(entry->entryDescription(false).endsWith(QStringLiteral("STOPPED: ")
+            + QLocale().toString(stop.toLocalTime().time(), QLocale::ShortFormat)
+            + QStringLiteral("\t\t")
+            + QLocale().toString(stop.toLocalTime().date(), QLocale::ShortFormat)))
+            << qPrintable(entry->entryDescription(false));
+    }
+}
+
 namespace {
 
 // The timer window with its log drawer, the drawer shown at once.
