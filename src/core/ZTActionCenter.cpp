@@ -109,14 +109,20 @@ void ZTActionCenter::sendTimeToBrixa2(const std::shared_ptr<ZTIntegrationProject
 {
     if (!project)
         return;
-    // The task field's text goes into the last entry first, so the notes carry it.
+    // The task field's text names the last unposted run, if there is one; the
+    // notes carry it either way.
     if (m_hooks.commitTimeEntryText)
         m_hooks.commitTimeEntryText();
     if (!m_hooks.addBrixaInvoiceItem) {
         ZT_LOG(QStringLiteral("No Brixa hand-off to send the time to."));
         return;
     }
-    m_hooks.addBrixaInvoiceItem(brixaTimeEntry(*project));
+    BrixaTimeEntry entry = brixaTimeEntry(*project);
+    if (m_hooks.typedTimeEntryText) {
+        if (const std::optional<QString> typed = m_hooks.typedTimeEntryText())
+            entry.notes = *typed;
+    }
+    m_hooks.addBrixaInvoiceItem(entry);
 }
 
 void ZTActionCenter::showReleaseNotes()

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ZTIntegration;
 class ZTIntegrationProject;
@@ -33,6 +34,8 @@ public:
         std::function<void()> runReleaseNotesWindow;
         // Stores the text of the timer window's task field into the current project.
         std::function<void()> commitTimeEntryText;
+        // The text of that field, none without the window.
+        std::function<std::optional<QString>()> typedTimeEntryText;
         // Hands a time entry to Brixa.
         std::function<void(const BrixaTimeEntry &)> addBrixaInvoiceItem;
     };
@@ -48,7 +51,8 @@ public:
     // Posts every project with time of every account, one after the other.
     void postAllTimes();
     void postAllTimes(const std::shared_ptr<ZTIntegration> &integration);
-    // Hands the project's time (in hours) and last entry's text to Brixa.
+    // Hands the project's time (in hours) to Brixa, with the task field's text
+    // (the last entry's without the window).
     void sendTimeToBrixa2(const std::shared_ptr<ZTIntegrationProject> &project);
     void showReleaseNotes();
 

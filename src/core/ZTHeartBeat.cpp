@@ -11,6 +11,8 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTUserDefaults.h"
 
+#include <optional>
+
 namespace {
 ZTHeartBeat *g_sharedHeartBeat = nullptr;
 }
@@ -202,14 +204,19 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
         keepCountedSeconds();
     });
     // The project holds the stopped time before the stop is told: menus rebuilt on it
-    // offer to post a first run. The account is saved after it, once the log holds the run.
+    // offer to post a first run. The account is written once, when the log holds the
+    // run too: a kill at any moment leaves the time with its run or neither.
     const auto project = ZTIntegrationCenter::shared().currentProject();
-    if (project)
-        project->setTime(m_currentTime);
-    ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
-    notifyVeins();
-    if (project) {
-        if (const auto integration = project->integration())
+    const auto integration = project ? project->integration() : nullptr;
+    {
+        std::optional<ZTIntegration::SaveHold> hold;
+        if (integration)
+            hold.emplace(integration);
+        if (project)
+            project->setTime(m_currentTime);
+        ZTNotificationCenter::defaultCenter().post(ZTHeartBeatStateDidChangeNotification);
+        notifyVeins();
+        if (integration)
             integration->save();
     }
 

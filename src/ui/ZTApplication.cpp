@@ -9,6 +9,7 @@
 #include "core/ZTHeartBeat.h"
 #include "core/ZTVekApplicationStateProvider.h"
 #include "ztcore/ZTAppSetup.h"
+#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTPaths.h"
@@ -22,7 +23,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -34,17 +36,31 @@ namespace {
 // write with no reply to wait for. A value set by the user stays.
 bool s_setNoSharedMemory = false;
 
+// How long the end of the run waits for background work.
+constexpr std::chrono::milliseconds kBackgroundWorkAtEnd {1000};
+
 // The delegate while an event loop runs, the launch's windows' included. A
 // program ended from inside one never gets to its quit: Qt calls exit(1) when
 // the connection to the X server breaks (the display went away), and the time
 // since the last autosave would go with it.
 ZTVekAppDelegate *s_runningDelegate = nullptr;
 
-void saveIfEndingInsideTheEventLoop()
+QtMessageHandler s_previousMessageHandler = nullptr;
+
+// Qt calls exit() right after it says the connection to the X server broke.
+// Saved as it says so, before exit() begins, the save finds every object whole:
+// none is destroyed yet, so nothing of ours has to run during exit().
+void saveWhenTheDisplayIsGone(
+    QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (s_previousMessageHandler)
+        s_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type != QtWarningMsg || !message.startsWith(QLatin1String("The X11 connection broke")))
+        return;
     ZTVekAppDelegate *delegate = std::exchange(s_runningDelegate, nullptr);
-    // Only the main thread may touch the delegate; another thread calling
-    // exit() cannot save safely.
+    // Only the main thread may touch the delegate.
     if (delegate && QThread::currentThread() == delegate->thread())
         delegate->saveBeforeEndingUnasked();
 }
@@ -114,9 +130,11 @@ int ZTApplication::run()
     ZTVekAppDelegate &delegate = launch.awake(ZTIdleDetection::preferredSource());
     m_delegate = &delegate;
     // From here on, also while the launch shows a window of its own.
-    static const bool savingAtExit = std::atexit(saveIfEndingInsideTheEventLoop) == 0;
-    if (!savingAtExit)
-        ZT_LOG_WARNING(QStringLiteral("Cannot save when the program is ended from outside."));
+    static const bool watchingTheDisplay = [] {
+        s_previousMessageHandler = qInstallMessageHandler(saveWhenTheDisplayIsGone);
+        return true;
+    }();
+    Q_UNUSED(watchingTheDisplay);
     s_runningDelegate = &delegate;
 
     ZTLogindSleepMonitor sleepMonitor;
@@ -151,6 +169,10 @@ int ZTApplication::run()
     // Saved: what is left (the preferences written as they close) must not be
     // cut by a session that sends its signals one after the other.
     signalWatcher.ignoreFromNowOn();
+    // Background work ends while what it may use is all there; a quit never
+    // waits long for it.
+    if (!ZTEndBackgroundBlocks(kBackgroundWorkAtEnd))
+        ZT_LOG_WARNING(QStringLiteral("Background work was still under way at the end."));
     return status;
 }
 

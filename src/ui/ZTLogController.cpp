@@ -384,13 +384,9 @@ ZTCSVDocument ZTLogController::csvDocument(const QList<std::shared_ptr<ZTLogEntr
             }
             const QDateTime start = run->startDate();
             row[0].setValue(start);
-            // A counted run ends its counted seconds after its start: both are
-            // written in whole seconds, the same before a restart and after, and
-            // the rows add up to what the timer counted.
-            const auto counted = run->countedSeconds();
-            if (const auto stop = run->stopDate(); stop && counted)
-                row[1].setValue(start.addSecs(qint64(qMin<quint64>(*counted, INT64_MAX / 1000))));
-            else if (stop)
+            // The stop the drawer shows: the seconds the timer counted give the
+            // run's length and the total, and may differ from its dates by one.
+            if (const auto stop = run->stopDate())
                 row[1].setValue(*stop);
             else
                 row[1] = QVariant();

@@ -243,6 +243,7 @@ void ZTVekAppDelegate::installActionHooks()
     ZTActionCenter::Hooks actions = ZTActionCenter::shared().hooks();
     actions.activateApplication = [this] { activateApplication(); };
     actions.commitTimeEntryText = [this] { timeEntryTextHasChanged(); };
+    actions.typedTimeEntryText = [this] { return typedTimeEntryText(); };
     actions.runTimeRoundingWindow = [](const ZTIntegrationProjectPtr &project) {
         ZTTimeRoundingWindowController::runForProject(project);
     };
@@ -717,8 +718,10 @@ void ZTVekAppDelegate::timeEntryTextHasChanged()
         running->setText(text);
         return;
     }
-    // A run booked already keeps the text it was booked with.
-    project->runNamingTime(project->time())->setText(text);
+    // A run booked already keeps the text it was booked with, and time with no
+    // run of its own gets one from its post, not here: the field keeps the text.
+    if (const auto run = project->lastUnpostedRun())
+        run->setText(text);
 }
 
 void ZTVekAppDelegate::clearCurrentTaskTextField()

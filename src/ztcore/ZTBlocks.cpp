@@ -3,12 +3,14 @@
 #include "ZTLog.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <exception>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -22,6 +24,10 @@ QThreadPool &backgroundPool()
     }();
     return *pool;
 }
+
+// Guards the start of a block against the end of the run.
+std::mutex g_startMutex;
+bool g_ended = false;
 
 void runLogged(const std::function<void()> &block)
 {
@@ -77,6 +83,13 @@ void ZTPerformBlockOnMainThreadAsync(std::function<void()> block)
 
 void ZTPerformBlockAsync(std::function<void()> block)
 {
+    std::lock_guard guard(g_startMutex);
+    // After the end it would run while the program's objects are torn down.
+    if (g_ended) {
+        ZT_LOG_WARNING(QStringLiteral("A background block asked for after the end of the run "
+                                      "is not run."));
+        return;
+    }
     backgroundPool().start([block = std::move(block)] { runLogged(block); });
 }
 
@@ -101,4 +114,32 @@ void ZTPerformDelayedBlock(double seconds, ZTQueue queue, std::function<void()> 
 void ZTWaitForBackgroundBlocks()
 {
     backgroundPool().waitForDone();
+}
+
+bool ZTEndBackgroundBlocks(std::chrono::milliseconds longest)
+{
+    {
+        std::lock_guard guard(g_startMutex);
+        g_ended = true;
+    }
+    QThreadPool &pool = backgroundPool();
+    const QDeadlineTimer deadline(longest);
+    constexpr int step = 10;
+    while (!pool.waitForDone(int(qMin<qint64>(step, deadline.remainingTime())))) {
+        if (deadline.hasExpired()) {
+            // Those not begun never will: the program ends without them.
+            pool.clear();
+            return pool.waitForDone(0);
+        }
+        // A block that waits on the main thread gets its answer.
+        if (ZTIsMainThread() && QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+    return true;
+}
+
+void ZTReopenBackgroundBlocksForTesting()
+{
+    std::lock_guard guard(g_startMutex);
+    g_ended = false;
 }

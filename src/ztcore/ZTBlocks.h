@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 // Running closures on the main thread, in the background and after a delay, on
@@ -18,8 +19,15 @@ void ZTPerformBlockOnMainThreadAsync(std::function<void()> block);
 void ZTPerformBlockAsync(std::function<void()> block);
 // Runs the block once, after the delay in seconds, on the queue.
 void ZTPerformDelayedBlock(double seconds, ZTQueue queue, std::function<void()> block);
-// Waits until every background block has finished (for quitting and tests).
+// Waits until every background block has finished (for tests).
 void ZTWaitForBackgroundBlocks();
+// The end of the run: from now on no background block starts (a later one is
+// dropped and logged), and those under way or waiting get at most longest to
+// end, the main thread running what they hand it meanwhile. Gives whether
+// every one ended; called again with no time, whether they have by now.
+bool ZTEndBackgroundBlocks(std::chrono::milliseconds longest);
+// Tests only: blocks start again after an end.
+void ZTReopenBackgroundBlocksForTesting();
 
 #define ZT_PERFORM_BLOCK_ON_MAIN_THREAD ZTPerformBlockOnMainThread
 #define ZT_PERFORM_BLOCK_ON_MAIN_THREAD_ASYNC ZTPerformBlockOnMainThreadAsync

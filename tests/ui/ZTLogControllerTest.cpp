@@ -23,10 +23,12 @@
 #include "support/ZTTestHome.h"
 #include "ui_elements/ZTLogSwitchButton.h"
 
+#include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTUserDefaults.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -288,6 +290,105 @@ TEST_F(TimedRuns, AStoppedRunIsInTheAccountsFileAtOnce)
         const QVariantMap project =
             stored.value(QStringLiteral("QVIntegrationCachedProjects")).toList().value(0).toMap();
         EXPECT_EQ(project.value(ZTIntegrationProjectTimeKey).toULongLong(), total) << seconds;
+    }
+}
+
+// A kill at each write that follows a stop, then a launch: the project holds
+// the time it had before the run, or that time with the run in its log. The stop
+// itself writes once.
+TEST_F(TimedRuns, AKillAtAnyWriteAfterAStopLeavesTheTimeWithItsRunOrNeither)
+{
+    const auto account = ZTAddTestAccount(
+        QStringLiteral("Acme"), {QStringLiteral("Support"), QStringLiteral("Meetings")});
+    const QString accountID = account->integrationID();
+    const auto find = [&](bool local, const QString &name) -> ZTIntegrationProjectPtr {
+        if (local) {
+            for (const auto &project : ZTVekIntegration::sharedIntegration()->availableProjects()) {
+                if (project->name() == name)
+                    return project;
+            }
+            return nullptr;
+        }
+        for (const auto &integration : ZTIntegrationCenter::shared().integrations()) {
+            if (integration->integrationID() == accountID)
+                return ZTProjectAt(integration, name);
+        }
+        return nullptr;
+    };
+    ZTIntegrationCenter::shared().save();
+    enum class Stop { stateButton, anotherProject, sleep };
+    const struct {
+        const char *what;
+        bool local;
+        QString project;
+        QString other;
+        Stop stop;
+        quint64 seconds;
+        int writes; // by the stop alone, none where it does more than stop
+    } rows[] = {
+        {"account, state button, 3 s", false, QStringLiteral("Support"), QStringLiteral("Meetings"),
+            Stop::stateButton, 3, 1},
+        {"account, state button, 75 s", false, QStringLiteral("Support"),
+            QStringLiteral("Meetings"), Stop::stateButton, 75, 1},
+        {"account, sleep", false, QStringLiteral("Support"), QStringLiteral("Meetings"),
+            Stop::sleep, 40, 1},
+        {"account, another project", false, QStringLiteral("Support"), QStringLiteral("Meetings"),
+            Stop::anotherProject, 40, 0},
+        {"local, state button, 3 s", true, QStringLiteral("Alpha"), QStringLiteral("Beta"),
+            Stop::stateButton, 3, 1},
+        {"local, sleep", true, QStringLiteral("Alpha"), QStringLiteral("Beta"), Stop::sleep, 40, 1},
+        {"local, another project", true, QStringLiteral("Alpha"), QStringLiteral("Beta"),
+            Stop::anotherProject, 40, 0},
+    };
+    for (const auto &row : rows) {
+        // The kill comes at the stop's first write, then its second, and so on,
+        // until the stop ends before the kill's turn.
+        for (int kill = 1;; ++kill) {
+            SCOPED_TRACE(testing::Message() << row.what << ", killed at write " << kill);
+            ASSERT_LT(kill, 8);
+            auto project = find(row.local, row.project);
+            ASSERT_NE(project, nullptr);
+            const quint64 timeBefore = project->time();
+            const qsizetype runsBefore = timeEntries(project).size();
+            ZTIntegrationCenter::shared().setCurrentProject(project);
+            ZTHeartBeat::sharedHeartBeat().start();
+            ZTClock::advance(qint64(row.seconds));
+
+            int writes = 0;
+            ZTAtomicFile::setCommitInterceptorForTesting(
+                [&](const QString &) { return ++writes < kill; });
+            switch (row.stop) {
+            case Stop::stateButton:
+                clickStateButton();
+                break;
+            case Stop::anotherProject:
+                ZTIntegrationCenter::shared().setCurrentProject(find(row.local, row.other));
+                break;
+            case Stop::sleep:
+                ZTHeartBeat::sharedHeartBeat().computerWillGoToSleep();
+                break;
+            }
+            ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+            const bool killed = writes >= kill;
+            if (!killed && row.writes > 0) {
+                EXPECT_EQ(writes, row.writes);
+            }
+
+            ZTUserDefaults::reloadStandardForTesting();
+            ZTRelaunch();
+            project = find(row.local, row.project);
+            ASSERT_NE(project, nullptr);
+            const auto runs = timeEntries(project);
+            const bool neither = project->time() == timeBefore && runs.size() == runsBefore;
+            const bool both = project->time() == timeBefore + row.seconds
+                && runs.size() == runsBefore + 1
+                && runs.last()->countedSeconds() == std::optional<quint64>(row.seconds);
+            EXPECT_TRUE(killed ? neither || both : both)
+                << "time " << project->time() << " (was " << timeBefore << "), runs " << runs.size()
+                << " (were " << runsBefore << ")";
+            if (!killed)
+                break;
+        }
     }
 }
 
@@ -587,6 +688,40 @@ TEST(LogCSV, TrickyEntriesAreQuotedAndFormulaCellsWrittenAsText)
     EXPECT_EQ(document.data(), ZTFixture(QStringLiteral("LogPanel/tricky-log.csv")));
     EXPECT_EQ(ZTLogController::csvDocument({}).data(),
         QByteArray("Start,Stop,Comment,Project Path,Project Name\r\n"));
+}
+
+// The Stop of a run's row is the stop its line in the drawer shows, whatever
+// the timer counted between its dates.
+TEST(LogCSV, TheStopIsTheOneTheDrawerShows)
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const auto project = ZTIntegrationProject::create(QStringLiteral("P"), QStringLiteral("1"));
+    const QDateTime start(QDate(2024, 3, 4), QTime(8, 0), Qt::UTC);
+    const struct {
+        const char *what;
+        qint64 span;
+        quint64 counted;
+    } rows[] = {
+        {"a second less counted than the dates span", 600, 599},
+        {"a second more", 600, 601},
+        {"moved back by five minutes", 600, 300},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto entry = run(project, start, row.span, QStringLiteral("Notes"));
+        entry->setCountedSeconds(row.counted);
+        const QStringList lines = QString::fromUtf8(ZTLogController::csvDocument({entry}).data())
+                                      .split(QStringLiteral("\r\n"));
+        const QDateTime stop = start.addSecs(row.span);
+        EXPECT_EQ(lines.value(1).section(QLatin1Char(','), 1, 1),
+            stop.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+        EXPECT_TRUE(entry->entryDescription(false).endsWith(QStringLiteral("STOPPED: ")
+            + QLocale().toString(stop.toLocalTime().time(), QLocale::ShortFormat)
+            + QStringLiteral("\t\t")
+            + QLocale().toString(stop.toLocalTime().date(), QLocale::ShortFormat)))
+            << qPrintable(entry->entryDescription(false));
+    }
 }
 
 namespace {

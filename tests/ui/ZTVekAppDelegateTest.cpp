@@ -1,5 +1,6 @@
 #include "ZTUITestSupport.h"
 
+#include "core/ZTActionCenter.h"
 #include "core/ZTHeartBeat.h"
 #include "core/ZTMenuManager.h"
 #include "core/ZTPreferenceKeys.h"
@@ -9,6 +10,7 @@
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
+#include "core/log_entries/ZTResetLogEntry.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 #include "integration_editing/ZTIntegrationEditViewController.h"
 #include "integration_editing/ZTIntegrationPopovers.h"
@@ -1522,32 +1524,103 @@ TEST(ZTVekAppDelegateLaunch, KeepingTheWindowAboveOthersFollowsThePreference)
 
 // MARK: - Actions
 
-TEST(ZTVekAppDelegateActions, CommittingTheTaskTextWritesTheLastTimedRun)
+// The committed text names the last run that no post took, since the last
+// reset; time with no such run gets its run from a post, and the field keeps
+// the text meanwhile.
+TEST(ZTVekAppDelegateActions, CommittingTheTaskTextNamesTheLastUnpostedRunOnly)
 {
     ZTClock::setFixedTime(kNow);
     ZTVekMainWindow window;
     ZTVekAppDelegate delegate(&window);
-    const auto project = ZTAddLocalProject(QStringLiteral("Admin"));
-    project->setTime(3600);
-    ZTIntegrationCenter::shared().setCurrentProject(project);
+    enum class Log { empty, unpostedRun, postedRun, runThenReset };
+    const struct {
+        const char *what;
+        Log log;
+        bool named; // the run takes the text
+    } rows[] = {
+        {"time with no run", Log::empty, false},
+        {"an unposted run", Log::unpostedRun, true},
+        {"a posted run", Log::postedRun, false},
+        {"a run before a reset", Log::runThenReset, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto project = ZTAddLocalProject(QLatin1String(row.what));
+        std::shared_ptr<ZTTimeLogEntry> run;
+        if (row.log != Log::empty) {
+            run = std::make_shared<ZTTimeLogEntry>(project);
+            run->setStartDate(kNow.addSecs(-3600));
+            run->setStopDate(kNow);
+            run->setText(QStringLiteral("Earlier"));
+            run->setTextPosted(row.log == Log::postedRun);
+            project->addLogEntry(run);
+        }
+        if (row.log == Log::runThenReset)
+            project->addLogEntry(std::make_shared<ZTResetLogEntry>(project));
+        project->setTime(3600);
+        ZTIntegrationCenter::shared().setCurrentProject(project);
+        const qsizetype entries = project->logEntries().size();
 
-    window.currentTaskNameField()->setText(QStringLiteral("Invoices"));
-    delegate.timeEntryTextHasChanged();
-    ASSERT_EQ(project->logEntries().size(), 1);
-    const auto entry = project->lastTimeLogEntry();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), QStringLiteral("Invoices"));
-    EXPECT_EQ(entry->startDate(), kNow.addSecs(-3600));
-    EXPECT_EQ(entry->stopDate().value_or(QDateTime()), kNow);
-
-    window.currentTaskNameField()->setText(QStringLiteral("Reminders"));
-    delegate.timeEntryTextHasChanged();
-    EXPECT_EQ(project->logEntries().size(), 1);
-    EXPECT_EQ(entry->text(), QStringLiteral("Reminders"));
-
+        for (const QString &text : {QStringLiteral("Invoices"), QStringLiteral("Reminders")}) {
+            window.currentTaskNameField()->setText(text);
+            delegate.timeEntryTextHasChanged();
+            EXPECT_EQ(project->logEntries().size(), entries);
+            if (run) {
+                EXPECT_EQ(run->text(), row.named ? text : QStringLiteral("Earlier"));
+            }
+            EXPECT_EQ(window.currentTaskNameField()->text(), text);
+        }
+    }
     delegate.clearCurrentTaskTextField();
     EXPECT_TRUE(window.currentTaskNameField()->text().isEmpty());
-    EXPECT_EQ(entry->text(), QStringLiteral("Reminders"));
+    ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+    ZTClock::reset();
+}
+
+// A run posted, then its time sent to Brixa: the log keeps the one run, and
+// Brixa gets the field's text.
+TEST(ZTVekAppDelegateActions, SendingPostedTimeToBrixaMakesNoRun)
+{
+    ZTClock::setFixedTime(kNow);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    ZTScriptedAlertAnswerer answerer;
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontShowPostingConfirmation());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::ResetTimerUponPosting());
+    const auto account = ZTAddTestAccount(QStringLiteral("Redmine"), {QStringLiteral("Website")});
+    const auto website = ZTProjectAt(account, QStringLiteral("Website"));
+    ZTIntegrationCenter::shared().setCurrentProject(website);
+    window.currentTaskNameField()->setText(QStringLiteral("Layout"));
+    ZTHeartBeat::sharedHeartBeat().start();
+    ZTClock::advance(5);
+    ZTHeartBeat::sharedHeartBeat().stopWithoutAutomaticPosting();
+    delegate.postTime();
+    ASSERT_EQ(account->posted, QStringList {QStringLiteral("1 5 Layout")});
+
+    std::optional<ZTActionCenter::BrixaTimeEntry> sent;
+    ZTActionCenter::Hooks hooks = ZTActionCenter::shared().hooks();
+    hooks.addBrixaInvoiceItem = [&](const ZTActionCenter::BrixaTimeEntry &entry) { sent = entry; };
+    ZTActionCenter::shared().setHooks(hooks);
+    window.currentTaskNameField()->setText(QStringLiteral("Layout and review"));
+    ZTActionCenter::shared().sendTimeToBrixa2(website);
+
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->notes, QStringLiteral("Layout and review"));
+    EXPECT_EQ(sent->time, 5.0 / 3600.0);
+    QList<std::shared_ptr<ZTTimeLogEntry>> runs;
+    for (const auto &entry : website->logEntries()) {
+        if (auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(entry))
+            runs.append(run);
+    }
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first()->countedSeconds(), std::optional<quint64>(5));
+    EXPECT_EQ(runs.first()->text(), QStringLiteral("Layout"));
+    EXPECT_TRUE(runs.first()->isTextPosted());
+    hooks.addBrixaInvoiceItem = nullptr;
+    ZTActionCenter::shared().setHooks(hooks);
+    ZTIntegrationCenter::shared().setCurrentProject(nullptr);
     ZTClock::reset();
 }
 
@@ -1562,13 +1635,13 @@ TEST(ZTVekAppDelegateActions, PostingNeedsAProjectOfAnAccount)
 
     delegate.postTime(); // no current project: a beep, nothing else
 
-    // A local project: the text is committed, nothing is posted.
+    // A local project: nothing is posted, and its time with no run gets none.
     const auto local = ZTAddLocalProject(QStringLiteral("Admin"));
     local->setTime(60);
     ZTIntegrationCenter::shared().setCurrentProject(local);
     delegate.postTime();
-    ASSERT_NE(local->lastTimeLogEntry(), nullptr);
-    EXPECT_EQ(local->lastTimeLogEntry()->text(), QStringLiteral("Design"));
+    EXPECT_EQ(local->lastTimeLogEntry(), nullptr);
+    EXPECT_EQ(local->time(), 60u);
 
     const auto account = ZTAddTestAccount(QStringLiteral("JIRA"), {QStringLiteral("Website")});
     const auto website = ZTProjectAt(account, QStringLiteral("Website"));

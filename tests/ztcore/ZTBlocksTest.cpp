@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,75 @@ TEST(ZTBlocks, DelaysOutsideATimersRangeNeitherFailNorRunEarly)
     processEventsUntil([] { return false; }, 100);
     EXPECT_EQ(soon, 3);
     EXPECT_EQ(late, 0);
+}
+
+// The end of the run waits for background blocks, answering what they ask of
+// the main thread, at most as long as it was given; after it nothing starts:
+// neither a block asked for later nor one that was still waiting for a thread.
+struct ZTBlocksEnd : ::testing::Test {
+    ~ZTBlocksEnd() override { ZTReopenBackgroundBlocksForTesting(); }
+};
+
+TEST_F(ZTBlocksEnd, WaitsABoundedTimeAndStartsNothingAfter)
+{
+    constexpr int bound = 300;
+    const struct {
+        const char *what;
+        bool ends; // the block ends before the bound
+    } rows[] = {
+        {"a block that asks the main thread", true},
+        {"blocks held past the bound, one more waiting for a thread", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QSemaphore gate;
+        std::atomic<int> finished {0};
+        std::atomic<bool> askedMain {false};
+        std::atomic<bool> queuedRan {false};
+        std::atomic<bool> laterRan {false};
+        int held = 0;
+        if (row.ends) {
+            held = 1;
+            ZTPerformBlockAsync([&] {
+                ZTPerformBlockOnMainThread([&] { askedMain = ZTIsMainThread(); });
+                ++finished;
+            });
+        } else {
+            // Every thread of the pool taken, and one block more behind them.
+            held = 8;
+            for (int i = 0; i < held; ++i) {
+                ZTPerformBlockAsync([&] {
+                    gate.acquire();
+                    ++finished;
+                });
+            }
+            ZTPerformBlockAsync([&] { queuedRan = true; });
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        const bool ended = ZTEndBackgroundBlocks(std::chrono::milliseconds(bound));
+        const qint64 elapsed = timer.elapsed();
+        ZTPerformBlockAsync([&] { laterRan = true; });
+        EXPECT_EQ(ended, row.ends);
+        EXPECT_LT(elapsed, bound + 500);
+        if (row.ends) {
+            EXPECT_EQ(finished, held);
+            EXPECT_TRUE(askedMain);
+        } else {
+            EXPECT_GE(elapsed, bound - 20);
+            EXPECT_EQ(finished, 0);
+            EXPECT_FALSE(ZTEndBackgroundBlocks(std::chrono::milliseconds(0)));
+        }
+        gate.release(held);
+        ZTWaitForBackgroundBlocks();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ZTEndBackgroundBlocks(std::chrono::milliseconds(0)));
+        EXPECT_EQ(finished, held);
+        EXPECT_FALSE(queuedRan);
+        EXPECT_FALSE(laterRan);
+        ZTReopenBackgroundBlocksForTesting();
+    }
 }
 
 } // namespace ZTBlocksTestFile

@@ -627,8 +627,38 @@ QVariantMap ZTIntegration::prepareForSaving()
     return m_lock.perform([&] { return dictionaryRepresentation(); });
 }
 
+ZTIntegration::SaveHold::SaveHold(std::shared_ptr<ZTIntegration> integration)
+    : m_integration(std::move(integration))
+{
+    std::lock_guard guard(m_integration->m_saveHoldMutex);
+    ++m_integration->m_saveHolds;
+}
+
+ZTIntegration::SaveHold::~SaveHold()
+{
+    bool asked = false;
+    {
+        std::lock_guard guard(m_integration->m_saveHoldMutex);
+        if (--m_integration->m_saveHolds == 0)
+            asked = std::exchange(m_integration->m_saveAskedWhileHeld, false);
+    }
+    if (asked)
+        m_integration->save();
+}
+
+bool ZTIntegration::saveIsHeld()
+{
+    std::lock_guard guard(m_saveHoldMutex);
+    if (m_saveHolds == 0)
+        return false;
+    m_saveAskedWhileHeld = true;
+    return true;
+}
+
 void ZTIntegration::save()
 {
+    if (saveIsHeld())
+        return;
     ZT_LOG(description() + QLatin1String(" - saving."));
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     const auto self = shared_from_this();

@@ -144,7 +144,22 @@ public:
 
     virtual QVariantMap dictionaryRepresentation() const;
     // Writes this account's entry of the integrations database and its secrets.
+    // While a SaveHold of the account lives, it is only noted (see below).
     virtual void save();
+
+    // Saves asked of the account while one lives, on any thread, are made once
+    // when the last one ends: a change made in steps (a stop sets the time, then
+    // the log takes the run) reaches the file whole or not at all.
+    class SaveHold {
+    public:
+        explicit SaveHold(std::shared_ptr<ZTIntegration> integration);
+        ~SaveHold();
+        SaveHold(const SaveHold &) = delete;
+        SaveHold &operator=(const SaveHold &) = delete;
+
+    private:
+        std::shared_ptr<ZTIntegration> m_integration;
+    };
     // The entry and the secrets, without the write, for a write later.
     QVariantMap prepareForSaving();
     // Saving at once, as the center does for all accounts: storeSecrets(), then
@@ -267,6 +282,8 @@ public:
 
 protected:
     std::shared_ptr<ZTAuthentication> makeAuthentication(const QVariantMap &dictionary);
+    // Every save() begins with it: true when a SaveHold takes the save for later.
+    bool saveIsHeld();
 
 private:
     void synchronizationEndedWithAnError(const ZTIntegrationError &error);
@@ -304,6 +321,9 @@ private:
     // Set by "Synchronize Now": an unreachable server is then reported once.
     std::atomic<bool> m_reportsUnreachableServer = false;
     std::atomic<bool> m_toldSecretNotStored = false;
+    std::mutex m_saveHoldMutex;
+    int m_saveHolds = 0;
+    bool m_saveAskedWhileHeld = false;
 };
 
 using ZTIntegrationPtr = std::shared_ptr<ZTIntegration>;

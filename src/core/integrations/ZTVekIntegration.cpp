@@ -102,6 +102,8 @@ void ZTVekIntegration::setName(const QString &) { }
 
 void ZTVekIntegration::save()
 {
+    if (saveIsHeld())
+        return;
     ZT_LOG(description() + QLatin1String(" - saving."));
     lock().perform([&] {
         if (m_keepsUnreadableValue) {

@@ -710,18 +710,22 @@ QString ZTIntegrationProject::lastEntryTitle() const
 
 std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::runNamingTime(quint64 seconds)
 {
+    if (auto run = lastUnpostedRun())
+        return run;
+    return addRunEndingNow(seconds);
+}
+
+std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::lastUnpostedRun() const
+{
     const auto entries = logEntries();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it)) {
-            if (!run->isTextPosted())
-                return run;
-            break;
-        }
+        if (auto run = std::dynamic_pointer_cast<ZTTimeLogEntry>(*it))
+            return run->isTextPosted() ? nullptr : run;
         // The time since a reset holds nothing of the runs before it.
         if (std::dynamic_pointer_cast<ZTResetLogEntry>(*it))
-            break;
+            return nullptr;
     }
-    return addRunEndingNow(seconds);
+    return nullptr;
 }
 
 std::shared_ptr<ZTTimeLogEntry> ZTIntegrationProject::addRunEndingNow(quint64 seconds)

@@ -164,6 +164,8 @@ public:
     // told by the posted marks alone: dates stored in whole seconds, rounding
     // and time set by hand change nothing of it.
     std::shared_ptr<ZTTimeLogEntry> runNamingTime(quint64 seconds);
+    // That last run when it is there, else nothing: only a post makes a run.
+    std::shared_ptr<ZTTimeLogEntry> lastUnpostedRun() const;
     QString logString() const;
     QString description() const;
     void putDescription(const TextPieces &put) const;
