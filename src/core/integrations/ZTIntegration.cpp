@@ -563,6 +563,8 @@ QString keychainRefusal(const ZTKeychainFailure &failure)
 {
     if (failure.locked)
         return ZTLocalized(QStringLiteral("The keyring is locked."));
+    if (failure.absent)
+        return ZTLocalized(QStringLiteral("No keyring answers."));
     return ZTLocalized(QStringLiteral("The keychain did not take it (%@)."), {failure.reason});
 }
 
