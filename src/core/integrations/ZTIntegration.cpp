@@ -810,6 +810,9 @@ void ZTIntegration::synchronize()
         const ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated();
         if (center && !center->integrations().contains(shared_from_this()))
             ZT_LOG(description() + QLatin1String(" was removed while it loaded."));
+        else if (ZTTransferDeadline::isQuittingForCurrentThread())
+            // Not begun: the next launch synchronizes again.
+            ZT_LOG(description() + QLatin1String(" stopped before its merge: Vek is quitting."));
         else
             mergeWithRemoteProjects(*remote);
     }
