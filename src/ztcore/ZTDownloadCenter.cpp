@@ -5,6 +5,7 @@
 #include "ZTDownloadCenterTesting.h"
 #include "ZTLog.h"
 #include "ZTNestingLimit.h"
+#include "ZTQuittableDecode.h"
 #include "ZTTransferDeadline.h"
 
 #include <QJsonArray>
@@ -519,26 +520,49 @@ std::optional<QString> ZTDownloadCenter::networkUnavailableReason()
     return ZTCurl::unavailableReason();
 }
 
-std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
+namespace {
+
+struct DecodedJSON {
+    std::optional<QVariant> value;
+    bool invalidUtf8 = false;
+};
+
+// Touches nothing but its input: it may run on after a quit stopped waiting for it.
+DecodedJSON decodeJSON(QByteArray text)
 {
-    QByteArray text = data;
+    DecodedJSON decoded;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
     if (!text.isValidUtf8()) {
         text = QString::fromUtf8(text).toUtf8();
-        noteInvalidUtf8();
+        decoded.invalidUtf8 = true;
     }
     if (!jsonNestsWithinLimit(text))
-        return std::nullopt;
+        return decoded;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error == QJsonParseError::NoError)
-        return document.toVariant();
+    if (error.error == QJsonParseError::NoError) {
+        decoded.value = document.toVariant();
+        return decoded;
+    }
     // A document is an object or an array; any other value is read as the only element of one.
     const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']', &error);
     if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
-        return wrapped.array().first().toVariant();
-    return std::nullopt;
+        decoded.value = wrapped.array().first().toVariant();
+    return decoded;
+}
+
+} // namespace
+
+std::optional<QVariant> ZTDownloadCenter::parseJSON(const QByteArray &data)
+{
+    const std::optional<DecodedJSON> decoded =
+        ZTQuittableDecode::run<DecodedJSON>(data.size(), [data] { return decodeJSON(data); });
+    if (!decoded)
+        return std::nullopt;
+    if (decoded->invalidUtf8)
+        noteInvalidUtf8();
+    return decoded->value;
 }
 
 std::optional<QVariantMap> ZTDownloadCenter::downloadJSONDictionary(
@@ -562,7 +586,7 @@ std::optional<QVariant> ZTDownloadCenter::downloadJSON(
         return std::nullopt;
     auto value = parseJSON(response->body());
     if (!value)
-        fail(Kind::unparsableReply, QStringLiteral("not JSON"), response->url());
+        failToDecode(QStringLiteral("not JSON"), response->url());
     return value;
 }
 
@@ -577,8 +601,17 @@ std::optional<ZTXMLDocument> ZTDownloadCenter::downloadXMLDocument(
         noteInvalidUtf8();
     auto document = ZTXMLDocument::fromData(response->body());
     if (!document)
-        fail(Kind::unparsableReply, QStringLiteral("not XML"), response->url());
+        failToDecode(QStringLiteral("not XML"), response->url());
     return document;
+}
+
+void ZTDownloadCenter::failToDecode(const QString &detail, const QUrl &url)
+{
+    // Left undecoded for a quit, the reply is no worse than one cut short.
+    if (ZTTransferDeadline::isQuittingForCurrentThread())
+        fail(Kind::timedOut, QStringLiteral("not decoded: Vek is quitting"), url, true);
+    else
+        fail(Kind::unparsableReply, detail, url);
 }
 
 std::optional<QString> ZTDownloadCenter::downloadText(

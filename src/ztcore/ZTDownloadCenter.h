@@ -115,6 +115,8 @@ private:
     std::optional<ZTHTTPResponse> perform(
         const std::optional<QUrl> &url, const RequestModifier &modifier, const QString &method);
     std::optional<ZTHTTPResponse> send(const ZTURLRequest &request);
+    // A reply that gave nothing decoded: unparsable, or left for a quit.
+    void failToDecode(const QString &detail, const QUrl &url);
     void fail(ZTDownloadCenterError::Kind kind, const QString &detail, const QUrl &url,
         bool requestSent = false);
     // The URL as this request's log lines show it.

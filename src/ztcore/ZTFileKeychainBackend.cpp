@@ -27,6 +27,29 @@ namespace {
 // dictionaries of "account" and "user". No keychain account has this name (they
 // hold a "/").
 const QString kLostItemsKey = QStringLiteral("ZTLostSecrets");
+// The marks of the items the keyring holds, in the same form.
+const QString kKeyringItemsKey = QStringLiteral("ZTKeyringSecrets");
+
+QList<std::pair<QString, QString>> itemsFrom(const QVariant &marks)
+{
+    QList<std::pair<QString, QString>> items;
+    for (const QVariant &mark : marks.toList()) {
+        const QVariantMap item = mark.toMap();
+        const QString account = item.value(QStringLiteral("account")).toString();
+        if (!account.isEmpty())
+            items.append({account, item.value(QStringLiteral("user")).toString()});
+    }
+    return items;
+}
+
+QVariantList marksOf(const QList<std::pair<QString, QString>> &items)
+{
+    QVariantList marks;
+    for (const auto &[account, user] : items)
+        marks.append(
+            QVariantMap {{QStringLiteral("account"), account}, {QStringLiteral("user"), user}});
+    return marks;
+}
 
 // What the user is told of a store that could not be read; the log has the
 // reader's own words.
@@ -59,12 +82,8 @@ void ZTFileKeychainBackend::loadIfNeeded()
         ZTPropertyList::readOwnedDictionary(m_filePath, QStringLiteral("The keychain file"));
     m_items = std::move(loaded.values);
     m_writable = loaded.writable;
-    for (const QVariant &mark : m_items.take(kLostItemsKey).toList()) {
-        const QVariantMap item = mark.toMap();
-        const QString account = item.value(QStringLiteral("account")).toString();
-        if (!account.isEmpty())
-            m_lost.append({account, item.value(QStringLiteral("user")).toString()});
-    }
+    m_lost = itemsFrom(m_items.take(kLostItemsKey));
+    m_inKeyring = itemsFrom(m_items.take(kKeyringItemsKey));
     if (!loaded.problem.isEmpty()) {
         m_wholeStoreLost = true;
         ZTNotificationCenter::defaultCenter().post(FileDamagedNotification, {},
@@ -88,7 +107,7 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
     // Which items went, by keychain account and user name (none for all of an
     // account's): the user is told which accounts need their password again.
     QVariantList lostItems;
-    QList<LostItem> marks = m_lost;
+    QList<Item> marks = m_lost;
     const auto noteLost = [&lostItems, &marks](const QString &account, const QString &user) {
         lostItems.append(
             QVariantMap {{QStringLiteral("account"), account}, {QStringLiteral("user"), user}});
@@ -150,7 +169,8 @@ void ZTFileKeychainBackend::dropWrongTypedSecrets()
             {QStringLiteral("wholeStore"), false}, {QStringLiteral("lost"), lostItems}});
 }
 
-bool ZTFileKeychainBackend::writeItems(const QVariantMap &items, const QList<LostItem> &lost)
+bool ZTFileKeychainBackend::writeItems(
+    const QVariantMap &items, const QList<Item> &lost, const QList<Item> &inKeyring)
 {
     if (!m_writable) {
         ZT_LOG_WARNING(QLatin1String("The keychain file ") + m_filePath
@@ -159,16 +179,14 @@ bool ZTFileKeychainBackend::writeItems(const QVariantMap &items, const QList<Los
     }
     // Every launch and quit stores each account's secrets again: unchanged, the
     // file is not rewritten.
-    if (items == m_items && lost == m_lost && QFileInfo::exists(m_filePath))
+    if (items == m_items && lost == m_lost && inKeyring == m_inKeyring
+        && QFileInfo::exists(m_filePath))
         return true;
     QVariantMap contents = items;
-    if (!lost.isEmpty()) {
-        QVariantList marks;
-        for (const auto &[account, user] : lost)
-            marks.append(
-                QVariantMap {{QStringLiteral("account"), account}, {QStringLiteral("user"), user}});
-        contents.insert(kLostItemsKey, marks);
-    }
+    if (!lost.isEmpty())
+        contents.insert(kLostItemsKey, marksOf(lost));
+    if (!inKeyring.isEmpty())
+        contents.insert(kKeyringItemsKey, marksOf(inKeyring));
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     const ZTFileWriteResult result =
         ZTPropertyList::write(m_filePath, contents, ZTAtomicFile::ownerOnly);
@@ -179,21 +197,21 @@ bool ZTFileKeychainBackend::writeItems(const QVariantMap &items, const QList<Los
     }
     m_items = items;
     m_lost = lost;
+    m_inKeyring = inKeyring;
     return true;
 }
 
 bool ZTFileKeychainBackend::isLost(const QString &username, const QString &account) const
 {
-    return m_lost.contains(LostItem {account, username})
-        || m_lost.contains(LostItem {account, QString()});
+    return m_lost.contains(Item {account, username}) || m_lost.contains(Item {account, QString()});
 }
 
-QList<ZTFileKeychainBackend::LostItem> ZTFileKeychainBackend::lostWithout(
+QList<ZTFileKeychainBackend::Item> ZTFileKeychainBackend::lostWithout(
     const QString &username, const QString &account) const
 {
-    QList<LostItem> lost = m_lost;
-    lost.removeAll(LostItem {account, username});
-    lost.removeAll(LostItem {account, QString()});
+    QList<Item> lost = m_lost;
+    lost.removeAll(Item {account, username});
+    lost.removeAll(Item {account, QString()});
     return lost;
 }
 
@@ -202,6 +220,10 @@ std::optional<ZTKeychainFailure> ZTFileKeychainBackend::store(
 {
     std::lock_guard guard(m_mutex);
     loadIfNeeded();
+    // Written here, it would be shadowed by the keyring's copy once that
+    // answers again: it waits for the keyring instead.
+    if (m_inKeyring.contains(Item {account, username}))
+        return noKeyring();
     QVariantMap items = m_items;
     QVariantMap users = items.value(account).toMap();
     users.insert(username, password);
@@ -215,17 +237,51 @@ bool ZTFileKeychainBackend::remove(const QString &username, const QString &accou
 {
     std::lock_guard guard(m_mutex);
     loadIfNeeded();
-    QVariantMap users = m_items.value(account).toMap();
-    const QList<LostItem> lost = lostWithout(username, account);
-    if (!users.contains(username) && lost == m_lost)
+    QList<Item> inKeyring = m_inKeyring;
+    inKeyring.removeAll(Item {account, username});
+    const QVariantMap items = withoutCopy(username, account);
+    const QList<Item> lost = lostWithout(username, account);
+    if (items == m_items && lost == m_lost && inKeyring == m_inKeyring)
         return true;
+    return writeItems(items, lost, inKeyring);
+}
+
+void ZTFileKeychainBackend::noteHeldByKeyring(const QString &username, const QString &account)
+{
+    std::lock_guard guard(m_mutex);
+    loadIfNeeded();
+    QList<Item> inKeyring = m_inKeyring;
+    if (!inKeyring.contains(Item {account, username}))
+        inKeyring.append({account, username});
+    const QVariantMap items = withoutCopy(username, account);
+    const QList<Item> lost = lostWithout(username, account);
+    if (items == m_items && lost == m_lost && inKeyring == m_inKeyring)
+        return;
+    // A mark that cannot be written is kept for this run.
+    if (!writeItems(items, lost, inKeyring))
+        m_inKeyring = inKeyring;
+}
+
+QVariantMap ZTFileKeychainBackend::withoutCopy(
+    const QString &username, const QString &account) const
+{
     QVariantMap items = m_items;
-    users.remove(username);
+    QVariantMap users = items.value(account).toMap();
+    if (!users.remove(username))
+        return items;
     if (users.isEmpty())
         items.remove(account);
     else
         items.insert(account, users);
-    return writeItems(items, lost);
+    return items;
+}
+
+ZTKeychainFailure ZTFileKeychainBackend::noKeyring()
+{
+    ZTKeychainFailure failure {
+        false, QStringLiteral("no keyring answers, and the secret is kept in it")};
+    failure.absent = true;
+    return failure;
 }
 
 ZTKeychainRead ZTFileKeychainBackend::read(const QString &username, const QString &account)
@@ -235,10 +291,12 @@ ZTKeychainRead ZTFileKeychainBackend::read(const QString &username, const QStrin
     const QVariant secret = m_items.value(account).toMap().value(username);
     if (secret.typeId() == QMetaType::QString)
         return {secret.toString(), std::nullopt};
+    if (m_inKeyring.contains(Item {account, username}))
+        return {std::nullopt, noKeyring()};
     // Marked at once: a later run reads a sound file, which no longer says
     // that this item was in the one that broke.
     if (m_wholeStoreLost && !isLost(username, account)) {
-        QList<LostItem> lost = m_lost;
+        QList<Item> lost = m_lost;
         lost.append({account, username});
         if (!m_writable || !writeItems(m_items, lost))
             m_lost = lost;

@@ -35,19 +35,31 @@ public:
     std::optional<ZTKeychainFailure> store(
         const QString &password, const QString &username, const QString &account) override;
     bool remove(const QString &username, const QString &account) override;
+    // The item is marked as held by the keyring: read while none answers, it
+    // is unreachable rather than missing, and a store of it is refused, so the
+    // keyring's copy is never shadowed by one written here.
+    void noteHeldByKeyring(const QString &username, const QString &account) override;
 
 private:
-    // One lost item: a keychain account and a user name (empty for all of the
-    // account's).
-    using LostItem = std::pair<QString, QString>;
+    // One item: a keychain account and a user name (for a lost one, empty for
+    // all of the account's).
+    using Item = std::pair<QString, QString>;
 
     void loadIfNeeded();
     void dropWrongTypedSecrets();
-    bool writeItems(const QVariantMap &items, const QList<LostItem> &lost);
+    bool writeItems(
+        const QVariantMap &items, const QList<Item> &lost, const QList<Item> &inKeyring);
+    bool writeItems(const QVariantMap &items, const QList<Item> &lost)
+    {
+        return writeItems(items, lost, m_inKeyring);
+    }
     bool writeItems(const QVariantMap &items) { return writeItems(items, m_lost); }
     bool isLost(const QString &username, const QString &account) const;
+    // The items without the item's copy.
+    QVariantMap withoutCopy(const QString &username, const QString &account) const;
+    static ZTKeychainFailure noKeyring();
     // The marks the item no longer needs once it is stored or removed.
-    QList<LostItem> lostWithout(const QString &username, const QString &account) const;
+    QList<Item> lostWithout(const QString &username, const QString &account) const;
 
     const QString m_filePath;
     std::mutex m_mutex;
@@ -57,5 +69,7 @@ private:
     // is lost, and marked so at its first read.
     bool m_wholeStoreLost = false;
     QVariantMap m_items;
-    QList<LostItem> m_lost;
+    QList<Item> m_lost;
+    // The items moved into the keyring, which this file no longer holds.
+    QList<Item> m_inKeyring;
 };

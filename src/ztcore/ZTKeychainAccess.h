@@ -20,10 +20,13 @@ public:
 
     ZTKeychainAccess();
 
+    // Null when the calling thread's ZTKeychainCallsDeadline passed while
+    // another thread was choosing it.
     std::shared_ptr<ZTKeychainBackend> backend() const;
     void setBackend(std::shared_ptr<ZTKeychainBackend> backend);
-    // The back end is made by the factory when a secret is first needed, once;
-    // it is given the deadline of endCallsBy() if one was set before.
+    // The back end is made by the factory when a secret is first needed; it is
+    // given the deadline of endCallsBy() if one was set before. It is made
+    // again after a read found the keyring that holds the secret absent.
     using BackendFactory = std::function<std::shared_ptr<ZTKeychainBackend>(
         std::optional<ZTKeychainBackend::Deadline> callsEndBy)>;
     void setBackendFactory(BackendFactory factory);
@@ -41,9 +44,15 @@ public:
     bool removePassword(const QString &username, const QString &account);
 
 private:
-    mutable std::mutex m_mutex;
+    void chooseAgainAfter(const std::shared_ptr<ZTKeychainBackend> &made,
+        const std::optional<ZTKeychainFailure> &failure) const;
+
+    // Timed: a thread with a deadline does not wait for another's probe.
+    mutable std::timed_mutex m_mutex;
     // Both settle on first use, which may come through a const call.
     mutable std::shared_ptr<ZTKeychainBackend> m_backend;
     mutable BackendFactory m_backendFactory;
+    // The factory the back end was made by, to choose again.
+    mutable BackendFactory m_madeBy;
     std::optional<ZTKeychainBackend::Deadline> m_callsEndBy;
 };

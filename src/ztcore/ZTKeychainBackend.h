@@ -17,6 +17,9 @@ struct ZTKeychainFailure {
     // A store that failed while the secret is still kept whole where it was
     // read from (a file the keyring was to take it from): nothing is lost.
     bool stillKept = false;
+    // No keyring answers, and the secret was moved into one: it is there, out
+    // of reach until the keyring comes up.
+    bool absent = false;
 };
 
 // What a read found: the secret, no item (both empty), or a failure, after
@@ -47,4 +50,11 @@ public:
         const QString &password, const QString &username, const QString &account) = 0;
     // True when no such item is left (also when there was none).
     virtual bool remove(const QString &username, const QString &account) = 0;
+    // The keyring holds the item now: a copy kept here goes, and a store that
+    // remembers where secrets went keeps a mark of it, so that a run with no
+    // keyring never takes the missing copy for a missing secret.
+    virtual void noteHeldByKeyring(const QString &username, const QString &account)
+    {
+        remove(username, account);
+    }
 };

@@ -96,6 +96,11 @@ bool ZTTransferDeadline::isQuittingForCurrentThread()
     return false;
 }
 
+bool ZTTransferDeadline::isSynchronizingForCurrentThread()
+{
+    return t_innermost && t_innermost->m_work == Work::synchronization;
+}
+
 void ZTTransferDeadline::resetCancelAll()
 {
     g_allCancelled.store(false);

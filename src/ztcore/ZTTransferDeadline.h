@@ -48,6 +48,8 @@ public:
     // Whether the calling thread's work stops because Vek quits: everything
     // is cancelled, or it synchronizes while synchronizations are.
     static bool isQuittingForCurrentThread();
+    // Whether the calling thread's innermost scope bounds a synchronization.
+    static bool isSynchronizingForCurrentThread();
     // Tests only: transfers may run again.
     static void resetCancelAll();
 

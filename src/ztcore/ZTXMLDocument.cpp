@@ -1,6 +1,7 @@
 #include "ZTXMLDocument.h"
 
 #include "ZTNestingLimit.h"
+#include "ZTQuittableDecode.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -69,10 +70,14 @@ std::optional<std::shared_ptr<pugi::xml_document>> parse(
 
 std::optional<ZTXMLDocument> ZTXMLDocument::fromData(const QByteArray &data, Option options)
 {
-    const auto document =
-        parse(data.constData(), size_t(data.size()), pugi::encoding_auto, options);
-    if (!document)
+    // The copy keeps the bytes for a parse a quit may leave running.
+    const auto parsed = ZTQuittableDecode::run<std::optional<std::shared_ptr<pugi::xml_document>>>(
+        data.size(), [data, options] {
+            return parse(data.constData(), size_t(data.size()), pugi::encoding_auto, options);
+        });
+    if (!parsed || !*parsed)
         return std::nullopt;
+    const auto &document = *parsed;
     return ZTXMLDocument(*document, (*document)->internal_object());
 }
 

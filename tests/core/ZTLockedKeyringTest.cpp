@@ -171,6 +171,113 @@ TEST_F(ZTLockedKeyring, APasswordThatCannotBeReadIsToldAtLaunchAndNeverSentEmpty
     EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
 }
 
+// The keyring that took the password is not there at the next launch (its
+// daemon ended, or no session bus at all): the empty field that stands for the
+// password is never sent, and the user is told that no keyring answers rather
+// than to check the password. A password typed meanwhile is used and waits for
+// the keyring instead of going to the file, where the keyring's copy would
+// shadow it; the keyring takes it once it is back.
+TEST_F(ZTLockedKeyring, APasswordInAKeyringGoneAtLaunchIsNeverSentEmpty)
+{
+    const struct {
+        const char *what;
+        std::function<void(ZTTestKeyring &)> away;
+        std::function<bool(ZTTestKeyring &)> back;
+    } rows[] = {
+        {"the keyring daemon ended", [](ZTTestKeyring &ring) { ring.stop(); },
+            [](ZTTestKeyring &ring) { return ring.start(); }},
+        // Last: the bus a process was started with stays its bus, so none comes up later.
+        {"no session bus", [](ZTTestKeyring &ring) { ring.hideBus(); }, {}},
+    };
+    // As the program chooses it: at the first use of a secret in each launch.
+    const auto newLaunch = [] {
+        ZTKeychainAccess::sharedAccess().setBackendFactory(
+            [](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
+                return ZTSecretServiceKeychainBackend::preferredBackend(callsEndBy);
+            });
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const qsizetype sentBefore = sentCredentials().size();
+        newLaunch();
+        storedAccount();
+        ASSERT_FALSE(anyStoredFileHolds(kStored));
+        row.away(keyring);
+
+        newLaunch();
+        alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
+        const qsizetype shown = alerts.shownAlerts().size();
+        const auto account = relaunchedAccount();
+        ASSERT_TRUE(account);
+        showQueuedNotices();
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+        const QString told = alerts.shownAlerts().last().informativeText;
+        EXPECT_TRUE(told.contains(QStringLiteral("No keyring answers")) && told.contains(kName))
+            << told.toStdString();
+
+        synchronizeUnasked(account);
+        alerts.enqueue(expecting(kName + QStringLiteral(" could not update the project list.")));
+        synchronize(account);
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 2);
+        const QString failure = alerts.shownAlerts().last().informativeText;
+        EXPECT_TRUE(failure.contains(QStringLiteral("nothing was sent. No keyring answers")))
+            << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral("Check its password")))
+            << failure.toStdString();
+        EXPECT_EQ(sentCredentials().mid(sentBefore), QStringList());
+
+        // Typed while no keyring answers: used, but not written to the file.
+        account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
+        accepted = kTyped;
+        alerts.enqueue(
+            expecting(QStringLiteral("Vek could not store the password of ") + kName + u'.'));
+        account->save();
+        showQueuedNotices();
+        EXPECT_FALSE(anyStoredFileHolds(kTyped));
+
+        if (!row.back) {
+            keyring.showBus();
+            continue;
+        }
+        ASSERT_TRUE(row.back(keyring)) << keyring.problem().toStdString();
+        account->save();
+        const auto relaunched = relaunchedAccount();
+        ASSERT_TRUE(relaunched);
+        synchronizeUnasked(relaunched);
+        EXPECT_EQ(sentCredentials().mid(sentBefore), (QStringList {kUser + u':' + kTyped}));
+        EXPECT_FALSE(anyStoredFileHolds(kTyped));
+
+        accepted = kStored;
+        ZTIntegrationCenter::shared().removeIntegration(relaunched);
+    }
+}
+
+// The keyring is gone at launch and comes back while Vek runs: the next
+// synchronization reads it and sends the password it keeps.
+TEST_F(ZTLockedKeyring, AKeyringThatComesUpLaterIsUsedWithoutARestart)
+{
+    ZTKeychainAccess::sharedAccess().setBackendFactory(
+        [](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
+            return ZTSecretServiceKeychainBackend::preferredBackend(callsEndBy);
+        });
+    storedAccount();
+    keyring.stop();
+    ZTKeychainAccess::sharedAccess().setBackendFactory(
+        [](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
+            return ZTSecretServiceKeychainBackend::preferredBackend(callsEndBy);
+        });
+    alerts.enqueueButton(0);
+    const auto account = relaunchedAccount();
+    ASSERT_TRUE(account);
+    showQueuedNotices();
+    synchronizeUnasked(account);
+    EXPECT_EQ(sentCredentials(), QStringList());
+
+    ASSERT_TRUE(keyring.start()) << keyring.problem().toStdString();
+    synchronizeUnasked(account);
+    EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
+}
+
 // A password typed while the keyring is locked is used, told once as not
 // stored, and stored at the first save once the keyring is unlocked; never in a
 // file.

@@ -1,6 +1,7 @@
 #include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/platform/ZTLibSecret.h"
 #include "ztcore/platform/ZTPlatform.h"
 
@@ -609,9 +610,13 @@ void expectEveryCallToFailAtOnce(ZTKeychainAccess &keychain)
     EXPECT_LT(timer.elapsed(), kPromptMilliseconds);
 }
 
-bool keychainFileExists()
+// Whether the keychain file holds a secret: beside them it keeps only marks of
+// which items the keyring holds.
+bool keychainFileHoldsSecrets()
 {
-    return QFileInfo::exists(ZTFileKeychainBackend::defaultFilePath());
+    QVariantMap held = ZTPropertyList::read(ZTFileKeychainBackend::defaultFilePath()).value.toMap();
+    held.remove(QStringLiteral("ZTKeyringSecrets"));
+    return !held.isEmpty();
 }
 
 } // namespace
@@ -644,7 +649,7 @@ TEST(ZTSecretServiceKeychainBackend, AccountsSecretsLiveInTheKeyring)
     EXPECT_EQ(keyring.secretTool(lookup(kAda)), QString());
     EXPECT_EQ(keyring.secretTool(lookup(kBob)), QStringLiteral("bob-secret"));
 
-    EXPECT_FALSE(keychainFileExists());
+    EXPECT_FALSE(keychainFileHoldsSecrets());
     const QString log = ZTLogFileText();
     EXPECT_EQ(log.count(kFallbackWarning), 0);
     for (const QString &secret :
@@ -668,7 +673,7 @@ TEST(ZTSecretServiceKeychainBackend, ALockedKeyringIsReportedAndItsSecretsKept)
     EXPECT_TRUE(
         log.contains(QStringLiteral("could not read the password for account \"") + kAccount));
     EXPECT_FALSE(log.contains(QStringLiteral("unstored-secret")));
-    EXPECT_FALSE(keychainFileExists());
+    EXPECT_FALSE(keychainFileHoldsSecrets());
 
     ASSERT_TRUE(keyring.unlock());
     EXPECT_EQ(keychain.read(kAda, kAccount).password, QStringLiteral("kept-secret"));
@@ -716,7 +721,7 @@ TEST(ZTSecretServiceKeychainBackend, AFailedReadOrStoreSaysWhetherTheKeyringIsLo
     const auto notStored = keychain.store(QStringLiteral("unstored-secret"), kAda, kAccount);
     ASSERT_TRUE(notStored);
     EXPECT_FALSE(notStored->locked);
-    EXPECT_FALSE(keychainFileExists());
+    EXPECT_FALSE(keychainFileHoldsSecrets());
 }
 
 // The keyring daemon gone mid-session: each call fails at once and says why, and
@@ -736,7 +741,7 @@ TEST(ZTSecretServiceKeychainBackend, AKeyringGoneMidSessionIsReportedAndNothingG
                                      .arg(QLatin1String(call), kAccount)))
             << call;
     EXPECT_FALSE(log.contains(QStringLiteral("unstored-secret")));
-    EXPECT_FALSE(keychainFileExists());
+    EXPECT_FALSE(keychainFileHoldsSecrets());
 }
 
 // Secrets saved in the file while no keyring answered are read from it once one
@@ -848,7 +853,10 @@ TEST(ZTSecretServiceKeychainBackend, ACopyInTheFileGoesOnceTheKeyringHoldsTheSec
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         {
+            // As a save killed between the two writes left it: the copy, and
+            // no mark of the keyring holding it yet.
             ZTFileKeychainBackend file;
+            ASSERT_TRUE(file.remove(kAda, kAccount));
             ASSERT_TRUE(ZTStored(file.store(QStringLiteral("ada-secret"), kAda, kAccount)));
             ASSERT_TRUE(ZTStored(file.store(QStringLiteral("bob-from-file"), kBob, kAccount)));
         }

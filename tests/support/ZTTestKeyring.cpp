@@ -88,6 +88,7 @@ ZTTestKeyring::ZTTestKeyring()
 
 ZTTestKeyring::~ZTTestKeyring()
 {
+    resumeDaemon();
     resumeBus();
     dropLibsecretConnection();
     if (m_previousAddress.isNull())
@@ -245,6 +246,38 @@ void ZTTestKeyring::stop()
     if (!m_daemon.waitForFinished(kWaitMilliseconds))
         m_daemon.kill();
     m_daemon.waitForFinished(kWaitMilliseconds);
+}
+
+bool ZTTestKeyring::start()
+{
+    if (m_daemon.state() != QProcess::NotRunning)
+        return true;
+    m_problem.clear();
+    return startDaemon();
+}
+
+bool ZTTestKeyring::pauseDaemon()
+{
+    return m_daemon.state() == QProcess::Running
+        && ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0;
+}
+
+void ZTTestKeyring::resumeDaemon()
+{
+    if (m_daemon.state() == QProcess::Running)
+        ::kill(pid_t(m_daemon.processId()), SIGCONT);
+}
+
+void ZTTestKeyring::hideBus()
+{
+    dropLibsecretConnection();
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+        QByteArray("unix:path=") + m_directory.filePath(QStringLiteral("no-bus")).toUtf8());
+}
+
+void ZTTestKeyring::showBus()
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 }
 
 bool ZTTestKeyring::pauseBus()

@@ -26,6 +26,18 @@ public:
     bool unlock();
     // Ends the daemon; the bus stays, and nothing starts another.
     void stop();
+    // Starts the daemon again after stop(), with the keyring it kept, unlocked.
+    bool start();
+    // Stops the keyring daemon (SIGSTOP) as a hung keyring: the bus answers,
+    // the Secret Service does not, until it is resumed.
+    bool pauseDaemon();
+    void resumeDaemon();
+    // The process has no session bus (libsecret's connection is dropped and
+    // the address names nothing) until showBus().
+    void hideBus();
+    void showBus();
+    // The bus's address, for a program the test starts.
+    QString address() const { return m_address; }
     // Stops the bus daemon (SIGSTOP) as a hung session bus: nothing on it
     // answers until it is resumed.
     bool pauseBus();

@@ -33,6 +33,7 @@
 #include "ui_elements/ZTReceiptDrawerWindow.h"
 #include "ui_elements/ZTStatusItemController.h"
 
+#include "support/ZTFakeServer.h"
 #include "support/ZTProcessEvents.h"
 #include "support/ZTRecordingNotificationBackend.h"
 #include "support/ZTScriptedAlertAnswerer.h"
@@ -46,6 +47,7 @@
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTIdleTimeSource.h"
 #include "ztcore/ZTKeychainAccess.h"
@@ -1078,6 +1080,82 @@ TEST(ZTVekAppDelegateQuit, AQuitFromTheMenuStopsAMergeUnderWayAndItRemovesNothin
         EXPECT_EQ(treeText(project->integration()->availableProjects()).toStdString(),
             cutShort.toStdString());
     }
+}
+
+namespace {
+
+// An account whose service lists its projects from a loopback fake through the
+// real download center, as the services do; it says when the whole reply has
+// come in, before it is decoded.
+class ZTLargeListIntegration : public ZTUITestIntegration {
+public:
+    QUrl listURL;
+    std::atomic<bool> arrived = false;
+
+    QString accountIdentifier() const override { return listURL.authority(); }
+
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
+    {
+        const auto reply = downloadCenter()->download(listURL);
+        if (!reply)
+            throw ZTIntegrationNoAnswerError(listURL.host());
+        arrived = true;
+        const auto root = ZTDownloadCenter::parseJSON(reply->body());
+        if (!root)
+            throw ZTIntegrationGenericSyncError();
+        QList<ZTIntegrationProjectPtr> projects;
+        for (const QVariant &entry : root->toMap().value(QStringLiteral("projects")).toList()) {
+            const QVariantMap project = entry.toMap();
+            projects.append(
+                ZTIntegrationProject::create(project.value(QStringLiteral("name")).toString(),
+                    project.value(QStringLiteral("id")).toString()));
+        }
+        return projects;
+    }
+};
+
+// A project list of 6 MB, which takes seconds to decode under the sanitizers
+// (a large company's is 30 MB): made once.
+const QByteArray &largeProjectList()
+{
+    static const QByteArray list = []() -> QByteArray {
+        const QByteArray entry = "{\"id\": 4711, \"name\": \"Customer project\", \"client\": "
+                                 "{\"id\": 815, \"name\": \"Client\"}, \"active\": true, "
+                                 "\"budget\": 1250.5}, ";
+        return "{\"projects\": [" + entry.repeated(6 * 1024 * 1024 / entry.size())
+            + "{\"id\": 1, \"name\": \"Last\"}]}";
+    }();
+    return list;
+}
+
+} // namespace
+
+// A quit from the menu just after a large project list came in waits neither for
+// the list to be decoded nor for a merge of it to begin: it ends as quickly as a
+// quit with nothing under way, and nothing of the list is kept.
+TEST(ZTVekAppDelegateQuit, AQuitFromTheMenuDoesNotWaitForALargeReplyToBeDecoded)
+{
+    // Far below what decoding the list takes, and far above a quit's own work
+    // (under 0.15 s on a loaded machine).
+    constexpr qint64 kQuitMilliseconds = 1000;
+    ZTFakeServer server(ZTFakeServer::Scheme::http);
+    server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
+        ZTFakeResponse::json(largeProjectList()));
+    const auto account = ZTIntegration::create<ZTLargeListIntegration>();
+    account->listURL = server.url(QStringLiteral("/projects"));
+    QuitScene scene(account, QStringLiteral("Large"));
+    account->synchronize();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return bool(account->arrived); }, 20000));
+
+    QElapsedTimer timer;
+    timer.start();
+    scene.quit(QuitBy::menu);
+    ASSERT_TRUE(scene.waitForTheEnd());
+    const qint64 took = timer.elapsed();
+    EXPECT_EQ(scene.quits, 1);
+    EXPECT_LT(took, kQuitMilliseconds);
+    EXPECT_EQ(treeText(account->availableProjects()), QStringLiteral("Support"));
+    expectTheRunNextLaunch(QStringLiteral("Large"));
 }
 
 // The time the settings file holds for the local project of the name.

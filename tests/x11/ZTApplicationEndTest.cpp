@@ -7,6 +7,7 @@
 #include "preferences/ZTKeyboardShortcutManager.h"
 #include "shortcut_recorder/SRModifierFlags.h"
 #include "shortcut_recorder/SRRecorderCell.h"
+#include "support/ZTFakeServer.h"
 #include "support/ZTTestFiles.h"
 #include "support/ZTTestHome.h"
 #include "support/ZTTestKeyring.h"
@@ -16,6 +17,7 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
+#include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,6 +99,21 @@ private:
     int m_launchesBefore = 0;
 };
 
+// Sends SIGTERM: whether the program ended at all; that it ended normally and
+// within what a session manager grants is checked.
+bool endsOnSIGTERMInTime(Vek &vek)
+{
+    QElapsedTimer timer;
+    timer.start();
+    vek.signal(SIGTERM);
+    const bool ended = vek.waitForEnd();
+    const qint64 took = timer.elapsed();
+    EXPECT_TRUE(ended) << "still running after " << took << " ms";
+    EXPECT_LT(took, kQuitMilliseconds);
+    EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
+    return ended;
+}
+
 QProcessEnvironment changes(std::initializer_list<std::pair<const char *, QString>> values)
 {
     QProcessEnvironment environment;
@@ -117,17 +134,16 @@ void markReleaseNotesShown()
     ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
 }
 
-// An account of the generic protocol whose password waits in the file for the
-// keyring to take it, as saved while no keyring answered; its one project is
-// the current one.
-std::shared_ptr<ZTIntegration> addAccountWithItsPasswordInTheFile()
+// An account of the generic protocol at the address, its password stored where
+// the keychain back end keeps it; its one project is the current one.
+std::shared_ptr<ZTIntegration> addAccount(
+    const QString &address, std::shared_ptr<ZTKeychainBackend> keychain)
 {
-    ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<ZTFileKeychainBackend>());
+    ZTKeychainAccess::sharedAccess().setBackend(std::move(keychain));
     QVariantMap stored = ZTPropertyList::fromData(
         ZTFixture(QStringLiteral("GenericAddressBased/stored-account.plist")))
                              .value.toMap();
-    // Nothing listens there: a synchronization ends at once.
-    stored.insert(QStringLiteral("QVIntegrationAddress"), QStringLiteral("127.0.0.1:1"));
+    stored.insert(QStringLiteral("QVIntegrationAddress"), address);
     const auto account = ZTIntegration::integrationWithDictionary(stored);
     if (!account || !account->authentication() || account->availableProjects().isEmpty())
         return nullptr;
@@ -137,6 +153,14 @@ std::shared_ptr<ZTIntegration> addAccountWithItsPasswordInTheFile()
     center.setCurrentProject(account->availableProjects().first());
     center.save();
     return account;
+}
+
+// The same whose password waits in the file for the keyring to take it, as
+// saved while no keyring answered.
+std::shared_ptr<ZTIntegration> addAccountWithItsPasswordInTheFile()
+{
+    // Nothing listens there: a synchronization ends at once.
+    return addAccount(QStringLiteral("127.0.0.1:1"), std::make_shared<ZTFileKeychainBackend>());
 }
 
 bool passwordIsInTheFile()
@@ -204,15 +228,9 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
         }
         const QString logBefore = ZTLogFileText();
         ASSERT_TRUE(keyring.pauseBus());
-        QElapsedTimer timer;
-        timer.start();
-        vek.signal(SIGTERM);
-        const bool ended = vek.waitForEnd();
-        const qint64 took = timer.elapsed();
+        const bool ended = endsOnSIGTERMInTime(vek);
         keyring.resumeBus();
-        ASSERT_TRUE(ended) << "still running after " << took << " ms";
-        EXPECT_LT(took, kQuitMilliseconds);
-        EXPECT_EQ(vek.exitStatus(), QProcess::NormalExit);
+        ASSERT_TRUE(ended);
         EXPECT_EQ(vek.exitCode(), 0) << vek.errors().toStdString();
 
         // What this launch's quit logged.
@@ -228,6 +246,57 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
         }
         ZTIntegrationCenter::shared().removeIntegration(account);
     }
+}
+
+// The keyring that keeps the account's password hangs (its daemon stopped) as
+// the program starts: the program is up within a few seconds all the same, says
+// which password it could not read, never sends the account's user without
+// it, and still ends within a few seconds of SIGTERM.
+TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
+{
+    // The launch's own time under the sanitizers, and a few seconds for the keyring.
+    constexpr qint64 kLaunchMilliseconds = 12000;
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    markReleaseNotesShown();
+    ZTFakeServer server(ZTFakeServer::Scheme::http);
+    server.on(QStringLiteral("GET"), QStringLiteral("/api/"),
+        ZTFakeResponse::json(R"({"projects": [{"id": 17, "name": "Website"}]})"));
+    const auto account = addAccount(QStringLiteral("127.0.0.1:%1/api").arg(server.port()),
+        std::make_shared<ZTSecretServiceKeychainBackend>(
+            std::make_shared<ZTFileKeychainBackend>()));
+    ASSERT_TRUE(account);
+    ASSERT_FALSE(passwordIsInTheFile());
+    ASSERT_TRUE(keyring
+                    .secretTool({QStringLiteral("search"), QStringLiteral("username"),
+                        QStringLiteral("ada")})
+                    .contains(kPassword));
+
+    ASSERT_TRUE(keyring.pauseDaemon());
+    QElapsedTimer timer;
+    timer.start();
+    const QString logBefore = ZTLogFileText();
+    Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
+    ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
+    EXPECT_LT(timer.elapsed(), kLaunchMilliseconds);
+    EXPECT_TRUE(ZTLogFileText()
+                    .mid(logBefore.size())
+                    .contains(QStringLiteral("The keychain did not give the passwords of Our "
+                                             "server: the keyring did not answer in "
+                                             "time")));
+
+    const bool ended = endsOnSIGTERMInTime(vek);
+    keyring.resumeDaemon();
+    ASSERT_TRUE(ended);
+    for (const ZTFakeRequest &request : server.requests()) {
+        const auto credentials = request.basicCredentials();
+        EXPECT_TRUE(credentials && credentials->second == kPassword)
+            << "sent "
+            << (credentials ? credentials->first + u':' + credentials->second
+                            : QStringLiteral("no credentials"))
+                   .toStdString();
+    }
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 // The X server ends under the running timer: Qt ends the program at once, and

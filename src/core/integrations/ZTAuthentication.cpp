@@ -3,9 +3,18 @@
 #include "core/ZTLocalized.h"
 
 #include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTKeychainCallsDeadline.h"
 #include "ztcore/ZTLog.h"
 
 #include <algorithm>
+#include <chrono>
+
+namespace {
+
+// What a second read of a secret the keychain did not give waits for it.
+constexpr std::chrono::seconds kKeychainTimeToReadAgain {2};
+
+} // namespace
 
 ZTAuthentication::ZTAuthentication(
     const QVariantMap &, const QString &account, const QString &accountIdentifier)
@@ -102,6 +111,10 @@ std::optional<ZTKeychainFailure> ZTAuthentication::readSecretAgainIfUnread()
 {
     if (!secretReadFailure())
         return std::nullopt;
+    // A keyring that did not answer before may hang still: it holds neither a
+    // synchronization nor a save for long, and is asked again at the next.
+    const ZTKeychainCallsDeadline keychainTime(
+        std::chrono::steady_clock::now() + kKeychainTimeToReadAgain);
     readKeychainInformation();
     return secretReadFailure();
 }
@@ -115,6 +128,9 @@ QString ZTAuthentication::keyringProblem(const ZTKeychainFailure &failure)
 {
     if (failure.locked)
         return ZTLocalized(QStringLiteral("The keyring is locked. Unlock it and try again."));
+    if (failure.absent)
+        return ZTLocalized(QStringLiteral("No keyring answers, and the password is kept in it. "
+                                          "Vek asks it again at the next synchronization."));
     if (failure.lost)
         return ZTLocalized(QStringLiteral("It was lost with a damaged keychain file. Enter the "
                                           "password or token again with Edit Account in the "

@@ -563,6 +563,8 @@ QString keychainRefusal(const ZTKeychainFailure &failure)
 {
     if (failure.locked)
         return ZTLocalized(QStringLiteral("The keyring is locked."));
+    if (failure.absent)
+        return ZTLocalized(QStringLiteral("No keyring answers."));
     return ZTLocalized(QStringLiteral("The keychain did not take it (%@)."), {failure.reason});
 }
 
@@ -838,6 +840,9 @@ void ZTIntegration::synchronize()
         const ZTIntegrationCenter *center = ZTIntegrationCenter::sharedIfCreated();
         if (center && !center->integrations().contains(shared_from_this()))
             ZT_LOG(description() + QLatin1String(" was removed while it loaded."));
+        else if (ZTTransferDeadline::isQuittingForCurrentThread())
+            // Not begun: the next launch synchronizes again.
+            ZT_LOG(description() + QLatin1String(" stopped before its merge: Vek is quitting."));
         else
             mergeWithRemoteProjects(*remote);
     }

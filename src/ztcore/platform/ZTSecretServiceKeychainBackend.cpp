@@ -2,6 +2,7 @@
 
 #include "ZTLibSecret.h"
 #include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTKeychainCallsDeadline.h"
 #include "ztcore/ZTLog.h"
 
 #include <QCryptographicHash>
@@ -123,6 +124,9 @@ QString reasonFor(const BoundedCalls &calls, GError *error)
 SecretCollection *defaultCollection(
     const ZTLibSecret &library, SecretServiceFlags flags, const BoundedCalls &calls, GError **error)
 {
+    // Past the deadline already (or nothing could watch it): nothing is asked.
+    if (calls.cutShort())
+        return nullptr;
     SecretService *service = library.serviceGetSync(flags, calls.cancellable(), error);
     if (!service)
         return nullptr;
@@ -228,8 +232,8 @@ std::optional<ZTKeychainBackend::Deadline> ZTSecretServiceKeychainBackend::calls
 {
     const Deadline deadline {Deadline::duration(m_callsEndBy.load())};
     if (deadline == Deadline::max())
-        return std::nullopt;
-    return deadline;
+        return ZTKeychainCallsDeadline::forCurrentThread();
+    return ZTKeychainCallsDeadline::earliest(deadline);
 }
 
 namespace {
@@ -291,7 +295,7 @@ std::optional<ZTKeychainFailure> ZTSecretServiceKeychainBackend::store(
     // Only now that the service holds it: an earlier copy stays until then. One
     // that cannot be removed is harmless, as the service's copy is read first.
     if (m_formerStore)
-        m_formerStore->remove(username, account);
+        m_formerStore->noteHeldByKeyring(username, account);
     return std::nullopt;
 }
 
@@ -323,6 +327,11 @@ ZTKeychainRead ZTSecretServiceKeychainBackend::read(const QString &username, con
         if (!m_formerStore)
             return {};
         ZTKeychainRead former = m_formerStore->read(username, account);
+        // Marked as moved here, yet the keyring answers without it: it is gone.
+        if (former.failure && former.failure->absent) {
+            m_formerStore->remove(username, account);
+            return {};
+        }
         if (former.password)
             m_readFromFormerStore[key] =
                 QCryptographicHash::hash(former.password->toUtf8(), QCryptographicHash::Sha256);
@@ -335,7 +344,7 @@ ZTKeychainRead ZTSecretServiceKeychainBackend::read(const QString &username, con
     // A copy the file kept (a save killed before it was taken out) goes now:
     // the service holds the secret, and a held one is never stored again.
     if (m_formerStore)
-        m_formerStore->remove(username, account);
+        m_formerStore->noteHeldByKeyring(username, account);
     return {result, std::nullopt};
 }
 

@@ -18,6 +18,7 @@
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
+#include "ztcore/ZTKeychainCallsDeadline.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPaths.h"
@@ -51,6 +52,9 @@ const QString kSupportAddress = QStringLiteral("support@quorvane.com");
 constexpr qsizetype kMaximumRecentProjects = 10;
 // What a quit waits for the keychain in all.
 constexpr std::chrono::milliseconds kKeychainTimeAtQuit {1500};
+// What the launch waits for the keychain in all, reading every account's
+// secrets: nothing is on screen meanwhile, and a quit signal waits for it.
+constexpr std::chrono::milliseconds kKeychainTimeAtLaunch {2000};
 
 // The project's log entries in their stored form, for the preferences when the
 // accounts file could not take them.
@@ -306,6 +310,11 @@ void ZTIntegrationCenter::tellSecretsNotRead()
         ? ZTLocalized(QStringLiteral("The keyring is locked. Unlock it, then synchronize again; "
                                      "until then nothing is sent for: %@"),
             {listed})
+        : failure->absent
+        ? ZTLocalized(QStringLiteral("No keyring answers, and it keeps these passwords. Vek asks "
+                                     "it again at the next synchronization; until then nothing "
+                                     "is sent for: %@"),
+            {listed})
         : ZTLocalized(QStringLiteral("The keyring did not answer (%@). Vek asks it again at the "
                                      "next synchronization; until then nothing is sent for: %@"),
             {failure->reason, listed});
@@ -332,6 +341,9 @@ void ZTIntegrationCenter::innerInit()
     // file's tree freed then: the next one reuses that memory, and the whole
     // tree is never held. The model shares none of the tree's strings.
     {
+        // A secret not read by then is read again at the account's next synchronization.
+        const ZTKeychainCallsDeadline keychainTime(
+            std::chrono::steady_clock::now() + kKeychainTimeAtLaunch);
         QVariantMap others;
         QSet<QString> loadedIdentifiers;
         QStringList staleKeys;
