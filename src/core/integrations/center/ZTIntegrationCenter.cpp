@@ -1127,6 +1127,8 @@ bool ZTIntegrationCenter::synchronizationIsInProgress() const
 
 void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integration)
 {
+    if (!integration->canSynchronize())
+        return;
     if (synchronizationIsInProgress()) {
         warnUserAboutOngoingSynchronization();
         return;
@@ -1136,6 +1138,8 @@ void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integra
 
 void ZTIntegrationCenter::synchronizeIntegrationWhenPossible(const ZTIntegrationPtr &integration)
 {
+    if (!integration->canSynchronize())
+        return;
     {
         std::lock_guard guard(m_syncLock);
         if (m_numberOfSyncThreads > 0) {
