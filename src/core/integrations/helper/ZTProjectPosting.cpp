@@ -85,8 +85,6 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
-// The alert of a refused post; true when the user wants to try again. Nothing
-// was made at the service, so sending it again is safe.
 QString refusalMessage(
     const ZTIntegrationProject &project, const std::optional<ZTIntegrationError> &error)
 {
@@ -97,6 +95,8 @@ QString refusalMessage(
     return message;
 }
 
+// The alert of a refused post; true when the user wants to try again. Nothing
+// was made at the service, so sending it again is safe.
 bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
     const std::optional<ZTIntegrationError> &error)
 {
@@ -114,7 +114,6 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     return alert.runModal() == tryAgain;
 }
 
-// The service may hold the entry: nothing is offered that would send it blindly.
 QString uncertainMessage(const ZTIntegrationProject &project, const ZTIntegrationError &error)
 {
     QString message =
@@ -133,6 +132,7 @@ QString uncertainDetails(const QString &serviceName)
         {serviceName});
 }
 
+// The service may hold the entry: nothing is offered that would send it blindly.
 void tellUncertain(const ZTIntegrationProject &project, const QString &serviceName,
     const ZTIntegrationError &error)
 {
@@ -455,10 +455,10 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         target = nodeWithPartOfTime(*project, sentSeconds, text);
     }
 
-    // The last run takes the text, unless a post sent its own already: then, or
-    // without a run, one is made for the time as it goes out.
     // What the node holds as it goes out; a timer started by a wake meanwhile counts on.
     const quint64 heldWhenSent = project->time();
+    // The last run takes the text, unless a post sent its own already: then, or
+    // without a run, one is made for the time as it goes out.
     const auto entry = project->runNamingTime(sentSeconds);
     ZT_LOG(
         QLatin1String("Time log entry of this post is ") + entry->description() + QLatin1Char('.'));
