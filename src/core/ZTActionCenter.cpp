@@ -89,7 +89,7 @@ void ZTActionCenter::postAllTimes()
 
 void ZTActionCenter::postAllTimes(const std::shared_ptr<ZTIntegration> &integration)
 {
-    if (!integration)
+    if (!integration || !integration->canPostTime())
         return;
     for (const auto &project : integration->projectsWithNonZeroTime())
         project->postTime();

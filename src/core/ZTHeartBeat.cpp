@@ -9,6 +9,8 @@
 #include "ztcore/ZTAlert.h"
 #include "ztcore/ZTAppSetup.h"
 #include "ztcore/ZTClock.h"
+#include "ztcore/ZTLog.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTUserDefaults.h"
 
 #include <optional>
@@ -26,6 +28,7 @@ ZTHeartBeat &ZTHeartBeat::sharedHeartBeat()
 
 void ZTHeartBeat::resetSharedForTesting()
 {
+    ZTSystemSleep::setAsleep(false);
     delete g_sharedHeartBeat;
     g_sharedHeartBeat = nullptr;
 }
@@ -227,7 +230,7 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
 
     auto &preferences = ZTPreferences::shared();
     if (m_totalTime > 43199 && !preferences.boolean(ZTPreferenceKeys::HeartBeatDidAskForReview())
-        && ZTAppSetup::isAppStoreDistribution()) {
+        && ZTAppSetup::isAppStoreDistribution() && !ZTSystemSleep::isAsleep()) {
         ZTAlert alert;
         alert.setMessageText(
             ZTLocalized(QStringLiteral("You seem to be enjoying using Vek! If you like Vek, "
@@ -245,6 +248,12 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
     if (automaticPost == AutomaticPost::none || !project
         || !preferences.boolean(ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer()))
         return;
+    if (const auto integration = project->integration();
+        integration && !integration->canPostTime()) {
+        ZT_LOG(QLatin1String("No automatic post for ") + project->fullProjectPath()
+            + QLatin1String(": its time stays, as its account posts none."));
+        return;
+    }
     if (automaticPost == AutomaticPost::withoutQuestions)
         ZTProjectPosting::postTimeAtSleep(project);
     else
@@ -282,20 +291,28 @@ void ZTHeartBeat::noticeExternalTimeChange()
 
 void ZTHeartBeat::computerWillGoToSleep()
 {
+    // No one is there to answer a question, or to read a window, until the wake.
+    ZTSystemSleep::setAsleep(true);
     // A start held for a post counts as a running timer: the next wake starts it.
     m_wasRunningWhenWentToSleep = m_beat != nullptr || m_startWhenPostingEnds;
     m_startWhenPostingEnds = false;
-    // No one is there to answer a question before the machine sleeps.
-    if (m_beat)
-        stop(AutomaticPost::withoutQuestions);
+    if (!m_beat)
+        return;
+    // Only a post the user started before this sleep may still ask at the wake;
+    // the sleep's own post never does, and its reset keeps what is counted after it.
+    const bool outerPostingAtSleep = m_postingAtSleep;
+    m_postingAtSleep = !m_postingUnderWay || outerPostingAtSleep;
+    stop(AutomaticPost::withoutQuestions);
+    m_postingAtSleep = outerPostingAtSleep;
 }
 
 void ZTHeartBeat::computerDidWakeUp()
 {
+    ZTSystemSleep::setAsleep(false);
     if (!m_wasRunningWhenWentToSleep)
         return;
-    // Time counted under an open post would be lost to the post's reset.
-    if (m_postingUnderWay) {
+    // Time counted under a question of the user's post would be lost to its reset.
+    if (m_postingUnderWay && !m_postingAtSleep) {
         m_startWhenPostingEnds = true;
         return;
     }

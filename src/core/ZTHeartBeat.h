@@ -35,6 +35,11 @@ public:
 
     bool isBeating() const { return m_beat != nullptr; }
     quint64 currentTime() const { return m_currentTime; }
+    // The seconds counted up to now, between beats too.
+    quint64 countedTime() const
+    {
+        return m_startDate ? m_timeAtStartDate + elapsedSinceStart() : m_currentTime;
+    }
     // Counting goes on from the value when running.
     void setCurrentTime(quint64 seconds);
     // The seconds the run under way, or the one last stopped, added by counting:
@@ -96,6 +101,8 @@ private:
     bool m_wasRunningWhenWentToSleep = false;
     bool m_postingUnderWay = false;
     bool m_startWhenPostingEnds = false;
+    // The stop at sleep is posting with no post of the user's under way.
+    bool m_postingAtSleep = false;
     QString m_currentTimeString = QStringLiteral("00:00:00");
     ZTNotificationObserver m_timeChangeObserver;
 };

@@ -50,12 +50,6 @@ std::shared_ptr<ZTMenuItem> resetTimerItem()
         QStringLiteral("Reset Timer..."), [] { ZTActionCenter::shared().resetTimer(); });
 }
 
-bool canPostTime(const ZTIntegrationProjectPtr &project)
-{
-    const auto integration = project->integration();
-    return integration && integration->canPostTime();
-}
-
 // A project item acts on the project it was built for, and on nothing once a
 // synchronization dropped it.
 std::shared_ptr<ZTMenuItem> projectItem(const QString &key, const ZTIntegrationProjectPtr &project,
@@ -163,7 +157,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::actionMenu() const
     items.append(projectItem(QStringLiteral("Round Time..."), project,
         [](const auto &project) { ZTActionCenter::shared().roundTime(project); }));
     items.append(editTimeItem(project));
-    if (canPostTime(project) && project->time() != 0)
+    if (project->canPostTime() && project->time() != 0)
         items.append(postTimeItem(QStringLiteral("Post Time..."), project));
     if (numberOfProjectsWithTimeToPost() > 0) {
         items.append(closureItem(
@@ -196,7 +190,7 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
         {current ? current->shownName() : ZTLocalized(QStringLiteral("(none)"))}));
     currentLine->setTag(currentProjectItemTag);
     items.append(currentLine);
-    if (visibility.showTimerActions && current && canPostTime(current)) {
+    if (visibility.showTimerActions && current && current->canPostTime()) {
         auto post = postTimeItem(QStringLiteral("Post time of current project"), current);
         post->setTag(postCurrentProjectTimeItemTag);
         items.append(post);

@@ -139,9 +139,10 @@ int ZTApplication::run()
 
     ZTLogindSleepMonitor sleepMonitor;
     connect(&sleepMonitor, &ZTLogindSleepMonitor::computerWillGoToSleep, this, [&delegate] {
+        // Logged as it comes: the timer's post at sleep may take a while.
+        delegate.computerWillGoToSleep();
         // The timer stores its time before the machine may sleep.
         ZTHeartBeat::sharedHeartBeat().computerWillGoToSleep();
-        delegate.computerWillGoToSleep();
     });
     connect(&sleepMonitor, &ZTLogindSleepMonitor::computerDidWakeUp, this, [&delegate] {
         delegate.computerDidWakeUp();

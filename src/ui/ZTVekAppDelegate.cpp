@@ -292,10 +292,15 @@ void ZTVekAppDelegate::installHotKeyActions()
     shortcuts.setAction(HotKey::postTime, unlessModal([this] { postTime(); }));
     shortcuts.setAction(HotKey::syncNow, unlessModal([] {
         const auto project = ZTIntegrationCenter::shared().currentProject();
-        if (!project)
+        const auto integration = project ? project->integration() : nullptr;
+        if (!integration)
             return;
-        if (const auto integration = project->integration())
-            integration->synchronize();
+        // The local projects have no service to load them from.
+        if (!integration->canSynchronize()) {
+            beep();
+            return;
+        }
+        integration->synchronize();
     }));
     shortcuts.setAction(HotKey::showCurrentProject, unlessModal([] {
         const auto project = ZTIntegrationCenter::shared().currentProject();
@@ -684,7 +689,8 @@ void ZTVekAppDelegate::postTime()
         beep();
         return;
     }
-    if (std::dynamic_pointer_cast<ZTVekIntegration>(project->integration())) {
+    if (const auto integration = project->integration();
+        integration && !integration->canPostTime()) {
         // Nothing is posted: the text is kept as a commit would keep it.
         timeEntryTextHasChanged();
         beep();

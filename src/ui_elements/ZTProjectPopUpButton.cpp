@@ -216,7 +216,8 @@ void ZTProjectPopUpButton::removeProject(ZTMenuItem &item)
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     if (center.currentProject() == project) {
         ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
-        heartBeat.stop();
+        // Its time goes with it: there is nothing to post.
+        heartBeat.stopWithoutAutomaticPosting();
         heartBeat.setCurrentTime(0);
         center.setCurrentProject(nullptr);
     }

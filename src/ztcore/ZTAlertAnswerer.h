@@ -27,4 +27,9 @@ public:
     // Main thread: every alert up now returns from answer() unanswered, as if
     // cancelled. Nobody is there to answer them (the program quits).
     virtual void dismissOpenAlerts() {}
+
+    // Main thread: an alert asked between the machine's announcement of sleep
+    // and its wake, taken as cancelled without being shown. Nothing may ask
+    // then; a test's answerer fails on it.
+    virtual void alertAskedAsleep(const ZTAlert &) {}
 };

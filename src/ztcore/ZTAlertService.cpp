@@ -3,6 +3,7 @@
 #include "ZTAlert.h"
 #include "ZTBlocks.h"
 #include "ZTLog.h"
+#include "ZTSystemSleep.h"
 
 #include <atomic>
 #include <mutex>
@@ -36,6 +37,13 @@ ZTAlertResponse ZTAlertService::answer(ZTAlert &alert)
         if (g_dismissing.load()) {
             ZT_LOG(QLatin1String("Quitting: the alert \"") + alert.messageText()
                 + QLatin1String("\" is taken as cancelled."));
+            return;
+        }
+        if (ZTSystemSleep::isAsleep()) {
+            ZT_LOG_WARNING(QLatin1String("The computer is going to sleep: the alert \"")
+                + alert.messageText() + QLatin1String("\" is taken as cancelled."));
+            if (current)
+                current->alertAskedAsleep(alert);
             return;
         }
         if (current) {

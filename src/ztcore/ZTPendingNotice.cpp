@@ -2,6 +2,7 @@
 
 #include "ZTAlert.h"
 #include "ZTBlocks.h"
+#include "ZTSystemSleep.h"
 #include "ZTUserDefaults.h"
 
 #include <QSet>
@@ -121,8 +122,10 @@ void ZTPendingNotice::show(
 void ZTPendingNotice::tell(const QString &message, const QString &details)
 {
     const QString identifier = remember(message, details);
-    ZTPerformBlockOnMainThreadAsync(
-        [identifier, message, details] { show(identifier, message, details); });
+    ZTPerformBlockOnMainThreadAsync([identifier, message, details] {
+        ZTSystemSleep::whenAwake(
+            [identifier, message, details] { show(identifier, message, details); });
+    });
 }
 
 void ZTPendingNotice::tellLeftFromEarlierRuns()

@@ -2,6 +2,7 @@
 
 #include "ZTBlocks.h"
 #include "ZTLog.h"
+#include "ZTSystemSleep.h"
 #include "ZTTransferDeadline.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,9 @@ void ZTProgressService::perform(
     };
     const auto state = std::make_shared<State>();
     const auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    const std::shared_ptr<ZTProgressIndicator> shown = indicator();
+    // Nobody is there to see a window while the machine goes to sleep.
+    const std::shared_ptr<ZTProgressIndicator> shown =
+        ZTSystemSleep::isAsleep() ? nullptr : indicator();
     if (shown)
         shown->show(message, detail, [cancelled] {
             ZT_LOG(QStringLiteral("The user stopped waiting."));

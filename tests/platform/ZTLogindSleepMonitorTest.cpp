@@ -1,83 +1,30 @@
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
+#include "support/ZTFakeLogind.h"
 #include "support/ZTProcessEvents.h"
-#include "support/ZTTestBus.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 namespace ZTLogindSleepMonitorTestFile {
 
 namespace {
 
-// Stands in for logind on the test's private bus. Each inhibitor is the write
-// end of a pipe, so the test sees on the read end when the last copy is closed.
-class FakeLogind : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    QList<QStringList> inhibitCalls;
-    QList<int> readEnds;
-
-    ~FakeLogind() override
-    {
-        for (int fd : readEnds)
-            ::close(fd);
-    }
-
-    // Whether every copy of the inhibitor's descriptor has been closed.
-    bool isReleased(int index) const
-    {
-        char byte = 0;
-        return ::read(readEnds.at(index), &byte, 1) == 0;
-    }
-
-public Q_SLOTS:
-    QDBusUnixFileDescriptor Inhibit(
-        const QString &what, const QString &who, const QString &why, const QString &mode)
-    {
-        inhibitCalls.append({what, who, why, mode});
-        int fds[2] = {-1, -1};
-        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
-            return {};
-        readEnds.append(fds[0]);
-        QDBusUnixFileDescriptor descriptor(fds[1]);
-        ::close(fds[1]);
-        return descriptor;
-    }
-};
-
-const QString busName = ZTTestBusName(QStringLiteral("org.freedesktop.login1"));
+const QString busName = ZTFakeLogind::busName();
 
 class ZTLogindSleepMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-        ASSERT_TRUE(m_logindBus.registerObject(
-            QStringLiteral("/org/freedesktop/login1"), &m_logind, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(m_logindBus.registerService(busName));
+        ASSERT_TRUE(m_logind.isServing());
     }
 
-    void announce(bool start)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
-        signal << start;
-        ASSERT_TRUE(m_logindBus.send(signal));
-    }
+    void announce(bool start) { ASSERT_TRUE(m_logind.announce(start)); }
 
-    QDBusConnection m_logindBus =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind"));
-    FakeLogind m_logind;
+    ZTFakeLogind m_logind;
 };
 
 } // namespace
@@ -123,6 +70,38 @@ TEST_F(ZTLogindSleepMonitorTest, SleepIsLetGoOnlyAfterTheReceiversHaveStoredTheT
     EXPECT_FALSE(m_logind.isReleased(1));
 }
 
+// The receivers of the sleep wait in an event loop of their own (a post waiting for
+// its reply), and the wake comes inside it, twice: once they are done, one inhibitor
+// is held, for the next sleep.
+TEST_F(ZTLogindSleepMonitorTest, AWakeInsideTheReceiversLeavesOneInhibitorHeld)
+{
+    for (const int wakes : {1, 2}) {
+        SCOPED_TRACE(wakes == 1 ? "one wake inside" : "a second sleep and wake inside");
+        ZTLogindSleepMonitor monitor(QDBusConnection::sessionBus(), busName);
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return monitor.holdsInhibitor(); }));
+        int didWake = 0;
+        int depth = 0;
+        QObject::connect(&monitor, &ZTLogindSleepMonitor::computerDidWakeUp, [&] { ++didWake; });
+        QObject::connect(&monitor, &ZTLogindSleepMonitor::computerWillGoToSleep, [&] {
+            if (depth++ > 0)
+                return;
+            for (int wake = 0; wake < wakes; ++wake) {
+                if (wake > 0)
+                    announce(true);
+                announce(false);
+                EXPECT_TRUE(ZTProcessEventsUntil([&] { return didWake == wake + 1; }));
+            }
+            // Stays until the new inhibitor came, as a reply that takes a while would.
+            ZTProcessEventsUntil([&] { return monitor.holdsInhibitor(); }, 500);
+        });
+        announce(true);
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return didWake == wakes; }));
+        EXPECT_TRUE(ZTProcessEventsUntil(
+            [&] { return monitor.holdsInhibitor() && m_logind.heldInhibitors() == 1; }));
+        EXPECT_EQ(m_logind.heldInhibitors(), 1);
+    }
+}
+
 TEST(ZTLogindSleepMonitor, WithoutABusItNeverSignals)
 {
     ZTLogindSleepMonitor monitor(QDBusConnection(QStringLiteral("never-connected")), busName);
@@ -132,5 +111,3 @@ TEST(ZTLogindSleepMonitor, WithoutABusItNeverSignals)
 
 } // namespace ZTLogindSleepMonitorTestFile
 } // namespace
-
-#include "ZTLogindSleepMonitorTest.moc"

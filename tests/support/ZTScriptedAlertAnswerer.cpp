@@ -44,6 +44,12 @@ ZTScriptedAlertAnswerer::~ZTScriptedAlertAnswerer()
     EXPECT_TRUE(m_answers.isEmpty()) << m_answers.size() << " scripted alert answer(s) not used";
 }
 
+void ZTScriptedAlertAnswerer::alertAskedAsleep(const ZTAlert &alert)
+{
+    ADD_FAILURE() << "an alert opened while the computer sleeps: \""
+                  << alert.messageText().toStdString() << '"';
+}
+
 void ZTScriptedAlertAnswerer::enqueue(ZTScriptedAlertAnswer answer)
 {
     m_answers.append(std::move(answer));

@@ -66,6 +66,8 @@ public:
     int pendingAnswers() const { return int(m_answers.size()); }
 
     ZTAlertResponse answer(ZTAlert &alert) override;
+    // Fails the test: nothing may ask while the computer sleeps.
+    void alertAskedAsleep(const ZTAlert &alert) override;
 
 private:
     QList<ZTScriptedAlertAnswer> m_answers;

@@ -429,6 +429,11 @@ bool ZTIntegration::canPostTime() const
     return traits().canPostTime;
 }
 
+bool ZTIntegration::canSynchronize() const
+{
+    return traits().canSynchronize;
+}
+
 QString ZTIntegration::usernameLabel() const
 {
     const char *label = traits().usernameLabel;
@@ -765,6 +770,10 @@ bool firstCertificateRefusal(const QString &account)
 
 void ZTIntegration::synchronize()
 {
+    if (!canSynchronize()) {
+        ZT_LOG(description() + QLatin1String(" has no service to synchronize with."));
+        return;
+    }
     if (ZTIsMainThread()) {
         // Only the user's "Synchronize Now" (menu or hot key) comes here; a
         // request the center turns away for a running synchronization asks nothing.

@@ -128,6 +128,7 @@ public:
     virtual ZTAuthenticationType authenticationType() const;
     virtual bool canPostEmptyTitle() const;
     virtual bool canPostTime() const;
+    virtual bool canSynchronize() const;
     virtual QString usernameLabel() const;
     // What the load leaves out for having nothing to book time on, said under
     // the account's form; empty when it lists every project.

@@ -38,6 +38,8 @@ struct ZTServiceTraits {
     const char *unlistedProjectsNote = nullptr;
     bool canPostEmptyTitle = true;
     bool canPostTime = true;
+    // Whether it has a service to load its projects from.
+    bool canSynchronize = true;
 
     // The common note of a load that lists only projects with tasks.
     static constexpr const char *projectsWithoutTasksNote =

@@ -14,7 +14,7 @@
 #include "ztcore/ZTUserDefaults.h"
 
 ZT_REGISTER_ABSTRACT_INTEGRATION(ZTVekIntegration);
-ZT_INTEGRATION_TRAITS(ZTVekIntegration, .canPostTime = false);
+ZT_INTEGRATION_TRAITS(ZTVekIntegration, .canPostTime = false, .canSynchronize = false);
 
 namespace {
 std::shared_ptr<ZTVekIntegration> g_sharedIntegration;
@@ -233,7 +233,8 @@ void ZTVekIntegration::removeProjectAfterConfirmation(const ZTIntegrationProject
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     if (center.currentProject() == project) {
         ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
-        heartBeat.stop();
+        // Its time goes with it: there is nothing to post.
+        heartBeat.stopWithoutAutomaticPosting();
         heartBeat.setCurrentTime(0);
         center.setCurrentProject(nullptr);
     }

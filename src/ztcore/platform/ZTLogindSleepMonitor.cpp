@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <utility>
+
 ZTLogindSleepMonitor::ZTLogindSleepMonitor(
     const QDBusConnection &bus, QString busName, QObject *parent)
     : QObject(parent)
@@ -66,12 +68,16 @@ void ZTLogindSleepMonitor::prepareForSleep(bool start)
 {
     if (start) {
         m_sleeping = true;
+        // Held apart until the receivers are done: a wake inside them (an event
+        // loop they ran) lets it go and takes a new one, which stays.
+        m_heldForSleep = std::exchange(m_inhibitor, {});
         emit computerWillGoToSleep();
         // Everything is stored: the machine may sleep now.
-        m_inhibitor = QDBusUnixFileDescriptor();
+        m_heldForSleep = QDBusUnixFileDescriptor();
         return;
     }
     m_sleeping = false;
+    m_heldForSleep = QDBusUnixFileDescriptor();
     emit computerDidWakeUp();
     takeInhibitor();
 }

@@ -22,7 +22,7 @@ public:
     ~ZTLogindSleepMonitor() override;
 
     bool isListening() const { return m_listening; }
-    bool holdsInhibitor() const { return m_inhibitor.isValid(); }
+    bool holdsInhibitor() const { return m_inhibitor.isValid() || m_heldForSleep.isValid(); }
 
 signals:
     void computerWillGoToSleep();
@@ -39,6 +39,8 @@ private:
     QDBusConnection m_bus;
     QString m_serviceName;
     QDBusUnixFileDescriptor m_inhibitor;
+    // The one taken before the sleep, while its receivers store the time.
+    QDBusUnixFileDescriptor m_heldForSleep;
     bool m_listening = false;
     bool m_requestPending = false;
     // Asleep between the two announcements: an inhibitor granted late is dropped.

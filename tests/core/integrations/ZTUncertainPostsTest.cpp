@@ -6,12 +6,20 @@
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTIntegrationProject.h"
 #include "core/integrations/helper/ZTTimeTransfer.h"
+#include "core/log_entries/ZTTimeLogEntry.h"
 #include "core/log_entries/ZTTimeSetLogEntry.h"
+
+#include "support/ZTFakeLogind.h"
+#include "support/ZTHeldResponse.h"
+#include "support/ZTProcessEvents.h"
 
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
+#include "ztcore/platform/ZTLogindSleepMonitor.h"
+
+#include <QTimer>
 
 namespace {
 namespace ZTUncertainPostsTestFile {
@@ -619,6 +627,23 @@ protected:
         ZTUncertainPostsTest::TearDown();
     }
     static ZTHeartBeat &heartBeat() { return ZTHeartBeat::sharedHeartBeat(); }
+    // Runs the action from inside the post's wait, once its request waits at the fake,
+    // then lets the reply go.
+    static std::unique_ptr<QTimer> whileHeld(ZTHeldResponse &held, std::function<void()> action)
+    {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(1);
+        QObject::connect(timer.get(), &QTimer::timeout,
+            [timer = timer.get(), &held, action = std::move(action)] {
+                if (!held.isHolding())
+                    return;
+                timer->stop();
+                action();
+                held.release();
+            });
+        timer->start();
+        return timer;
+    }
 };
 
 // An uncertain automatic post, ten more minutes, then a sleep: the sleep asks nothing
@@ -666,32 +691,165 @@ TEST_F(ZTPostAtSleepTest, ASleepAfterAnUncertainPostAsksNothingAndLosesNothing)
     }
 }
 
-// A question of the sleep's post still up at the wake (here the title prompt): the
-// timer waits for the post to end, so its reset takes none of the time after the wake.
-TEST_F(ZTPostAtSleepTest, AWakeUnderAnOpenPostStartsTheTimerOnlyAfterIt)
+// Every way into the post at sleep, with the title prompt on (its default) and off:
+// nothing opens between the sleep and the wake; the post goes out only when it needs
+// no word, and what did not go through is told by a notice after the wake, the timer
+// running meanwhile.
+TEST_F(ZTPostAtSleepTest, APostAtSleepAsksNothingAndTellsOnlyAfterTheWake)
 {
-    serveEntries({}, apolloSeconds);
+    enum class Reply { taken, refused, uncertain };
+    struct Row {
+        const char *what;
+        bool titlePrompt;
+        bool earlierPost;
+        const char *runText;
+        Reply reply;
+        // Seconds sent, and the time the node holds at the wake.
+        std::vector<quint64> sent;
+        quint64 timeAtWake;
+        // The first words of the notice told after the wake; none: nothing told.
+        const char *notice;
+    };
+    const Row rows[] = {
+        {"prompt on, a run's text", true, false, "Sweep", Reply::taken, {600}, 0, nullptr},
+        {"prompt on, no text, a service that takes none", true, false, "", Reply::taken, {600}, 0,
+            nullptr},
+        {"prompt off, a run's text", false, false, "Sweep", Reply::taken, {600}, 0, nullptr},
+        {"prompt on, an earlier post", true, true, "Sweep", Reply::taken, {}, 900, nullptr},
+        {"prompt off, an earlier post", false, true, "", Reply::taken, {}, 900, nullptr},
+        {"prompt on, refused", true, false, "Sweep", Reply::refused, {600}, 600,
+            "Could not post time for '"},
+        {"prompt off, refused", false, false, "", Reply::refused, {600}, 600,
+            "Could not post time for '"},
+        {"prompt on, uncertain", true, false, "Sweep", Reply::uncertain, {600}, 600,
+            "Vek cannot tell whether the time for '"},
+        {"prompt off, uncertain", false, false, "", Reply::uncertain, {600}, 600,
+            "Vek cannot tell whether the time for '"},
+    };
     const auto node = posting->node;
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ZTPreferences::shared().setBoolean(
+            !row.titlePrompt, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+        const QList<ZTFakeResponse> first = row.reply == Reply::refused
+            ? QList<ZTFakeResponse> {ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422)}
+            : row.reply == Reply::uncertain ? QList<ZTFakeResponse> {ZTFakeResponse::cutOff()}
+                                            : QList<ZTFakeResponse> {};
+        serveEntries(first, apolloSeconds);
+        sent.clear();
+        node->setLastPost(std::nullopt);
+        node->postingSteps().clear();
+        node->setTime(row.earlierPost ? 300 : 0);
+        if (row.earlierPost)
+            node->setLastPost(ZTIntegrationProject::LastPost {300, ZTClock::now(), true});
+        heartBeat().setCurrentTime(node->time());
+        auto run = std::make_shared<ZTTimeLogEntry>(node);
+        run->setStartDate(ZTClock::now());
+        run->setStopDate(ZTClock::now());
+        run->setText(QString::fromUtf8(row.runText));
+        node->addLogEntry(run);
+        const qsizetype shown = alerts.shownAlerts().size();
+
+        heartBeat().start();
+        ZTClock::advance(600);
+        heartBeat().computerWillGoToSleep();
+        EXPECT_EQ(sent, row.sent);
+        EXPECT_EQ(alerts.shownAlerts().size(), shown);
+        ZTClock::advance(3600);
+        if (row.notice)
+            alerts.enqueueButton(0);
+        heartBeat().computerDidWakeUp();
+        EXPECT_TRUE(heartBeat().isBeating());
+        EXPECT_EQ(node->time(), row.timeAtWake);
+        if (row.notice) {
+            ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+            ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+            EXPECT_TRUE(
+                alerts.shownAlerts().last().messageText.startsWith(QString::fromUtf8(row.notice)))
+                << alerts.shownAlerts().last().messageText.toStdString();
+            EXPECT_TRUE(heartBeat().isBeating()) << "the notice held the timer";
+        }
+        EXPECT_EQ(alerts.shownAlerts().size(), shown + (row.notice ? 1 : 0));
+        ZTClock::advance(30);
+        heartBeat().stopWithoutAutomaticPosting();
+        EXPECT_EQ(node->time(), row.timeAtWake + 30);
+        server.on(posting->fake.method, posting->fake.requestPath, ZTFakeResponse::json("{}", 201));
+    }
+}
+
+// The wake comes while the sleep's post waits for its reply, once or twice: the timer
+// runs from each wake, and the reset after the post takes off only the ten minutes it
+// sent, keeping the awake seconds.
+TEST_F(ZTPostAtSleepTest, AWakeWhileThePostAtSleepWaitsStartsTheTimerAndKeepsItsTime)
+{
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    for (const int sleeps : {1, 2}) {
+        SCOPED_TRACE(sleeps == 1 ? "one wake under the post" : "a second sleep and wake under it");
+        const auto node = posting->node;
+        node->setTime(0);
+        heartBeat().setCurrentTime(0);
+        ZTHeldResponse held(ZTFakeResponse::json("{}", 201));
+        server.on(posting->fake.method, posting->fake.requestPath, held.handler());
+        std::vector<bool> beatingAtWake;
+        heartBeat().start();
+        ZTClock::advance(600);
+        const auto wakes = whileHeld(held, [&] {
+            for (int sleep = 0; sleep < sleeps; ++sleep) {
+                if (sleep > 0)
+                    heartBeat().computerWillGoToSleep();
+                // Short: the transfer's deadline follows the clock.
+                ZTClock::advance(40);
+                heartBeat().computerDidWakeUp();
+                beatingAtWake.push_back(heartBeat().isBeating());
+                ZTClock::advance(20);
+            }
+        });
+        heartBeat().computerWillGoToSleep();
+        EXPECT_EQ(held.received(), 1) << "sent once";
+        EXPECT_EQ(beatingAtWake, std::vector<bool>(size_t(sleeps), true));
+        EXPECT_TRUE(heartBeat().isBeating());
+        // The awake seconds stay: twenty after each wake.
+        EXPECT_EQ(node->time(), quint64(20 * sleeps));
+        EXPECT_EQ(heartBeat().currentTime(), quint64(20 * sleeps));
+        ZTClock::advance(30);
+        heartBeat().stopWithoutAutomaticPosting();
+        EXPECT_EQ(node->time(), quint64(20 * sleeps + 30));
+    }
+}
+
+// The logind inhibitor: the program holds one after a wake that came while the
+// sleep's post waited for its reply.
+TEST_F(ZTPostAtSleepTest, AfterAWakeDuringThePostAtSleepOneInhibitorIsHeld)
+{
+    ZTFakeLogind logind;
+    ASSERT_TRUE(logind.isServing());
+    ZTLogindSleepMonitor monitor(QDBusConnection::sessionBus(), ZTFakeLogind::busName());
+    QObject::connect(&monitor, &ZTLogindSleepMonitor::computerWillGoToSleep,
+        [] { heartBeat().computerWillGoToSleep(); });
+    QObject::connect(&monitor, &ZTLogindSleepMonitor::computerDidWakeUp,
+        [] { heartBeat().computerDidWakeUp(); });
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return monitor.holdsInhibitor(); }));
+
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTHeldResponse held(ZTFakeResponse::json("{}", 201));
+    server.on(posting->fake.method, posting->fake.requestPath, held.handler());
+    bool woke = false;
+    QObject::connect(&monitor, &ZTLogindSleepMonitor::computerDidWakeUp, [&] { woke = true; });
     heartBeat().start();
     ZTClock::advance(600);
-    bool beatingUnderThePrompt = true;
-    ZTScriptedAlertAnswer prompt;
-    prompt.text = QStringLiteral("Copy");
-    prompt.inspect = [&](ZTAlert &) {
-        ZTClock::advance(3600);
-        heartBeat().computerDidWakeUp();
-        beatingUnderThePrompt = heartBeat().isBeating();
-        ZTClock::advance(120);
-    };
-    alerts.enqueue(prompt);
-    heartBeat().computerWillGoToSleep();
-    EXPECT_FALSE(beatingUnderThePrompt);
-    EXPECT_EQ(sent, std::vector<quint64> {600});
-    EXPECT_TRUE(heartBeat().isBeating()) << "the wake's start is lost";
-    EXPECT_EQ(node->time(), 0u);
-    ZTClock::advance(30);
-    heartBeat().stopWithoutAutomaticPosting();
-    EXPECT_EQ(node->time(), 30u);
+    const auto wake = whileHeld(held, [&] {
+        ZTClock::advance(40);
+        EXPECT_TRUE(logind.announce(false));
+        ZTProcessEventsUntil([&] { return woke && monitor.holdsInhibitor(); }, 500);
+    });
+    ASSERT_TRUE(logind.announce(true));
+    ASSERT_TRUE(
+        ZTProcessEventsUntil([&] { return woke && held.received() == 1 && !held.isHolding(); }));
+    EXPECT_TRUE(heartBeat().isBeating());
+    EXPECT_TRUE(ZTProcessEventsUntil(
+        [&] { return monitor.holdsInhibitor() && logind.heldInhibitors() == 1; }));
+    EXPECT_EQ(logind.heldInhibitors(), 1);
 }
 
 } // namespace ZTUncertainPostsTestFile

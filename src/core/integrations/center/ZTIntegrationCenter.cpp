@@ -1139,6 +1139,8 @@ bool ZTIntegrationCenter::synchronizationIsInProgress() const
 
 void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integration)
 {
+    if (!integration->canSynchronize())
+        return;
     if (synchronizationIsInProgress()) {
         warnUserAboutOngoingSynchronization();
         return;
@@ -1148,6 +1150,8 @@ void ZTIntegrationCenter::synchronizeIntegration(const ZTIntegrationPtr &integra
 
 void ZTIntegrationCenter::synchronizeIntegrationWhenPossible(const ZTIntegrationPtr &integration)
 {
+    if (!integration->canSynchronize())
+        return;
     {
         std::lock_guard guard(m_syncLock);
         if (m_numberOfSyncThreads > 0) {

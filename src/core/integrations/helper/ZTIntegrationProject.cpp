@@ -962,6 +962,12 @@ std::shared_ptr<ZTMenuItem> ZTIntegrationProject::alternateMenuItem(const QStrin
     return item;
 }
 
+bool ZTIntegrationProject::canPostTime() const
+{
+    const auto account = integration();
+    return account && account->canPostTime();
+}
+
 void ZTIntegrationProject::postTime()
 {
     ZTProjectPosting::postTime(shared_from_this());

@@ -197,6 +197,9 @@ public:
     std::shared_ptr<ZTIntegrationProject> selectedBelow(
         const std::shared_ptr<ZTIntegrationProject> &selected) const;
 
+    // Whether its account posts time: not a local project, nor one whose
+    // account is gone.
+    bool canPostTime() const;
     // Posts the time to the integration (see ZTProjectPosting).
     void postTime();
     // The same with the text the user typed for it, in place of the last run's: the

@@ -86,17 +86,23 @@ quint64 wholeSeconds(double time)
     return quint64(time);
 }
 
+QString refusalMessage(
+    const ZTIntegrationProject &project, const std::optional<ZTIntegrationError> &error)
+{
+    QString message =
+        ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.shownName()});
+    if (error && error->localizedFailureReason())
+        message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error->localizedFailureReason());
+    return message;
+}
+
 // The alert of a refused post; true when the user wants to try again. Nothing
 // was made at the service, so sending it again is safe.
 bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceName,
     const std::optional<ZTIntegrationError> &error)
 {
     ZTAlert alert;
-    QString message =
-        ZTLocalized(QStringLiteral("Could not post time for '%@'."), {project.shownName()});
-    if (error && error->localizedFailureReason())
-        message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error->localizedFailureReason());
-    alert.setMessageText(message);
+    alert.setMessageText(refusalMessage(project, error));
     alert.setInformativeText(
         ZTLocalized(QStringLiteral("Check login information, internet connection and %@'s "
                                    "availability. If you believe it's a bug, please, go to "
@@ -109,24 +115,47 @@ bool askToTryAgain(const ZTIntegrationProject &project, const QString &serviceNa
     return alert.runModal() == tryAgain;
 }
 
-// The service may hold the entry: nothing is offered that would send it blindly.
-void tellUncertain(const ZTIntegrationProject &project, const QString &serviceName,
-    const ZTIntegrationError &error)
+QString uncertainMessage(const ZTIntegrationProject &project, const ZTIntegrationError &error)
 {
-    ZTAlert alert;
     QString message =
         ZTLocalized(QStringLiteral("Vek cannot tell whether the time for '%@' was posted."),
             {project.shownName()});
     if (error.localizedFailureReason())
         message += QLatin1Char(' ') + ZTIntegrationErrorSentence(*error.localizedFailureReason());
-    alert.setMessageText(message);
-    alert.setInformativeText(
-        ZTLocalized(QStringLiteral("%@ may have received the time all the same. Check it there "
-                                   "before you post it again, so the time is not entered twice. "
-                                   "The time stays on the project."),
-            {serviceName}));
+    return message;
+}
+
+QString uncertainDetails(const QString &serviceName)
+{
+    return ZTLocalized(QStringLiteral("%@ may have received the time all the same. Check it there "
+                                      "before you post it again, so the time is not entered "
+                                      "twice. The time stays on the project."),
+        {serviceName});
+}
+
+// The service may hold the entry: nothing is offered that would send it blindly.
+void tellUncertain(const ZTIntegrationProject &project, const QString &serviceName,
+    const ZTIntegrationError &error)
+{
+    ZTAlert alert;
+    alert.setMessageText(uncertainMessage(project, error));
+    alert.setInformativeText(uncertainDetails(serviceName));
     alert.addButton(ZTLocalized(QStringLiteral("OK")));
     alert.runModal();
+}
+
+// The end of a post at sleep that did not go through: nobody was there to answer,
+// so it waits for the wake and holds nothing meanwhile; kept until seen, as a
+// quit keeps it.
+void tellAfterSleep(const QString &message, const QString &details)
+{
+    ZTPendingNotice::tell(message, details);
+}
+
+QString keptForNextPost()
+{
+    return ZTLocalized(QStringLiteral("Vek tried to post it as the computer went to sleep. The "
+                                      "time stays on the project for your next post."));
 }
 
 void rememberUncertainAtQuit(const QString &projectPath)
@@ -221,6 +250,13 @@ void ZTProjectPosting::postTimeAtSleep(const std::shared_ptr<ZTIntegrationProjec
 void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project,
     const std::optional<QString> &typedText, bool atSleep)
 {
+    // A local project holds time no service takes: the timer, the time and the
+    // log stay as they are.
+    if (const auto account = project->integration(); account && !account->canPostTime()) {
+        ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath() + QLatin1String(": ")
+            + account->shownName() + QLatin1String(" posts no time. The time stays."));
+        return;
+    }
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // The running timer's seconds reach the current project only when it stops.
     const bool running =
@@ -272,7 +308,14 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     auto &preferences = ZTPreferences::shared();
     QString text = typedText.value_or(project->lastEntryTitle());
 
-    const bool confirm = !preferences.boolean(ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    // At sleep the run's text goes out as it is: nobody can confirm or give one.
+    if (atSleep && text.isEmpty() && !integration->canPostEmptyTitle()) {
+        ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath()
+            + QLatin1String(" at sleep: it needs a title. The time stays."));
+        return;
+    }
+    const bool confirm =
+        !atSleep && !preferences.boolean(ZTPreferenceKeys::DontConfirmMessageBeforePosting());
     if (confirm || (text.isEmpty() && !integration->canPostEmptyTitle())) {
         ZT_LOG(QStringLiteral("Asking the user to confirm the the title for posted time."));
         ZTAlert prompt;
@@ -322,6 +365,8 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         target = nodeWithPartOfTime(*project, sentSeconds, text);
     }
 
+    // What the node holds as it goes out; a timer started by a wake meanwhile counts on.
+    const quint64 heldWhenSent = project->time();
     // The last run takes the text, unless a post sent its own already: then, or
     // without a run, one is made for the time as it goes out.
     const auto entry = project->runNamingTime(sentSeconds);
@@ -381,14 +426,29 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
                     rememberUncertainAtQuit(project->shownProjectPath());
                     return;
                 }
+                if (atSleep) {
+                    tellAfterSleep(uncertainMessage(*project, error),
+                        uncertainDetails(integration->shownName()));
+                    return;
+                }
                 tellUncertain(*project, integration->shownName(), error);
                 return;
             }
             if (error.code() == ZTIntegrationCannotPostErrorCode) {
+                if (atSleep) {
+                    tellAfterSleep(ZTIntegrationErrorSentence(
+                                       error.localizedFailureReason().value_or(QString())),
+                        keptForNextPost());
+                    return;
+                }
                 tellCannotPost(error);
                 return;
             }
             keepAcceptedSteps();
+            if (atSleep) {
+                tellAfterSleep(refusalMessage(*project, error), keptForNextPost());
+                return;
+            }
             if (!mayTryAgain(*project, integration, wasListed)
                 || !askToTryAgain(*project, integration->shownName(), error))
                 return;
@@ -396,6 +456,10 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
             keepAcceptedSteps();
+            if (atSleep) {
+                tellAfterSleep(refusalMessage(*project, std::nullopt), keptForNextPost());
+                return;
+            }
             if (!mayTryAgain(*project, integration, wasListed)
                 || !askToTryAgain(*project, integration->shownName(), std::nullopt))
                 return;
@@ -406,10 +470,17 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     settle(true);
     if (preferences.boolean(ZTPreferenceKeys::ResetTimerUponPosting())) {
         // The posted time is gone from the node: whatever it holds next is new.
+        // A wake during the post restarted the timer; what it counted since stays.
         project->setLastPost(std::nullopt);
-        project->setTime(0);
-        if (center.currentProject() == project)
+        const bool current = center.currentProject() == project;
+        const bool counting = current && heartBeat.isBeating();
+        const quint64 now = counting ? heartBeat.countedTime() : project->time();
+        const quint64 kept = now > heldWhenSent ? now - heldWhenSent : 0;
+        project->setTime(kept);
+        if (current && !counting && kept == 0)
             heartBeat.reset();
+        else if (current)
+            heartBeat.setCurrentTime(kept);
         ZTNotificationCenter::defaultCenter().post(
             ZTIntegrationProjectTimeDidChangeNotification, project);
     }
