@@ -1400,7 +1400,6 @@ struct RoadCase {
 
 const QString kOne = QStringLiteral("one");
 const QString kTwo = QStringLiteral("two");
-const QString kAgain = QStringLiteral("Post Again");
 const QString kAdded = QStringLiteral("Post Only the ");
 constexpr int kRefused = ZTIntegrationGenericErrorCode;
 constexpr int kUncertain = ZTIntegrationUncertainErrorCode;
@@ -1623,7 +1622,8 @@ TEST_F(LoggedRoads, AfterAPostTheQuestionDecidesWhatGoesOutAndNoPostedRunIsRelab
             {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo), postOf(kTwo, {kAdded})},
             {"1800 one", "600 two"}, {"1800 one*", "600 two*"}, "40 MINUTES 0 SECONDS"},
         {"a second run, posted again whole", none,
-            {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo), postOf(kTwo, {kAgain})},
+            {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo),
+                postOf(kTwo, {QStringLiteral("Post 00:40:00")})},
             {"1800 one", "2400 two"}, {"1800 one*", "600 two*"}, "40 MINUTES 0 SECONDS"},
         {"a second run, not posted", none,
             {timedRun(1800.2, kOne), postOf(kOne), timedRun(600.3, kTwo),
@@ -1666,7 +1666,7 @@ TEST_F(LoggedRoads, AnOlderLogKeepsItsPostedRunsAndShortRunsAddWhatTheTimerCount
         // project's last post counts as posted; it keeps the seconds of its dates.
         {"a log from a file without marks", none,
             {timedRun(1800.2, kOne), postOf(kOne), stepOf(Road::olderFile), editTo(45),
-                postOf(kTwo, {kAgain})},
+                postOf(kTwo, {QStringLiteral("Post 00:45:00")})},
             {"1800 one", "2700 two"}, {"1800 one*", "2700 two*"}, "1 HOURS 15 MINUTES"},
         {"twelve short runs", none,
             {twelve[0], twelve[1], twelve[2], twelve[3], twelve[4], twelve[5], twelve[6], twelve[7],

@@ -230,7 +230,7 @@ TEST_F(ZTDingTest, AnEntryIsTakenWhenTheServiceSaysSuccessAndRefusedWhenItSaysNo
         {"a server error page", ZTFakeResponse::text("<html>", "text/html", 500), invalid},
         // Done, says the reply, but not which entry, and its status says it failed.
         {"success under an error status", ZTFakeResponse::json(R"({"success":true})", 500),
-            ZTUnconfirmed(kHost)},
+            ZTConfirmedWithError(kHost)},
     };
     const auto node = project(5400, QStringLiteral("Review"));
     const qsizetype before = server.requestCount();

@@ -401,7 +401,7 @@ TEST_F(ZTFreshBooksTest, APostIsTakenOnlyWithItsConfirmationAndARefusedOneIsNot)
             // trust a reply that its status contradicts: the entry may be there.
             {"an entry id under an error status",
                 ZTFakeResponse::xml(reply("ok", "<time_entry_id>1</time_entry_id>"), 500),
-                ZTUnconfirmed(kHost)},
+                ZTConfirmedWithError(kHost)},
             {"another document under an error status",
                 ZTFakeResponse::xml("<error>Internal error</error>", 500), ZTGenericError},
             {"another document", ZTFakeResponse::xml("<ok/>"), ZTUnconfirmed(kHost)},

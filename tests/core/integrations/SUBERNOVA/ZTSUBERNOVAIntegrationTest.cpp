@@ -235,7 +235,7 @@ TEST_F(ZTSUBERNOVATest, AStopIsTakenUnlessTheServiceSaysError)
             {"an empty 404", ZTFakeResponse::text("", "text/plain", 404), ZTGenericError},
             // Its word under an error status names no entry: the timer may have stopped.
             {"a confirmation under 500", ZTFakeResponse::text("Timer stopped.", "text/plain", 500),
-                ZTUnconfirmed(ZTSUBERNOVAIntegration::APIHost)},
+                ZTConfirmedWithError(ZTSUBERNOVAIntegration::APIHost)},
             {"an error under 500",
                 ZTFakeResponse::text("Error: Timer is locked", "text/plain", 500),
                 QStringLiteral("Error: Timer is locked")},

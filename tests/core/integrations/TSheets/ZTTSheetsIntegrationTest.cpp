@@ -366,7 +366,7 @@ TEST_F(ZTTSheetsTest, APostIsDoneWhenTheStatusIsOKAndRefusedByAnErrorStatus)
         {"a failure without a message", ZTFakeResponse::json(R"({"status": "fail"})"),
             ZTGenericError},
         {"ok under an error status", ZTFakeResponse::json(R"({"status": "ok"})", 500),
-            ZTUnconfirmed(kHost)},
+            ZTConfirmedWithError(kHost)},
         {"the service's explanation",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Job code is inactive"})", 400),
             QStringLiteral("Job code is inactive")},

@@ -307,13 +307,13 @@ TEST_F(ZTWorkflowMaxTest, APostIsTakenUnlessItsStatusIsERROR)
             ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml"), 500), ZTNoError},
         {"OK under an error status",
             ZTFakeResponse::xml("<Response><Status>OK</Status></Response>", 500),
-            ZTUnconfirmed(kHost)},
+            ZTConfirmedWithError(kHost)},
         {"ERROR under an error status", refusal("Job J1 is closed", 500),
             QStringLiteral("Job J1 is closed")},
         {"a server error page",
             ZTFakeResponse::text("<html>Internal error</html>", "text/html", 500), ZTGenericError},
         {"a gateway page", ZTFakeResponse::text("<html>Bad gateway</html>", "text/html", 502),
-            ZTNoAnswerInTime(kHost)},
+            QStringLiteral("A gateway got no valid answer from the server %1.").arg(kHost)},
     };
     const auto node = task(5400, QStringLiteral("Review"));
     account->postTime(*node); // the staff member is known from here on
