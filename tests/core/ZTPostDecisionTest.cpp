@@ -173,8 +173,9 @@ TEST(ZTPostDecision, EachChoiceSendsWhatItNames)
         for (const QString &words : row.says)
             EXPECT_TRUE(said.contains(words)) << said.toStdString();
         // Nothing was set lower: the question never offers the rest as more time.
-        if (!row.last->loweredTo)
+        if (!row.last->loweredTo) {
             EXPECT_FALSE(said.contains(QStringLiteral("more?"))) << said.toStdString();
+        }
         ASSERT_EQ(question->choices.size(), row.offers.size());
         for (qsizetype i = 0; i < row.offers.size(); ++i) {
             const auto &choice = question->choices.at(i);

@@ -788,7 +788,7 @@ TEST_F(ZTPostAtSleepTest, WhatAPostAtSleepTellsSaysItWentOutAtTheSleep)
     const auto node = posting->node;
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
-    for (const bool cut : {false, true}) {
+    for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut off" : "taken");
         serveEntries(cut ? QList<ZTFakeResponse> {ZTFakeResponse::cutOff()}
                          : QList<ZTFakeResponse> {},
