@@ -47,10 +47,21 @@ QComboBox *numbers(QWidget *parent, const QString &name, int count)
     return box;
 }
 
-// Makes the heart beat show the time at once; a running count restarts from it.
-void rebaseHeartBeat(quint64 time)
+// The seconds of a run in progress, up to now, stored on the project they run
+// on, so a check and a rebase never drop them.
+void storeRunningSeconds(const std::shared_ptr<ZTIntegrationProject> &project)
 {
-    ZTHeartBeat::sharedHeartBeat().setCurrentTime(time);
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    if (heartBeat.isBeating() && ZTIntegrationCenter::shared().currentProject() == project)
+        project->setTime(heartBeat.countedTime());
+}
+
+// Makes the heart beat show the time at once; a running count restarts from it.
+// Not when the project stopped being the current one meanwhile.
+void rebaseHeartBeat(const std::shared_ptr<ZTIntegrationProject> &project, quint64 time)
+{
+    if (ZTIntegrationCenter::shared().currentProject() == project)
+        ZTHeartBeat::sharedHeartBeat().setCurrentTime(time);
 }
 
 } // namespace
@@ -180,6 +191,8 @@ void ZTTimeMoverWindowController::changeTime(ZTTimeAction action, ZTTimeActionDi
 {
     m_confirm->setText(action == ZTTimeAction::move ? ZTLocalized(QStringLiteral("Move"))
                                                     : ZTLocalized(QStringLiteral("Copy")));
+    setWindowTitle(action == ZTTimeAction::move ? ZTLocalized(QStringLiteral("Move Time"))
+                                                : ZTLocalized(QStringLiteral("Copy Time")));
     m_action = action;
     m_direction = direction;
     // The window opens with no project chosen.
@@ -208,40 +221,51 @@ bool ZTTimeMoverWindowController::transfer()
         || !ZTEditedProject::checkAvailable(current))
         return false;
 
-    // The seconds of a run in progress are stored first, so the check and the
-    // rebase below never drop them.
-    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
-    if (heartBeat.isBeating())
-        current->setTime(heartBeat.currentTime());
-
     const bool fromCurrent = m_direction == ZTTimeActionDirection::fromCurrentProject;
     const auto source = fromCurrent ? current : m_selectedProject;
     const auto target = fromCurrent ? m_selectedProject : current;
     const quint64 seconds = amount();
-    if (source->time() < seconds) {
+    const auto action =
+        m_action == ZTTimeAction::copy ? ZTTimeTransfer::Action::copy : ZTTimeTransfer::Action::move;
+    const auto notEnough = [&source] {
         refuse(ZTLocalized(QStringLiteral("Project %@ doesn't have enough time to be transferred."),
             {source->shownName()}));
         return false;
+    };
+    // A post while the question was open may change what the source holds: the
+    // question is asked again with the new figures.
+    constexpr int kAsks = 3;
+    for (int ask = 0; ask < kAsks; ++ask) {
+        storeRunningSeconds(current);
+        if (source->time() < seconds)
+            return notEnough();
+        ZTTimeTransfer transfer(source, target, seconds, action);
+        // Time a service holds goes over only once the user has read where it went.
+        if (transfer.postedPart()) {
+            if (!confirmPostedPart(transfer))
+                return false;
+            // The timer counted on while the question was open: read it now.
+            storeRunningSeconds(current);
+        }
+        if (!transfer.perform())
+            continue;
+        if (target == current)
+            rebaseHeartBeat(current, target->time());
+        if (m_action == ZTTimeAction::move && source == current)
+            rebaseHeartBeat(current, source->time());
+        return true;
     }
-    ZTTimeTransfer transfer(source, target, seconds,
-        m_action == ZTTimeAction::copy ? ZTTimeTransfer::Action::copy
-                                       : ZTTimeTransfer::Action::move);
-    // Time a service holds goes over only once the user has read where it went.
-    if (transfer.postedPart()) {
-        ZTAlert alert;
-        alert.setMessageText(transfer.postedPartMessage());
-        alert.setInformativeText(transfer.postedPartInformativeText());
-        alert.addButton(m_action == ZTTimeAction::copy ? ZTLocalized(QStringLiteral("Copy"))
-                                                       : ZTLocalized(QStringLiteral("Move")));
-        const int cancel = alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
-        alert.setCancelButtonReturn(cancel);
-        if (alert.runModal() == cancel)
-            return false;
-    }
-    transfer.perform();
-    if (target == current)
-        rebaseHeartBeat(target->time());
-    if (m_action == ZTTimeAction::move && source == current)
-        rebaseHeartBeat(source->time());
-    return true;
+    return notEnough();
+}
+
+bool ZTTimeMoverWindowController::confirmPostedPart(const ZTTimeTransfer &transfer)
+{
+    ZTAlert alert;
+    alert.setMessageText(transfer.postedPartMessage());
+    alert.setInformativeText(transfer.postedPartInformativeText());
+    alert.addButton(m_action == ZTTimeAction::copy ? ZTLocalized(QStringLiteral("Copy"))
+                                                   : ZTLocalized(QStringLiteral("Move")));
+    const int cancel = alert.addButton(ZTLocalized(QStringLiteral("Cancel")));
+    alert.setCancelButtonReturn(cancel);
+    return alert.runModal() != cancel;
 }

@@ -14,6 +14,7 @@ class QPushButton;
 class QToolButton;
 class ZTIntegrationProject;
 class ZTMenu;
+class ZTTimeTransfer;
 
 // A modal window that moves or copies time between the current project and one
 // picked from a menu listing every project. Moving takes the amount off the
@@ -61,6 +62,8 @@ public:
 
 private:
     void updateProjectsButton();
+    // Says where the posted part of the time went before; true to go on.
+    bool confirmPostedPart(const ZTTimeTransfer &transfer);
 
     QComboBox *m_hours = nullptr;
     QComboBox *m_minutes = nullptr;

@@ -41,6 +41,9 @@ struct Row {
     // With one: the first words and the choices in order.
     QString message = {};
     QList<Offer> offers = {};
+    // Said in the question too, its words or its details: the totals and what a
+    // choice sends.
+    QStringList says = {};
 };
 
 LastPost taken(quint64 time, std::optional<quint64> loweredTo = std::nullopt,
@@ -90,31 +93,63 @@ TEST(ZTPostDecision, EachChoiceSendsWhatItNames)
             {no, whole(1800)}},
         {"more time after a taken post", 2400, taken(1800), {}, true, Sending::nothing, 0,
             QStringLiteral("00:30:00 of the time for 'Site' was posted to Acme at "),
-            {onlyAdded(600), no, whole(2400)}},
+            {onlyAdded(600), no, whole(2400)},
+            {QStringLiteral(". Post it again?"), QStringLiteral("The project now holds 00:40:00."),
+                QStringLiteral("Post 00:40:00 sends all of it again, on top of the 00:30:00 at "
+                               "Acme.")}},
         {"more time after an uncertain post", 2400, uncertain(1800), {}, true, Sending::nothing,
             0, QStringLiteral("00:30:00 of the time for 'Site' may have been posted to Acme at "),
-            {onlyAdded(600), no, whole(2400)}},
+            {onlyAdded(600), no, whole(2400)},
+            {QStringLiteral("Check it there first, so the time is not entered twice.")}},
         // Posted 30, set to 20 by hand, then 20 s timed: the whole goes out as the
         // 00:20:20 its button names.
         {"edited below a taken post, then more time", 1220, taken(1800, 1200), {}, true,
-            Sending::nothing, 0,
-            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "),
-            {onlyAdded(20), no, whole(1220)}},
+            Sending::nothing, 0, QStringLiteral("00:30:00 for 'Site' was posted to Acme at "),
+            {onlyAdded(20), no, whole(1220)},
+            {QStringLiteral(". The time was set to 00:20:00 after that post, and 00:00:20 was "
+                            "timed since; post 00:00:20 more?"),
+                QStringLiteral("Vek cannot take time back: correct the entry at Acme"),
+                QStringLiteral("Post 00:20:20 sends all of it again, on top of the 00:30:00 at "
+                               "Acme.")}},
         {"edited below a taken post", 1200, taken(1800, 1200), {}, true, Sending::nothing, 0,
-            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "), {no, more(1200)}},
+            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "), {no, more(1200)},
+            {QStringLiteral(". The time was set to 00:20:00 after that post; post 00:20:00 more?"),
+                QStringLiteral("Post 00:20:00 More sends all of it again, on top of the 00:30:00 "
+                               "at Acme.")}},
         // Posted 30, set to 10, rounding down to a quarter: nothing would go out.
         {"edited below a post to a time that rounds to nothing", 600, taken(1800, 600),
             downToQuarter, true, Sending::nothing, 0,
-            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "), {ok}},
+            QStringLiteral("00:30:00 for 'Site' was posted to Acme at "), {ok},
+            {QStringLiteral(". The time was set to 00:10:00 after that post."),
+                QStringLiteral("The 00:10:00 it holds rounds to nothing.")}},
         {"the added time rounds to nothing, the whole does not", 2000, taken(1800),
             downToQuarter, true, Sending::nothing, 0,
             QStringLiteral("00:30:00 of the time for 'Site' was posted to Acme at "),
-            {no, whole(1800)}},
-        // 40 s went out on top of 30 minutes: the question names the 40 s.
-        {"a post of the added part names what went out", 1900, taken(1840, std::nullopt, 40), {},
+            {no, whole(1800)}, {QStringLiteral("The 00:03:20 added since rounds to nothing.")}},
+        // 40 s went out on top of 30 minutes: the question names both, and the total.
+        {"a post of the added part, then more time", 1900, taken(1840, std::nullopt, 40), {},
             true, Sending::nothing, 0,
-            QStringLiteral("00:00:40 of the time for 'Site' was posted to Acme at "),
-            {onlyAdded(60), no, whole(1900)}},
+            QStringLiteral("00:30:40 of the time for 'Site' was posted to Acme in all, the last "
+                           "00:00:40 of it at "),
+            {onlyAdded(60), no, whole(1900)},
+            {QStringLiteral("Post 00:31:40 sends all of it again, on top of the 00:30:40 at "
+                            "Acme.")}},
+        // 30 minutes, then the 10 added: the service holds all 40, which the button
+        // sends again.
+        {"two posts hold the whole time", 2400, taken(2400, std::nullopt, 600), {}, true,
+            Sending::nothing, 0,
+            QStringLiteral("All 00:40:00 of the time for 'Site' was posted to Acme, the last "
+                           "00:10:00 of it at "),
+            {no, whole(2400)}, {QStringLiteral(". Post it again?")}},
+        // 10 minutes posted, set to 5, then 8 s timed: every figure is named.
+        {"edited down after a post, then a little timed", 308, taken(600, 300), {}, true,
+            Sending::nothing, 0, QStringLiteral("00:10:00 for 'Site' was posted to Acme at "),
+            {onlyAdded(8), no, whole(308)},
+            {QStringLiteral(". The time was set to 00:05:00 after that post, and 00:00:08 was "
+                            "timed since; post 00:00:08 more?"),
+                QStringLiteral("The project now holds 00:05:08."),
+                QStringLiteral("Post 00:05:08 sends all of it again, on top of the 00:10:00 at "
+                               "Acme.")}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -134,6 +169,13 @@ TEST(ZTPostDecision, EachChoiceSendsWhatItNames)
         EXPECT_EQ(decision.sending(), Sending::nothing) << "nothing goes out before the answer";
         EXPECT_TRUE(question->messageText.startsWith(row.message))
             << question->messageText.toStdString();
+        const QString said = question->messageText + QLatin1Char('\n') + question->informativeText;
+        for (const QString &words : row.says)
+            EXPECT_TRUE(said.contains(words)) << said.toStdString();
+        // Nothing was set lower: the question never offers the rest as more time.
+        if (!row.last->loweredTo) {
+            EXPECT_FALSE(said.contains(QStringLiteral("more?"))) << said.toStdString();
+        }
         ASSERT_EQ(question->choices.size(), row.offers.size());
         for (qsizetype i = 0; i < row.offers.size(); ++i) {
             const auto &choice = question->choices.at(i);

@@ -10,6 +10,7 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
+#include "ztcore/ZTTime.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -186,6 +187,108 @@ TEST_F(Mover, TheSecondsOfARunningTimerAreKept)
     EXPECT_EQ(there->time(), 7600u);
     EXPECT_EQ(heartBeat.currentTime(), 300u);
     EXPECT_TRUE(heartBeat.isBeating());
+}
+
+// Posted time moved or copied while the timer runs, the question open for 30 s:
+// every second counted stays on the current project, and what the source keeps of
+// its post is the same post, asked about again, never offered as more time.
+TEST_F(Mover, PostedTimeGoesOverWhileTheTimerRunsAndTheQuestionIsOpen)
+{
+    struct Case {
+        const char *what;
+        ZTTimeAction action;
+        ZTTimeActionDirection direction;
+        quint64 amount;
+        // After the 30 s: the current project's time, the other's, and what the
+        // source still holds of its post (0: no post left on it).
+        quint64 here, there, sourcePosted;
+    };
+    const Case cases[] = {
+        {"part of the current project moved away", ZTTimeAction::move,
+            ZTTimeActionDirection::fromCurrentProject, 13, 42 + 30 - 13, 100 + 13, 29},
+        {"all of another project's posted time moved here", ZTTimeAction::move,
+            ZTTimeActionDirection::toCurrentProject, 42, 100 + 30 + 42, 0, 0},
+        {"part of another project copied here", ZTTimeAction::copy,
+            ZTTimeActionDirection::toCurrentProject, 13, 100 + 30 + 13, 42, 42},
+    };
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool fromHere = c.direction == ZTTimeActionDirection::fromCurrentProject;
+        const auto source = fromHere ? here : there;
+        const auto other = fromHere ? there : here;
+        // The source holds 42 s, all of them posted; the other 100 s, none.
+        source->setTime(42);
+        source->setLastPost(ZTIntegrationProject::LastPost {42, ZTClock::now(), true});
+        other->setTime(100);
+        other->setLastPost(std::nullopt);
+        heartBeat.setCurrentTime(here->time());
+        heartBeat.start();
+        window.setAction(c.action);
+        window.setDirection(c.direction);
+        window.setSelectedProject(there);
+        setAmount(0, 0, int(c.amount));
+        ZTScriptedAlertAnswer read;
+        read.inspect = [](ZTAlert &) { ZTClock::advance(30); };
+        answers.enqueue(read);
+        EXPECT_TRUE(window.transfer());
+
+        EXPECT_EQ(here->time(), c.here);
+        EXPECT_EQ(there->time(), c.there);
+        EXPECT_TRUE(heartBeat.isBeating());
+        EXPECT_EQ(heartBeat.countedTime(), c.here) << "seconds counted under the question lost";
+        const auto kept = source->lastPost();
+        EXPECT_EQ(kept ? qMin(kept->countedFrom(), source->time()) : 0u, c.sourcePosted);
+        EXPECT_FALSE(kept && kept->loweredTo) << "a move is no time set lower by hand";
+
+        // The source's next post asks about its posted rest as a post again.
+        if (c.sourcePosted > 0) {
+            answers.enqueueButtonTitled(QStringLiteral("No"));
+            source->postTime();
+            const ZTShownAlert asked = answers.shownAlerts().last();
+            EXPECT_TRUE(asked.messageText.contains(QStringLiteral(" was posted to Acme"))
+                && asked.messageText.endsWith(QStringLiteral(". Post it again?")))
+                << asked.messageText.toStdString();
+            EXPECT_FALSE(asked.messageText.contains(QStringLiteral("more?")));
+            EXPECT_FALSE(asked.informativeText.contains(QStringLiteral("cannot take time back")))
+                << asked.informativeText.toStdString();
+            EXPECT_EQ(asked.buttonTitles.last(),
+                QStringLiteral("Post %1").arg(ZTTime::timeString(source->time())));
+            EXPECT_TRUE(account->posted.isEmpty());
+        }
+        heartBeat.stop();
+    }
+}
+
+// Copying says so, and a local target, which never posts, is not said to ask.
+TEST_F(Mover, CopyingIsTitledSoAndALocalTargetIsNotSaidToPost)
+{
+    QTimer::singleShot(0, &window, [&] {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Copy Time"));
+        window.reject();
+    });
+    window.changeTime(ZTTimeAction::copy, ZTTimeActionDirection::fromCurrentProject);
+    QTimer::singleShot(0, &window, [&] {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Move Time"));
+        window.reject();
+    });
+    window.changeTime(ZTTimeAction::move, ZTTimeActionDirection::fromCurrentProject);
+
+    const auto sweeping = ZTAddLocalProject(QStringLiteral("Sweeping"));
+    here->setLastPost(ZTIntegrationProject::LastPost {7200, ZTClock::now(), true});
+    window.setAction(ZTTimeAction::copy);
+    window.setSelectedProject(sweeping);
+    setAmount(0, 10, 0);
+    answers.enqueueButton(0);
+    EXPECT_TRUE(window.transfer());
+    const ZTShownAlert said = answers.shownAlerts().last();
+    EXPECT_TRUE(said.messageText.startsWith(QStringLiteral("00:10:00 of the time to copy was ")))
+        << said.messageText.toStdString();
+    EXPECT_FALSE(said.informativeText.contains(QStringLiteral("'Sweeping' will ask")))
+        << said.informativeText.toStdString();
+    EXPECT_TRUE(said.informativeText.startsWith(QStringLiteral("'Sweeping' posts no time.")))
+        << said.informativeText.toStdString();
+    EXPECT_EQ(sweeping->time(), 600u);
 }
 
 TEST_F(Mover, ProjectsGoneWhileTheWindowIsOpenAreRefused)

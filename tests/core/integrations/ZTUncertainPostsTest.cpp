@@ -506,7 +506,8 @@ TEST_F(ZTUncertainPostsTest, ATimeSetBelowAPostCountsAcrossARestart)
         QStringLiteral("Post Only the 03:42:00 Added"));
 }
 
-// Only the 40 s added went out last: the question says that 40 s were posted then.
+// Only the 40 s added went out last: the question says how much the service holds
+// in all, and that 40 s of it were posted then.
 TEST_F(ZTUncertainPostsTest, TheQuestionSaysHowMuchThePostBeforeSent)
 {
     posting = setUpPosting(QStringLiteral("Apollo"));
@@ -524,9 +525,11 @@ TEST_F(ZTUncertainPostsTest, TheQuestionSaysHowMuchThePostBeforeSent)
     node->setTime(1900);
     alerts.enqueueButton(1); // No
     node->postTime();
-    EXPECT_TRUE(alerts.shownAlerts().last().messageText.startsWith(
-        QStringLiteral("00:00:40 of the time for '") + node->shownName()))
-        << alerts.shownAlerts().last().messageText.toStdString();
+    const QString asked = alerts.shownAlerts().last().messageText;
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("00:30:40 of the time for '") + node->shownName()
+                    + QStringLiteral("' was posted to ") + posting->account->shownName()
+                    + QStringLiteral(" in all, the last 00:00:40 of it at ")))
+        << asked.toStdString();
 }
 
 // Posted time moved to another project keeps its post: the target asks before it
@@ -775,6 +778,50 @@ TEST_F(ZTPostAtSleepTest, APostAtSleepAsksNothingAndTellsOnlyAfterTheWake)
         heartBeat().stopWithoutAutomaticPosting();
         EXPECT_EQ(node->time(), row.timeAtWake + 30);
         server.on(posting->fake.method, posting->fake.requestPath, ZTFakeResponse::json("{}", 201));
+    }
+}
+
+// Read after the wake, what a post at sleep tells says that it went out as the
+// computer went to sleep, and a success names the project and the time sent.
+TEST_F(ZTPostAtSleepTest, WhatAPostAtSleepTellsSaysItWentOutAtTheSleep)
+{
+    const auto node = posting->node;
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut off" : "taken");
+        serveEntries(cut ? QList<ZTFakeResponse> {ZTFakeResponse::cutOff()}
+                         : QList<ZTFakeResponse> {},
+            apolloSeconds);
+        node->setLastPost(std::nullopt);
+        node->postingSteps().clear();
+        node->setTime(0);
+        heartBeat().setCurrentTime(0);
+        auto run = std::make_shared<ZTTimeLogEntry>(node);
+        run->setText(QStringLiteral("Sweep"));
+        node->addLogEntry(run);
+        const qsizetype shown = alerts.shownAlerts().size();
+
+        heartBeat().start();
+        ZTClock::advance(600);
+        heartBeat().computerWillGoToSleep();
+        ZTClock::advance(3600);
+        if (cut)
+            alerts.enqueueButton(0);
+        heartBeat().computerDidWakeUp();
+        if (cut) {
+            ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+            ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+            EXPECT_TRUE(alerts.shownAlerts().last().informativeText.startsWith(
+                QStringLiteral("Vek sent it as the computer went to sleep. ")))
+                << alerts.shownAlerts().last().informativeText.toStdString();
+        } else {
+            EXPECT_EQ(notifications->messages().last(),
+                QStringLiteral("Posted successfully: 00:10:00 for '%1', as the computer went to "
+                               "sleep.")
+                    .arg(node->shownName()));
+        }
+        heartBeat().stopWithoutAutomaticPosting();
     }
 }
 

@@ -8,36 +8,41 @@
 
 namespace {
 
-// The first sentence of the question: how much went out when, and where.
+// The first sentence of the question: how much of the node's time the service
+// holds in all, and when the last of it went out.
 QString postedSentence(const ZTIntegrationProject::LastPost &last, const ZTPostDecision::Input &in,
     bool lowered, bool nothingAdded)
 {
     // Stored in UTC; the user reads the local time.
     const QString when = QLocale().toString(last.date.toLocalTime(), QLocale::ShortFormat);
-    const QString sent = ZTTime::timeString(last.sentTime());
+    const QString held = ZTTime::timeString(last.time);
     if (!last.postedFor.isEmpty())
         return last.taken
             ? ZTLocalized(QStringLiteral("%@ of this time was posted for '%@' at %@"),
-                {sent, last.postedFor, when})
+                {held, last.postedFor, when})
             : ZTLocalized(QStringLiteral("%@ of this time may have been posted for '%@' at %@"),
-                {sent, last.postedFor, when});
+                {held, last.postedFor, when});
+    // Posted over more than one post: the total, then the last one.
+    const bool several = last.sentTime() < last.time;
+    QString subject;
     if (lowered)
-        return last.taken
-            ? ZTLocalized(QStringLiteral("%@ for '%@' was posted to %@ at %@"),
-                {sent, in.projectName, in.accountName, when})
-            : ZTLocalized(QStringLiteral("%@ for '%@' may have been posted to %@ at %@"),
-                {sent, in.projectName, in.accountName, when});
-    if (nothingAdded && last.sentTime() == last.time)
-        return last.taken
-            ? ZTLocalized(QStringLiteral("This time for '%@' was posted to %@ at %@"),
-                {in.projectName, in.accountName, when})
-            : ZTLocalized(QStringLiteral("This time for '%@' may have been posted to %@ at %@"),
-                {in.projectName, in.accountName, when});
-    return last.taken ? ZTLocalized(QStringLiteral("%@ of the time for '%@' was posted to %@ at %@"),
-                            {sent, in.projectName, in.accountName, when})
-                      : ZTLocalized(
-                            QStringLiteral("%@ of the time for '%@' may have been posted to %@ at %@"),
-                            {sent, in.projectName, in.accountName, when});
+        subject = ZTLocalized(QStringLiteral("%@ for '%@'"), {held, in.projectName});
+    else if (nothingAdded && several)
+        subject = ZTLocalized(QStringLiteral("All %@ of the time for '%@'"), {held, in.projectName});
+    else if (nothingAdded)
+        subject = ZTLocalized(QStringLiteral("This time for '%@'"), {in.projectName});
+    else
+        subject = ZTLocalized(QStringLiteral("%@ of the time for '%@'"), {held, in.projectName});
+    const QString posted = last.taken
+        ? ZTLocalized(QStringLiteral("%@ was posted to %@"), {subject, in.accountName})
+        : ZTLocalized(QStringLiteral("%@ may have been posted to %@"), {subject, in.accountName});
+    if (!several)
+        return ZTLocalized(QStringLiteral("%@ at %@"), {posted, when});
+    const QString lastSent = ZTTime::timeString(last.sentTime());
+    if (nothingAdded && !lowered)
+        return ZTLocalized(QStringLiteral("%@, the last %@ of it at %@"), {posted, lastSent, when});
+    return ZTLocalized(
+        QStringLiteral("%@ in all, the last %@ of it at %@"), {posted, lastSent, when});
 }
 
 } // namespace
@@ -89,10 +94,19 @@ ZTPostDecision ZTPostDecision::decide(const Input &in)
     const QString sentence = postedSentence(*last, in, lowered, time == from);
     // What a lowered time offers is named as more time; otherwise it is the same again.
     const quint64 more = time > from ? added : whole;
-    if (lowered && more > 0)
-        question.messageText =
-            ZTLocalized(QStringLiteral("%@; post %@ more?"), {sentence, ZTTime::timeString(more)});
-    else if (offersSome)
+    if (lowered) {
+        // The figures the question speaks of: what it was set to, and what was timed since.
+        const QString setTo = time > from
+            ? ZTLocalized(QStringLiteral("The time was set to %@ after that post, and %@ was "
+                                         "timed since"),
+                {ZTTime::timeString(from), ZTTime::timeString(time - from)})
+            : ZTLocalized(QStringLiteral("The time was set to %@ after that post"),
+                {ZTTime::timeString(from)});
+        question.messageText = more > 0
+            ? ZTLocalized(QStringLiteral("%@. %@; post %@ more?"),
+                {sentence, setTo, ZTTime::timeString(more)})
+            : ZTLocalized(QStringLiteral("%@. %@."), {sentence, setTo});
+    } else if (offersSome)
         question.messageText = ZTLocalized(QStringLiteral("%@. Post it again?"), {sentence});
     else
         question.messageText = sentence + QLatin1Char('.');
@@ -102,13 +116,16 @@ ZTPostDecision ZTPostDecision::decide(const Input &in)
         notes.append(
             ZTLocalized(QStringLiteral("Check it there first, so the time is not entered twice.")));
     if (lowered)
-        notes.append(ZTLocalized(QStringLiteral("The time was set lower after that post. Vek "
-                                                "cannot take time back: correct the entry at %@ "
-                                                "if it holds more than you meant."),
+        notes.append(ZTLocalized(QStringLiteral("Vek cannot take time back: correct the entry at "
+                                                "%@ if it holds more than you meant."),
             {in.accountName}));
     if (time > from)
         notes.append(
             ZTLocalized(QStringLiteral("The project now holds %@."), {ZTTime::timeString(time)}));
+    // The whole sends what was posted once more: said with the total it makes.
+    if (whole > 0 && whole != last->time)
+        notes.append(ZTLocalized(QStringLiteral("%@ sends all of it again, on top of the %@ at %@."),
+            {question.choices.last().title, ZTTime::timeString(last->time), in.accountName}));
     if (whole == 0)
         notes.append(ZTLocalized(QStringLiteral("The %@ it holds rounds to nothing."),
             {ZTTime::timeString(time)}));

@@ -427,8 +427,10 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
                     return;
                 }
                 if (atSleep) {
+                    // Read after the wake: when it went out is part of what to check.
                     tellAfterSleep(uncertainMessage(*project, error),
-                        uncertainDetails(integration->shownName()));
+                        ZTLocalized(QStringLiteral("Vek sent it as the computer went to sleep."))
+                            + QLatin1Char(' ') + uncertainDetails(integration->shownName()));
                     return;
                 }
                 tellUncertain(*project, integration->shownName(), error);
@@ -484,9 +486,13 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         ZTNotificationCenter::defaultCenter().post(
             ZTIntegrationProjectTimeDidChangeNotification, project);
     }
+    // Seen after the wake, away from the post: it says which and how much.
     if (!preferences.boolean(ZTPreferenceKeys::DontShowPostingConfirmation()))
-        ZTSystemNotificationCenter::shared().showNotification(
-            ZTSystemNotification(ZTLocalized(QStringLiteral("Posted successfully"))));
+        ZTSystemNotificationCenter::shared().showNotification(ZTSystemNotification(atSleep
+                ? ZTLocalized(QStringLiteral("Posted successfully: %@ for '%@', as the computer "
+                                             "went to sleep."),
+                    {ZTTime::timeString(sentSeconds), project->shownName()})
+                : ZTLocalized(QStringLiteral("Posted successfully"))));
 }
 
 void ZTProjectPosting::tellPostsUncertainAtLastQuit()

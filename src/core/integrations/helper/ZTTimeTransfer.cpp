@@ -50,13 +50,50 @@ QString ZTTimeTransfer::postedPartInformativeText() const
 {
     if (!m_postedPart)
         return {};
+    // A local project never posts: only a project the time goes on to would ask.
+    if (!m_target->canPostTime())
+        return ZTLocalized(QStringLiteral("'%@' posts no time. If the time goes on to a project "
+                                          "that posts, that project will ask before it posts "
+                                          "that part, so it is not entered twice."),
+            {m_target->shownName()});
     return ZTLocalized(
         QStringLiteral("'%@' will ask before it posts that part, so it is not entered twice."),
         {m_target->shownName()});
 }
 
-void ZTTimeTransfer::perform()
+bool ZTTimeTransfer::fits() const
 {
+    const quint64 time = m_source->time();
+    const quint64 posted = m_source->postedPartOf(time);
+    const quint64 part = m_postedPart ? m_postedPart->seconds : 0;
+    return m_amount <= time && part <= posted && m_amount - part <= time - posted;
+}
+
+void ZTTimeTransfer::takePostedPartOffSource() const
+{
+    auto record = m_source->lastPost();
+    if (!record)
+        return;
+    const quint64 part = m_postedPart->seconds;
+    const quint64 kept = qMin(record->countedFrom(), m_source->time());
+    // None of the posted time stays: what the source holds next is new.
+    if (kept <= part) {
+        m_source->setLastPost(std::nullopt);
+        return;
+    }
+    // The service still holds the whole post; this node now answers for less of it.
+    record->time -= qMin(part, record->time);
+    if (record->loweredTo)
+        *record->loweredTo -= qMin(part, *record->loweredTo);
+    if (record->sent)
+        record->sent = qMin(*record->sent, record->time);
+    m_source->setLastPost(record);
+}
+
+bool ZTTimeTransfer::perform()
+{
+    if (!fits())
+        return false;
     const quint64 before = m_target->time();
     if (m_postedPart) {
         // The target's own posted time comes first, then the part that came over.
@@ -71,12 +108,22 @@ void ZTTimeTransfer::perform()
         m_target->setLastPost(record);
     }
     m_target->setTime(before + m_amount);
-    // Below the step at which a change of time saves: the record must reach the disk.
-    if (m_postedPart && m_amount < 3)
-        if (const auto owner = m_target->integration())
-            owner->save();
-    if (m_action == Action::copy)
-        return;
-    // The source's record keeps what it still holds: the time set lower counts from there.
-    m_source->setTime(m_source->time() - m_amount);
+    const bool move = m_action == Action::move;
+    if (move) {
+        // Taken off as the amount it is, so the source's time never reads as set
+        // lower than its post: its rest is what the service holds of it.
+        if (m_postedPart)
+            takePostedPartOffSource();
+        m_source->setTime(m_source->time() - m_amount);
+    }
+    // Below the step at which a change of time saves: the records must reach the disk.
+    if (m_postedPart && m_amount < 3) {
+        const auto targetOwner = m_target->integration();
+        if (targetOwner)
+            targetOwner->save();
+        if (const auto sourceOwner = m_source->integration();
+            move && sourceOwner && sourceOwner != targetOwner)
+            sourceOwner->save();
+    }
+    return true;
 }
