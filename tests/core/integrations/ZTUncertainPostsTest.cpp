@@ -691,8 +691,8 @@ TEST_F(ZTUncertainPostsTest, AKillAtAnyWriteOfAPostLeavesTheNextLaunchAsking)
             if (*sentAtKill > 0) {
                 EXPECT_TRUE(sent.empty()) << "sent again without asking";
                 ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
-                EXPECT_TRUE(alerts.shownAlerts().last().messageText.contains(
-                    QLatin1String("may have been posted")))
+                EXPECT_TRUE(alerts.shownAlerts().last().messageText.endsWith(
+                    QLatin1String("Post it again?")))
                     << alerts.shownAlerts().last().messageText.toStdString();
                 EXPECT_EQ(posting->node->time(), 900u);
             } else {
@@ -986,6 +986,10 @@ TEST_F(ZTPostAtSleepTest, AReplyAfterTheWakeCountsOnlyWhatWasSent)
                 });
                 heartBeat().computerWillGoToSleep();
                 ASSERT_EQ(held.received(), 1);
+                if (!taken) {
+                    alerts.enqueueButton(0); // "OK" to the notice of the uncertain post
+                    ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+                }
                 ZTClock::advance(30);
                 heartBeat().stopWithoutAutomaticPosting();
 
