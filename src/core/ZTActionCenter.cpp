@@ -60,7 +60,13 @@ void ZTActionCenter::resetTimer()
         return;
 
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
-    heartBeat.stop();
+    // The stop may post the time first. Only the user's word or the service's
+    // answer ends that post: one a quit cut short leaves the time where it was.
+    if (heartBeat.stop() == ZTProjectPosting::Outcome::unanswered) {
+        ZT_LOG(QLatin1String("Not resetting ") + project->fullProjectPath()
+            + QLatin1String(": its post was left unanswered. The time stays."));
+        return;
+    }
     auto entry = std::make_shared<ZTResetLogEntry>(project);
     project->addLogEntry(entry);
     project->setTime(0);

@@ -182,9 +182,9 @@ void ZTHeartBeat::scheduleBeat()
     m_beat->start(millisecondsToNextBeat(ZTClock::currentMSecsSinceEpoch() - m_startMSecs));
 }
 
-void ZTHeartBeat::stop()
+ZTProjectPosting::Outcome ZTHeartBeat::stop()
 {
-    stop(AutomaticPost::asking);
+    return stop(AutomaticPost::asking);
 }
 
 void ZTHeartBeat::stopWithoutAutomaticPosting()
@@ -192,10 +192,10 @@ void ZTHeartBeat::stopWithoutAutomaticPosting()
     stop(AutomaticPost::none);
 }
 
-void ZTHeartBeat::stop(AutomaticPost automaticPost)
+ZTProjectPosting::Outcome ZTHeartBeat::stop(AutomaticPost automaticPost)
 {
     if (!m_beat)
-        return;
+        return ZTProjectPosting::Outcome::notSent;
     m_lock.perform([&] {
         m_beat->stop();
         m_beat->deleteLater();
@@ -247,22 +247,23 @@ void ZTHeartBeat::stop(AutomaticPost automaticPost)
 
     if (automaticPost == AutomaticPost::none || !project
         || !preferences.boolean(ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer()))
-        return;
+        return ZTProjectPosting::Outcome::notSent;
     if (const auto integration = project->integration();
         integration && !integration->canPostTime()) {
         ZT_LOG(QLatin1String("No automatic post for ") + project->fullProjectPath()
             + QLatin1String(": its time stays, as its account posts none."));
-        return;
+        return ZTProjectPosting::Outcome::notSent;
     }
     if (automaticPost == AutomaticPost::withoutQuestions)
-        ZTProjectPosting::postTimeAtSleep(project);
-    else
-        project->postTime();
+        return ZTProjectPosting::postTimeAtSleep(project);
+    return ZTProjectPosting::postTime(project);
 }
 
 void ZTHeartBeat::reset()
 {
-    stop();
+    // A quit that took the post's question down is no one's word: the time stays.
+    if (stop() == ZTProjectPosting::Outcome::unanswered)
+        return;
     m_currentTime = 0;
     notifyVeins();
     if (const auto project = ZTIntegrationCenter::shared().currentProject()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/integrations/helper/ZTProjectPosting.h"
+
 #include "ztcore/NamedLock.h"
 #include "ztcore/ZTNotificationCenter.h"
 
@@ -48,7 +50,10 @@ public:
     QString currentTimeString() const { return m_currentTimeString; }
 
     void start();
-    void stop();
+    // With automatic posting on, also posts the time: how that post ended (nothing
+    // sent when there was none).
+    ZTProjectPosting::Outcome stop();
+    // Stops, then sets the time to 0, unless the stop's post was left unanswered.
     void reset();
 
     // A vein sees the current time at once and at every tick.
@@ -84,7 +89,7 @@ private:
     // What a stop posts when automatic posting is on: nothing (the stop of a
     // post), the time, or at sleep only what needs no question.
     enum class AutomaticPost { none, asking, withoutQuestions };
-    void stop(AutomaticPost automaticPost);
+    ZTProjectPosting::Outcome stop(AutomaticPost automaticPost);
     quint64 elapsedSinceStart() const;
     // Keeps what the run counted up to a new base of its count.
     void keepCountedSeconds();

@@ -9,6 +9,7 @@
 
 #include "support/ZTScriptedAlertAnswerer.h"
 
+#include "ztcore/ZTAlertService.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTNotificationCenter.h"
 
@@ -99,6 +100,41 @@ TEST_F(ZTActionCenterActions, ConfirmedResetStopsLogsAndZeroes)
     ASSERT_FALSE(project->logEntries().isEmpty());
     EXPECT_TRUE(std::dynamic_pointer_cast<ZTResetLogEntry>(project->logEntries().last()));
     EXPECT_EQ(resetProject, project);
+}
+
+// Reset Timer… with automatic posting and the title prompt on, and a quit while the
+// prompt is up: nothing went out and nobody said not to send it, so the time stays,
+// in the files too.
+TEST_F(ZTActionCenterActions, AQuitDuringTheResetsPostKeepsTheTime)
+{
+    auto &preferences = ZTPreferences::shared();
+    preferences.setBoolean(true, ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer());
+    preferences.setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    runTimerOnProject(612);
+    {
+        ZTScriptedAlertAnswerer alerts;
+        ZTScriptedAlertAnswer confirm;
+        confirm.button = 0; // "Reset"
+        // The quit comes as the title prompt opens.
+        confirm.inspect = [](ZTAlert &) { ZTAlertService::dismissAllForQuit(); };
+        alerts.enqueue(confirm);
+        actions.resetTimer();
+        ZTAlertService::resetDismissing();
+        EXPECT_EQ(alerts.shownAlerts().size(), 1);
+    }
+    EXPECT_TRUE(integration->posted.isEmpty());
+    EXPECT_EQ(project->time(), 612u);
+    for (const auto &entry : project->logEntries())
+        EXPECT_FALSE(std::dynamic_pointer_cast<ZTResetLogEntry>(entry)) << "logged as reset";
+
+    const QString id = integration->integrationID();
+    ZTRelaunch();
+    quint64 stored = 0;
+    for (const auto &account : ZTIntegrationCenter::shared().integrations()) {
+        if (account->integrationID() == id && !account->availableProjects().isEmpty())
+            stored = account->availableProjects().first()->time();
+    }
+    EXPECT_EQ(stored, 612u);
 }
 
 TEST_F(ZTActionCenterActions, RoundingStopsTheTimerBeforeTheWindow)

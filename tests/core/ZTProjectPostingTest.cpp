@@ -419,6 +419,47 @@ TEST_F(ZTProjectPostingTest, EachOutcomeOfAFailedPostHasItsOwnAlert)
     EXPECT_TRUE(integration->posted.isEmpty());
 }
 
+// A post that reached nothing (refused by the service or by the program, cancelled
+// during its request) leaves the node's earlier post as it was, and its run's text
+// unposted: the record is written before the request, and taken back.
+TEST_F(ZTProjectPostingTest, APostThatReachedNothingLeavesTheEarlierPostAsItWas)
+{
+    set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);
+    const struct {
+        const char *what;
+        int code;
+        bool alert;
+    } rows[] = {
+        {"refused", ZTIntegrationCustomErrorCode, true},
+        {"cannot post", ZTIntegrationCannotPostErrorCode, true},
+        {"cancelled", ZTIntegrationUserCancelledErrorCode, false},
+    };
+    const QDateTime earlier = ZTClock::now().addSecs(-3600);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        project->setLastPost(ZTIntegrationProject::LastPost {600, earlier, true});
+        addEntry(QStringLiteral("Sweep"));
+        integration->failuresBeforeSuccess = 1;
+        integration->failureCode = row.code;
+        integration->failureReason = QStringLiteral("No");
+        ZTScriptedAlertAnswerer alerts;
+        alerts.enqueueButtonTitled(QStringLiteral("Post Only the 00:06:40 Added"));
+        if (row.alert)
+            alerts.enqueueButton(0); // "OK"
+        project->postTime();
+        EXPECT_EQ(alerts.pendingAnswers(), 0);
+        const auto last = project->lastPost();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->time, 600u);
+        EXPECT_EQ(last->date, earlier);
+        EXPECT_TRUE(last->taken);
+        EXPECT_FALSE(last->sent);
+        EXPECT_FALSE(project->lastTimeLogEntry()->isTextPosted());
+        EXPECT_EQ(project->time(), 1000u);
+    }
+    EXPECT_TRUE(integration->posted.isEmpty());
+}
+
 TEST_F(ZTProjectPostingTest, APostCutShortAtQuitIsToldOnceAtTheNextLaunch)
 {
     set(ZTPreferenceKeys::DontConfirmMessageBeforePosting(), 1);

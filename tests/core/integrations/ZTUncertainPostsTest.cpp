@@ -1,3 +1,4 @@
+#include "../ZTTestIntegrations.h"
 #include "ZTPostingFakes.h"
 
 #include "core/ZTActionCenter.h"
@@ -13,8 +14,10 @@
 #include "support/ZTHeldResponse.h"
 #include "support/ZTProcessEvents.h"
 
+#include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDictionary.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
@@ -67,6 +70,37 @@ protected:
         parent->removeSubproject(node);
         parent->addSubproject(reloaded);
         return reloaded;
+    }
+    // The program started again from its files: the account and the node as read.
+    void relaunch()
+    {
+        const QString id = posting->account->integrationID();
+        ZTRelaunch();
+        posting->account = nullptr;
+        for (const auto &account : ZTIntegrationCenter::shared().integrations()) {
+            if (account->integrationID() == id)
+                posting->account = account;
+        }
+        ASSERT_TRUE(posting->account);
+        posting->node = node(*posting->account, posting->fake.path);
+        ASSERT_TRUE(posting->node);
+    }
+    // Runs the action from inside the post's wait, once its request waits at the fake,
+    // then lets the reply go.
+    static std::unique_ptr<QTimer> whileHeld(ZTHeldResponse &held, std::function<void()> action)
+    {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(1);
+        QObject::connect(timer.get(), &QTimer::timeout,
+            [timer = timer.get(), &held, action = std::move(action)] {
+                if (!held.isHolding())
+                    return;
+                timer->stop();
+                action();
+                held.release();
+            });
+        timer->start();
+        return timer;
     }
     bool postedSuccessfully(qsizetype noticesBefore) const
     {
@@ -612,6 +646,95 @@ TEST_F(ZTUncertainPostsTest, EachQuestionOfPostAllNamesItsProjectAndAccount)
     }
 }
 
+// A kill at any write of a post, from the Post Time key (the timer running) to the
+// settled record and the reset: when the entry had gone out before the kill, the
+// next launch asks before sending it again; when nothing had, it asks nothing.
+TEST_F(ZTUncertainPostsTest, AKillAtAnyWriteOfAPostLeavesTheNextLaunchAsking)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    serveEntries({}, apolloSeconds);
+    for (const bool reset : {true, false}) {
+        ZTPreferences::shared().setBoolean(reset, ZTPreferenceKeys::ResetTimerUponPosting());
+        for (int kill = 1;; ++kill) {
+            SCOPED_TRACE(testing::Message() << (reset ? "reset" : "no reset") << ", killed at write "
+                                            << kill);
+            ASSERT_LT(kill, 12);
+            sent.clear();
+            // 300 s on the node, 600 more on the running timer.
+            auto node = posting->node;
+            node->setTime(0);
+            node->setTime(300);
+            ZTIntegrationCenter::shared().setCurrentProject(node);
+            ZTHeartBeat::sharedHeartBeat().setCurrentTime(300);
+            posting->account->save();
+            ZTHeartBeat::sharedHeartBeat().start();
+            ZTClock::advance(600);
+
+            int writes = 0;
+            std::optional<size_t> sentAtKill;
+            ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &) {
+                if (++writes == kill)
+                    sentAtKill = sent.size();
+                return writes < kill;
+            });
+            node->postTime();
+            ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+            ASSERT_EQ(sent, std::vector<quint64> {900});
+            if (!sentAtKill)
+                break;
+
+            relaunch();
+            sent.clear();
+            const qsizetype shown = alerts.shownAlerts().size();
+            if (*sentAtKill > 0)
+                alerts.enqueueButtonTitled(QStringLiteral("No"));
+            posting->node->postTime();
+            if (*sentAtKill > 0) {
+                EXPECT_TRUE(sent.empty()) << "sent again without asking";
+                ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+                EXPECT_TRUE(alerts.shownAlerts().last().messageText.endsWith(
+                    QLatin1String("Post it again?")))
+                    << alerts.shownAlerts().last().messageText.toStdString();
+                EXPECT_EQ(posting->node->time(), 900u);
+            } else {
+                EXPECT_EQ(alerts.shownAlerts().size(), shown) << "asked of a post never sent";
+            }
+        }
+    }
+}
+
+// The process killed while the service holds its reply: the next launch asks before
+// the time goes out again.
+TEST_F(ZTUncertainPostsTest, AKillWhileTheReplyIsHeldLeavesTheNextLaunchAsking)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset after posting" : "time kept after posting");
+        ZTPreferences::shared().setBoolean(reset, ZTPreferenceKeys::ResetTimerUponPosting());
+        ZTHeldResponse held(posting->fake.confirmation);
+        server.on(posting->fake.method, posting->fake.requestPath, held.handler());
+        posting->node->setTime(0);
+        posting->node->setTime(900);
+        const auto kill = whileHeld(held, [] {
+            ZTAtomicFile::setCommitInterceptorForTesting([](const QString &) { return false; });
+        });
+        posting->node->postTime();
+        ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+        ASSERT_EQ(held.received(), 1);
+
+        relaunch();
+        alerts.enqueueButtonTitled(QStringLiteral("No"));
+        posting->node->postTime();
+        EXPECT_EQ(held.received(), 1) << "sent again without asking";
+        EXPECT_EQ(alerts.pendingAnswers(), 0) << "not asked";
+        EXPECT_EQ(posting->node->time(), 900u);
+    }
+}
+
 // The stop at system sleep with "Automatically post time after stopping" on.
 class ZTPostAtSleepTest : public ZTUncertainPostsTest {
 protected:
@@ -630,23 +753,6 @@ protected:
         ZTUncertainPostsTest::TearDown();
     }
     static ZTHeartBeat &heartBeat() { return ZTHeartBeat::sharedHeartBeat(); }
-    // Runs the action from inside the post's wait, once its request waits at the fake,
-    // then lets the reply go.
-    static std::unique_ptr<QTimer> whileHeld(ZTHeldResponse &held, std::function<void()> action)
-    {
-        auto timer = std::make_unique<QTimer>();
-        timer->setInterval(1);
-        QObject::connect(timer.get(), &QTimer::timeout,
-            [timer = timer.get(), &held, action = std::move(action)] {
-                if (!held.isHolding())
-                    return;
-                timer->stop();
-                action();
-                held.release();
-            });
-        timer->start();
-        return timer;
-    }
 };
 
 // An uncertain automatic post, ten more minutes, then a sleep: the sleep asks nothing
@@ -862,6 +968,93 @@ TEST_F(ZTPostAtSleepTest, AWakeWhileThePostAtSleepWaitsStartsTheTimerAndKeepsIts
         ZTClock::advance(30);
         heartBeat().stopWithoutAutomaticPosting();
         EXPECT_EQ(node->time(), quint64(20 * sleeps + 30));
+    }
+}
+
+// The sleep's post is answered only after the wake, a stop, a second sleep, the autosave
+// or an Edit Time coming between: the post counts what it sent, so every second the node
+// holds beyond it is offered as added next, or kept by the reset.
+TEST_F(ZTPostAtSleepTest, AReplyAfterTheWakeCountsOnlyWhatWasSent)
+{
+    const auto node = posting->node;
+    struct Between {
+        const char *what;
+        // Seconds set by hand above the timed ones.
+        quint64 byHand = 0;
+        std::function<void()> act;
+    };
+    const Between betweens[] = {
+        {"a stop", 0,
+            [] {
+                heartBeat().stopWithoutAutomaticPosting();
+                heartBeat().start();
+            }},
+        {"a second sleep", 0,
+            [] {
+                heartBeat().computerWillGoToSleep();
+                ZTClock::advance(50);
+                heartBeat().computerDidWakeUp();
+            }},
+        // What the five-minute autosave does: the node takes the running time.
+        {"the autosave", 0,
+            [node] {
+                node->setTime(heartBeat().countedTime());
+                node->integration()->save();
+            }},
+        // As the time editor sets it, a minute up.
+        {"an Edit Time", 60,
+            [node] {
+                const quint64 edited = heartBeat().countedTime() + 60;
+                heartBeat().setCurrentTime(edited);
+                editTime(node, edited);
+                ZTNotificationCenter::defaultCenter().post(
+                    ZTIntegrationProjectTimeDidChangeNotification, node);
+            }},
+    };
+    for (const bool reset : {false, true}) {
+        for (const bool taken : {true, false}) {
+            for (const Between &between : betweens) {
+                SCOPED_TRACE(testing::Message() << between.what << (reset ? ", reset" : ", no reset")
+                                                << (taken ? ", taken" : ", cut off"));
+                ZTPreferences::shared().setBoolean(reset, ZTPreferenceKeys::ResetTimerUponPosting());
+                node->setTime(0);
+                heartBeat().setCurrentTime(0);
+                ZTHeldResponse held(
+                    taken ? posting->fake.confirmation : ZTFakeResponse::cutOff());
+                server.on(posting->fake.method, posting->fake.requestPath, held.handler());
+                heartBeat().start();
+                ZTClock::advance(600);
+                const auto wake = whileHeld(held, [&] {
+                    ZTClock::advance(40);
+                    heartBeat().computerDidWakeUp();
+                    ZTClock::advance(20);
+                    between.act();
+                    ZTClock::advance(10);
+                });
+                heartBeat().computerWillGoToSleep();
+                ASSERT_EQ(held.received(), 1);
+                if (!taken) {
+                    alerts.enqueueButton(0); // "OK" to the notice of the uncertain post
+                    ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+                }
+                ZTClock::advance(30);
+                heartBeat().stopWithoutAutomaticPosting();
+
+                // Twenty seconds after the wake, ten after the event, thirty after the reply.
+                const quint64 beyond = 60 + between.byHand;
+                if (reset && taken) {
+                    EXPECT_EQ(node->time(), beyond);
+                    EXPECT_FALSE(node->lastPost());
+                    continue;
+                }
+                EXPECT_EQ(node->time(), 600 + beyond);
+                alerts.enqueueButtonTitled(QStringLiteral("No"));
+                node->postTime();
+                ASSERT_FALSE(alerts.shownAlerts().isEmpty());
+                EXPECT_EQ(alerts.shownAlerts().last().buttonTitles.first(),
+                    QStringLiteral("Post Only the %1 Added").arg(ZTTime::timeString(beyond)));
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ZTIntegrationProject.h"
 #include "ZTPostDecision.h"
+#include "ZTPostRecord.h"
 
 #include "core/ZTHeartBeat.h"
 #include "core/ZTLocalized.h"
@@ -194,8 +195,10 @@ quint64 roundedForPosting(quint64 seconds)
 
 using Sending = ZTPostDecision::Sending;
 
-// Decides what goes out and, where that needs the user's word, asks.
-ZTPostDecision decide(const ZTIntegrationProject &project, const QString &accountName, bool atSleep)
+// Decides what goes out and, where that needs the user's word, asks; `answered`
+// turns false when the question came down with no answer.
+ZTPostDecision decide(
+    const ZTIntegrationProject &project, const QString &accountName, bool atSleep, bool &answered)
 {
     const ZTPostDecision decision = ZTPostDecision::decide({project.time(), project.lastPost(),
         project.shownName(), accountName, !atSleep, roundedForPosting});
@@ -209,7 +212,9 @@ ZTPostDecision decide(const ZTIntegrationProject &project, const QString &accoun
     for (const auto &choice : question->choices)
         returns.append(alert.addButton(choice.title));
     alert.setCancelButtonReturn(returns.at(question->cancelChoice));
-    return decision.answered(int(returns.indexOf(alert.runModal())));
+    const int choice = int(returns.indexOf(alert.runModal()));
+    answered = alert.wasAnswered();
+    return decision.answered(choice);
 }
 
 // A stand-in for the node that carries only part of its time, with the node's
@@ -236,26 +241,28 @@ std::shared_ptr<ZTIntegrationProject> nodeWithPartOfTime(
 
 } // namespace
 
-void ZTProjectPosting::postTime(
+ZTProjectPosting::Outcome ZTProjectPosting::postTime(
     const std::shared_ptr<ZTIntegrationProject> &project, const std::optional<QString> &typedText)
 {
-    post(project, typedText, false);
+    return post(project, typedText, false);
 }
 
-void ZTProjectPosting::postTimeAtSleep(const std::shared_ptr<ZTIntegrationProject> &project)
+ZTProjectPosting::Outcome ZTProjectPosting::postTimeAtSleep(
+    const std::shared_ptr<ZTIntegrationProject> &project)
 {
-    post(project, std::nullopt, true);
+    return post(project, std::nullopt, true);
 }
 
-void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project,
-    const std::optional<QString> &typedText, bool atSleep)
+ZTProjectPosting::Outcome ZTProjectPosting::post(
+    const std::shared_ptr<ZTIntegrationProject> &project, const std::optional<QString> &typedText,
+    bool atSleep)
 {
     // A local project holds time no service takes: the timer, the time and the
     // log stay as they are.
     if (const auto account = project->integration(); account && !account->canPostTime()) {
         ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath() + QLatin1String(": ")
             + account->shownName() + QLatin1String(" posts no time. The time stays."));
-        return;
+        return Outcome::notSent;
     }
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     // The running timer's seconds reach the current project only when it stops.
@@ -265,7 +272,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         ZTLogStacktrace(QLatin1String("Ignoring an attempt to post time to ")
                 + project->fullProjectPath() + QLatin1String(" as there is no time tracked."),
             "postTime()", __FILE__, __LINE__);
-        return;
+        return Outcome::notSent;
     }
 
     // Reached again while its post waits (a menu or the tray stay alive): one
@@ -273,7 +280,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     if (g_projectsBeingPosted.contains(project.get())) {
         ZT_LOG(QLatin1String("Already posting time for ") + project->fullProjectPath()
             + QLatin1String("; ignoring this request."));
-        return;
+        return Outcome::notSent;
     }
     g_projectsBeingPosted.insert(project.get());
     heartBeat.setPostingUnderWay(true);
@@ -291,18 +298,22 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     if (!integration) {
         ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath()
             + QLatin1String(": its account is gone."));
-        return;
+        return Outcome::notSent;
     }
 
-    const ZTPostDecision decision = decide(*project, integration->shownName(), atSleep);
+    bool questionAnswered = true;
+    const ZTPostDecision decision =
+        decide(*project, integration->shownName(), atSleep, questionAnswered);
     if (decision.sending() == Sending::nothing) {
         ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath() + QLatin1String(": ")
             + decision.why() + QLatin1String(". The time stays."));
+        if (!questionAnswered)
+            return Outcome::unanswered;
         if (atSleep)
-            return;
+            return Outcome::notSent;
         ZTSystemNotificationCenter::shared().showNotification(ZTSystemNotification(
             ZTLocalized(QStringLiteral("Nothing was posted for '%@'."), {project->shownName()})));
-        return;
+        return Outcome::notSent;
     }
 
     auto &preferences = ZTPreferences::shared();
@@ -312,7 +323,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     if (atSleep && text.isEmpty() && !integration->canPostEmptyTitle()) {
         ZT_LOG(QLatin1String("Not posting ") + project->fullProjectPath()
             + QLatin1String(" at sleep: it needs a title. The time stays."));
-        return;
+        return Outcome::notSent;
     }
     const bool confirm =
         !atSleep && !preferences.boolean(ZTPreferenceKeys::DontConfirmMessageBeforePosting());
@@ -327,7 +338,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
         const std::optional<QString> entered = prompt.runModalWithTextField(text);
         if (!entered) {
             ZT_LOG(QStringLiteral("postTime() - user cancelled."));
-            return;
+            return prompt.wasAnswered() ? Outcome::notSent : Outcome::unanswered;
         }
         text = *entered;
     }
@@ -341,7 +352,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
             "or in the confirming message, unless it is turned off in the preferences.")));
         alert.addButton(ZTLocalized(QStringLiteral("OK")));
         alert.runModal();
-        return;
+        return Outcome::notSent;
     }
 
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
@@ -382,29 +393,42 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     std::unique_ptr<QuitHold> hold;
     // Requests accepted for this very time are not sent again; "Try Again" keeps them.
     target->postingSteps().begin(target->time());
-    const auto settle = [&](bool taken) {
-        ZTIntegrationProject::LastPost post {project->time(), ZTClock::now(), taken};
-        if (sentSeconds != project->time())
-            post.sent = sentSeconds;
-        project->setLastPost(post);
-        // The service holds, or may hold, the text as it was sent.
+
+    // The record of what goes out, on disk before each request: a kill or a crash
+    // from then on leaves a post that may have arrived, and the next one asks. It
+    // counts what was sent, whatever the node holds when the answer comes.
+    const std::optional<ZTIntegrationProject::LastPost> before = project->lastPost();
+    ZTPostRecord record(heldWhenSent, sentSeconds);
+    const auto writeRecord = [&] {
+        record.write(*project);
+        // The run's text goes out with it.
         entry->setTextPosted(true);
+        integration->save();
+    };
+    const auto settle = [&](bool taken) {
+        record.settle(*project, taken);
         // Kept on disk at once: a post the service took must ask before going
         // out again, even after a crash.
+        integration->save();
+    };
+    // Nothing of it reached the service: the node's record is the one before, and
+    // its run's text waits for the next post.
+    const auto withdraw = [&] {
+        record.withdraw(*project, before);
+        entry->setTextPosted(false);
         integration->save();
     };
     // Steps the service accepted before a refusal are kept on disk too, so a post
     // resumed after a restart does not send them again. Those of a part of the time
     // live only as long as this workflow: the service may now hold part of it.
-    const auto keepAcceptedSteps = [&] {
-        if (target->postingSteps().isEmpty())
-            return;
-        if (target == project)
-            integration->save();
-        else
+    const auto endRefused = [&] {
+        if (target != project && !target->postingSteps().isEmpty())
             settle(false);
+        else
+            withdraw();
     };
     for (;;) {
+        writeRecord();
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
             hold = std::make_unique<QuitHold>();
@@ -415,8 +439,10 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
             hold.reset();
             if (error.code() == ZTIntegrationUserCancelledErrorCode) {
                 ZT_LOG(QStringLiteral("postTime() - user cancelled."));
-                keepAcceptedSteps();
-                return;
+                endRefused();
+                // A question of the service's taken down by a quit is no one's word.
+                return ZTAlertService::isDismissingForQuit() ? Outcome::unanswered
+                                                             : Outcome::notSent;
             }
             if (error.code() == ZTIntegrationUncertainErrorCode) {
                 ZT_LOG(QLatin1String("The post to ") + project->fullProjectPath()
@@ -424,47 +450,48 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
                 settle(false);
                 if (ZTAlertService::isDismissingForQuit()) {
                     rememberUncertainAtQuit(project->shownProjectPath());
-                    return;
+                    return Outcome::sent;
                 }
                 if (atSleep) {
                     // Read after the wake: when it went out is part of what to check.
                     tellAfterSleep(uncertainMessage(*project, error),
                         ZTLocalized(QStringLiteral("Vek sent it as the computer went to sleep."))
                             + QLatin1Char(' ') + uncertainDetails(integration->shownName()));
-                    return;
+                    return Outcome::sent;
                 }
                 tellUncertain(*project, integration->shownName(), error);
-                return;
+                return Outcome::sent;
             }
             if (error.code() == ZTIntegrationCannotPostErrorCode) {
+                withdraw();
                 if (atSleep) {
                     tellAfterSleep(ZTIntegrationErrorSentence(
                                        error.localizedFailureReason().value_or(QString())),
                         keptForNextPost());
-                    return;
+                    return Outcome::notSent;
                 }
                 tellCannotPost(error);
-                return;
+                return Outcome::notSent;
             }
-            keepAcceptedSteps();
+            endRefused();
             if (atSleep) {
                 tellAfterSleep(refusalMessage(*project, error), keptForNextPost());
-                return;
+                return Outcome::refused;
             }
             if (!mayTryAgain(*project, integration, wasListed)
                 || !askToTryAgain(*project, integration->shownName(), error))
-                return;
+                return Outcome::refused;
         } catch (const std::exception &error) {
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
-            keepAcceptedSteps();
+            endRefused();
             if (atSleep) {
                 tellAfterSleep(refusalMessage(*project, std::nullopt), keptForNextPost());
-                return;
+                return Outcome::refused;
             }
             if (!mayTryAgain(*project, integration, wasListed)
                 || !askToTryAgain(*project, integration->shownName(), std::nullopt))
-                return;
+                return Outcome::refused;
         }
     }
 
@@ -473,11 +500,11 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     if (preferences.boolean(ZTPreferenceKeys::ResetTimerUponPosting())) {
         // The posted time is gone from the node: whatever it holds next is new.
         // A wake during the post restarted the timer; what it counted since stays.
-        project->setLastPost(std::nullopt);
         const bool current = center.currentProject() == project;
         const bool counting = current && heartBeat.isBeating();
         const quint64 now = counting ? heartBeat.countedTime() : project->time();
-        const quint64 kept = now > heldWhenSent ? now - heldWhenSent : 0;
+        const quint64 kept = record.timeAfter(*project, now);
+        project->setLastPost(std::nullopt);
         project->setTime(kept);
         if (current && !counting && kept == 0)
             heartBeat.reset();
@@ -493,6 +520,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
                                              "went to sleep."),
                     {ZTTime::timeString(sentSeconds), project->shownName()})
                 : ZTLocalized(QStringLiteral("Posted successfully"))));
+    return Outcome::sent;
 }
 
 void ZTProjectPosting::tellPostsUncertainAtLastQuit()
