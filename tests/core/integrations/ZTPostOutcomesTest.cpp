@@ -42,6 +42,7 @@ const QString kPosted = QStringLiteral("Posted successfully");
 // What the uncertain alert gives as the reason.
 const QString kNoAnswer = QStringLiteral("did not answer in time");
 const QString kBadGateway = QStringLiteral("A gateway got no valid answer from the server");
+const QString kBrokeOff = QStringLiteral("broke off its reply");
 const QString kConfirmedWithError = QStringLiteral("confirmed the entry but answered with an error");
 
 ZTFakeResponse underStatus(ZTFakeResponse reply, int status)
@@ -66,6 +67,11 @@ protected:
     {
         QList<Row> rows {
             {QStringLiteral("its confirmation"), fake.confirmation, Outcome::taken},
+            // Right after a taken post, whose connection stays open: the server read the whole
+            // entry and closed without a status line. A client that sends it again on a new
+            // connection makes a second entry.
+            {QStringLiteral("the connection closed after the whole request"),
+                ZTFakeResponse::hangUp(), Outcome::uncertain, kBrokeOff},
             {QStringLiteral("an empty 2xx"), ZTFakeResponse::text("", "text/plain", 200),
                 fake.confirmsWithEmptyReply ? Outcome::taken : Outcome::uncertain},
             {QStringLiteral("a web page under 200"),
@@ -116,28 +122,27 @@ protected:
             // As a time-out ends, without its wait.
             {QStringLiteral("a reply broken off"), ZTFakeResponse::cutOff(), Outcome::uncertain},
         };
-        // A gateway's own document or text, whatever its format, is not the service's
-        // refusal: the service may have made the entry.
-        const struct {
-            const char *what;
-            ZTFakeResponse body;
-        } gatewayBodies[] = {
-            {"JSON", ZTFakeResponse::json(R"({"message": "Endpoint request timed out"})", 200)},
-            {"XML", ZTFakeResponse::xml("<?xml version=\"1.0\"?>\n<Error><Message>upstream "
-                                        "request timeout</Message></Error>")},
-            {"text", ZTFakeResponse::text("upstream request timeout", "text/plain", 200)},
+        // A gateway's, a proxy's or a CDN's edge status: the service may have made the
+        // entry, whatever the body says, even in the service's own refusal's words.
+        QList<std::pair<QString, ZTFakeResponse>> gatewayBodies {
+            {QStringLiteral("JSON"),
+                ZTFakeResponse::json(R"({"message": "Endpoint request timed out"})")},
+            {QStringLiteral("XML"),
+                ZTFakeResponse::xml("<?xml version=\"1.0\"?>\n<Error><Message>upstream "
+                                    "request timeout</Message></Error>")},
+            {QStringLiteral("page"),
+                ZTFakeResponse::text(gatewayPage("524 A timeout occurred"), "text/html")},
+            {QStringLiteral("text"),
+                ZTFakeResponse::text("upstream request timeout", "text/plain")},
         };
-        for (const auto &body : gatewayBodies)
-            for (const int status : {502, 504}) {
-                const bool refusal = fake.refusesWithAMessage && QLatin1String(body.what) == "JSON";
-                rows.append({QStringLiteral("a gateway's %1 under %2")
-                                 .arg(QLatin1String(body.what))
-                                 .arg(status),
-                    underStatus(body.body, status), refusal ? Outcome::refused : Outcome::uncertain,
-                    refusal             ? QStringLiteral("Endpoint request timed out")
-                        : status == 502 ? kBadGateway
-                                        : kNoAnswer});
-            }
+        for (qsizetype i = 0; i < fake.refusals.size(); ++i)
+            gatewayBodies.append(
+                {QStringLiteral("service's refusal #%1").arg(i + 1), fake.refusals[i].reply});
+        for (const auto &[what, body] : std::as_const(gatewayBodies))
+            for (const int status : {502, 504, 520, 522, 524})
+                rows.append({QStringLiteral("a gateway's %1 under %2").arg(what).arg(status),
+                    underStatus(body, status), Outcome::uncertain,
+                    status == 502 || status == 520 ? kBadGateway : kNoAnswer});
         if (fake.unnamedConfirmation) {
             rows.append({QStringLiteral("its confirmation without the entry"),
                 *fake.unnamedConfirmation, Outcome::taken});

@@ -197,8 +197,10 @@ using Sending = ZTPostDecision::Sending;
 // Decides what goes out and, where that needs the user's word, asks.
 ZTPostDecision decide(const ZTIntegrationProject &project, const QString &accountName, bool atSleep)
 {
+    const auto integration = project.integration();
     const ZTPostDecision decision = ZTPostDecision::decide({project.time(), project.lastPost(),
-        project.shownName(), accountName, !atSleep, roundedForPosting});
+        project.shownName(), accountName, !atSleep, roundedForPosting,
+        integration ? integration->postedTimeResolution(project).smallestAmount() : 1});
     const auto &question = decision.question();
     if (!question)
         return decision;
