@@ -45,10 +45,11 @@ std::function<QString(const ZTFakeRequest &request)> ZTPostingFakes::amountIn(
             QUrl::fromPercentEncoding((request.target.toUtf8() + '\n' + request.body));
         QStringList values;
         for (const QString &field : fields) {
-            // name=1.5 in a form or query, "name": "1.5" or "name": 1.5 in JSON, <name>1.5 in XML.
-            const QRegularExpression value(
-                QStringLiteral(R"((?:^|[?&"<\s{,])%1(?:"?\s*[:=]\s*"?|>)([0-9][0-9.:e+-]*))")
-                    .arg(QRegularExpression::escape(field)));
+            // name=1.5 in a form or query, "name": "1.5" or "name": 1.5 in JSON, <name>1.5
+            // or <name type="float">1.5 in XML.
+            const QRegularExpression value(QStringLiteral(
+                R"((?:^|[?&"<\s{,])%1(?:"?\s*[:=]\s*"?|(?:\s[^>]*)?>)([0-9][0-9.:e+-]*))")
+                                               .arg(QRegularExpression::escape(field)));
             const QRegularExpressionMatch match = value.match(text);
             if (match.hasMatch())
                 values.append(match.captured(1));
