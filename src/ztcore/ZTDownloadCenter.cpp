@@ -277,6 +277,12 @@ CURLcode performHop(CURL *handle, ZTCookieJar *storedCookies, const ZTURLRequest
     const Slist headers = headerList(request);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     setMethodAndBody(handle, request);
+    // On a kept-alive connection that ends before any answer, libcurl sends the request
+    // again on a new one by itself, though the server may have read it whole and acted on
+    // it (a proxy restarting after the commit). A request that changes something never
+    // takes a kept connection: on a new one an ending without an answer is reported.
+    if (!request.isRepeatable())
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
 
     hop.maximumSize = session.maximumReplySize;
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);

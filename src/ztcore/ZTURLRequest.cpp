@@ -176,3 +176,9 @@ std::optional<QString> ZTURLRequest::validationFailure() const
     }
     return std::nullopt;
 }
+
+bool ZTURLRequest::isRepeatable() const
+{
+    return !m_changesSomething
+        && (m_httpMethod == u"GET" || m_httpMethod == u"HEAD" || m_httpMethod == u"OPTIONS");
+}

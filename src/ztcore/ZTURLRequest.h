@@ -78,6 +78,12 @@ public:
     bool sendsStoredCookies() const { return m_sendsStoredCookies; }
     void setSendsStoredCookies(bool sends) { m_sendsStoredCookies = sends; }
 
+    // Whether the server acting on this request twice does no harm: a GET, HEAD or OPTIONS
+    // that only reads, unless marked as changing something (an entry a service takes
+    // through a GET). Only such a request goes out on a kept-alive connection.
+    bool isRepeatable() const;
+    void setChangesSomething() { m_changesSomething = true; }
+
     // The reason this request must not be sent (a header with CR, LF or NUL, a malformed
     // method or header name), or nothing when it may go out.
     std::optional<QString> validationFailure() const;
@@ -90,5 +96,6 @@ private:
     QByteArray m_httpBody;
     QList<std::pair<QString, QString>> m_headers;
     bool m_sendsStoredCookies = true;
+    bool m_changesSomething = false;
     QStringList m_secrets;
 };

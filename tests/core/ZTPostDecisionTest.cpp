@@ -209,5 +209,58 @@ TEST(ZTPostDecision, TimeMovedInFromAPostNamesWhereItWasPosted)
     EXPECT_EQ(decision.answered(decision.question()->cancelChoice).sending(), Sending::nothing);
 }
 
+// Where the service takes time in steps (hours with two decimals: the least it
+// receives as more than nothing is 18 s; whole minutes: 60 s), an amount it would
+// receive as zero is neither sent at once nor offered; the rest of the decision holds.
+TEST(ZTPostDecision, AnAmountTheServiceReceivesAsNothingIsNeitherSentNorOffered)
+{
+    struct Case {
+        const char *what;
+        quint64 time;
+        std::optional<LastPost> last;
+        quint64 smallestAmount;
+        std::function<quint64(quint64)> rounded = {};
+        // Without a question: what goes out at once; with one, the choices' titles.
+        std::optional<quint64> sent = std::nullopt;
+        QStringList choices = {};
+    };
+    const Case cases[] = {
+        {"4 s where hundredths of an hour are sent", 4, std::nullopt, 18},
+        {"17 s where hundredths of an hour are sent", 17, std::nullopt, 18},
+        {"18 s where hundredths of an hour are sent", 18, std::nullopt, 18, {}, 18},
+        {"59 s where whole minutes are sent", 59, std::nullopt, 60},
+        {"4 s where every second is taken", 4, std::nullopt, 1, {}, 4},
+        // Rounded by the user's rule first, then received as the service writes it.
+        {"4 s rounded up to a quarter", 4, std::nullopt, 60, upToQuarter, 900},
+        {"4 s added to a taken post", 604, taken(600), 18, {}, std::nullopt,
+            {QStringLiteral("No"), QStringLiteral("Post 00:10:04")}},
+        {"40 s added where whole minutes are sent", 640, uncertain(600), 60, {}, std::nullopt,
+            {QStringLiteral("No"), QStringLiteral("Post 00:10:40")}},
+        {"18 s added to a taken post", 618, taken(600), 18, {}, std::nullopt,
+            {QStringLiteral("Post Only the 00:00:18 Added"), QStringLiteral("No"),
+                QStringLiteral("Post 00:10:18")}},
+        {"the same 10 s again", 10, taken(10), 18, {}, std::nullopt, {QStringLiteral("OK")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZTPostDecision::Input input {c.time, c.last, QStringLiteral("Site"), QStringLiteral("Acme"),
+            true, c.rounded};
+        input.smallestAmount = c.smallestAmount;
+        const ZTPostDecision decision = ZTPostDecision::decide(input);
+        if (c.choices.isEmpty()) {
+            EXPECT_FALSE(decision.question());
+            EXPECT_EQ(decision.sending() == Sending::nothing ? std::nullopt
+                                                             : std::optional(decision.amount()),
+                c.sent);
+            continue;
+        }
+        ASSERT_TRUE(decision.question());
+        QStringList titles;
+        for (const auto &choice : decision.question()->choices)
+            titles.append(choice.title);
+        EXPECT_EQ(titles, c.choices);
+    }
+}
+
 } // namespace ZTPostDecisionTestFile
 } // namespace

@@ -56,6 +56,13 @@ ZTFakeResponse ZTFakeResponse::cutOff(const QByteArray &start)
     return response;
 }
 
+ZTFakeResponse ZTFakeResponse::hangUp()
+{
+    ZTFakeResponse response;
+    response.hangsUp = true;
+    return response;
+}
+
 ZTFakeResponse &ZTFakeResponse::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});

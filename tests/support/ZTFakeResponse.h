@@ -22,6 +22,8 @@ struct ZTFakeResponse {
     bool neverAnswers = false;
     // Sends the status, the headers and the start of the body, then hangs up.
     bool cutsOff = false;
+    // Reads the request whole, then closes the connection without a byte of answer.
+    bool hangsUp = false;
 
     static ZTFakeResponse json(const QByteArray &body, int status = 200);
     static ZTFakeResponse xml(const QByteArray &body, int status = 200);
@@ -33,6 +35,9 @@ struct ZTFakeResponse {
     static ZTFakeResponse silence();
     // A reply broken off after its first bytes: the request went out, no answer came whole.
     static ZTFakeResponse cutOff(const QByteArray &start = "{\"id\": ");
+    // No status line at all: the connection closes once the request was read, as when a
+    // server or a proxy restarts after acting on it.
+    static ZTFakeResponse hangUp();
 
     ZTFakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
     ZTFakeResponse &inChunks(qsizetype size, std::chrono::milliseconds interval);

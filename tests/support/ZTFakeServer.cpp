@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,6 +72,11 @@ public:
         });
         auto ended = std::make_shared<std::atomic<bool>>(false);
         m_connections.push_back({std::thread([work = std::move(work), ended] {
+            // A write to a connection the fake hung up fails instead of ending the process.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             work();
             *ended = true;
         }),
@@ -96,10 +103,8 @@ private:
     std::list<Connection> m_connections;
 };
 
-// Ends the reading side of every connection accepted on the loopback port: a thread waiting
-// for a kept-alive connection's next request sees the end at once, while a reply being written
-// still goes out whole.
-void stopReadingConnections(int port)
+// Calls `act` with each connection accepted on the loopback port and its peer's port.
+void forEachConnection(int port, const std::function<void(int fd, int peerPort)> &act)
 {
     DIR *descriptors = ::opendir("/proc/self/fd");
     if (!descriptors)
@@ -120,9 +125,27 @@ void stopReadingConnections(int port)
             || local.sin_family != AF_INET || ntohs(local.sin_port) != port
             || ::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
             continue;
-        ::shutdown(int(fd), SHUT_RD);
+        act(int(fd), ntohs(peer.sin_port));
     }
     ::closedir(descriptors);
+}
+
+// Ends the reading side of every connection accepted on the loopback port: a thread waiting
+// for a kept-alive connection's next request sees the end at once, while a reply being written
+// still goes out whole.
+void stopReadingConnections(int port)
+{
+    forEachConnection(port, [](int fd, int) { ::shutdown(fd, SHUT_RD); });
+}
+
+// Closes both directions of the connection from the peer's port: the client reads the end
+// before any byte of a reply, and whatever httplib writes after it goes nowhere.
+void hangUp(int port, int peerPort)
+{
+    forEachConnection(port, [peerPort](int fd, int peer) {
+        if (peer == peerPort)
+            ::shutdown(fd, SHUT_RDWR);
+    });
 }
 
 } // namespace
@@ -193,6 +216,10 @@ ZTFakeServer::ZTFakeServer(Scheme scheme, const QString &address, int port)
 
     const auto handle = [this](const httplib::Request &request, httplib::Response &response) {
         const ZTFakeResponse answer = respond(recorded(request));
+        if (answer.hangsUp) {
+            hangUp(m_port, request.remote_port);
+            return;
+        }
         if (answer.neverAnswers) {
             std::unique_lock lock(m_mutex);
             m_stopping.wait(lock, [this] { return m_isStopping; });

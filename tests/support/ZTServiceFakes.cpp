@@ -66,19 +66,23 @@ bool ZTServiceFakes::answerOnce(ZTFakeServer &server, const QString &chosen)
         return true;
     const QStringList parts = chosen.split(u' ', Qt::SkipEmptyParts);
     QFile file(parts.value(4));
-    // "cut" for the status: the file's bytes start a reply that is then broken off.
+    // "cut" for the status: the file's bytes start a reply that is then broken off;
+    // "hangup": the request is read and the connection closed without a reply.
     const bool cut = parts.value(2) == QLatin1String("cut");
-    bool number = cut;
-    const int status = cut ? 200 : parts.value(2).toInt(&number);
+    const bool hangUp = parts.value(2) == QLatin1String("hangup");
+    bool number = cut || hangUp;
+    const int status = number ? 200 : parts.value(2).toInt(&number);
     bool counted = true;
     const int nth = parts.size() == 6 ? parts.at(5).toInt(&counted) : 1;
     if ((parts.size() != 5 && parts.size() != 6) || !number || !counted || nth < 1
         || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS|cut TYPE FILE [N]\"\n");
+        std::fprintf(
+            stderr, "VEK_FAKE_ANSWER is not \"METHOD /path STATUS|cut|hangup TYPE FILE [N]\"\n");
         return false;
     }
     ZTFakeResponse answer = ZTFakeResponse::text(file.readAll(), parts.at(3).toUtf8(), status);
     answer.cutsOff = cut;
+    answer.hangsUp = hangUp;
     const auto original = server.handler(parts.at(0), parts.at(1));
     auto seen = std::make_shared<std::atomic<int>>(0);
     server.on(parts.at(0), parts.at(1), [=](const ZTFakeRequest &request) {

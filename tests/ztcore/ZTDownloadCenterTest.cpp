@@ -436,6 +436,57 @@ TEST_P(ZTDownloadCenterTest, AnUnansweredRequestIsToldFromOneThatNeverWentOut)
     EXPECT_FALSE(impatient.lastError()->requestWasSent());
 }
 
+// A server that reads a request whole and closes a kept-alive connection without a
+// status line may have acted on it: a request that changes something reaches it once
+// and fails as sent; one that only reads may go again on a new connection.
+TEST_P(ZTDownloadCenterTest, ARequestThatChangesSomethingIsNeverSentTwiceByTheConnection)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ZTURLRequest &)> modifier;
+        int received;
+    };
+    const auto method = [](const char *name) {
+        return [name](ZTURLRequest &request) {
+            request.setHTTPMethod(QString::fromLatin1(name));
+            request.setHTTPBody("hours=1.5");
+        };
+    };
+    const Case cases[] = {
+        {"a POST", method("POST"), 1},
+        {"a PUT", method("PUT"), 1},
+        {"a PATCH", method("PATCH"), 1},
+        {"a DELETE", method("DELETE"), 1},
+        {"a GET that makes an entry",
+            [](ZTURLRequest &request) { request.setChangesSomething(); }, 1},
+        {"a GET", {}, 2},
+    };
+    const QUrl kept = server.url(QStringLiteral("/kept"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A first exchange leaves the connection open for the next request.
+        server.on("GET", "/kept", ZTFakeResponse::text("open"));
+        ASSERT_TRUE(center.download(kept).has_value());
+        int received = 0;
+        const auto hangUpOnce = [&received](const ZTFakeRequest &) {
+            return ++received == 1 ? ZTFakeResponse::hangUp() : ZTFakeResponse::text("made");
+        };
+        for (const char *name : {"GET", "POST", "PUT", "PATCH", "DELETE"})
+            server.on(QString::fromLatin1(name), QStringLiteral("/entries"), hangUpOnce);
+
+        const auto reply = center.download(server.url(QStringLiteral("/entries")), c.modifier);
+        EXPECT_EQ(received, c.received);
+        if (c.received == 1) {
+            EXPECT_FALSE(reply.has_value());
+            ASSERT_TRUE(center.lastError().has_value());
+            EXPECT_TRUE(center.lastError()->requestWasSent());
+        } else {
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(reply->body(), "made");
+        }
+    }
+}
+
 TEST_P(ZTDownloadCenterTest, ASlowButSteadyReplyIsNotCut)
 {
     ZTDownloadSession session;

@@ -429,6 +429,11 @@ bool ZTIntegration::canPostTime() const
     return traits().canPostTime;
 }
 
+ZTTimeResolution ZTIntegration::postedTimeResolution(const ZTIntegrationProject &) const
+{
+    return traits().postedTimeResolution;
+}
+
 bool ZTIntegration::canSynchronize() const
 {
     return traits().canSynchronize;

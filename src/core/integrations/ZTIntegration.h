@@ -128,6 +128,9 @@ public:
     virtual ZTAuthenticationType authenticationType() const;
     virtual bool canPostEmptyTitle() const;
     virtual bool canPostTime() const;
+    // How finely a post of the node's time reaches the service: its traits' resolution,
+    // unless the service's roads differ by node.
+    virtual ZTTimeResolution postedTimeResolution(const ZTIntegrationProject &node) const;
     virtual bool canSynchronize() const;
     virtual QString usernameLabel() const;
     // What the load leaves out for having nothing to book time on, said under

@@ -8,6 +8,14 @@
 
 namespace {
 
+// A gateway status that says the gateway waited for the service and gave up
+// (504, a CDN's 522 and 524, a proxy's 598 and 599), rather than getting an
+// answer it could not use.
+bool gatewayWaitedInVain(int status)
+{
+    return status == 504 || status == 522 || status == 524 || status == 598 || status == 599;
+}
+
 // An alert shows the explanation; a whole error page would not fit.
 constexpr qsizetype kLongestMessage = 300;
 
@@ -313,7 +321,13 @@ ZTHTTPResponse ZTServiceReply::send(ZTDownloadCenter &center, const std::optiona
     const RequestModifier &modifier, const ZTIntegrationError &error, const MessageReader &message,
     const Acceptance &acceptance)
 {
-    return accepted(center, center.download(url, modifier), error, message, acceptance);
+    // Whatever its method, the entry's request is never sent twice by the connection.
+    const auto once = [&modifier](ZTURLRequest &request) {
+        request.setChangesSomething();
+        if (modifier)
+            modifier(request);
+    };
+    return accepted(center, center.download(url, once), error, message, acceptance);
 }
 
 const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
@@ -321,6 +335,17 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     const MessageReader &message, const Acceptance &acceptance)
 {
     const ZTHTTPResponse &reply = arrivedReply(center, downloaded, Request::entry);
+    // The gateway stopped waiting for the service, or got no usable answer from it;
+    // the service may have made the entry all the same. Its body is the gateway's,
+    // even where it reads like the service's refusal or confirmation.
+    if (isGatewayFailure(reply)) {
+        ZT_LOG(QStringLiteral("The %1 reply of a gateway to a post is uncertain: the service may "
+                              "hold the entry.")
+                   .arg(reply.statusCode()));
+        if (gatewayWaitedInVain(reply.statusCode()))
+            throw ZTIntegrationNoAnswerError(reply.url().host(), ZTIntegrationUncertainErrorCode);
+        throw ZTIntegrationBadGatewayError(reply.url().host());
+    }
     // The service's own word that the entry is there wins over whatever else the
     // reply holds (an empty error list, a message): refusing it would send it twice.
     // A page is never that word, whatever it holds: a portal's page may parse as a document.
@@ -331,17 +356,6 @@ const ZTHTTPResponse &ZTServiceReply::accepted(ZTDownloadCenter &center,
     const bool named = !acceptance.names || acceptance.names(reply);
     if (confirmed && (successful || (acceptance.status == ZTPostStatus::ignored && named)))
         return reply;
-    // The gateway stopped waiting for the service, or got no usable answer from it;
-    // the service may have made the entry all the same. Its body is the gateway's,
-    // even where it reads like the service's confirmation (any document).
-    if (isGatewayTimeOut(reply, acceptance.refuses)) {
-        ZT_LOG(QStringLiteral("The %1 reply of a gateway to a post is uncertain: the service may "
-                              "hold the entry.")
-                   .arg(reply.statusCode()));
-        if (reply.statusCode() == 502)
-            throw ZTIntegrationBadGatewayError(reply.url().host());
-        throw ZTIntegrationNoAnswerError(reply.url().host(), ZTIntegrationUncertainErrorCode);
-    }
     // Its word names no entry and its own refusal stands beside it: nothing was made.
     const bool refusedBeside = !named && acceptance.refuses && acceptance.refuses(reply);
     // Made, says the reply; not, says its status: "Try Again" could make a second.
@@ -456,15 +470,13 @@ bool ZTServiceReply::isWebPage(const ZTHTTPResponse &reply)
     return opens("<!doctype html") || opens("<html");
 }
 
-bool ZTServiceReply::isGatewayTimeOut(const ZTHTTPResponse &reply, const Predicate &refusal)
+bool ZTServiceReply::isGatewayFailure(const ZTHTTPResponse &reply)
 {
-    if (reply.statusCode() != 502 && reply.statusCode() != 504)
-        return false;
-    if (isWebPage(reply))
-        return true;
-    // Any other body may be the gateway's own, whatever its format: only the
-    // service's refusal says that nothing was made.
-    return !(refusal && refusal(reply));
+    const int status = reply.statusCode();
+    // 520-527 are a CDN's edge speaking of the origin behind it (Cloudflare's);
+    // 598 and 599 the time-outs some proxies give.
+    return status == 502 || status == 504 || (status >= 520 && status <= 527) || status == 598
+        || status == 599;
 }
 
 bool ZTServiceReply::isXMLDocument(const ZTHTTPResponse &reply)

@@ -37,9 +37,10 @@
 //   time, cut off, too large, or the user stopped waiting), a 2xx that is neither
 //   (empty, a web page, another document), or the service's word that it made the
 //   entry under a status its rules do not take, or that does not say which entry
-//   it made, or a gateway's own reply (502, 504: any body but the service's
-//   refusal, which may come in JSON or XML too). The service may hold the entry, so it is never sent again without
-//   the user's word (ZTIntegrationUncertainErrorCode).
+//   it made, or a gateway's status (see isGatewayFailure) whatever the body: a
+//   gateway's own body may read as the service's refusal or its confirmation.
+//   The service may hold the entry, so it is never sent again without the
+//   user's word (ZTIntegrationUncertainErrorCode).
 // Only send and accepted can be uncertain: a sign-in or a look-up before the entry
 // that goes unanswered made nothing, and may be tried again.
 // A question about a reply's body (does it refuse, does it confirm).
@@ -166,10 +167,10 @@ public:
     static const ZTHTTPResponse &accepted(ZTDownloadCenter &center,
         const std::optional<ZTHTTPResponse> &reply, const ZTIntegrationError &error,
         const MessageReader &message = {}, const Acceptance &acceptance = {});
-    // A gateway's own reply to a request it passed on (502, 504): the service's
-    // answer did not come in time, or not whole. Anything but the service's refusal:
-    // a gateway may answer in JSON or XML too.
-    static bool isGatewayTimeOut(const ZTHTTPResponse &reply, const Predicate &refusal);
+    // A status a gateway, a proxy or a CDN's edge gives when the service's answer did
+    // not reach it, in time or usable (502, 504, 520-527, 598, 599): the service
+    // may have acted on the request, whatever the body says.
+    static bool isGatewayFailure(const ZTHTTPResponse &reply);
     // A reply to a post that is known to be of no use (it lacks what the next step
     // needs) and yet was a 2xx: the service may hold the entry.
     [[noreturn]] static void uncertain(const ZTHTTPResponse &reply, const QString &why);

@@ -6,6 +6,7 @@
 #include "ztcore/ZTClock.h"
 
 #include <QMap>
+#include <QRegularExpression>
 
 namespace {
 
@@ -34,6 +35,27 @@ std::optional<ZTPostingFake> ZTPostingFakes::find(const QString &service)
 QStringList ZTPostingFakes::names()
 {
     return registry().keys();
+}
+
+std::function<QString(const ZTFakeRequest &request)> ZTPostingFakes::amountIn(
+    const QStringList &fields)
+{
+    return [fields](const ZTFakeRequest &request) {
+        const QString text =
+            QUrl::fromPercentEncoding((request.target.toUtf8() + '\n' + request.body));
+        QStringList values;
+        for (const QString &field : fields) {
+            // name=1.5 in a form or query, "name": "1.5" or "name": 1.5 in JSON, <name>1.5
+            // or <name type="float">1.5 in XML.
+            const QRegularExpression value(QStringLiteral(
+                R"((?:^|[?&"<\s{,])%1(?:"?\s*[:=]\s*"?|(?:\s[^>]*)?>)([0-9][0-9.:e+-]*))")
+                                               .arg(QRegularExpression::escape(field)));
+            const QRegularExpressionMatch match = value.match(text);
+            if (match.hasMatch())
+                values.append(match.captured(1));
+        }
+        return values.join(QLatin1Char(' '));
+    };
 }
 
 std::optional<ZTPostingFixture::Posting> ZTPostingFixture::setUpPosting(const QString &service)

@@ -82,14 +82,14 @@ struct ZTPostingFake {
     // The service's confirmation without the entry's id, where it has one: taken
     // under a 2xx, uncertain under an error status.
     std::optional<ZTFakeResponse> unnamedConfirmation = std::nullopt;
-    // The service refuses with a bare "message" member: a gateway's JSON of that shape
-    // under 502 or 504 reads as its refusal.
-    bool refusesWithAMessage = false;
     // 2xx replies its rule does not take beside the shared ones (a plain text where
     // it confirms with a document): uncertain.
     QList<ZTFakeResponse> unconfirmed = {};
     // Queues the answers to the questions a post asks after its title (an activity).
     std::function<void(ZTScriptedAlertAnswerer &alerts)> answerQuestions = {};
+    // The amount of time as the entry's request writes it ("0.01", "1", "0h1m"); set
+    // for the services whose format can write an amount as zero (see ZTPostingFakes::amountIn).
+    std::function<QString(const ZTFakeRequest &request)> sentAmount = {};
 };
 
 struct ZTPostingFixture::Posting {
@@ -103,6 +103,10 @@ public:
     static bool add(const ZTPostingFake &fake);
     static std::optional<ZTPostingFake> find(const QString &service);
     static QStringList names();
+    // The values of the named fields of a request (a form or query field, a JSON member,
+    // an XML element), joined by spaces: the amount where the entry's request writes it.
+    static std::function<QString(const ZTFakeRequest &request)> amountIn(
+        const QStringList &fields);
 };
 
 // In a service's test file, beside its ZT_REGISTER_SERVICE_FAKE:

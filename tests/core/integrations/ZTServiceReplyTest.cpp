@@ -363,9 +363,17 @@ TEST(ZTServiceReply, APostIsTakenRefusedOrUncertainByOneRule)
         {"a gateway's XML under 502", ZTFakeResponse::xml("<Error>Bad gateway</Error>", 502),
             failStatus,
             QStringLiteral("A gateway got no valid answer from the server %1.").arg(kHost)},
+        // Nor does the service's own refusal under a gateway's status, which may be the
+        // gateway's body in the same words: the entry may be there.
         {"the service's refusal under 502",
             ZTFakeResponse::json(R"({"status": "fail", "message": "Locked"})", 502), failStatus,
-            QStringLiteral("Locked")},
+            QStringLiteral("A gateway got no valid answer from the server %1.").arg(kHost)},
+        {"the service's refusal under a CDN's 524",
+            ZTFakeResponse::json(R"({"status": "fail", "message": "Locked"})", 524), failStatus,
+            ZTNoAnswerInTime(kHost)},
+        {"the service's confirmation under 502 where the reply decides",
+            ZTFakeResponse::json(R"({"id": 4})", 502), replyAlone,
+            QStringLiteral("A gateway got no valid answer from the server %1.").arg(kHost)},
         {"confirmed under 201 where the status is read beside it",
             ZTFakeResponse::json(R"({"id": 4})", 201), statusDoubts, ZTNoError},
         {"an error status without the confirmation where the status is read beside it",

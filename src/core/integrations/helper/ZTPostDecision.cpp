@@ -49,7 +49,11 @@ QString postedSentence(const ZTIntegrationProject::LastPost &last, const ZTPostD
 
 ZTPostDecision ZTPostDecision::decide(const Input &in)
 {
-    const auto rounded = [&in](quint64 seconds) { return in.rounded ? in.rounded(seconds) : seconds; };
+    // The seconds as they go out, or none where the service would receive nothing.
+    const auto rounded = [&in](quint64 seconds) {
+        const quint64 out = in.rounded ? in.rounded(seconds) : seconds;
+        return out >= qMax<quint64>(in.smallestAmount, 1) ? out : 0;
+    };
     ZTPostDecision decision;
     const auto &last = in.lastPost;
     if (!last) {

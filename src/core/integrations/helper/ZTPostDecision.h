@@ -42,6 +42,9 @@ public:
         bool mayAsk = true;
         // The seconds as they would go out; the identity without automatic rounding.
         std::function<quint64(quint64)> rounded;
+        // The fewest seconds the service receives as more than nothing: less goes out
+        // as zero in its format (hours with two decimals take 18 s).
+        quint64 smallestAmount = 1;
     };
 
     static ZTPostDecision decide(const Input &input);

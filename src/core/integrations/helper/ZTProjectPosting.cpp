@@ -200,8 +200,10 @@ using Sending = ZTPostDecision::Sending;
 ZTPostDecision decide(
     const ZTIntegrationProject &project, const QString &accountName, bool atSleep, bool &answered)
 {
+    const auto integration = project.integration();
     const ZTPostDecision decision = ZTPostDecision::decide({project.time(), project.lastPost(),
-        project.shownName(), accountName, !atSleep, roundedForPosting});
+        project.shownName(), accountName, !atSleep, roundedForPosting,
+        integration ? integration->postedTimeResolution(project).smallestAmount() : 1});
     const auto &question = decision.question();
     if (!question)
         return decision;

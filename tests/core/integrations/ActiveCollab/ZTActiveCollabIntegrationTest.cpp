@@ -148,7 +148,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab"),
     .refusals = {{ZTFakeResponse::xml("<error><message>Task is completed</message></error>", 400),
         QStringLiteral("Task is completed")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::xml("<time_record><id/></time_record>")})
+    .unnamedConfirmation = ZTFakeResponse::xml("<time_record><id/></time_record>"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("time_record[value]"), QStringLiteral("time[value]")})})
 
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab v2"),
     .servedBy = QStringLiteral("ActiveCollab"),
@@ -170,7 +171,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab v2"),
     .confirmation = ZTFakeResponse::xml("<time><id>301</id></time>"),
     .refusals = {{ZTFakeResponse::xml("<error><message>Project is locked</message></error>", 422),
         QStringLiteral("Project is locked")}},
-    .confirmsWithEmptyReply = true})
+    .confirmsWithEmptyReply = true,
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("time_record[value]"), QStringLiteral("time[value]")})})
 
 namespace {
 

@@ -223,7 +223,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("ActiveCollab 5"),
     .refusals = {{ZTFakeResponse::json(R"({"type": "Error", "message": "Task is completed"})", 400),
         QStringLiteral("Task is completed")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::json(R"({"single": null})")})
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"single": null})"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("value")})})
 
 namespace {
 

@@ -322,7 +322,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Assembla"),
                            "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<result/>", 201),
     .refusals = {
-        {unprocessable("Hours must be positive"), QStringLiteral("Hours must be positive")}}})
+        {unprocessable("Hours must be positive"), QStringLiteral("Hours must be positive")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("hours")})})
 
 TEST_F(ZTAssemblaTest, OnTheServicesHostWithItsOwnSetting)
 {

@@ -246,7 +246,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("AtTask"),
                            "error status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json("{}", 201),
     .refusals = {{error("The task is closed for hours.", 422),
-        QStringLiteral("The task is closed for hours.")}}})
+        QStringLiteral("The task is closed for hours.")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("hours")})})
 
 namespace {
 

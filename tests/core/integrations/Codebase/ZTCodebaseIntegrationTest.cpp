@@ -337,7 +337,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Codebase"),
     .refusals = {{unprocessable("Minutes must be positive"),
         QStringLiteral("Minutes must be positive")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::xml("<time-session><id/></time-session>", 201)})
+    .unnamedConfirmation = ZTFakeResponse::xml("<time-session><id/></time-session>", 201),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("minutes")})})
 
 TEST_F(ZTCodebaseTest, TheTypedAddressNamesTheAccountAndSSLIsNoChoice)
 {

@@ -264,7 +264,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Ding"),
     .refusals = {{ZTFakeResponse::json(R"({"success":false,"error":"Project is archived"})"),
         QStringLiteral("Project is archived")}},
     .confirmsUnderAnyStatus = true,
-    .confirmationNamesTheEntry = false})
+    .confirmationNamesTheEntry = false,
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("entry[time]")})})
 
 TEST_F(ZTDingTest, AFailedSignInOrListingReturnsNothing)
 {

@@ -252,7 +252,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Freckle"),
                            "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<created>1</created>", 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Freckle/errors.xml"), 422),
-        QStringLiteral("Project is archived")}}})
+        QStringLiteral("Project is archived")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("minutes")})})
 
 TEST_F(ZTFreckleTest, AnAccountWithAnEmailATokenAndTheSSLChoice)
 {

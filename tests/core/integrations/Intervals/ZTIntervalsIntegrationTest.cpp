@@ -391,7 +391,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Intervals"),
                            "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<intervals/>", 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Intervals/unauthorized.xml"), 400),
-        QStringLiteral("Invalid API token")}}})
+        QStringLiteral("Invalid API token")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("time")})})
 
 TEST_F(ZTIntervalsTest, AFailureAnywhereInTheChainFailsTheWholeLoad)
 {

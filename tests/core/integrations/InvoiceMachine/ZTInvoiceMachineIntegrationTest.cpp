@@ -82,7 +82,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoice Machine"),
                       "<method name=\"item.new\"><error>Invalid item</error></method>", 422),
         QStringLiteral("Invalid item")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::xml(R"(<method name="item.new"><item/></method>)")})
+    .unnamedConfirmation = ZTFakeResponse::xml(R"(<method name="item.new"><item/></method>)"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("qty")})})
 
 namespace {
 

@@ -137,7 +137,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Invoicera"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("Invoicera/timelog.xml")),
     .refusals = {{failure("Task is closed.", 422), QStringLiteral("Task is closed.")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::xml("<response><timelog_id/></response>")})
+    .unnamedConfirmation = ZTFakeResponse::xml("<response><timelog_id/></response>"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("hours_worked")})})
 
 namespace {
 

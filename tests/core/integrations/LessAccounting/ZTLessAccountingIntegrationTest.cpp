@@ -100,7 +100,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("LessAccounting"),
                            "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("LessAccounting/line-item.xml"), 201),
     .refusals = {{ZTFakeResponse::xml("<errors><error>Proposal is locked</error></errors>", 422),
-        QStringLiteral("Proposal is locked")}}})
+        QStringLiteral("Proposal is locked")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("line_item[quantity]")})})
 
 namespace {
 

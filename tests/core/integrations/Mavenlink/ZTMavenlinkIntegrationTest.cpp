@@ -116,7 +116,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mavenlink"),
                       R"({"errors": [{"type": "validation", "message": "Story is closed"}]})"),
         QStringLiteral("Story is closed")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::json(R"({"count": 0, "results": []})")})
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"count": 0, "results": []})"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("time_entry[time_in_minutes]")})})
 
 namespace {
 

@@ -363,8 +363,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("MinuteDock"),
         {ZTFakeResponse::json(R"({"errors": {"duration": ["must be positive"]}})", 422),
             QStringLiteral("duration must be positive")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})"),
-    .refusesWithAMessage = true})
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"id": null})")})
 
 TEST_F(ZTMinuteDockTest, AnAccountAtTheServicesHostWithItsClientsOption)
 {

@@ -276,7 +276,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Mite"),
                            "status is refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::xml("<created>1</created>", 201),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("Mite/error.xml"), 422),
-        QStringLiteral("Minutes must be a number")}}})
+        QStringLiteral("Minutes must be a number")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("minutes")})})
 
 TEST_F(ZTMiteTest, AnAccountWithAnAPIKeyAndTheSSLChoice)
 {

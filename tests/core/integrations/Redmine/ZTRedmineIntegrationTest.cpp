@@ -670,7 +670,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Redmine"),
     .confirmsUnderAnyStatus = true,
     .unnamedConfirmation = ZTFakeResponse::xml("<time_entry/>", 201),
     // The preselected activity.
-    .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); }})
+    .answerQuestions = [](ZTScriptedAlertAnswerer &alerts) { alerts.enqueueButton(0); },
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("hours")})})
 
 TEST_F(ZTRedmineTest, AMissingActivityShowsHowToSetADefault)
 {

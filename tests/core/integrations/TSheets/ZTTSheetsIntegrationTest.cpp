@@ -407,7 +407,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TSheets"),
         {ZTFakeResponse::json(R"({"status": "OK", "timesheet_id": 7701})")},
         {ZTFakeResponse::json(R"({"status": 1})")}},
     .confirmsUnderAnyStatus = true,
-    .confirmationNamesTheEntry = false})
+    .confirmationNamesTheEntry = false,
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("hours")})})
 
 TEST_F(ZTTSheetsTest, FailedLoadsThrowAndReturnNothing)
 {

@@ -413,7 +413,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TeamworkPM"),
     .rule = QStringLiteral("Any 2xx carrying JSON is taken, its content unread; an error status is "
                            "refused, another 2xx uncertain."),
     .confirmation = ZTFakeResponse::json("{\"STATUS\": \"OK\"}", 201),
-    .refusals = {{refused("Project is archived"), QStringLiteral("Project is archived")}}})
+    .refusals = {{refused("Project is archived"), QStringLiteral("Project is archived")}},
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("hours"), QStringLiteral("minutes")})})
 
 TEST_F(ZTTeamworkPMTest, APostWithoutThePersonIdSendsNothing)
 {

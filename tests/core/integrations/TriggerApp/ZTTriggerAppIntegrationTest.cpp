@@ -277,7 +277,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("TriggerApp"),
         {ZTFakeResponse::json(R"({"error": {"message": "Task is closed"}})"),
             QStringLiteral("Task is closed")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::json(R"({"task_activity": null})")})
+    .unnamedConfirmation = ZTFakeResponse::json(R"({"task_activity": null})"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("task_activity[duration]")})})
 
 TEST_F(ZTTriggerAppTest, ATaskIdStaysOneSegmentAndANodeWithoutOneSendsNothing)
 {

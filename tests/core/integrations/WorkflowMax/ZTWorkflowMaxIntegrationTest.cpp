@@ -358,7 +358,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("WorkflowMax"),
     .confirmation = ZTFakeResponse::fixture(QStringLiteral("WorkflowMax/added.xml")),
     .refusals = {{refusal("Job J1 is closed"), QStringLiteral("Job J1 is closed")}},
     .confirmsUnderAnyStatus = true,
-    .unnamedConfirmation = ZTFakeResponse::xml("<Response><Status>OK</Status></Response>")})
+    .unnamedConfirmation = ZTFakeResponse::xml("<Response><Status>OK</Status></Response>"),
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("Minutes")})})
 
 TEST_F(ZTWorkflowMaxTest, AnErrorAnywhereInTheChainFailsTheWholeLoad)
 {

@@ -599,7 +599,12 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("YouTrack"),
     .confirmation = ZTFakeResponse::text("", "application/xml"),
     .refusals = {{ZTFakeResponse::fixture(QStringLiteral("YouTrack/error.xml"), 400),
         QStringLiteral("Field Spent time is not attached to project [WEB]")}},
-    .confirmsWithEmptyReply = true})
+    .confirmsWithEmptyReply = true,
+    .sentAmount = [](const ZTFakeRequest &request) {
+        // "work 0h1m <text>": the hours and minutes of the command.
+        return request.formValue(QStringLiteral("command")).value_or(QString()).section(
+            QLatin1Char(' '), 1, 1);
+    }})
 
 TEST_F(ZTYouTrackTest, ASignInTheServerDroppedRecoversAtTheNextSyncAndPost)
 {

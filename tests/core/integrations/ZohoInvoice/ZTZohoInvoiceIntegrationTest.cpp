@@ -289,7 +289,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho"),
     .refusals = {{ZTFakeResponse::json("{\"code\": 1001, \"message\": \"Invoice is void\"}"),
         QStringLiteral("Invoice is void")}},
     .confirmsUnderAnyStatus = true,
-    .confirmationNamesTheEntry = false})
+    .confirmationNamesTheEntry = false,
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("quantity")})})
 ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
     .servedBy = QStringLiteral("Zoho"),
     .account =
@@ -318,7 +319,7 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("Zoho projects"),
             QStringLiteral("Task is closed.")}},
     .confirmsUnderAnyStatus = true,
     .unnamedConfirmation = ZTFakeResponse::json(R"({"code": 0})"),
-    .refusesWithAMessage = true})
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("log_time")})})
 ZT_REGISTER_SERVICE_FAKE({.service = QStringLiteral("Zoho accounts"),
     .host = kAccountsHost,
     .instructions = QStringLiteral("The sign-in of Zoho, for the \"Zoho\" fake"),

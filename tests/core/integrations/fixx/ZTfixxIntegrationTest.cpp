@@ -323,7 +323,8 @@ ZT_REGISTER_POSTING_FAKE({.service = QStringLiteral("fixx"),
     .confirmation = ZTFakeResponse::xml("<timelog><id>5</id><effort>1.50</effort></timelog>", 201),
     .refusals = {{ZTFakeResponse::json(R"({"error": "Issue is closed"})", 422),
         QStringLiteral("Issue is closed")}},
-    .confirmsWithEmptyReply = true})
+    .confirmsWithEmptyReply = true,
+    .sentAmount = ZTPostingFakes::amountIn({QStringLiteral("effort")})})
 
 TEST_F(ZTfixxTest, AnAccountAtItsOwnAddressWithoutTheSSLChoice)
 {

@@ -168,6 +168,13 @@ void ZTActiveCollabIntegration::postTime(ZTIntegrationProject &project)
         postToProject(project);
 }
 
+ZTTimeResolution ZTActiveCollabIntegration::postedTimeResolution(const ZTIntegrationProject &) const
+{
+    return setting(activeCollabVersion) == ZTActiveCollabVersion::version3
+        ? ZTTimeResolution::tenthsOfAnHour()
+        : ZTTimeResolution {};
+}
+
 void ZTActiveCollabIntegration::postToJobType(ZTIntegrationProject &project)
 {
     const QString taskID = project.subprojectID().value_or(QString());

@@ -46,6 +46,8 @@ public:
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     void postTime(ZTIntegrationProject &project) override;
     ZTPostableNodes postableNodes() const override;
+    // Version 3 takes tenths of an hour; the later one every second.
+    ZTTimeResolution postedTimeResolution(const ZTIntegrationProject &node) const override;
 
     // The identifier at the end of a permalink ("…/projects/7" gives "7").
     static QString identifierOfPermalink(const QString &permalink);

@@ -15,7 +15,8 @@
 ZT_REGISTER_INTEGRATION(ZTActiveCollab5Integration,
     .authenticationType = ZTAuthenticationType::usernamePassword,
     .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "app.activecollab.com/account_id",
-    .usernameLabel = "Email", .setupForm = "ActiveCollab5");
+    .usernameLabel = "Email", .setupForm = "ActiveCollab5",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

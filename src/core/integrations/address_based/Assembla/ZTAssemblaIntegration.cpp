@@ -17,7 +17,8 @@
 ZT_REGISTER_INTEGRATION(ZTAssemblaIntegration,
     .authenticationType = ZTAuthenticationType::usernamePassword,
     .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "www.assembla.com",
-    .setupForm = "Assembla", .unlistedProjectsNote = "Spaces without open tickets are not listed.");
+    .setupForm = "Assembla", .unlistedProjectsNote = "Spaces without open tickets are not listed.",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

@@ -15,7 +15,8 @@
 ZT_REGISTER_INTEGRATION(ZTAtTaskIntegration,
     .authenticationType = ZTAuthenticationType::usernamePassword,
     .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.attask-ondemand.com",
-    .setupForm = "AtTask");
+    .setupForm = "AtTask",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

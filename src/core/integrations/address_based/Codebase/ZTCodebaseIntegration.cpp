@@ -17,7 +17,8 @@ ZT_REGISTER_INTEGRATION(ZTCodebaseIntegration,
     .SSLSupport = ZTSSLSupport::mandatory, .addressPlaceholder = "yourcompany.codebasehq.com",
     .setupForm = "CodebaseHQ",
     .unlistedProjectsNote =
-        "When tickets are synchronized, projects without tickets are not listed.");
+        "When tickets are synchronized, projects without tickets are not listed.",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

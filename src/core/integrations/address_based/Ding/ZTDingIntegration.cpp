@@ -15,7 +15,8 @@
 ZT_REGISTER_INTEGRATION(ZTDingIntegration,
     .authenticationType = ZTAuthenticationType::usernamePassword,
     .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.ding.io",
-    .usernameLabel = "Email");
+    .usernameLabel = "Email",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

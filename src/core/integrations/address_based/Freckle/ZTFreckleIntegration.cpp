@@ -13,7 +13,8 @@
 ZT_REGISTER_INTEGRATION(ZTFreckleIntegration,
     .authenticationType = ZTAuthenticationType::usernameAPIToken,
     .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.letsfreckle.com",
-    .usernameLabel = "Email");
+    .usernameLabel = "Email",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

@@ -16,7 +16,8 @@
 ZT_REGISTER_INTEGRATION(ZTIntervalsIntegration,
     .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
     .hardcodedAddress = "api.myintervals.com", .setupForm = "Intervals",
-    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote,
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 ZT_REGISTER_INTEGRATION(ZTInvoiceMachineIntegration,
     .authenticationType = ZTAuthenticationType::apiToken,
-    .addressPlaceholder = "yourcompany.invoicemachine.com", .setupForm = ZTHourPriceForm::name);
+    .addressPlaceholder = "yourcompany.invoicemachine.com", .setupForm = ZTHourPriceForm::name,
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 ZTIntegrationSettings ZTInvoiceMachineIntegration::settings() const
 {

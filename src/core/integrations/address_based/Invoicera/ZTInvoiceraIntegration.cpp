@@ -14,7 +14,8 @@
 ZT_REGISTER_INTEGRATION(ZTInvoiceraIntegration,
     .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
     .addressPlaceholder = "yourcompany.invoicera.com",
-    .unlistedProjectsNote = "Projects without active tasks are not listed.");
+    .unlistedProjectsNote = "Projects without active tasks are not listed.",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

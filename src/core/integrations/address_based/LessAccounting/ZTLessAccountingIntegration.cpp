@@ -13,7 +13,8 @@
 
 ZT_REGISTER_INTEGRATION(ZTLessAccountingIntegration,
     .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::mandatory,
-    .addressPlaceholder = "yourcompany.lessaccounting.com", .setupForm = ZTHourPriceForm::name);
+    .addressPlaceholder = "yourcompany.lessaccounting.com", .setupForm = ZTHourPriceForm::name,
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

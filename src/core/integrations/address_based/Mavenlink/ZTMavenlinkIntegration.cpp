@@ -16,7 +16,8 @@
 
 ZT_REGISTER_INTEGRATION(ZTMavenlinkIntegration, .hardcodedAddress = "app.mavenlink.com",
     .usernameLabel = "User ID",
-    .unlistedProjectsNote = "Workspaces without stories are not listed.");
+    .unlistedProjectsNote = "Workspaces without stories are not listed.",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

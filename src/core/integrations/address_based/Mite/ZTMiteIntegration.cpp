@@ -9,7 +9,8 @@
 #include "ztcore/ZTXMLElement.h"
 
 ZT_REGISTER_INTEGRATION(ZTMiteIntegration, .authenticationType = ZTAuthenticationType::apiToken,
-    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.mite.yo.lk");
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.mite.yo.lk",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

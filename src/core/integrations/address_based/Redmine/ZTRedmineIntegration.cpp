@@ -21,7 +21,8 @@
 ZT_REGISTER_INTEGRATION(ZTRedmineIntegration, .authenticationType = ZTAuthenticationType::apiToken,
     .SSLSupport = ZTSSLSupport::optional, .setupForm = "Redmine",
     .unlistedProjectsNote =
-        "When issues are synchronized, projects without open issues are not listed.");
+        "When issues are synchronized, projects without open issues are not listed.",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

@@ -14,7 +14,8 @@
 
 ZT_REGISTER_INTEGRATION(ZTTSheetsIntegration,
     .authenticationType = ZTAuthenticationType::usernamePasswordAPIToken,
-    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.tsheets.com");
+    .SSLSupport = ZTSSLSupport::optional, .addressPlaceholder = "yourcompany.tsheets.com",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

@@ -16,7 +16,8 @@ ZT_REGISTER_INTEGRATION(ZTTeamworkPMIntegration,
     .authenticationType = ZTAuthenticationType::apiToken, .SSLSupport = ZTSSLSupport::optional,
     .addressPlaceholder = "yourcompany.teamworkpm.net", .setupForm = "TeamworkPM",
     .unlistedProjectsNote =
-        "When to-do items are synchronized, projects without open to-do items are not listed.");
+        "When to-do items are synchronized, projects without open to-do items are not listed.",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

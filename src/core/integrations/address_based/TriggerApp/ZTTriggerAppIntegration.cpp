@@ -15,7 +15,8 @@ ZT_REGISTER_INTEGRATION(ZTTriggerAppIntegration,
     .authenticationType = ZTAuthenticationType::usernameAPIToken,
     .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "www.triggerapp.com",
     .usernameLabel = "User Token",
-    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote);
+    .unlistedProjectsNote = ZTServiceTraits::projectsWithoutTasksNote,
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 

@@ -18,7 +18,8 @@ ZT_REGISTER_INTEGRATION(ZTWorkflowMaxIntegration,
     .authenticationType = ZTAuthenticationType::usernameAPIToken,
     .SSLSupport = ZTSSLSupport::mandatory, .hardcodedAddress = "api.workflowmax.com",
     .usernameLabel = "Email", .setupForm = "WorkflowMax",
-    .unlistedProjectsNote = "Jobs without tasks are not listed.");
+    .unlistedProjectsNote = "Jobs without tasks are not listed.",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

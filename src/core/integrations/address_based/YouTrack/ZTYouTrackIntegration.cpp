@@ -20,7 +20,8 @@ ZT_REGISTER_INTEGRATION(ZTYouTrackIntegration,
     .authenticationType = ZTAuthenticationType::usernamePassword,
     .SSLSupport = ZTSSLSupport::optional,
     .addressPlaceholder = "yourcompany.myjetbrains.com/youtrack", .setupForm = "YouTrack",
-    .unlistedProjectsNote = "Projects without unresolved issues are not listed.");
+    .unlistedProjectsNote = "Projects without unresolved issues are not listed.",
+    .postedTimeResolution = ZTTimeResolution::wholeMinutes());
 
 namespace {
 

@@ -275,6 +275,13 @@ ZTPostableNodes ZTZohoInvoiceIntegration::postableNodes() const
         .reason = QStringLiteral("Time can only be posted to a task.")};
 }
 
+ZTTimeResolution ZTZohoInvoiceIntegration::postedTimeResolution(const ZTIntegrationProject &) const
+{
+    return setting(synchronizationType) == ZTZohoSynchronizationType::projects
+        ? ZTTimeResolution::wholeMinutes()
+        : ZTTimeResolution {};
+}
+
 void ZTZohoInvoiceIntegration::postTime(ZTIntegrationProject &project)
 {
     const QString token = authToken();

@@ -51,6 +51,8 @@ public:
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override;
     ZTPostableNodes postableNodes() const override;
     void postTime(ZTIntegrationProject &project) override;
+    // A project's time entry takes whole minutes; an invoice's line every second.
+    ZTTimeResolution postedTimeResolution(const ZTIntegrationProject &node) const override;
     QStringList secretSessionKeys() const override;
 
 private:

@@ -14,7 +14,8 @@
 
 ZT_REGISTER_INTEGRATION(ZTfixxIntegration,
     .authenticationType = ZTAuthenticationType::usernamePassword,
-    .unlistedProjectsNote = "Projects without open issues are not listed.");
+    .unlistedProjectsNote = "Projects without open issues are not listed.",
+    .postedTimeResolution = ZTTimeResolution::hundredthsOfAnHour());
 
 namespace {
 
