@@ -20,6 +20,7 @@
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTUserDefaults.h"
 
@@ -152,10 +153,22 @@ void tellAfterSleep(const QString &message, const QString &details)
     ZTPendingNotice::tell(message, details);
 }
 
-QString keptForNextPost()
+// Whether the end of a post is told by a notice kept until seen (shown at once
+// when awake) rather than a question: when the answer comes while the machine
+// sleeps, whoever started the post, and for the sleep's own post, whose Try Again
+// would send the time the timer counted since.
+bool tellsByNotice(bool atSleep)
 {
-    return ZTLocalized(QStringLiteral("Vek tried to post it as the computer went to sleep. The "
-                                      "time stays on the project for your next post."));
+    return atSleep || ZTSystemSleep::isAsleep();
+}
+
+QString keptForNextPost(bool atSleep)
+{
+    return atSleep
+        ? ZTLocalized(QStringLiteral("Vek tried to post it as the computer went to sleep. The "
+                                     "time stays on the project for your next post."))
+        : ZTLocalized(QStringLiteral("The answer came as the computer went to sleep. The time "
+                                     "stays on the project for your next post."));
 }
 
 void rememberUncertainAtQuit(const QString &projectPath)
@@ -273,6 +286,11 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
     if (g_projectsBeingPosted.contains(project.get())) {
         ZT_LOG(QLatin1String("Already posting time for ") + project->fullProjectPath()
             + QLatin1String("; ignoring this request."));
+        // The post at sleep waits with no window of its own: the user hears of it.
+        if (!atSleep && !ZTSystemSleep::isAsleep())
+            ZTSystemNotificationCenter::shared().showNotification(ZTSystemNotification(
+                ZTLocalized(QStringLiteral("Vek is still posting the time for '%@'."),
+                    {project->shownName()})));
         return;
     }
     g_projectsBeingPosted.insert(project.get());
@@ -426,7 +444,7 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
                     rememberUncertainAtQuit(project->shownProjectPath());
                     return;
                 }
-                if (atSleep) {
+                if (tellsByNotice(atSleep)) {
                     tellAfterSleep(uncertainMessage(*project, error),
                         uncertainDetails(integration->shownName()));
                     return;
@@ -435,18 +453,18 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
                 return;
             }
             if (error.code() == ZTIntegrationCannotPostErrorCode) {
-                if (atSleep) {
+                if (tellsByNotice(atSleep)) {
                     tellAfterSleep(ZTIntegrationErrorSentence(
                                        error.localizedFailureReason().value_or(QString())),
-                        keptForNextPost());
+                        keptForNextPost(atSleep));
                     return;
                 }
                 tellCannotPost(error);
                 return;
             }
             keepAcceptedSteps();
-            if (atSleep) {
-                tellAfterSleep(refusalMessage(*project, error), keptForNextPost());
+            if (tellsByNotice(atSleep)) {
+                tellAfterSleep(refusalMessage(*project, error), keptForNextPost(atSleep));
                 return;
             }
             if (!mayTryAgain(*project, integration, wasListed)
@@ -456,8 +474,8 @@ void ZTProjectPosting::post(const std::shared_ptr<ZTIntegrationProject> &project
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
             keepAcceptedSteps();
-            if (atSleep) {
-                tellAfterSleep(refusalMessage(*project, std::nullopt), keptForNextPost());
+            if (tellsByNotice(atSleep)) {
+                tellAfterSleep(refusalMessage(*project, std::nullopt), keptForNextPost(atSleep));
                 return;
             }
             if (!mayTryAgain(*project, integration, wasListed)
