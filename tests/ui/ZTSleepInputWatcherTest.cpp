@@ -42,8 +42,9 @@ TEST(ZTSleepInputWatcher, TheUsersInputEndsASleepWhoseWakeWasLost)
         else
             QTest::keyClick(&field, Qt::Key_A);
         EXPECT_EQ(ZTSystemSleep::isAsleep(), row.asleep);
-        if (!row.click)
+        if (!row.click) {
             EXPECT_EQ(asleepAsTheKeyActs, row.asleep);
+        }
         QObject::disconnect(connection);
         ZTSystemSleep::setAsleep(false);
     }

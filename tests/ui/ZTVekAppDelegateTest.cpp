@@ -526,6 +526,8 @@ TEST_F(DelegateFixture, AnUnansweredAlertChangesNothing)
         ZTAlertService::resetDismissing();
         ZTSystemSleep::setAsleep(false);
     });
+    ZTAppSetup::setTestingMode(false);
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 300);
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     for (const Alert &alert : alerts) {
         for (const auto &[how, way] : ways) {
@@ -543,8 +545,10 @@ TEST_F(DelegateFixture, AnUnansweredAlertChangesNothing)
             if (way == Way::quitting)
                 ZTAlertService::dismissAllForQuit();
             alert.ask(project);
-            if (way != Way::nobody)
+            // A quit and an empty seat take the cancel button without a word to the answerer.
+            if (way == Way::asleep) {
                 EXPECT_EQ(silent->cancelTitles, QStringList {QString::fromUtf8(alert.cancel)});
+            }
             EXPECT_EQ(heartBeat.currentTime(), 3000u);
             EXPECT_TRUE(heartBeat.isBeating());
             EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), project);
@@ -562,6 +566,8 @@ TEST_F(DelegateFixture, AnUnansweredAlertChangesNothing)
 // is asked, not answered by itself.
 TEST_F(DelegateFixture, AfterASleepWithoutAWakeTheIdleQuestionIsAsked)
 {
+    ZTAppSetup::setTestingMode(false);
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 300);
     currentProject(3000, true);
     ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
     heartBeat.computerWillGoToSleep();
