@@ -4,6 +4,7 @@
 #include "ZTCursorBlinkLimiter.h"
 #include "ZTLaunchSequence.h"
 #include "ZTProgressWindow.h"
+#include "ZTSleepInputWatcher.h"
 #include "ZTVekAppDelegate.h"
 
 #include "core/ZTHeartBeat.h"
@@ -13,12 +14,14 @@
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTPaths.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/platform/ZTIdleDetection.h"
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
 #include "ztcore/platform/ZTPlatform.h"
 #include "ztcore/platform/ZTSingleInstance.h"
 #include "ztcore/platform/ZTUnixSignalWatcher.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -148,6 +151,10 @@ int ZTApplication::run()
         delegate.computerDidWakeUp();
         ZTHeartBeat::sharedHeartBeat().computerDidWakeUp();
     });
+    // A wake logind never told is made as if told, once the machine shows itself awake.
+    ZTSystemSleep::setInferredWake([&sleepMonitor] { sleepMonitor.wakeWasMissed(); });
+    const auto noInferredWake = qScopeGuard([] { ZTSystemSleep::setInferredWake({}); });
+    ZTSleepInputWatcher sleepInputWatcher;
 
     connect(&instance, &ZTSingleInstance::argumentsReceived, this, &ZTApplication::handleArguments);
 

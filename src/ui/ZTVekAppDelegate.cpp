@@ -41,6 +41,7 @@
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -413,6 +414,8 @@ void ZTVekAppDelegate::userBecameIdle(double idleSeconds)
 
 void ZTVekAppDelegate::idleCheck()
 {
+    // The user is back at the desktop: the machine is awake, whatever was announced.
+    ZTSystemSleep::userInputSeen();
     if (!m_idleReadingDate)
         return;
     // The span the desktop told of, grown by the time since it told.
@@ -485,7 +488,8 @@ void ZTVekAppDelegate::handleIdleTime()
             : ZTLocalized(QStringLiteral("Your computer has been idle for %i minutes."),
                 {QString::number(idleMinutes)}));
     const int moveBack = alert.addButton(ZTLocalized(QStringLiteral("Move Timer Back")));
-    alert.addButton(ZTLocalized(QStringLiteral("Keep Time")));
+    // Unanswered (a quit, a sleep), the time stays as it is.
+    alert.setCancelButtonReturn(alert.addButton(ZTLocalized(QStringLiteral("Keep Time"))));
     alert.setClearsInitialFocus(true);
     if (alert.runModal() == moveBack) {
         // The timer ran on while the alert was up, or was reset meanwhile: take

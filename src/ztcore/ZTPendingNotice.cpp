@@ -93,6 +93,12 @@ QString ZTPendingNotice::rememberIn(
 void ZTPendingNotice::show(
     const QString &identifier, const QString &message, const QString &details)
 {
+    // Its turn came in another sleep: nobody would see it, so it waits for that wake.
+    if (ZTSystemSleep::isAsleep()) {
+        ZTSystemSleep::whenAwake(
+            [identifier, message, details] { show(identifier, message, details); });
+        return;
+    }
     if (!identifier.isEmpty()) {
         std::lock_guard guard(g_mutex);
         changeKept([&](QVariantList &notices) {

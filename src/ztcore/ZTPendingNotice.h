@@ -20,7 +20,8 @@ public:
         QVariantList &notices, const QString &message, const QString &details);
     // Main thread: shows a remembered notice with these texts, which the kept
     // one takes too, and forgets it once answered. With no identifier the
-    // notice is shown only (a later launch finds its cause again).
+    // notice is shown only (a later launch finds its cause again). Asked while
+    // the machine sleeps, it shows after the wake.
     static void show(const QString &identifier, const QString &message, const QString &details);
     // Both: keeps the notice now and shows it on the main thread, without waiting.
     static void tell(const QString &message, const QString &details);

@@ -102,6 +102,31 @@ TEST_F(ZTLogindSleepMonitorTest, AWakeInsideTheReceiversLeavesOneInhibitorHeld)
     }
 }
 
+// The wake is never told (logind restarted meanwhile): the program, seeing the machine
+// awake, makes the wake itself and takes a new inhibitor; the wake logind tells late is
+// not made a second time (it would start a timer the user has stopped since).
+TEST_F(ZTLogindSleepMonitorTest, AMissedWakeIsMadeOnceAndHoldsANewInhibitor)
+{
+    ZTLogindSleepMonitor monitor(QDBusConnection::sessionBus(), busName);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return monitor.holdsInhibitor(); }));
+    int willSleep = 0;
+    int didWake = 0;
+    QObject::connect(&monitor, &ZTLogindSleepMonitor::computerWillGoToSleep, [&] { ++willSleep; });
+    QObject::connect(&monitor, &ZTLogindSleepMonitor::computerDidWakeUp, [&] { ++didWake; });
+
+    monitor.wakeWasMissed();
+    EXPECT_EQ(didWake, 0) << "awake: nothing to make";
+    announce(true);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return willSleep == 1 && m_logind.isReleased(0); }));
+    monitor.wakeWasMissed();
+    EXPECT_EQ(didWake, 1);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return monitor.holdsInhibitor(); }));
+    announce(false);
+    ZTProcessEventsUntil([&] { return didWake > 1; }, 300);
+    EXPECT_EQ(didWake, 1);
+    EXPECT_EQ(m_logind.heldInhibitors(), 1);
+}
+
 TEST(ZTLogindSleepMonitor, WithoutABusItNeverSignals)
 {
     ZTLogindSleepMonitor monitor(QDBusConnection(QStringLiteral("never-connected")), busName);

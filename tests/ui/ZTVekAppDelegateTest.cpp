@@ -58,6 +58,7 @@
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
 #include "ztcore/platform/ZTPlatform.h"
@@ -469,6 +470,119 @@ TEST_F(DelegateFixture, ASleepIsTakenOffOnceMoreThanTenSecondsHavePassed)
     // The whole span since the sleep began, awake seconds included.
     EXPECT_EQ(delegate.idleTimeInterval(), 400 - 15);
     EXPECT_FALSE(delegate.sleepStartDate().has_value());
+}
+
+// An alert nobody answers (the machine is going to sleep, the program quits, no one
+// is there) takes the choice that changes nothing: the timer's time, the project and
+// the timer's run stay as they were.
+TEST_F(DelegateFixture, AnUnansweredAlertChangesNothing)
+{
+    // Answers nothing and notes the button each alert's silence stands for.
+    class Silent : public ZTAlertAnswerer {
+    public:
+        QStringList cancelTitles;
+        ZTAlertResponse answer(ZTAlert &alert) override
+        {
+            note(alert);
+            return {};
+        }
+        void alertAskedAsleep(const ZTAlert &alert) override { note(alert); }
+
+    private:
+        void note(const ZTAlert &alert)
+        {
+            cancelTitles.append(
+                alert.buttonTitles().value(alert.cancelButtonReturn() - ZTAlert::firstButtonReturn));
+        }
+    };
+    struct Alert {
+        const char *what;
+        std::function<void(const ZTIntegrationProjectPtr &)> ask;
+        const char *cancel;
+    };
+    const Alert alerts[] = {
+        {"the idle question",
+            [&](const ZTIntegrationProjectPtr &) { idle->tellActive(); },
+            "Keep Time"},
+        {"resetting the timer", [](const ZTIntegrationProjectPtr &) {
+             ZTActionCenter::shared().resetTimer();
+         },
+            "Cancel"},
+        {"removing the project",
+            [](const ZTIntegrationProjectPtr &project) {
+                ZTVekIntegration::sharedIntegration()->removeProjectAfterConfirmation(project);
+            },
+            "Cancel"},
+    };
+    enum class Way { asleep, quitting, nobody };
+    const std::pair<const char *, Way> ways[] = {
+        {"as the machine goes to sleep", Way::asleep},
+        {"quitting", Way::quitting},
+        {"no one to answer", Way::nobody},
+    };
+    const std::shared_ptr<ZTAlertAnswerer> scripted = ZTAlertService::answerer();
+    const auto restore = qScopeGuard([&] {
+        ZTAlertService::setAnswerer(scripted);
+        ZTAlertService::resetDismissing();
+        ZTSystemSleep::setAsleep(false);
+    });
+    ZTAppSetup::setTestingMode(false);
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 300);
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    for (const Alert &alert : alerts) {
+        for (const auto &[how, way] : ways) {
+            SCOPED_TRACE(std::string(alert.what) + ", " + how);
+            auto silent = std::make_shared<Silent>();
+            ZTAlertService::setAnswerer(way == Way::nobody ? nullptr : silent);
+            const auto project = currentProject(3000, true);
+            // Away for five and a half minutes.
+            ZTClock::advance(300);
+            idle->tellIdle(300);
+            ZTClock::advance(30);
+            // Just announced: the user's return may be the machine going down.
+            if (way == Way::asleep)
+                ZTSystemSleep::setAsleep(true);
+            if (way == Way::quitting)
+                ZTAlertService::dismissAllForQuit();
+            alert.ask(project);
+            // A quit and an empty seat take the cancel button without a word to the answerer.
+            if (way == Way::asleep) {
+                EXPECT_EQ(silent->cancelTitles, QStringList {QString::fromUtf8(alert.cancel)});
+            }
+            EXPECT_EQ(heartBeat.currentTime(), 3000u);
+            EXPECT_TRUE(heartBeat.isBeating());
+            EXPECT_EQ(ZTIntegrationCenter::shared().currentProject(), project);
+            EXPECT_TRUE(ZTVekIntegration::sharedIntegration()->availableProjects().contains(project));
+            heartBeat.stopWithoutAutomaticPosting();
+            ZTIntegrationCenter::shared().setCurrentProject(nullptr);
+            ZTAlertService::resetDismissing();
+            ZTSystemSleep::setAsleep(false);
+        }
+    }
+}
+
+// The machine announced its sleep and the wake never came. The user starts the timer,
+// steps away and comes back: the return shows the machine awake, and the idle question
+// is asked, not answered by itself.
+TEST_F(DelegateFixture, AfterASleepWithoutAWakeTheIdleQuestionIsAsked)
+{
+    ZTAppSetup::setTestingMode(false);
+    setPreference(ZTPreferenceKeys::IdleTimeDuration(), 300);
+    currentProject(3000, true);
+    ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+    heartBeat.computerWillGoToSleep();
+    delegate.computerWillGoToSleep();
+    QCoreApplication::processEvents();
+    ZTClock::advance(3600);
+    heartBeat.start();
+    answerer.enqueueButtonTitled(QStringLiteral("Keep Time"));
+    idle->userAway(630);
+    EXPECT_EQ(answerer.pendingAnswers(), 0) << "the question was not asked";
+    EXPECT_FALSE(ZTSystemSleep::isAsleep());
+    EXPECT_EQ(heartBeat.currentTime(), 3000u);
+    ASSERT_EQ(answerer.shownAlerts().size(), 1);
+    EXPECT_EQ(answerer.shownAlerts().first().informativeText,
+        QStringLiteral("Your computer has been idle for 10 minutes."));
 }
 
 TEST_F(DelegateFixture, AReturnWithoutAnIdleSpanChangesNothing)

@@ -76,6 +76,21 @@ void ZTLogindSleepMonitor::prepareForSleep(bool start)
         m_heldForSleep = QDBusUnixFileDescriptor();
         return;
     }
+    if (!m_sleeping) {
+        ZT_LOG(QStringLiteral("logind told a wake the program had made already."));
+        return;
+    }
+    wake();
+}
+
+void ZTLogindSleepMonitor::wakeWasMissed()
+{
+    if (m_sleeping)
+        wake();
+}
+
+void ZTLogindSleepMonitor::wake()
+{
     m_sleeping = false;
     m_heldForSleep = QDBusUnixFileDescriptor();
     emit computerDidWakeUp();

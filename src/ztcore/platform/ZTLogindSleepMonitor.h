@@ -24,6 +24,10 @@ public:
     bool isListening() const { return m_listening; }
     bool holdsInhibitor() const { return m_inhibitor.isValid() || m_heldForSleep.isValid(); }
 
+    // The machine is seen awake though logind told no wake (its signal was lost):
+    // the wake is made here, and one told late is not made again.
+    void wakeWasMissed();
+
 signals:
     void computerWillGoToSleep();
     void computerDidWakeUp();
@@ -35,6 +39,7 @@ private slots:
 
 private:
     void takeInhibitor();
+    void wake();
 
     QDBusConnection m_bus;
     QString m_serviceName;

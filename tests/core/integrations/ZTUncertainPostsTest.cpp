@@ -18,10 +18,14 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTNotificationCenter.h"
+#include "ztcore/ZTPendingNotice.h"
 #include "ztcore/ZTPreferences.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTTime.h"
+#include "ztcore/ZTUserDefaults.h"
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -753,6 +757,16 @@ protected:
         ZTUncertainPostsTest::TearDown();
     }
     static ZTHeartBeat &heartBeat() { return ZTHeartBeat::sharedHeartBeat(); }
+    // The event loop runs between the sleep and the wake, as it does in the program: what
+    // was queued for later gets its turn, and a window it opens fails the test.
+    static void runWhileAsleep()
+    {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(ZTSystemSleep::isAsleep());
+    }
 };
 
 // An uncertain automatic post, ten more minutes, then a sleep: the sleep asks nothing
@@ -780,6 +794,7 @@ TEST_F(ZTPostAtSleepTest, ASleepAfterAnUncertainPostAsksNothingAndLosesNothing)
         const qsizetype shown = alerts.shownAlerts().size();
         for (int sleep = 0; sleep < 2; ++sleep) {
             heartBeat().computerWillGoToSleep();
+            runWhileAsleep();
             EXPECT_EQ(alerts.shownAlerts().size(), shown) << "asked at sleep";
             EXPECT_EQ(sent.size(), 1u);
             EXPECT_FALSE(heartBeat().isBeating());
@@ -863,6 +878,7 @@ TEST_F(ZTPostAtSleepTest, APostAtSleepAsksNothingAndTellsOnlyAfterTheWake)
         heartBeat().start();
         ZTClock::advance(600);
         heartBeat().computerWillGoToSleep();
+        runWhileAsleep();
         EXPECT_EQ(sent, row.sent);
         EXPECT_EQ(alerts.shownAlerts().size(), shown);
         ZTClock::advance(3600);
@@ -1090,6 +1106,145 @@ TEST_F(ZTPostAtSleepTest, AfterAWakeDuringThePostAtSleepOneInhibitorIsHeld)
     EXPECT_TRUE(ZTProcessEventsUntil(
         [&] { return monitor.holdsInhibitor() && logind.heldInhibitors() == 1; }));
     EXPECT_EQ(logind.heldInhibitors(), 1);
+}
+
+// The user's own post whose answer comes while the machine sleeps: no window opens
+// then, and the refusal or the doubt is told once after the wake, kept until seen.
+TEST_F(ZTPostAtSleepTest, AUsersPostAnsweredAsleepIsToldAfterTheWake)
+{
+    struct Row {
+        const char *what;
+        ZTFakeResponse reply;
+        const char *notice;
+    };
+    const Row rows[] = {
+        {"refused", ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422),
+            "Could not post time for '"},
+        {"cut off", ZTFakeResponse::cutOff(), "Vek cannot tell whether the time for '"},
+    };
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    const auto node = posting->node;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        node->setLastPost(std::nullopt);
+        node->postingSteps().clear();
+        node->setTime(600);
+        heartBeat().setCurrentTime(600);
+        ZTHeldResponse held(row.reply);
+        server.on(posting->fake.method, posting->fake.requestPath, held.handler());
+        const qsizetype shown = alerts.shownAlerts().size();
+        // The lid closes while the post waits for its answer.
+        const auto sleep = whileHeld(held, [] { heartBeat().computerWillGoToSleep(); });
+        node->postTime();
+        EXPECT_EQ(held.received(), 1);
+        runWhileAsleep();
+        EXPECT_EQ(alerts.shownAlerts().size(), shown) << "a window while asleep";
+        EXPECT_FALSE(ZTUserDefaults::standard().value(ZTPendingNotice::DefaultsKey).isNull())
+            << "not kept for a quit before the wake";
+
+        ZTClock::advance(3600);
+        alerts.enqueueButton(0);
+        heartBeat().computerDidWakeUp();
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+        EXPECT_TRUE(
+            alerts.shownAlerts().last().messageText.startsWith(QString::fromUtf8(row.notice)))
+            << alerts.shownAlerts().last().messageText.toStdString();
+        EXPECT_EQ(alerts.shownAlerts().last().buttonTitles, QStringList {QStringLiteral("OK")});
+        EXPECT_TRUE(ZTUserDefaults::standard().value(ZTPendingNotice::DefaultsKey).isNull());
+        EXPECT_EQ(node->time(), 600u) << "the time stays";
+    }
+}
+
+// A notice kept at one sleep whose turn comes after the machine has gone to sleep
+// again waits for that wake, and shows then, once.
+TEST_F(ZTPostAtSleepTest, AKeptNoticeWaitsThroughASecondSleep)
+{
+    serveEntries({ZTFakeResponse::json("{\"error\": \"Task is closed\"}", 422)}, apolloSeconds);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    const auto node = posting->node;
+    node->setTime(0);
+    heartBeat().setCurrentTime(0);
+    const qsizetype shown = alerts.shownAlerts().size();
+    heartBeat().start();
+    ZTClock::advance(600);
+    heartBeat().computerWillGoToSleep();
+    ASSERT_EQ(sent, std::vector<quint64> {600});
+    runWhileAsleep();
+    ZTClock::advance(3600);
+    heartBeat().computerDidWakeUp();
+    // Down again before the notice's turn.
+    heartBeat().stopWithoutAutomaticPosting();
+    heartBeat().computerWillGoToSleep();
+    runWhileAsleep();
+    EXPECT_EQ(alerts.shownAlerts().size(), shown);
+
+    ZTClock::advance(3600);
+    alerts.enqueueButton(0);
+    heartBeat().computerDidWakeUp();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.pendingAnswers() == 0; }));
+    ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+    EXPECT_TRUE(alerts.shownAlerts().last().messageText.startsWith(
+        QStringLiteral("Could not post time for '")));
+    EXPECT_TRUE(ZTUserDefaults::standard().value(ZTPendingNotice::DefaultsKey).isNull());
+    EXPECT_EQ(sent, std::vector<quint64> {600});
+}
+
+// Post Time while the sleep's post still waits for its answer after the wake: nothing
+// goes out a second time, and the user hears that a post is under way.
+TEST_F(ZTPostAtSleepTest, PostTimeWhileTheSleepsPostWaitsSaysItIsUnderWay)
+{
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    const auto node = posting->node;
+    node->setTime(0);
+    heartBeat().setCurrentTime(0);
+    ZTHeldResponse held(ZTFakeResponse::json("{}", 201));
+    server.on(posting->fake.method, posting->fake.requestPath, held.handler());
+    qsizetype notified = 0;
+    heartBeat().start();
+    ZTClock::advance(600);
+    const auto wake = whileHeld(held, [&] {
+        ZTClock::advance(40);
+        heartBeat().computerDidWakeUp();
+        notified = notifications->messages().size();
+        node->postTime();
+    });
+    heartBeat().computerWillGoToSleep();
+    EXPECT_EQ(held.received(), 1) << "sent once";
+    ASSERT_GT(notifications->messages().size(), notified);
+    EXPECT_EQ(notifications->messages().at(notified),
+        QStringLiteral("Vek is still posting the time for '%1'.").arg(node->shownName()));
+}
+
+// The wake is never announced (the system bus dropped): once the machine has run on
+// well past the announcement, the user's post asks for its title and goes out.
+TEST_F(ZTPostAtSleepTest, AfterASleepWithoutAWakeThePromptOpensAgain)
+{
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    ZTPreferences::shared().setBoolean(false, ZTPreferenceKeys::AutomaticallyPostTimeAfterStoppingTimer());
+    serveEntries({}, apolloSeconds);
+    const auto node = posting->node;
+    node->setTime(0);
+    heartBeat().setCurrentTime(0);
+    heartBeat().start();
+    ZTClock::advance(600);
+    heartBeat().computerWillGoToSleep();
+    // An hour at once is a sleep, not a machine that runs.
+    ZTClock::advance(3600);
+    runWhileAsleep();
+    for (double awake = ZTSystemSleep::checkSeconds; awake < ZTSystemSleep::lostWakeSeconds;
+        awake += ZTSystemSleep::checkSeconds) {
+        ZTClock::advance(ZTSystemSleep::checkSeconds);
+        runWhileAsleep();
+    }
+    EXPECT_EQ(sent, std::vector<quint64> {});
+    ZTClock::advance(ZTSystemSleep::checkSeconds);
+    ASSERT_TRUE(ZTProcessEventsUntil([] { return !ZTSystemSleep::isAsleep(); }));
+
+    alerts.enqueueText(QStringLiteral("Sweep"));
+    node->postTime();
+    EXPECT_EQ(alerts.pendingAnswers(), 0) << "no title prompt";
+    EXPECT_EQ(sent, std::vector<quint64> {600});
 }
 
 } // namespace ZTUncertainPostsTestFile

@@ -21,6 +21,7 @@
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTSystemNotification.h"
 #include "ztcore/ZTSystemNotificationCenter.h"
+#include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTTime.h"
 #include "ztcore/ZTUserDefaults.h"
 
@@ -153,10 +154,22 @@ void tellAfterSleep(const QString &message, const QString &details)
     ZTPendingNotice::tell(message, details);
 }
 
-QString keptForNextPost()
+// Whether the end of a post is told by a notice kept until seen (shown at once
+// when awake) rather than a question: when the answer comes while the machine
+// sleeps, whoever started the post, and for the sleep's own post, whose Try Again
+// would send the time the timer counted since.
+bool tellsByNotice(bool atSleep)
 {
-    return ZTLocalized(QStringLiteral("Vek tried to post it as the computer went to sleep. The "
-                                      "time stays on the project for your next post."));
+    return atSleep || ZTSystemSleep::isAsleep();
+}
+
+QString keptForNextPost(bool atSleep)
+{
+    return atSleep
+        ? ZTLocalized(QStringLiteral("Vek tried to post it as the computer went to sleep. The "
+                                     "time stays on the project for your next post."))
+        : ZTLocalized(QStringLiteral("The answer came as the computer went to sleep. The time "
+                                     "stays on the project for your next post."));
 }
 
 void rememberUncertainAtQuit(const QString &projectPath)
@@ -282,6 +295,11 @@ ZTProjectPosting::Outcome ZTProjectPosting::post(
     if (g_projectsBeingPosted.contains(project.get())) {
         ZT_LOG(QLatin1String("Already posting time for ") + project->fullProjectPath()
             + QLatin1String("; ignoring this request."));
+        // The post at sleep waits with no window of its own: the user hears of it.
+        if (!atSleep && !ZTSystemSleep::isAsleep())
+            ZTSystemNotificationCenter::shared().showNotification(ZTSystemNotification(
+                ZTLocalized(QStringLiteral("Vek is still posting the time for '%@'."),
+                    {project->shownName()})));
         return Outcome::notSent;
     }
     g_projectsBeingPosted.insert(project.get());
@@ -454,7 +472,7 @@ ZTProjectPosting::Outcome ZTProjectPosting::post(
                     rememberUncertainAtQuit(project->shownProjectPath());
                     return Outcome::sent;
                 }
-                if (atSleep) {
+                if (tellsByNotice(atSleep)) {
                     // Read after the wake: when it went out is part of what to check.
                     tellAfterSleep(uncertainMessage(*project, error),
                         ZTLocalized(QStringLiteral("Vek sent it as the computer went to sleep."))
@@ -466,18 +484,18 @@ ZTProjectPosting::Outcome ZTProjectPosting::post(
             }
             if (error.code() == ZTIntegrationCannotPostErrorCode) {
                 withdraw();
-                if (atSleep) {
+                if (tellsByNotice(atSleep)) {
                     tellAfterSleep(ZTIntegrationErrorSentence(
                                        error.localizedFailureReason().value_or(QString())),
-                        keptForNextPost());
+                        keptForNextPost(atSleep));
                     return Outcome::notSent;
                 }
                 tellCannotPost(error);
                 return Outcome::notSent;
             }
             endRefused();
-            if (atSleep) {
-                tellAfterSleep(refusalMessage(*project, error), keptForNextPost());
+            if (tellsByNotice(atSleep)) {
+                tellAfterSleep(refusalMessage(*project, error), keptForNextPost(atSleep));
                 return Outcome::refused;
             }
             if (!mayTryAgain(*project, integration, wasListed)
@@ -487,8 +505,8 @@ ZTProjectPosting::Outcome ZTProjectPosting::post(
             hold.reset();
             ZT_LOG(QLatin1String("Posting failed: ") + QString::fromUtf8(error.what()));
             endRefused();
-            if (atSleep) {
-                tellAfterSleep(refusalMessage(*project, std::nullopt), keptForNextPost());
+            if (tellsByNotice(atSleep)) {
+                tellAfterSleep(refusalMessage(*project, std::nullopt), keptForNextPost(atSleep));
                 return Outcome::refused;
             }
             if (!mayTryAgain(*project, integration, wasListed)

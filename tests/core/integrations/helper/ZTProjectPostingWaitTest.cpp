@@ -264,7 +264,7 @@ TEST_F(ZTPostingWaitTest, AQuitHeldByARunAndAPostWaitsForBoth)
 TEST_F(ZTPostingWaitTest, TheSameProjectIsNotPostedTwiceAtOnce)
 {
     holdPost(ZTFakeResponse::json(R"({"id": 7})", 201), [&] {
-        // "Post Time" again from a menu that stays alive: ignored at once.
+        // "Post Time" again from a menu that stays alive: sends nothing, says why.
         project->postTime();
         EXPECT_EQ(progress.depth(), 1);
     });
@@ -273,7 +273,9 @@ TEST_F(ZTPostingWaitTest, TheSameProjectIsNotPostedTwiceAtOnce)
 
     EXPECT_EQ(posts(), 1);
     EXPECT_EQ(progress.shown().size(), 1);
-    EXPECT_EQ(notifications->messages(), QStringList {QStringLiteral("Posted successfully")});
+    EXPECT_EQ(notifications->messages(),
+        (QStringList {QStringLiteral("Vek is still posting the time for 'Site'."),
+            QStringLiteral("Posted successfully")}));
 
     // Once the first is over, the project may be posted again (less time than was
     // taken, with the user's word).
