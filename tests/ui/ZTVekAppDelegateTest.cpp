@@ -1385,7 +1385,7 @@ public:
     std::optional<ZTKeychainFailure> store(
         const QString &password, const QString &username, const QString &account) override
     {
-        if (password == typed && !m_held.exchange(true)) {
+        if (password.contains(typed) && !m_held.exchange(true)) {
             entered = true;
             answer.wait();
             return ZTKeychainFailure {.reason = QStringLiteral("no answer in time")};
@@ -1419,6 +1419,7 @@ TEST(ZTVekAppDelegateQuit, AnEditedPasswordTheKeyringRefusesAfterTheQuitOpensNoW
     setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), false);
     ZTVekMainWindow window;
     ZTVekAppDelegate delegate {&window};
+    window.show();
     QEventLoop loop;
     delegate.setQuitHandler([&] { loop.exit(0); });
     delegate.awakeFromNib();
@@ -1439,7 +1440,8 @@ TEST(ZTVekAppDelegateQuit, AnEditedPasswordTheKeyringRefusesAfterTheQuitOpensNoW
         editing->setupViewWidget()->fieldForKey(QStringLiteral("password")));
     ASSERT_NE(password, nullptr);
     ZTTypeText(*password, ZTStoppedKeyringBackend::typed);
-    editing->save();
+    ASSERT_TRUE(delegate.popovers()->popover()->isVisible());
+    ZTPressKey(*password, Qt::Key_Return);
     ASSERT_TRUE(ZTProcessEventsUntil([&] { return keyring->entered.load(); }));
 
     // A window that opens is counted and closed, so that the test ends.

@@ -106,12 +106,14 @@ TEST(ZTPendingNotice, ALongDetailIsCutForTheWindow)
             ASSERT_TRUE(defaults.synchronize());
         }
         ZTScriptedAlertAnswerer answerer;
-        answerer.enqueue({.inspect = [&](ZTAlert &) {
+        ZTScriptedAlertAnswer answer;
+        answer.inspect = [&](ZTAlert &) {
             const QVariantList stored = defaults.value(ZTPendingNotice::DefaultsKey).toList();
             ASSERT_EQ(stored.size(), 1);
             EXPECT_LE(stored.first().toMap().value(QStringLiteral("Details")).toString().size(),
                 ZTPendingNotice::longestDetails);
-        }});
+        };
+        answerer.enqueue(answer);
         if (kept)
             ZTPendingNotice::tellLeftFromEarlierRuns();
         else
