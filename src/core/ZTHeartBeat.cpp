@@ -206,6 +206,12 @@ ZTProjectPosting::Outcome ZTHeartBeat::stop(AutomaticPost automaticPost)
             m_currentTime = m_timeAtStartDate + elapsedSinceStart();
         keepCountedSeconds();
     });
+    // Counted before the account's save: a local project's save writes the
+    // preferences, and takes the count along in the same write.
+    m_totalTime += elapsedSinceStart();
+    m_startDate.reset();
+    ZTPreferences::shared().setInteger(qint64(qMin<quint64>(m_totalTime, quint64(INT64_MAX))),
+        ZTPreferenceKeys::HeartBeatTotalNumberOfBeats());
     // The project holds the stopped time before the stop is told: menus rebuilt on it
     // offer to post a first run. The account is written once, when the log holds the
     // run too: a kill at any moment leaves the time with its run or neither.
@@ -222,11 +228,6 @@ ZTProjectPosting::Outcome ZTHeartBeat::stop(AutomaticPost automaticPost)
         if (integration)
             integration->save();
     }
-
-    m_totalTime += elapsedSinceStart();
-    m_startDate.reset();
-    ZTPreferences::shared().setInteger(qint64(qMin<quint64>(m_totalTime, quint64(INT64_MAX))),
-        ZTPreferenceKeys::HeartBeatTotalNumberOfBeats());
 
     auto &preferences = ZTPreferences::shared();
     if (m_totalTime > 43199 && !preferences.boolean(ZTPreferenceKeys::HeartBeatDidAskForReview())

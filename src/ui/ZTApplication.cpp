@@ -10,10 +10,10 @@
 #include "core/ZTHeartBeat.h"
 #include "core/ZTVekApplicationStateProvider.h"
 #include "ztcore/ZTAppSetup.h"
-#include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTOAuth2Client.h"
 #include "ztcore/ZTPaths.h"
+#include "ztcore/ZTRunEnd.h"
 #include "ztcore/ZTSystemSleep.h"
 #include "ztcore/platform/ZTIdleDetection.h"
 #include "ztcore/platform/ZTLogindSleepMonitor.h"
@@ -177,11 +177,9 @@ int ZTApplication::run()
     // Saved: what is left (the preferences written as they close) must not be
     // cut by a session that sends its signals one after the other.
     signalWatcher.ignoreFromNowOn();
-    // Background work ends while what it may use is all there; a quit never
-    // waits long for it.
-    if (!ZTEndBackgroundBlocks(kBackgroundWorkAtEnd))
-        ZT_LOG_WARNING(QStringLiteral("Background work was still under way at the end."));
-    return status;
+    // Background work ends while what it may use is all there (this frame's
+    // objects and the application's); a quit never waits long for it.
+    return ZTRunEnd::finish(status, kBackgroundWorkAtEnd);
 }
 
 void ZTApplication::handleArguments(const QStringList &arguments)

@@ -3,6 +3,7 @@
 #include "ZTAlert.h"
 #include "ZTBlocks.h"
 #include "ZTLog.h"
+#include "ZTRunEnd.h"
 #include "ZTSystemSleep.h"
 
 #include <atomic>
@@ -34,6 +35,12 @@ ZTAlertResponse ZTAlertService::answer(ZTAlert &alert)
     ZTPerformBlockOnMainThread([&] {
         // Taken on the main thread: the answerer may be replaced meanwhile.
         const std::shared_ptr<ZTAlertAnswerer> current = answerer();
+        // Its window would wait over a dead event loop, for nobody.
+        if (ZTRunEnd::hasBegun()) {
+            ZT_LOG(QLatin1String("The run has ended: the alert \"") + alert.messageText()
+                + QLatin1String("\" is not shown."));
+            return;
+        }
         if (g_dismissing.load()) {
             ZT_LOG(QLatin1String("Quitting: the alert \"") + alert.messageText()
                 + QLatin1String("\" is taken as cancelled."));

@@ -81,16 +81,17 @@ void ZTPerformBlockOnMainThreadAsync(std::function<void()> block)
         app, [block = std::move(block)] { runLogged(block); }, Qt::QueuedConnection);
 }
 
-void ZTPerformBlockAsync(std::function<void()> block)
+bool ZTPerformBlockAsync(std::function<void()> block)
 {
     std::lock_guard guard(g_startMutex);
     // After the end it would run while the program's objects are torn down.
     if (g_ended) {
         ZT_LOG_WARNING(QStringLiteral("A background block asked for after the end of the run "
                                       "is not run."));
-        return;
+        return false;
     }
     backgroundPool().start([block = std::move(block)] { runLogged(block); });
+    return true;
 }
 
 void ZTPerformDelayedBlock(double seconds, ZTQueue queue, std::function<void()> block)

@@ -15,8 +15,10 @@ bool ZTIsMainThread();
 // already there (or when there is no application object yet).
 void ZTPerformBlockOnMainThread(const std::function<void()> &block);
 void ZTPerformBlockOnMainThreadAsync(std::function<void()> block);
-// Runs the block on a worker thread and returns at once.
-void ZTPerformBlockAsync(std::function<void()> block);
+// Runs the block on a worker thread and returns at once. After the end of the
+// run the block is refused and false given: a caller that would wait for it
+// must not.
+bool ZTPerformBlockAsync(std::function<void()> block);
 // Runs the block once, after the delay in seconds, on the queue.
 void ZTPerformDelayedBlock(double seconds, ZTQueue queue, std::function<void()> block);
 // Waits until every background block has finished (for tests).

@@ -2,6 +2,8 @@
 
 #include "ZTAlert.h"
 #include "ZTBlocks.h"
+#include "ZTLocalizationCenter.h"
+#include "ZTLog.h"
 #include "ZTSystemSleep.h"
 #include "ZTUserDefaults.h"
 
@@ -17,6 +19,8 @@ namespace {
 const QString kIdentifierKey = QStringLiteral("Identifier");
 const QString kMessageKey = QStringLiteral("Message");
 const QString kDetailsKey = QStringLiteral("Details");
+// A message is a line or two: one of pages is cut as a long detail is.
+constexpr qsizetype kLongestMessage = 500;
 
 // Guards the kept list across its read and write.
 std::mutex g_mutex;
@@ -49,7 +53,9 @@ bool takeAsOwn(const QString &identifier)
 void changeKept(const std::function<void(QVariantList &)> &change)
 {
     auto &defaults = ZTUserDefaults::standard();
-    QVariantList notices = defaults.value(ZTPendingNotice::DefaultsKey).toList();
+    // A list damaged by hand is mended, not dropped unread.
+    QVariantList notices =
+        ZTPendingNotice::readable(defaults.value(ZTPendingNotice::DefaultsKey)).notices;
     change(notices);
     if (notices.isEmpty())
         defaults.remove(ZTPendingNotice::DefaultsKey);
@@ -67,12 +73,89 @@ qsizetype indexOf(const QVariantList &notices, const QString &identifier)
     return -1;
 }
 
+// A text cut for a window: a long one takes seconds to lay out, and nobody reads it whole.
+QString cut(const QString &text, qsizetype longest)
+{
+    if (text.size() <= longest)
+        return text;
+    return text.left(longest - 1) + QChar(0x2026);
+}
+
 QVariantMap entry(const QString &identifier, const QString &message, const QString &details)
 {
-    return {{kIdentifierKey, identifier}, {kMessageKey, message}, {kDetailsKey, details}};
+    return {{kIdentifierKey, identifier}, {kMessageKey, cut(message, kLongestMessage)},
+        {kDetailsKey, cut(details, ZTPendingNotice::longestDetails)}};
+}
+
+QString localized(const char *text)
+{
+    return ZTLocalizationCenter::shared().localizedString(QString::fromUtf8(text));
+}
+
+// The message of a notice whose own cannot be read.
+QString unreadableMessage()
+{
+    return localized("Vek kept a notice from an earlier run that it cannot read whole.");
+}
+
+// A kept value that is no notice, as far as it says anything.
+QString describedValue(const QVariant &value)
+{
+    const QString text = value.toString();
+    const QString type = QString::fromLatin1(value.metaType().name());
+    return text.isEmpty() ? localized("It holds a value of the type %1.").arg(type)
+                          : localized("It holds the value \"%1\".").arg(text);
+}
+
+QString textOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 } // namespace
+
+ZTPendingNotice::Readable ZTPendingNotice::readable(const QVariant &kept)
+{
+    Readable result;
+    QVariantList items;
+    if (!kept.isValid())
+        return result;
+    if (kept.typeId() == QMetaType::QVariantList) {
+        items = kept.toList();
+    } else {
+        items = {kept};
+        result.changed = true;
+    }
+    QSet<QString> identifiers;
+    for (const QVariant &item : std::as_const(items)) {
+        QString identifier;
+        QString message;
+        QString details;
+        if (item.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap fields = item.toMap();
+            identifier = textOf(fields.value(kIdentifierKey));
+            message = textOf(fields.value(kMessageKey));
+            details = textOf(fields.value(kDetailsKey));
+            if (fields.contains(kDetailsKey)
+                && fields.value(kDetailsKey).typeId() != QMetaType::QString)
+                details = describedValue(fields.value(kDetailsKey));
+        } else if (item.typeId() == QMetaType::QString) {
+            message = item.toString();
+        } else {
+            details = describedValue(item);
+        }
+        if (message.trimmed().isEmpty())
+            message = unreadableMessage();
+        if (identifier.isEmpty() || identifiers.contains(identifier))
+            identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        identifiers.insert(identifier);
+        const QVariantMap readableEntry = entry(identifier, message, details);
+        if (readableEntry != item)
+            result.changed = true;
+        result.notices.append(readableEntry);
+    }
+    return result;
+}
 
 QString ZTPendingNotice::remember(const QString &message, const QString &details)
 {
@@ -111,7 +194,7 @@ void ZTPendingNotice::show(
     }
     ZTAlert alert;
     alert.setMessageText(message);
-    alert.setInformativeText(details);
+    alert.setInformativeText(cut(details, longestDetails));
     alert.setNotice(true);
     alert.addOKButton();
     alert.runModal();
@@ -139,10 +222,15 @@ void ZTPendingNotice::tellLeftFromEarlierRuns()
     QVariantList left;
     {
         std::lock_guard guard(g_mutex);
-        const QVariantList kept = ZTUserDefaults::standard().value(DefaultsKey).toList();
-        for (const QVariant &notice : kept) {
-            const QString identifier = notice.toMap().value(kIdentifierKey).toString();
-            if (!identifier.isEmpty() && takeAsOwn(identifier))
+        auto &defaults = ZTUserDefaults::standard();
+        const Readable kept = readable(defaults.value(DefaultsKey));
+        if (kept.changed) {
+            ZT_LOG_WARNING(QStringLiteral("The kept notices were changed outside Vek: each is "
+                                          "shown as far as it can be read."));
+            changeKept([&](QVariantList &notices) { notices = kept.notices; });
+        }
+        for (const QVariant &notice : kept.notices) {
+            if (takeAsOwn(notice.toMap().value(kIdentifierKey).toString()))
                 left.append(notice);
         }
     }

@@ -27,7 +27,21 @@ public:
     static void tell(const QString &message, const QString &details);
 
     // Main thread, at launch: shows what earlier runs kept and nobody answered.
+    // A kept list changed by hand is read as far as it can be, and each part of
+    // it shown once: a notice without its identifier gets one, and what cannot
+    // be read is told as such. Nothing stays kept unshown.
     static void tellLeftFromEarlierRuns();
+
+    // What a launch makes of the kept value: entries whose identifier, message
+    // and details are texts, each identifier once, the details no longer than a
+    // window shows. changed: the kept value was not that already.
+    struct Readable {
+        QVariantList notices;
+        bool changed = false;
+    };
+    static Readable readable(const QVariant &kept);
+    // The most of a notice's details a window shows; the rest is cut off.
+    static constexpr qsizetype longestDetails = 4000;
     // Tests only: a new process, which has shown nothing yet.
     static void resetForTesting();
 };

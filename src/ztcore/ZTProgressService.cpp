@@ -2,6 +2,7 @@
 
 #include "ZTBlocks.h"
 #include "ZTLog.h"
+#include "ZTRunEnd.h"
 #include "ZTSystemSleep.h"
 #include "ZTTransferDeadline.h"
 
@@ -45,17 +46,17 @@ void ZTProgressService::perform(
     };
     const auto state = std::make_shared<State>();
     const auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    // Nobody is there to see a window while the machine goes to sleep.
+    // Nobody is there to see a window while the machine goes to sleep, nor
+    // once the run has ended.
     const std::shared_ptr<ZTProgressIndicator> shown =
-        ZTSystemSleep::isAsleep() ? nullptr : indicator();
+        ZTSystemSleep::isAsleep() || ZTRunEnd::hasBegun() ? nullptr : indicator();
     if (shown)
         shown->show(message, detail, [cancelled] {
             ZT_LOG(QStringLiteral("The user stopped waiting."));
             cancelled->store(true);
         });
 
-    // The work is borrowed: this frame waits until the worker is done with it.
-    ZTPerformBlockAsync([state, cancelled, &work, app] {
+    const auto bounded = [state, cancelled, &work] {
         try {
             const ZTTransferDeadline deadline(ZTTransferDeadline::defaultSeconds, cancelled);
             work();
@@ -63,10 +64,18 @@ void ZTProgressService::perform(
             state->failure = std::current_exception();
         }
         state->done.store(true, std::memory_order_release);
+    };
+    // The work is borrowed: this frame waits until the worker is done with it.
+    const bool started = ZTPerformBlockAsync([bounded, app] {
+        bounded();
         // Wakes the waiting loop below.
         QMetaObject::invokeMethod(
             app, [] {}, Qt::QueuedConnection);
     });
+    // No worker takes it after the end of the run: it runs here, bounded as
+    // it would be there, rather than be waited for in vain.
+    if (!started)
+        bounded();
 
     // Not a QEventLoop: a quit ends every event loop, and the worker still
     // holds what it posts; the wait always lasts until the work is done.

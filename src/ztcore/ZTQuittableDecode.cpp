@@ -29,6 +29,10 @@ bool ZTQuittableDecode::mayBeLeft()
 
 bool ZTQuittableDecode::runAside(std::function<void()> work)
 {
+    // A decode the quit left is not begun again (a reply read once more for
+    // its error message): it would be left at once, running on for nothing.
+    if (ZTTransferDeadline::isQuittingForCurrentThread())
+        return false;
     const auto shared = std::make_shared<std::function<void()>>(std::move(work));
     const auto state = std::make_shared<AsideState>();
     try {

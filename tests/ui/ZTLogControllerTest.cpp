@@ -47,6 +47,7 @@
 #include <QTextLayout>
 #include <QTimeZone>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -389,6 +390,45 @@ TEST_F(TimedRuns, AKillAtAnyWriteAfterAStopLeavesTheTimeWithItsRunOrNeither)
             if (!killed)
                 break;
         }
+    }
+}
+
+// A stop writes each file once, counting the writes it leaves pending: a local
+// project's save writes the settings with the timer's total count, which must
+// not follow in a write of its own.
+TEST_F(TimedRuns, AStopWritesTheSettingsOnce)
+{
+    const auto account = ZTAddTestAccount(QStringLiteral("Acme"), {QStringLiteral("Support")});
+    ZTIntegrationCenter::shared().save();
+    ASSERT_TRUE(ZTUserDefaults::standard().synchronize());
+    const struct {
+        const char *what;
+        ZTIntegrationProjectPtr project;
+        int settingsWrites;
+        int accountsWrites;
+    } rows[] = {
+        {"local project", alpha, 1, 0},
+        {"account's project", ZTProjectAt(account, QStringLiteral("Support")), 1, 1},
+    };
+    const QString settings = QFileInfo(ZTUserDefaults::standard().filePath()).canonicalFilePath();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ZTIntegrationCenter::shared().setCurrentProject(row.project);
+        ZTHeartBeat::sharedHeartBeat().start();
+        ZTClock::advance(40);
+        // The delayed write comes from a worker thread.
+        std::atomic<int> settingsWrites = 0;
+        std::atomic<int> accountsWrites = 0;
+        ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+            ++(QFileInfo(path).canonicalFilePath() == settings ? settingsWrites : accountsWrites);
+            return true;
+        });
+        clickStateButton();
+        // What the stop left for the delayed write.
+        ZTUserDefaults::standard().synchronize();
+        ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
+        EXPECT_EQ(settingsWrites, row.settingsWrites);
+        EXPECT_EQ(accountsWrites, row.accountsWrites);
     }
 }
 

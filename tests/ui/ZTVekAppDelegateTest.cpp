@@ -7,6 +7,7 @@
 #include "core/ZTVekApplicationStateProvider.h"
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTIntegrationError.h"
+#include "core/integrations/ZTServiceReply.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "core/integrations/helper/ZTProjectPosting.h"
@@ -19,6 +20,7 @@
 #include "integration_editing/ZTVekProjectManagementViewController.h"
 #include "preferences/ZTPreferencePaneViewController.h"
 #include "preferences/ZTPreferencePanesWindowController.h"
+#include "ui/ZTAlertDialog.h"
 #include "ui/ZTApplication.h"
 #include "ui/ZTLaunchSequence.h"
 #include "ui/ZTProgressWindow.h"
@@ -50,6 +52,7 @@
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTFileKeychainBackend.h"
 #include "ztcore/ZTIdleTimeSource.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTLog.h"
 #include "ztcore/ZTMenu.h"
@@ -58,6 +61,7 @@
 #include "ztcore/ZTPreferences.h"
 #include "ztcore/ZTProgressService.h"
 #include "ztcore/ZTPropertyList.h"
+#include "ztcore/ZTRunEnd.h"
 #include "ztcore/ZTSystemSleep.h"
 #include "ztcore/ZTTransferDeadline.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -70,6 +74,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -1242,34 +1247,75 @@ const QByteArray &largeProjectList()
     return list;
 }
 
+// An account whose list is read as the services read theirs: through the
+// service reply's checks, with a reader of the service's error messages.
+class ZTCheckedLargeListIntegration : public ZTLargeListIntegration {
+public:
+    QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
+    {
+        const auto reply = downloadCenter()->download(listURL);
+        arrived = true;
+        ZTServiceReply::jsonDictionary(*downloadCenter(), reply, ZTIntegrationGenericSyncError(),
+            {}, ZTServiceReply::jsonMessage({QStringLiteral("[error]")}));
+        return {ZTIntegrationProject::create(QStringLiteral("Unexpected"), QStringLiteral("1"))};
+    }
+};
+
 } // namespace
 
 // A quit from the menu just after a large project list came in waits neither for
 // the list to be decoded nor for a merge of it to begin: it ends as quickly as a
-// quit with nothing under way, and nothing of the list is kept.
+// quit with nothing under way, and nothing of the list is kept. The decode it
+// left is not begun again (for the service's error message), and nothing blames
+// the reply.
 TEST(ZTVekAppDelegateQuit, AQuitFromTheMenuDoesNotWaitForALargeReplyToBeDecoded)
 {
     // Far below what decoding the list takes, and far above a quit's own work
     // (under 0.15 s on a loaded machine).
     constexpr qint64 kQuitMilliseconds = 1000;
-    ZTFakeServer server(ZTFakeServer::Scheme::http);
-    server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
-        ZTFakeResponse::json(largeProjectList()));
-    const auto account = ZTIntegration::create<ZTLargeListIntegration>();
-    account->listURL = server.url(QStringLiteral("/projects"));
-    QuitScene scene(account, QStringLiteral("Large"));
-    account->synchronize();
-    ASSERT_TRUE(ZTProcessEventsUntil([&] { return bool(account->arrived); }, 20000));
+    const QString stopped = QStringLiteral("Stopped decoding a reply: Vek is quitting.");
+    const QString blamed = QStringLiteral("Unusable reply:");
+    const struct {
+        const char *what;
+        std::function<std::shared_ptr<ZTLargeListIntegration>()> make;
+    } rows[] = {
+        {"read by the account", [] { return ZTIntegration::create<ZTLargeListIntegration>(); }},
+        {"read through the service reply's checks",
+            [] { return ZTIntegration::create<ZTCheckedLargeListIntegration>(); }},
+    };
+    ZTDebugLog::setEnabled(true);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const qsizetype stoppedBefore = logLinesWith(stopped);
+        const qsizetype blamedBefore = logLinesWith(blamed);
+        ZTFakeServer server(ZTFakeServer::Scheme::http);
+        server.on(QStringLiteral("GET"), QStringLiteral("/projects"),
+            ZTFakeResponse::json(largeProjectList()));
+        const auto account = row.make();
+        account->listURL = server.url(QStringLiteral("/projects"));
+        {
+            QuitScene scene(account, QStringLiteral("Large"));
+            account->synchronize();
+            ASSERT_TRUE(ZTProcessEventsUntil([&] { return bool(account->arrived); }, 20000));
 
-    QElapsedTimer timer;
-    timer.start();
-    scene.quit(QuitBy::menu);
-    ASSERT_TRUE(scene.waitForTheEnd());
-    const qint64 took = timer.elapsed();
-    EXPECT_EQ(scene.quits, 1);
-    EXPECT_LT(took, kQuitMilliseconds);
-    EXPECT_EQ(treeText(account->availableProjects()), QStringLiteral("Support"));
-    expectTheRunNextLaunch(QStringLiteral("Large"));
+            QElapsedTimer timer;
+            timer.start();
+            scene.quit(QuitBy::menu);
+            ASSERT_TRUE(scene.waitForTheEnd());
+            const qint64 took = timer.elapsed();
+            EXPECT_EQ(scene.quits, 1);
+            EXPECT_LT(took, kQuitMilliseconds);
+            EXPECT_EQ(treeText(account->availableProjects()), QStringLiteral("Support"));
+            // The synchronization has ended: its last words are in the log.
+            ASSERT_TRUE(ZTProcessEventsUntil(
+                [&] { return !ZTIntegrationCenter::shared().synchronizationIsInProgress(); },
+                20000));
+            EXPECT_EQ(logLinesWith(stopped) - stoppedBefore, 1);
+            EXPECT_EQ(logLinesWith(blamed) - blamedBefore, 0);
+        }
+        expectTheRunNextLaunch(QStringLiteral("Large"));
+    }
+    ZTDebugLog::setEnabled(false);
 }
 
 // The time the settings file holds for the local project of the name.
@@ -1439,6 +1485,108 @@ TEST(ZTVekAppDelegateQuit, AQuitWhileEditingAnAccountKeepsItsStoredPassword)
         }
         EXPECT_TRUE(found);
     }
+}
+
+namespace {
+
+// A keyring that does not answer the first store of the typed password until
+// the test lets it, and then refuses it, as a stopped one does when its call
+// times out; it has come back by the next call.
+class ZTStoppedKeyringBackend : public ZTInMemoryKeychainBackend {
+public:
+    static inline const QString typed = QStringLiteral("typed-while-stopped");
+
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override
+    {
+        if (password.contains(typed) && !m_held.exchange(true)) {
+            entered = true;
+            answer.wait();
+            return ZTKeychainFailure {.reason = QStringLiteral("no answer in time")};
+        }
+        return ZTInMemoryKeychainBackend::store(password, username, account);
+    }
+
+    ZTTestGate answer;
+    std::atomic<bool> entered = false;
+
+private:
+    std::atomic<bool> m_held = false;
+};
+
+} // namespace
+
+// Edit Account while the keyring does not answer, then the quit from the menu:
+// the keyring's refusal comes after the event loop has ended, and the end of
+// the run opens no window for it (nobody would answer) and ends within a few
+// seconds.
+TEST(ZTVekAppDelegateQuit, AnEditedPasswordTheKeyringRefusesAfterTheQuitOpensNoWindow)
+{
+    ZTAlertDialog::install();
+    const auto keyring = std::make_shared<ZTStoppedKeyringBackend>();
+    const auto previous = ZTKeychainAccess::sharedAccess().backend();
+    ZTKeychainAccess::sharedAccess().setBackend(keyring);
+    const auto restore = qScopeGuard([&] {
+        ZTKeychainAccess::sharedAccess().setBackend(previous);
+        ZTRunEnd::resetForTesting();
+    });
+    setPreference(ZTPreferenceKeys::WarnAboutUnpostedTimes(), false);
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate {&window};
+    window.show();
+    QEventLoop loop;
+    delegate.setQuitHandler([&] { loop.exit(0); });
+    delegate.awakeFromNib();
+
+    const auto account = ZTIntegration::newIntegrationOfClass(
+        QStringLiteral("Vek.ZTGenericAddressBasedIntegration"));
+    ASSERT_TRUE(account);
+    account->setValueForKey(QStringLiteral("address"), QStringLiteral("time.example.com"));
+    account->authentication()->setValueForKey(QStringLiteral("username"), QStringLiteral("anna"));
+    account->authentication()->setValueForKey(
+        QStringLiteral("password"), QStringLiteral("working"));
+    ZTIntegrationCenter::shared().addIntegration(account);
+    delegate.editIntegration(account);
+    auto *editing = qobject_cast<ZTIntegrationEditViewController *>(
+        delegate.popovers()->popover()->contentViewController());
+    ASSERT_NE(editing, nullptr);
+    auto *password = qobject_cast<QLineEdit *>(
+        editing->setupViewWidget()->fieldForKey(QStringLiteral("password")));
+    ASSERT_NE(password, nullptr);
+    ZTTypeText(*password, ZTStoppedKeyringBackend::typed);
+    ASSERT_TRUE(delegate.popovers()->popover()->isVisible());
+    ZTPressKey(*password, Qt::Key_Return);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return keyring->entered.load(); }));
+
+    // A window that opens is counted and closed, so that the test ends.
+    int opened = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()) {
+                ++opened;
+                dialog->reject();
+            }
+        }
+    });
+    watch.start(20);
+    QTimer::singleShot(0, [] {
+        ZTMenuManager::shared()
+            .applicationMenu({true, true, true, true})
+            ->itemWithTitle(QStringLiteral("Quit Vek"))
+            ->perform();
+    });
+    const int status = loop.exec();
+    keyring->answer.open();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ZTRunEnd::finish(status, std::chrono::milliseconds(1000)), 0);
+    EXPECT_LT(timer.elapsed(), 5000);
+    // What the end left queued finds nobody either.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 0);
+
+    ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
 TEST(ZTVekAppDelegateQuit, ClosingTheWindowQuitsOnlyWithoutATray)

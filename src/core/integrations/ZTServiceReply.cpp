@@ -5,6 +5,7 @@
 
 #include "ztcore/ZTDictionary.h"
 #include "ztcore/ZTLog.h"
+#include "ztcore/ZTTransferDeadline.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ constexpr qsizetype kLongestMessage = 300;
 {
     ZT_LOG(QLatin1String("Unusable reply: ") + why + QLatin1Char('.'));
     throw error;
+}
+
+// A reply a quit left undecoded says nothing of the service: it is not read
+// again for an explanation, and the run ends as one cut short.
+void failIfLeftForTheQuit(const ZTHTTPResponse &reply)
+{
+    if (!ZTTransferDeadline::isQuittingForCurrentThread())
+        return;
+    ZT_LOG(QStringLiteral("The reply was left undecoded: Vek is quitting."));
+    throw ZTIntegrationNoAnswerError(reply.url().host(), ZTIntegrationGenericErrorCode);
 }
 
 std::optional<QString> shownMessage(const std::optional<QString> &text)
@@ -87,8 +98,10 @@ QVariant parsedJSON(const ZTHTTPResponse &reply, const ZTIntegrationError &error
 {
     checkRefusal(reply, error, message, refusal);
     const auto parsed = ZTDownloadCenter::parseJSON(reply.body());
-    if (!parsed)
+    if (!parsed) {
+        failIfLeftForTheQuit(reply);
         ZTServiceReply::unusable(reply, error, message, QStringLiteral("the body is not JSON"));
+    }
     return *parsed;
 }
 
@@ -550,8 +563,10 @@ ZTXMLDocument ZTServiceReply::xmlDocument(ZTDownloadCenter &center, const std::o
     const ZTHTTPResponse &reply = checked(center, downloaded, error, message);
     checkRefusal(reply, error, message, refusal);
     const auto document = ZTXMLDocument::fromData(reply.body());
-    if (!document)
+    if (!document) {
+        failIfLeftForTheQuit(reply);
         unusable(reply, error, message, QStringLiteral("the body is not XML"));
+    }
     const auto root = document->rootElement();
     // A root the server gave its own prefix is known by its local name.
     const bool named = root

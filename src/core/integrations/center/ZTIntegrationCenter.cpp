@@ -202,10 +202,13 @@ void ZTIntegrationCenter::resetSharedForTesting()
 void ZTIntegrationCenter::performRunAsync(std::function<void()> run)
 {
     ++g_queuedRuns;
-    ZTPerformBlockAsync([run = std::move(run)] {
+    const bool started = ZTPerformBlockAsync([run = std::move(run)] {
         const auto done = qScopeGuard([] { --g_queuedRuns; });
         run();
     });
+    // Refused after the end of the run: nothing is queued.
+    if (!started)
+        --g_queuedRuns;
 }
 
 ZTIntegrationCenter::ZTIntegrationCenter()
