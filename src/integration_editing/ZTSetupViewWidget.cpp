@@ -10,7 +10,6 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDelayedBlock.h"
 
-#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -87,8 +86,13 @@ void ZTSetupViewWidget::layOutForms()
     const ZTSetupView::Layout layout = ZTSetupView::layout(heights);
     for (qsizetype i = 0; i < m_forms.size(); ++i)
         m_forms[i]->move(0, int(layout.tops[i]));
+    int height = int(layout.height);
+    if (m_authorizationNotice && !m_authorizationNotice->isHidden()) {
+        m_authorizationNotice->move(0, height);
+        height += m_authorizationNotice->height();
+    }
     setMinimumSize(0, 0);
-    resize(int(ZTSetupView::width), int(layout.height));
+    resize(int(ZTSetupView::width), height);
     setMinimumSize(size());
 }
 
@@ -182,12 +186,11 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
         }
         if (auto *authorize = form->findChild<QPushButton *>(QStringLiteral("authorize"))) {
             m_authorizationState = form->findChild<QLabel *>(QStringLiteral("code"));
-            m_authorizationNotice = new QLabel(form);
+            // Below the forms, none of which it belongs to.
+            m_authorizationNotice = new QLabel(this);
             m_authorizationNotice->setObjectName(QStringLiteral("authorizationNotice"));
             m_authorizationNotice->setWordWrap(true);
             m_authorizationNotice->hide();
-            if (auto *layout = qobject_cast<QBoxLayout *>(form->layout()))
-                layout->insertWidget(layout->indexOf(authorize) + 1, m_authorizationNotice);
             connect(authorize, &QPushButton::clicked, this, [this] {
                 if (const auto credential = m_integration->OAuth2Authentication())
                     credential->authorize();
@@ -280,7 +283,7 @@ void ZTSetupViewWidget::updateAuthorizationState()
     if (!m_authorizationNotice || m_authorizationNotice->text() == status.notice)
         return;
     m_authorizationNotice->setText(status.notice);
-    m_authorizationNotice->setFixedHeight(
+    m_authorizationNotice->setFixedSize(int(ZTSetupView::width),
         status.notice.isEmpty() ? 0 : m_authorizationNotice->heightForWidth(ZTSetupView::width));
     m_authorizationNotice->setVisible(!status.notice.isEmpty());
     layOutForms();
