@@ -105,6 +105,8 @@ void ZTIntegrationSetupViewController::changeIntegration()
 void ZTIntegrationSetupViewController::installSetupView()
 {
     m_setupViewWidget = new ZTSetupViewWidget(m_currentIntegration, m_subview);
+    connect(m_setupViewWidget, &ZTSetupViewWidget::layoutChanged, this,
+        &ZTIntegrationSetupViewController::fitPopover);
     m_subview->layout()->addWidget(m_setupViewWidget);
     // A layout shows a new child only later; the size taken now must count it.
     m_setupViewWidget->show();

@@ -7,6 +7,9 @@
 #include "core/integrations/ZTAuthentication.h"
 #include "core/integrations/ZTOAuth2Authentication.h"
 
+#include "ztcore/ZTClock.h"
+#include "ztcore/ZTDelayedBlock.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -56,26 +59,40 @@ ZTSetupViewWidget::ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *pare
 {
     setObjectName(QStringLiteral("setupView"));
     const auto view = m_integration->setupView();
-    QList<QWidget *> forms;
-    QList<double> heights;
     for (const ZTSetupView::Form &description : view->forms()) {
         QWidget *form = ZTSetupFormFactory::createForm(description, this);
         if (!form)
             continue;
         bindForm(form, description.owner);
+        m_forms.append(form);
+    }
+    layOutForms();
+}
+
+ZTSetupViewWidget::~ZTSetupViewWidget() = default;
+
+void ZTSetupViewWidget::layOutForms()
+{
+    QList<double> heights;
+    for (QWidget *form : std::as_const(m_forms)) {
         form->resize(int(ZTSetupView::width), form->sizeHint().height());
         // Laid out now, not at the first show: until then every control keeps
         // a default box too narrow for its caption, which the popover is
         // fitted to and tests measure.
         if (form->layout())
             form->layout()->activate();
-        forms.append(form);
         heights.append(form->height());
     }
     const ZTSetupView::Layout layout = ZTSetupView::layout(heights);
-    for (qsizetype i = 0; i < forms.size(); ++i)
-        forms[i]->move(0, int(layout.tops[i]));
-    resize(int(ZTSetupView::width), int(layout.height));
+    for (qsizetype i = 0; i < m_forms.size(); ++i)
+        m_forms[i]->move(0, int(layout.tops[i]));
+    int height = int(layout.height);
+    if (m_authorizationNotice && !m_authorizationNotice->isHidden()) {
+        m_authorizationNotice->move(0, height);
+        height += m_authorizationNotice->height();
+    }
+    setMinimumSize(0, 0);
+    resize(int(ZTSetupView::width), height);
     setMinimumSize(size());
 }
 
@@ -169,9 +186,20 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
         }
         if (auto *authorize = form->findChild<QPushButton *>(QStringLiteral("authorize"))) {
             m_authorizationState = form->findChild<QLabel *>(QStringLiteral("code"));
+            // Below the forms, none of which it belongs to.
+            m_authorizationNotice = new QLabel(this);
+            m_authorizationNotice->setObjectName(QStringLiteral("authorizationNotice"));
+            m_authorizationNotice->setWordWrap(true);
+            m_authorizationNotice->hide();
             connect(authorize, &QPushButton::clicked, this, [this] {
                 if (const auto credential = m_integration->OAuth2Authentication())
                     credential->authorize();
+                // A reply the desktop never hands over would leave the form silent.
+                m_replyOverdue = false;
+                m_replyWait = ZTClock::performDelayedBlock(replyWaitSeconds, ZTQueue::main, [this] {
+                    m_replyOverdue = true;
+                    updateAuthorizationState();
+                });
                 updateAuthorizationState();
             });
             // The browser answers later, on its own schedule.
@@ -227,12 +255,37 @@ void ZTSetupViewWidget::reloadValues()
     updateAuthorizationState();
 }
 
+ZTSetupViewWidget::AuthorizationStatus ZTSetupViewWidget::authorizationStatus(
+    bool authorized, const std::optional<QString> &awaitedScheme, bool replyOverdue)
+{
+    if (authorized)
+        return {ZTLocalized(QStringLiteral("Authorized")), {}};
+    const QString state = ZTLocalized(QStringLiteral("Not authorized"));
+    if (!awaitedScheme || !replyOverdue)
+        return {state, {}};
+    return {state,
+        ZTLocalized(QStringLiteral("No reply has come back from the browser yet. Vek waits for "
+                                   "it to open an address beginning with \"%1:\"; a browser "
+                                   "that cannot open it needs Vek registered as the handler "
+                                   "of \"%1\" (scripts/register-desktop-file)."))
+            .arg(*awaitedScheme)};
+}
+
 void ZTSetupViewWidget::updateAuthorizationState()
 {
     if (!m_authorizationState)
         return;
     const auto credential = m_integration->OAuth2Authentication();
-    const bool authorized = credential && credential->code().has_value();
-    m_authorizationState->setText(authorized ? ZTLocalized(QStringLiteral("Authorized"))
-                                             : ZTLocalized(QStringLiteral("Not authorized")));
+    const auto owner = credential ? credential->integration() : nullptr;
+    const auto status = authorizationStatus(credential && credential->code().has_value(),
+        owner ? owner->awaitedReplyScheme() : std::nullopt, m_replyOverdue);
+    m_authorizationState->setText(status.state);
+    if (!m_authorizationNotice || m_authorizationNotice->text() == status.notice)
+        return;
+    m_authorizationNotice->setText(status.notice);
+    m_authorizationNotice->setFixedSize(int(ZTSetupView::width),
+        status.notice.isEmpty() ? 0 : m_authorizationNotice->heightForWidth(ZTSetupView::width));
+    m_authorizationNotice->setVisible(!status.notice.isEmpty());
+    layOutForms();
+    emit layoutChanged();
 }

@@ -4,8 +4,12 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 class QLabel;
 class QTimer;
+class ZTDelayedBlock;
 
 // An account's setup view on screen: its forms stacked top to bottom, each
 // field bound by its name to the key of the form's owner, so every edit goes
@@ -15,6 +19,18 @@ class ZTSetupViewWidget : public QWidget {
 
 public:
     explicit ZTSetupViewWidget(ZTIntegrationPtr integration, QWidget *parent = nullptr);
+    ~ZTSetupViewWidget() override;
+
+    // How long after Authorize the form says that no reply has come back, in seconds.
+    static constexpr double replyWaitSeconds = 90;
+    // What an OAuth2 form says of the account: its state, and a notice under it
+    // (empty for none) once the reply to a started authorization is overdue.
+    struct AuthorizationStatus {
+        QString state;
+        QString notice;
+    };
+    static AuthorizationStatus authorizationStatus(
+        bool authorized, const std::optional<QString> &awaitedScheme, bool replyOverdue);
 
     ZTIntegrationPtr integration() const { return m_integration; }
     // The forms the account asks for that the program does not have.
@@ -30,6 +46,10 @@ public:
     QVariantMap values() const;
     void restoreValues(const QVariantMap &values);
 
+signals:
+    // The forms took another height (a notice came or went).
+    void layoutChanged();
+
 private:
     struct Binding {
         QString key;
@@ -41,9 +61,14 @@ private:
     void setValueForKey(const Binding &binding, const QVariant &value);
     void bindForm(QWidget *form, ZTSetupView::Owner owner);
     void updateAuthorizationState();
+    void layOutForms();
 
     ZTIntegrationPtr m_integration;
+    QList<QWidget *> m_forms;
     QList<Binding> m_bindings;
     QLabel *m_authorizationState = nullptr;
+    QLabel *m_authorizationNotice = nullptr;
     QTimer *m_authorizationPoll = nullptr;
+    std::unique_ptr<ZTDelayedBlock> m_replyWait;
+    bool m_replyOverdue = false;
 };

@@ -233,16 +233,12 @@ bool ZTOAuth2Client::handleRedirectURL(const QUrl &url)
             }
         }
     }
-    // Not the reply to an authorization of ours: a forged or stale one.
+    // Not the reply to an authorization of ours: a stale one, or one any web page can
+    // make. The pending authorizations wait on for their own replies.
     const QString reason = state.isEmpty() ? QStringLiteral("The reply carries no state.")
                                            : QStringLiteral("The reply carries another state.");
     ZT_LOG_WARNING(
         QStringLiteral("Refused an authorization reply for %1: ").arg(url.scheme()) + reason);
-    for (const auto &client : clients) {
-        for (const auto &handler : client->takeAllPendingAuthorizations())
-            complete(
-                handler, AuthorizationResult(ZTOAuth2ClientError(Kind::stateMismatch, reason)));
-    }
     return true;
 }
 
@@ -322,12 +318,4 @@ std::optional<ZTOAuth2Client::CompletionHandler> ZTOAuth2Client::takePendingAuth
     CompletionHandler handler = *found;
     m_pendingAuthorizations.erase(found);
     return handler;
-}
-
-QList<ZTOAuth2Client::CompletionHandler> ZTOAuth2Client::takeAllPendingAuthorizations()
-{
-    std::lock_guard guard(m_mutex);
-    QList<CompletionHandler> handlers = m_pendingAuthorizations.values();
-    m_pendingAuthorizations.clear();
-    return handlers;
 }

@@ -79,8 +79,8 @@ public:
 
     // Takes an authorization reply ("<scheme>://oauth?..."); call on the main thread. A reply
     // with an error fails its authorization; one whose state matches no pending authorization
-    // fails every pending authorization of its scheme. False when no client uses the URL's
-    // scheme (the URL is not an authorization reply).
+    // is refused and logged, and touches none. False when no client uses the URL's scheme
+    // (the URL is not an authorization reply).
     static bool handleRedirectURL(const QUrl &url);
 
     static void setBrowserOpener(BrowserOpener opener);
@@ -90,7 +90,6 @@ private:
     void finishAuthorization(CompletionHandler handler, const QHash<QString, QString> &fields);
     void completeWithAccount(const CompletionHandler &handler, std::shared_ptr<Account> account);
     std::optional<CompletionHandler> takePendingAuthorization(const QString &state);
-    QList<CompletionHandler> takeAllPendingAuthorizations();
     QUrl authorizationURL(const QString &state) const;
 
     const ZTOAuth2Configuration m_configuration;

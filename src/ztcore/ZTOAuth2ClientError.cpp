@@ -15,10 +15,6 @@ QString ZTOAuth2ClientError::localizedDescription() const
     case Kind::browserUnavailable:
         key = QStringLiteral("Vek could not open your web browser to authorize the account.");
         break;
-    case Kind::stateMismatch:
-        key = QStringLiteral("The authorization reply does not belong to an authorization that "
-                             "Vek started. Please try again.");
-        break;
     case Kind::authorizationDenied:
         key = QStringLiteral("The service did not authorize Vek.");
         break;

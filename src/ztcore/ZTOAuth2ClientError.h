@@ -11,8 +11,6 @@ public:
     enum class Kind {
         // No browser could be opened for the authorization page.
         browserUnavailable = 1,
-        // The reply came without the state of a pending authorization, or with another one.
-        stateMismatch = 2,
         // The service answered the authorization with an error (the user denied access).
         authorizationDenied = 3,
         // The reply carried neither a code nor an error.

@@ -288,10 +288,6 @@ TEST_F(ZTOAuth2ClientTest, FailedAuthorizationsSayWhyAndAddNoAccount)
         int tokenRequests;
     };
     const Case cases[] = {
-        {"reply with another state", [&] { service.authorization.setReply(Reply::wrongState); },
-            Kind::stateMismatch, "another state", 0},
-        {"reply without state", [&] { service.authorization.setReply(Reply::noState); },
-            Kind::stateMismatch, "no state", 0},
         {"user denied access", [&] { service.authorization.setReply(Reply::error); },
             Kind::authorizationDenied, "access_denied: The user denied access", 0},
         {"no browser", [&] { browser.setAvailable(false); }, Kind::browserUnavailable, "", 0},
@@ -350,8 +346,8 @@ TEST_F(ZTOAuth2ClientTest, FailedAuthorizationsSayWhyAndAddNoAccount)
     EXPECT_FALSE(ZTUserDefaults::standard().contains(ZTOAuth2Client::accountsDefaultsKey));
 }
 
-// Replies find their authorization by state; a reply that matches none fails every pending
-// one, and each handler runs once.
+// Replies find their authorization by state; a reply that matches none is refused and ends
+// none, and each handler runs once.
 TEST_F(ZTOAuth2ClientTest, RepliesFindTheirAuthorizationByState)
 {
     QList<QUrl> pages;
@@ -381,12 +377,16 @@ TEST_F(ZTOAuth2ClientTest, RepliesFindTheirAuthorizationByState)
     EXPECT_EQ(calls, (QList {0, 1, 0}));
     EXPECT_EQ(outcomes[1], Kind::authorizationDenied);
 
-    // A forged reply ends every other pending one.
+    // A forged reply ends nothing.
     EXPECT_TRUE(deliver(QStringLiteral("code=stolen&state=forged")));
+    ZTProcessEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(calls, (QList {0, 1, 0}));
+
+    // The others end with their own replies.
+    EXPECT_TRUE(deliver(QStringLiteral("error=access_denied&state=") + stateOf(0)));
+    EXPECT_TRUE(deliver(QStringLiteral("error=access_denied&state=") + stateOf(2)));
     ZTProcessEventsUntil([&] { return calls[0] > 0 && calls[2] > 0; });
     EXPECT_EQ(calls, (QList {1, 1, 1}));
-    EXPECT_EQ(outcomes[0], Kind::stateMismatch);
-    EXPECT_EQ(outcomes[2], Kind::stateMismatch);
 
     // A genuine reply that comes too late finds nothing to finish.
     EXPECT_TRUE(deliver(QStringLiteral("code=code-9&state=") + stateOf(0)));
@@ -401,6 +401,42 @@ TEST_F(ZTOAuth2ClientTest, RepliesFindTheirAuthorizationByState)
     EXPECT_FALSE(
         ZTOAuth2Client::handleRedirectURL(QUrl(QStringLiteral("vektest://elsewhere?code=1"))));
     EXPECT_FALSE(ZTOAuth2Client::handleRedirectURL(QUrl()));
+}
+
+// Any web page can send the browser to the program's scheme: while an authorization waits,
+// such replies are refused and logged, and the authorization completes with its own reply.
+TEST_F(ZTOAuth2ClientTest, ForeignRepliesLeaveThePendingAuthorizationAlone)
+{
+    const QString foreign[] = {
+        QStringLiteral("code=stolen&state=forged"),
+        QStringLiteral("code=stolen"),
+        QStringLiteral("error=access_denied&state=forged"),
+        QStringLiteral("error=access_denied"),
+        QStringLiteral("state="),
+    };
+    ZTDebugLog::setEnabled(true);
+    int calls = 0;
+    std::optional<ZTOAuth2Client::AuthorizationResult> result;
+    client->startAccountAuthorization([&](const ZTOAuth2Client::AuthorizationResult &r) {
+        ++calls;
+        result = r;
+    });
+    // The browser's own reply can only arrive once the event loop runs.
+    for (const QString &query : foreign) {
+        SCOPED_TRACE(query.toStdString());
+        EXPECT_TRUE(ZTOAuth2Client::handleRedirectURL(QUrl(redirectURI + u'?' + query)));
+    }
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return calls > 0; }));
+    ZTDebugLog::setEnabled(false);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(result->succeeded()) << result->error()->description().toStdString();
+    EXPECT_EQ(client->accounts(), QList {result->account()});
+    // Only the browser's own code was traded.
+    ASSERT_EQ(service.tokenRequests().size(), 1);
+    EXPECT_EQ(service.tokenRequests().first().formValue(QStringLiteral("code")),
+        QStringLiteral("code-1"));
+    EXPECT_EQ(logText().count(QStringLiteral("Refused an authorization reply for vektest")),
+        qsizetype(std::size(foreign)));
 }
 
 // However many threads find the token expired (by its lifetime, or refused by the service),
@@ -682,7 +718,8 @@ TEST_F(ZTOAuth2ClientTest, NoTokenCodeStateOrSecretReachesTheLog)
     ZTClock::advance(3600);
     account->downloadCenter()->download(meURL);
     service.authorization.setReply(Reply::wrongState);
-    ZTScriptedBrowser::authorize(*client);
+    client->startAccountAuthorization({});
+    ZTProcessEventsUntil([&] { return browser.deliveredURLs().size() == 2; });
     ZTDebugLog::setEnabled(false);
 
     const QString log = logText();

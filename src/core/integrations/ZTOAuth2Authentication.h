@@ -10,6 +10,9 @@ class ZTIntegrationWithOAuth2 {
 public:
     virtual ~ZTIntegrationWithOAuth2() = default;
     virtual void authorize() = 0;
+    // Main thread: the scheme of the reply address ("vekmavenlink") that an authorization
+    // started by authorize() waits for; nothing while none waits.
+    virtual std::optional<QString> awaitedReplyScheme() const { return std::nullopt; }
     // What a request fails with when the account's authorization cannot be used (none,
     // or a renewal the service refused): it tells the user to authorize again.
     virtual ZTIntegrationError notAuthorizedError() const

@@ -12,12 +12,14 @@
 #include "support/ZTScriptedBrowser.h"
 #include "ui_elements/ZTPopover.h"
 #include "ztcore/ZTBlocks.h"
+#include "ztcore/ZTClock.h"
 #include "ztcore/ZTDownloadCenter.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTNotificationCenter.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,7 @@ protected:
         controller->popoverWillShow();
         popover.showRelativeToRect(QRect(100, 100, 20, 20));
     }
+    void TearDown() override { ZTClock::reset(); }
 
     std::shared_ptr<ZTSetupOAuth2TestIntegration> account() const
     {
@@ -92,6 +95,13 @@ protected:
         const auto *label =
             controller->setupViewWidget()->findChild<QLabel *>(QStringLiteral("code"));
         return label ? label->text() : QString();
+    }
+    QLabel *notice() const
+    {
+        auto *label = controller->setupViewWidget()->findChild<QLabel *>(
+            QStringLiteral("authorizationNotice"));
+        EXPECT_TRUE(label);
+        return label;
     }
     void pressAuthorize() const
     {
@@ -203,18 +213,73 @@ TEST_F(ZTIntegrationSetupAuthorizationTest, AnswerAfterCancelIsNotKept)
     EXPECT_TRUE(discarded->authenticationClient()->accounts().isEmpty());
 }
 
-TEST_F(ZTIntegrationSetupAuthorizationTest, RefusedAuthorizationsLeaveTheAccountUnauthorized)
+TEST_F(ZTIntegrationSetupAuthorizationTest, RefusedAuthorizationLeavesTheAccountUnauthorized)
+{
+    authorization.setReply(Reply::error);
+    ZTScriptedAlertAnswerer alerts;
+    alerts.enqueueButton(0);
+    pressAuthorize();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() == 1; }));
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_FALSE(account()->account());
+    EXPECT_EQ(stateText(), QStringLiteral("Not authorized"));
+    EXPECT_TRUE(account()->authenticationClient()->accounts().isEmpty());
+}
+
+// A reply that belongs to no authorization of ours (any web page can send one) neither
+// alerts nor ends the authorization under way; when no reply comes back for a while, the
+// form says which address it waits for, and the authorization's own reply still counts.
+TEST_F(ZTIntegrationSetupAuthorizationTest, ForeignReplyLeavesTheAuthorizationWaiting)
+{
+    ZTClock::setFixedTime(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    authorization.setReply(Reply::wrongState);
+    ZTScriptedAlertAnswerer alerts;
+    pressAuthorize();
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return browser.deliveredURLs().size() == 1; }));
+    ZTProcessEventsUntil([] { return false; }, 100);
+    EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+    EXPECT_EQ(stateText(), QStringLiteral("Not authorized"));
+    EXPECT_FALSE(notice()->isVisible());
+
+    ZTClock::advance(ZTSetupViewWidget::replyWaitSeconds - 1);
+    ZTProcessEventsUntil([] { return false; }, 50);
+    EXPECT_FALSE(notice()->isVisible());
+    const int formHeight = controller->setupViewWidget()->height();
+    ZTClock::advance(1);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return notice()->isVisible(); }));
+    EXPECT_TRUE(notice()->text().contains(QStringLiteral("\"veksetupoauthtest:\"")))
+        << notice()->text().toStdString();
+    // The form grew to show it whole.
+    EXPECT_GE(controller->setupViewWidget()->height(),
+        formHeight + notice()->heightForWidth(notice()->width()));
+    EXPECT_GE(controller->height(), controller->setupViewWidget()->height());
+
+    // The authorization's own reply, as the desktop hands it over at last.
+    const QString state = QUrlQuery(browser.openedURLs().first()).queryItemValue(
+        QStringLiteral("state"), QUrl::FullyDecoded);
+    EXPECT_TRUE(ZTOAuth2Client::handleRedirectURL(
+        QUrl(setupConfiguration().redirectURI() + QStringLiteral("?code=code-1&state=") + state)));
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return stateText() == QStringLiteral("Authorized"); }));
+    EXPECT_FALSE(notice()->isVisible());
+    EXPECT_TRUE(account()->account());
+    EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+}
+
+// Once the popover is cancelled, nobody waits for its authorization: whatever reply comes,
+// no alert.
+TEST_F(ZTIntegrationSetupAuthorizationTest, RepliesAfterCancelShowNoAlert)
 {
     for (const Reply reply : {Reply::wrongState, Reply::error}) {
         authorization.setReply(reply);
         ZTScriptedAlertAnswerer alerts;
-        alerts.enqueueButton(0);
+        const auto deliveredBefore = browser.deliveredURLs().size();
         pressAuthorize();
-        ASSERT_TRUE(ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() == 1; }));
-        EXPECT_TRUE(popover.isVisible());
-        EXPECT_FALSE(account()->account());
-        EXPECT_EQ(stateText(), QStringLiteral("Not authorized"));
-        EXPECT_TRUE(account()->authenticationClient()->accounts().isEmpty());
+        controller->cancelButton()->click();
+        ASSERT_TRUE(ZTProcessEventsUntil(
+            [&] { return browser.deliveredURLs().size() == deliveredBefore + 1; }));
+        ZTProcessEventsUntil([] { return false; }, 100);
+        EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+        SetUp();
     }
 }
 

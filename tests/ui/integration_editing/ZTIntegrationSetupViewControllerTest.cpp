@@ -603,6 +603,9 @@ TEST_F(ZTIntegrationSetupViewControllerTest, theFormsUseTheSetupFieldsAndCaption
     int hints = 0;
     forEveryServiceForm([&](ZTSetupViewWidget &form) {
         for (const auto *label : form.findChildren<QLabel *>()) {
+            // The notice an OAuth2 form shows below the forms while a reply is overdue.
+            if (label->objectName() == u"authorizationNotice")
+                continue;
             EXPECT_TRUE(qobject_cast<const ZTIntegrationSetupLabelTextField *>(label))
                 << label->objectName().toStdString();
             EXPECT_EQ(label->height(), 21) << label->text().toStdString();

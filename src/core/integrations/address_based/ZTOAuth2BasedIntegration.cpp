@@ -91,12 +91,19 @@ void ZTOAuth2BasedIntegration::authorize()
         return;
     }
     const auto self = std::static_pointer_cast<ZTOAuth2BasedIntegration>(shared_from_this());
+    ++m_repliesAwaited;
     authenticationClient()->startAccountAuthorization(
         [self](const ZTOAuth2Client::AuthorizationResult &result) {
+            --self->m_repliesAwaited;
             if (!result.succeeded()) {
-                ZTAlert alert;
-                if (const auto &error = result.error()) {
+                const auto &error = result.error();
+                if (error)
                     ZT_LOG(QLatin1String("Authorization failed: ") + error->description());
+                // Nobody waits for this account any more.
+                if (self->m_discarded)
+                    return;
+                ZTAlert alert;
+                if (error) {
                     alert.setMessageText(error->localizedDescription());
                     alert.setInformativeText(error->localizedFailureReason().value_or(QString()));
                 }
@@ -117,6 +124,13 @@ void ZTOAuth2BasedIntegration::authorize()
             credential->setCode(result.account()->identifier());
             credential->saveKeychainInformation();
         });
+}
+
+std::optional<QString> ZTOAuth2BasedIntegration::awaitedReplyScheme() const
+{
+    if (m_repliesAwaited == 0)
+        return std::nullopt;
+    return authenticationConfiguration().redirectionScheme();
 }
 
 std::shared_ptr<ZTDownloadCenter> ZTOAuth2BasedIntegration::downloadCenter()

@@ -35,6 +35,7 @@ public:
 
     // Main thread: starts authorizing a new client account, unless there is one.
     void authorize() override;
+    std::optional<QString> awaitedReplyScheme() const override;
     // Main thread: an account that is never saved gives its client account
     // back, so its tokens do not stay in the keychain.
     void discardAuthorization();
@@ -62,4 +63,5 @@ private:
     std::shared_ptr<Account> m_account;
     // Main thread only.
     bool m_discarded = false;
+    int m_repliesAwaited = 0;
 };
