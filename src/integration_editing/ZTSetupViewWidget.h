@@ -2,6 +2,7 @@
 
 #include "core/integrations/ZTIntegration.h"
 
+#include <QHash>
 #include <QWidget>
 
 class QLabel;
@@ -44,6 +45,8 @@ private:
 
     ZTIntegrationPtr m_integration;
     QList<Binding> m_bindings;
+    // Each number field's value when the form was last filled.
+    QHash<const QWidget *, QVariant> m_loadedNumbers;
     QLabel *m_authorizationState = nullptr;
     QTimer *m_authorizationPoll = nullptr;
 };
