@@ -109,7 +109,7 @@ TEST(ZTNumberFields, EverySetupFormNumberFieldStoresWhatItShowsOrSaysNo)
                 if (!edit || !edit->property(ZTSetupFormFactory::numberFieldProperty).toBool()
                     || edit->isReadOnly())
                     continue;
-                SCOPED_TRACE((service.storedName + u' ' + key).toStdString());
+                SCOPED_TRACE(QString(service.storedName + u' ' + key).toStdString());
                 ++fields;
                 for (const TypedCase &typed : typedCases) {
                     SCOPED_TRACE(typed.typed);
