@@ -99,6 +99,10 @@ TEST(ZTNumberFields, EverySetupFormNumberFieldStoresWhatItShowsOrSaysNo)
     int fields = 0;
     underEachLocale([&](bool german) {
         for (const auto &service : ZTIntegrationCenter::shared().availableIntegrationClasses()) {
+            // The UI tests' own stand-in has no forms.
+            if (service.members.integrationIdentifier().startsWith(
+                    QLatin1String("com.quorvane.vek.test.")))
+                continue;
             const ZTIntegrationPtr account =
                 ZTIntegration::newIntegrationOfClass(service.storedName);
             if (!ZTSetupViewWidget::missingForms(*account).isEmpty())

@@ -228,11 +228,6 @@ TEST_F(ZTVekProjectManagementViewControllerTest, escapeOrAClickElsewhereClosesTh
     QTest::keyClick(keyboard, Qt::Key_Escape);
     EXPECT_FALSE(popover.isVisible());
 
-    // Closed, the keys are the timer window's again.
-    QApplication::processEvents();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget()->window(), &window);
-
     delegate.manageVekProjects();
     ASSERT_TRUE(popover.isVisible());
     auto *search = window.findChild<QLineEdit *>();

@@ -128,7 +128,8 @@ TEST_F(ZTProgramKeys, TheRecorderRefusesTheProgramsOwnKeysNamingTheirItems)
 TEST_F(ZTProgramKeys, EveryKeyTheTimerWindowAnswersIsAMenuKeyAndRefused)
 {
     QStringList menuKeys;
-    for (const auto &item : ZTMenuManager::shared().mainMenu()->items()) {
+    const auto mainMenu = ZTMenuManager::shared().mainMenu();
+    for (const auto &item : mainMenu->items()) {
         if (!item->keyEquivalent().isEmpty())
             menuKeys.append(ZTQtMenuBuilder::keySequence(*item).toString());
     }
