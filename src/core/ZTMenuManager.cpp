@@ -259,6 +259,16 @@ std::shared_ptr<ZTMenu> ZTMenuManager::applicationMenu(
     return menu;
 }
 
+std::shared_ptr<ZTMenu> ZTMenuManager::mainMenu() const
+{
+    ApplicationMenuVisibility all;
+    all.showTimerActions = true;
+    all.showRecentProjects = true;
+    all.showAllProjects = true;
+    all.showQuitItem = true;
+    return applicationMenu(all);
+}
+
 QList<std::shared_ptr<ZTMenuItem>> ZTMenuManager::projectChoiceMenuItems(
     const std::shared_ptr<ZTMenuItemTarget> &target,
     const ZTIntegrationProjectPtr &selectedProject) const

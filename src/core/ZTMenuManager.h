@@ -71,6 +71,9 @@ public:
     // The menu of the tray item (all groups), the timer window's gear button
     // (only the quit item) and anything in between.
     std::shared_ptr<ZTMenu> applicationMenu(const ApplicationMenuVisibility &visibility) const;
+    // The application menu with every group: the program's keys are those of
+    // its items.
+    std::shared_ptr<ZTMenu> mainMenu() const;
     // One item per recent project, most recent first, or "No Recent Projects".
     QList<std::shared_ptr<ZTMenuItem>> recentProjectsMenuItems() const;
     // The items of a menu that chooses one project for a window: "Projects" with

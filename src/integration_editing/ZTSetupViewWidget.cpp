@@ -2,6 +2,7 @@
 
 #include "ZTIntegrationSetupLabelTextField.h"
 #include "ZTSetupFormFactory.h"
+#include "preferences/ZTNumberTextField.h"
 
 #include "core/ZTLocalized.h"
 #include "core/integrations/ZTAuthentication.h"
@@ -10,11 +11,13 @@
 #include "ztcore/ZTClock.h"
 #include "ztcore/ZTDelayedBlock.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include <cmath>
@@ -27,20 +30,31 @@ bool isNumberField(const QLineEdit &edit)
     return edit.property(ZTSetupFormFactory::numberFieldProperty).toBool();
 }
 
-// A number as the user's locale writes it, or in the C form; nothing for other
-// text, which leaves the setting as it was.
-std::optional<double> numberFromText(const QLineEdit &edit, const QString &text)
+// A number field's text as a number; an empty field stands for 0.
+std::optional<double> numberFromText(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    if (text.trimmed().isEmpty())
         return 0.0;
-    bool ok = false;
-    double number = edit.locale().toDouble(trimmed, &ok);
-    if (!ok)
-        number = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
+    return ZTNumberTextField::numberFromText(text);
+}
+
+const QString kRefusalName = QStringLiteral("numberRefusal");
+
+// The sign on a number field whose text reads as no number.
+void showRefusal(QLineEdit &edit, bool refused)
+{
+    auto *sign = edit.findChild<QAction *>(kRefusalName, Qt::FindDirectChildrenOnly);
+    if (!sign && !refused)
+        return;
+    if (!sign) {
+        const QString message = ZTLocalized(QStringLiteral("Enter a number."));
+        sign =
+            new QAction(edit.style()->standardIcon(QStyle::SP_MessageBoxWarning), message, &edit);
+        sign->setObjectName(kRefusalName);
+        sign->setToolTip(message);
+        edit.addAction(sign, QLineEdit::TrailingPosition);
+    }
+    sign->setVisible(refused);
 }
 
 QStringList ownerKeys(ZTIntegration &integration, ZTSetupView::Owner owner)
@@ -160,9 +174,16 @@ void ZTSetupViewWidget::bindForm(QWidget *form, ZTSetupView::Owner owner)
             connect(edit, &QLineEdit::textEdited, this, [this, binding, edit](const QString &text) {
                 if (!isNumberField(*edit)) {
                     setValueForKey(binding, text);
-                } else if (const auto number = numberFromText(*edit, text)) {
-                    setValueForKey(binding, *number);
+                    return;
                 }
+                // Text that reads as no number leaves the account with the
+                // value the form was filled with, never that of an earlier
+                // keystroke, and says so on the field.
+                const std::optional<double> number = numberFromText(text);
+                const QVariant value = number ? QVariant(*number) : m_loadedNumbers.value(edit);
+                if (number || valueForKey(binding) != value)
+                    setValueForKey(binding, value);
+                showRefusal(*edit, !number);
             });
         } else if (auto *box = qobject_cast<QCheckBox *>(field)) {
             box->setEnabled(attributes.isEditable);
@@ -238,8 +259,10 @@ void ZTSetupViewWidget::reloadValues()
         if (auto *edit = qobject_cast<QLineEdit *>(binding.field)) {
             if (isNumberField(*edit)) {
                 // The text the user typed stays while it reads as the value.
-                if (numberFromText(*edit, edit->text()) != value.toDouble())
-                    edit->setText(edit->locale().toString(value.toDouble(), 'g', 15));
+                if (numberFromText(edit->text()) != value.toDouble())
+                    edit->setText(ZTNumberTextField::textFromNumber(value.toDouble()));
+                m_loadedNumbers.insert(edit, value);
+                showRefusal(*edit, false);
             } else if (edit->text() != value.toString()) {
                 edit->setText(value.toString());
             }

@@ -2,6 +2,7 @@
 
 #include "core/integrations/ZTIntegration.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -66,6 +67,8 @@ private:
     ZTIntegrationPtr m_integration;
     QList<QWidget *> m_forms;
     QList<Binding> m_bindings;
+    // Each number field's value when the form was last filled.
+    QHash<const QWidget *, QVariant> m_loadedNumbers;
     QLabel *m_authorizationState = nullptr;
     QLabel *m_authorizationNotice = nullptr;
     QTimer *m_authorizationPoll = nullptr;

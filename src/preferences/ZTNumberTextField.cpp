@@ -19,9 +19,18 @@ ZTNumberTextField::ZTNumberTextField(Acceptance accepts, const QString &hint, QW
 
 std::optional<double> ZTNumberTextField::numberFromText(const QString &text)
 {
+    const QString trimmed = text.trimmed();
     bool ok = false;
+    // The user's own way first ("1.234,5" in German), then a point for the
+    // decimals wherever the locale writes a comma; a comma is then never read
+    // as a group separator, so "12,5" under English is no number at all.
+    double number = QLocale().toDouble(trimmed, &ok);
+    if (!ok) {
+        QLocale point = QLocale::c();
+        point.setNumberOptions(QLocale::RejectGroupSeparator);
+        number = point.toDouble(trimmed, &ok);
+    }
     // toDouble() also takes "nan" and "inf"; those are no amounts.
-    const double number = QLocale().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(number))
         return std::nullopt;
     return number;

@@ -1,8 +1,14 @@
 #include "ZTPreferencePanesWindowController.h"
 
+#include "ZTNumberTextField.h"
 #include "ZTPreferencePaneViewController.h"
 #include "core/ZTLocalized.h"
 #include "ui/ZTApplicationSingleton.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ztcore/ZTAlert.h"
+#include "ztcore/ZTLog.h"
+
+#include <QLabel>
 
 #include <QAction>
 #include <QActionGroup>
@@ -132,6 +138,31 @@ void ZTPreferencePanesWindowController::hideEvent(QHideEvent *event)
 
 void ZTPreferencePanesWindowController::saveSelectedPane()
 {
-    if (m_selectedPane)
-        m_selectedPane->savePreferences();
+    if (!m_selectedPane)
+        return;
+    m_selectedPane->savePreferences();
+    tellValuesNotKept(*m_selectedPane);
+}
+
+void ZTPreferencePanesWindowController::tellValuesNotKept(ZTPreferencePaneViewController &pane)
+{
+    // A field that holds no accepted number stored nothing: the user hears of
+    // it as the pane goes, rather than finding the old value later.
+    const ZTVekAppDelegate *delegate = ZTVekAppDelegate::sharedDelegate();
+    const bool quitting = delegate && delegate->isQuitting();
+    for (ZTNumberTextField *field : pane.findChildren<ZTNumberTextField *>()) {
+        if (field->value())
+            continue;
+        const QString message =
+            ZTLocalized(QStringLiteral("The value \"%@\" was not kept."), {field->text()});
+        if (quitting) {
+            ZT_LOG(message);
+            continue;
+        }
+        ZTAlert alert;
+        alert.setMessageText(message);
+        alert.setInformativeText(field->hintLabel()->text());
+        alert.addButton(ZTLocalized(QStringLiteral("OK")));
+        alert.runModal();
+    }
 }

@@ -44,6 +44,7 @@ protected:
 
 private:
     void saveSelectedPane();
+    void tellValuesNotKept(ZTPreferencePaneViewController &pane);
 
     QToolBar *m_toolbar;
     QStackedWidget *m_stack;

@@ -13,10 +13,10 @@ namespace {
 constexpr quint32 comparedFlags =
     SRCarbonFlag::control | SRCarbonFlag::shift | SRCarbonFlag::option | SRCarbonFlag::command;
 
-std::weak_ptr<ZTMenu> &mainMenuStore()
+SRValidator::MainMenuSource &mainMenuSource()
 {
-    static std::weak_ptr<ZTMenu> menu;
-    return menu;
+    static SRValidator::MainMenuSource source;
+    return source;
 }
 
 QString fill(const QString &english, const QStringList &arguments)
@@ -41,19 +41,10 @@ QString becauseExplanation(qint64 keyCode, quint32 carbonFlags, const QString &r
         {SRReadableStringForCarbonModifierFlagsAndKeyCode(carbonFlags, keyCode), reason});
 }
 
+// The flags of the keys that press the item's key equivalent here.
 quint32 carbonFlagsOfMenuItem(const ZTMenuItem &item)
 {
-    const ZTMenuItem::Modifiers mask = item.keyEquivalentModifierMask();
-    quint32 flags = 0;
-    if (mask & ZTMenuItem::Modifier::control)
-        flags |= SRCarbonFlag::control;
-    if (mask & ZTMenuItem::Modifier::shift)
-        flags |= SRCarbonFlag::shift;
-    if (mask & ZTMenuItem::Modifier::option)
-        flags |= SRCarbonFlag::option;
-    if (mask & ZTMenuItem::Modifier::command)
-        flags |= SRCarbonFlag::command;
-    return flags;
+    return SRCocoaToCarbonFlags(SRCocoaFlagsForQtModifiers(item.keyEquivalentKeyboardModifiers()));
 }
 
 } // namespace
@@ -140,10 +131,16 @@ bool SRValidator::isAllowedGlobalShortcut(qint64 keyCode, quint32 carbonFlags)
 
 std::shared_ptr<ZTMenu> SRValidator::mainMenu()
 {
-    return mainMenuStore().lock();
+    const MainMenuSource &source = mainMenuSource();
+    return source ? source() : nullptr;
 }
 
 void SRValidator::setMainMenu(std::shared_ptr<ZTMenu> menu)
 {
-    mainMenuStore() = menu;
+    setMainMenuSource([weak = std::weak_ptr<ZTMenu>(menu)] { return weak.lock(); });
+}
+
+void SRValidator::setMainMenuSource(MainMenuSource source)
+{
+    mainMenuSource() = std::move(source);
 }

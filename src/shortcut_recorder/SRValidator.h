@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class SRValidatorDelegate;
@@ -35,10 +36,14 @@ public:
     // Shift+letter or an arrow would take them from the user.
     static bool isAllowedGlobalShortcut(qint64 keyCode, quint32 carbonFlags);
 
-    // The application's main menu, kept weakly: none until the application
-    // sets it, and none once its owner lets it go.
+    // The application's main menu: none until the application gives it.
     static std::shared_ptr<ZTMenu> mainMenu();
+    // Kept weakly: none once its owner lets it go.
     static void setMainMenu(std::shared_ptr<ZTMenu> menu);
+    // Asked at every check, for menus built afresh from the state of the moment;
+    // an empty source gives none.
+    using MainMenuSource = std::function<std::shared_ptr<ZTMenu>()>;
+    static void setMainMenuSource(MainMenuSource source);
 
 private:
     SRValidatorDelegate *m_delegate = nullptr;

@@ -30,41 +30,11 @@
 
 namespace {
 
-Qt::KeyboardModifiers qtModifiers(ZTMenuItem::Modifiers mask)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (mask & ZTMenuItem::Modifier::shift)
-        modifiers |= Qt::ShiftModifier;
-    if (mask & (ZTMenuItem::Modifier::control | ZTMenuItem::Modifier::command))
-        modifiers |= Qt::ControlModifier;
-    if (mask & ZTMenuItem::Modifier::option)
-        modifiers |= Qt::AltModifier;
-    return modifiers;
-}
-
 // The modifiers that reveal an alternate; one without a mask of its own shows with Alt.
 Qt::KeyboardModifiers alternateModifiers(const ZTMenuItem &item)
 {
-    const Qt::KeyboardModifiers modifiers = qtModifiers(item.keyEquivalentModifierMask());
+    const Qt::KeyboardModifiers modifiers = item.keyEquivalentKeyboardModifiers();
     return modifiers == Qt::NoModifier ? Qt::KeyboardModifiers(Qt::AltModifier) : modifiers;
-}
-
-QKeySequence shortcut(const ZTMenuItem &item)
-{
-    const QString &keyEquivalent = item.keyEquivalent();
-    if (keyEquivalent.isEmpty())
-        return {};
-    const Qt::KeyboardModifiers modifiers = qtModifiers(item.keyEquivalentModifierMask());
-    // A printable Latin-1 character is its own key code (upper case for
-    // letters); parsing it as a key sequence costs more than the whole item.
-    const QChar character = keyEquivalent.at(0).toUpper();
-    if (keyEquivalent.size() == 1 && character.unicode() > 0x20 && character.unicode() < 0x7f)
-        return QKeySequence(QKeyCombination(modifiers, Qt::Key(character.unicode())));
-    const QKeySequence key(keyEquivalent.toUpper());
-    if (key.isEmpty())
-        return {};
-    return QKeySequence(
-        QKeyCombination(qtModifiers(item.keyEquivalentModifierMask()), key[0].key()));
 }
 
 void performLogged(const std::shared_ptr<ZTMenuItem> &item)
@@ -485,7 +455,8 @@ private:
         for (const std::shared_ptr<ZTMenuItem> &item : m_model.items()) {
             if (!item->keyEquivalent().isEmpty())
                 shortcuts = qMax(shortcuts,
-                    metrics.horizontalAdvance(shortcut(*item).toString(QKeySequence::NativeText)));
+                    metrics.horizontalAdvance(
+                        ZTQtMenuBuilder::keySequence(*item).toString(QKeySequence::NativeText)));
         }
         QStyleOptionMenuItem option;
         option.initFrom(&m_menu);
@@ -824,7 +795,7 @@ QAction *makeAction(QMenu *target, LevelModel &level, const ZTMenu &model,
         action->setChecked(item->state() == ZTMenuItem::State::on);
     }
     if (!item->keyEquivalent().isEmpty())
-        action->setShortcut(shortcut(*item));
+        action->setShortcut(ZTQtMenuBuilder::keySequence(*item));
     if (item->tag() != 0)
         action->setProperty(ZTQtMenuBuilder::tagProperty, item->tag());
     if (cut)
@@ -972,4 +943,21 @@ void ZTQtMenuBuilder::populate(QMenu *target, const std::shared_ptr<ZTMenu> &men
         if (!taken->contains(submenu->menuAction()))
             submenu->deleteLater();
     }
+}
+
+QKeySequence ZTQtMenuBuilder::keySequence(const ZTMenuItem &item)
+{
+    const QString &keyEquivalent = item.keyEquivalent();
+    if (keyEquivalent.isEmpty())
+        return {};
+    const Qt::KeyboardModifiers modifiers = item.keyEquivalentKeyboardModifiers();
+    // A printable Latin-1 character is its own key code (upper case for
+    // letters); parsing it as a key sequence costs more than the whole item.
+    const QChar character = keyEquivalent.at(0).toUpper();
+    if (keyEquivalent.size() == 1 && character.unicode() > 0x20 && character.unicode() < 0x7f)
+        return QKeySequence(QKeyCombination(modifiers, Qt::Key(character.unicode())));
+    const QKeySequence key(keyEquivalent.toUpper());
+    if (key.isEmpty())
+        return {};
+    return QKeySequence(QKeyCombination(modifiers, key[0].key()));
 }

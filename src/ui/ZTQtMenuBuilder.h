@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <Qt>
 
@@ -10,6 +11,7 @@ class QAction;
 class QMenu;
 class QWidget;
 class ZTMenu;
+class ZTMenuItem;
 
 // Builds Qt menus from menu models. A built menu keeps its model alive; choosing
 // an action performs its item. Alternate items stand in for the item before them
@@ -43,5 +45,8 @@ public:
     static void fillSubmenu(QMenu *menu);
     // How the held modifier keys are asked for, once per opening of a menu and
     // its submenus (a round trip to the display server); tests count the asks.
+    // The keys that choose the item, as its menu shows them; empty without a
+    // key equivalent.
+    static QKeySequence keySequence(const ZTMenuItem &item);
     static void setHeldKeysReader(std::function<Qt::KeyboardModifiers()> reader);
 };

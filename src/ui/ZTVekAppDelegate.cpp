@@ -4,6 +4,7 @@
 #include "ZTHelpWindowController.h"
 #include "ZTLogController.h"
 #include "ZTMainThreadObserver.h"
+#include "ZTQtMenuBuilder.h"
 #include "ZTTimeEditorWindowController.h"
 #include "ZTTimeMoverWindowController.h"
 #include "ZTTimeRoundingWindowController.h"
@@ -24,6 +25,7 @@
 #include "integration_editing/ZTIntegrationPopovers.h"
 #include "preferences/ZTKeyboardShortcutManager.h"
 #include "preferences/ZTVekPreferencePanes.h"
+#include "shortcut_recorder/SRValidator.h"
 #include "ui_elements/ZTPopover.h"
 #include "ui_elements/ZTProjectPopUpButton.h"
 #include "ui_elements/ZTReceiptDrawerWindow.h"
@@ -86,6 +88,21 @@ quint64 wholeSeconds(double seconds)
     return quint64(seconds);
 }
 
+// The items of the menu and its built submenus that have keys of their own.
+QList<std::shared_ptr<ZTMenuItem>> keyEquivalentItems(const ZTMenu &menu)
+{
+    QList<std::shared_ptr<ZTMenuItem>> found;
+    if (!menu.isBuilt())
+        return found;
+    for (const std::shared_ptr<ZTMenuItem> &item : menu.items()) {
+        if (item->hasSubmenu())
+            found += keyEquivalentItems(*item->submenu());
+        if (!item->keyEquivalent().isEmpty())
+            found.append(item);
+    }
+    return found;
+}
+
 // The log switch and the way to the log file, for reports of problems.
 std::shared_ptr<ZTMenu> debugMenu()
 {
@@ -118,6 +135,7 @@ ZTVekAppDelegate::~ZTVekAppDelegate()
         g_sharedDelegate = nullptr;
         ZTActionCenter::shared().setHooks({});
         ZTMenuManager::shared().setHooks({});
+        SRValidator::setMainMenuSource({});
     }
     if (auto *center = ZTIntegrationCenter::sharedIfCreated())
         center->setTerminationReplyHandler({});
@@ -229,14 +247,26 @@ void ZTVekAppDelegate::showReleaseNotesOnce()
 void ZTVekAppDelegate::installWindowShortcuts()
 {
     // The menus show these keys, but a menu's keys act only while it is open:
-    // the timer window answers them itself.
-    const auto add = [this](QKeySequence keys, void (ZTVekAppDelegate::*action)()) {
+    // the timer window answers them itself, with the item of a menu made at
+    // the press, so it acts on the state of that moment.
+    for (const std::shared_ptr<ZTMenuItem> &item :
+        keyEquivalentItems(*ZTMenuManager::shared().mainMenu())) {
+        const QKeySequence keys = ZTQtMenuBuilder::keySequence(*item);
+        if (keys.isEmpty())
+            continue;
         auto *shortcut = new QShortcut(keys, m_window);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
-    };
-    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), &ZTVekAppDelegate::showPreferences);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), &ZTVekAppDelegate::terminate);
+        connect(shortcut, &QShortcut::activated, this, [keys] {
+            for (const auto &current : keyEquivalentItems(*ZTMenuManager::shared().mainMenu())) {
+                if (ZTQtMenuBuilder::keySequence(*current) == keys && current->isEnabled()) {
+                    current->perform();
+                    return;
+                }
+            }
+        });
+    }
+    // The shortcut recorder refuses what these menus use.
+    SRValidator::setMainMenuSource([] { return ZTMenuManager::shared().mainMenu(); });
 }
 
 void ZTVekAppDelegate::installActionHooks()

@@ -26,6 +26,9 @@ ZTActionPopUpButton::ZTActionPopUpButton(QWidget *parent)
     // stays in the menu.
     setTakesTitleFromFirstItem(false);
     updateMenu();
+    // What the menu offers may also change without a notice (Brixa becomes
+    // known as the launch ends, or is installed later): made again to open.
+    connect(this, &ZTPopUpButton::menuWillOpen, this, &ZTActionPopUpButton::updateMenu);
     for (const QString &name : {ZTIntegrationCenterCurrentProjectDidChangeNotification,
              ZTIntegrationProjectTimeDidChangeNotification,
              ZTIntegrationProjectTimeDidResetNotification, ZTHeartBeatStateDidChangeNotification})

@@ -167,6 +167,19 @@ void ZTPopover::showPlaced()
     show();
     raise();
     activateWindow();
+    // The keys come here at once, also where the content names no control
+    // to take them.
+    if (!m_content || m_content->isAncestorOf(focusWidget()))
+        return;
+    for (QWidget *control = m_content->nextInFocusChain();
+         control != m_content && m_content->isAncestorOf(control);
+         control = control->nextInFocusChain()) {
+        if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(this)
+            && control->isEnabled()) {
+            control->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
 }
 
 QRect ZTPopover::anchorRect()
@@ -302,6 +315,18 @@ bool ZTPopover::event(QEvent *event)
 
 bool ZTPopover::eventFilter(QObject *watched, QEvent *event)
 {
+    // A transient popover also goes on an Escape meant for the window it
+    // hangs from: the keys may stay there when the desktop keeps the focus.
+    if (event->type() == QEvent::KeyPress && isVisible() && m_behavior == Behavior::transient
+        && watched->isWidgetType() && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && !QApplication::activeModalWidget()) {
+        const QWidget *window = static_cast<QWidget *>(watched)->window();
+        if (window != this && window->windowType() != Qt::Popup) {
+            emit cancelRequested();
+            performClose();
+            return true;
+        }
+    }
     // The window of the widget it hangs from moved (the user, or the window
     // manager placing a window just shown): the popover goes with it.
     if (event->type() == QEvent::Move && isVisible() && m_positioningView

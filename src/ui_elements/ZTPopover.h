@@ -9,8 +9,8 @@
 // A panel that hangs from what opened it, with a painted arrow pointing there:
 // a frameless tool window, not a Qt popup, so it survives an alert or a trip to
 // the browser. Escape, a click into another of the program's windows and (when
-// transient) the program losing the focus close it, each only when
-// shouldClose agrees.
+// transient) the program losing the focus or an Escape in another of its
+// windows close it, each only when shouldClose agrees. Shown, it takes the keys.
 class ZTPopover : public QWidget {
     Q_OBJECT
 

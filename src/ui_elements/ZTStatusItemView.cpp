@@ -250,12 +250,7 @@ QImage ZTStatusItemView::badgeImage(int size) const
 
 std::shared_ptr<ZTMenu> ZTStatusItemView::menu() const
 {
-    ZTMenuManager::ApplicationMenuVisibility all;
-    all.showTimerActions = true;
-    all.showRecentProjects = true;
-    all.showAllProjects = true;
-    all.showQuitItem = true;
-    return ZTMenuManager::shared().applicationMenu(all);
+    return ZTMenuManager::shared().mainMenu();
 }
 
 void ZTStatusItemView::populateContextMenu()

@@ -14,6 +14,18 @@ ZTMenuItem::ZTMenuItem(QString title, ActionHandler actionHandler)
 {
 }
 
+Qt::KeyboardModifiers ZTMenuItem::keyboardModifiers(Modifiers mask)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (mask & Modifier::shift)
+        modifiers |= Qt::ShiftModifier;
+    if (mask & (Modifier::control | Modifier::command))
+        modifiers |= Qt::ControlModifier;
+    if (mask & Modifier::option)
+        modifiers |= Qt::AltModifier;
+    return modifiers;
+}
+
 ZTMenuItem::ZTMenuItem(QString title, QString action, QString keyEquivalent)
     : m_title(std::move(title))
     , m_action(std::move(action))

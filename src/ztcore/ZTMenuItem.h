@@ -3,6 +3,7 @@
 #include <QFlags>
 #include <QList>
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <any>
 #include <functional>
@@ -64,6 +65,13 @@ public:
     // Command unless set otherwise, as for the platform's menus.
     Modifiers keyEquivalentModifierMask() const { return m_modifierMask; }
     void setKeyEquivalentModifierMask(Modifiers mask) { m_modifierMask = mask; }
+    // The keys held with the key equivalent on this desktop: its menus have no
+    // Command key, so Command is pressed as Control.
+    static Qt::KeyboardModifiers keyboardModifiers(Modifiers mask);
+    Qt::KeyboardModifiers keyEquivalentKeyboardModifiers() const
+    {
+        return keyboardModifiers(m_modifierMask);
+    }
 
     // An alternate stands in for the item before it while its modifier keys are held.
     bool isAlternate() const { return m_isAlternate; }

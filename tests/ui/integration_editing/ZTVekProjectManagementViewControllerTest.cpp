@@ -4,15 +4,22 @@
 #include "core/ZTHeartBeat.h"
 #include "core/integrations/ZTVekIntegration.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
+#include "integration_editing/ZTIntegrationPopovers.h"
 #include "support/ZTScriptedAlertAnswerer.h"
 #include "ui/ZTUITestSupport.h"
+#include "ui/ZTVekAppDelegate.h"
+#include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTPopover.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTUserDefaults.h"
 
+#include <QApplication>
 #include <QDataStream>
 #include <QIODevice>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +208,33 @@ TEST_F(ZTVekProjectManagementViewControllerTest, removingAsksAndStopsTheTimerOnT
 }
 
 } // namespace
+
+// Opened from the project menu, the popover takes the keyboard: Escape where
+// the keys go closes it, and so does a click into the timer window.
+TEST_F(ZTVekProjectManagementViewControllerTest, escapeOrAClickElsewhereClosesThePopover)
+{
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.showTimerWindow();
+    ZTPopover &popover = *delegate.popovers()->popover();
+
+    delegate.manageVekProjects();
+    ASSERT_TRUE(popover.isVisible());
+    QApplication::processEvents();
+    QWidget *keyboard = QApplication::focusWidget();
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(keyboard->window(), &popover) << "the keys go to the timer window";
+    QTest::keyClick(keyboard, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+
+    delegate.manageVekProjects();
+    ASSERT_TRUE(popover.isVisible());
+    auto *search = window.findChild<QLineEdit *>();
+    ASSERT_NE(search, nullptr);
+    QTest::mouseClick(search, Qt::LeftButton);
+    EXPECT_FALSE(popover.isVisible());
+}
 
 } // namespace ZTVekProjectManagementViewControllerTestFile
 } // namespace

@@ -1,6 +1,11 @@
 #include "preferences/ZTPreferencePanesWindowController.h"
 
+#include "core/ZTPreferenceKeys.h"
+#include "preferences/ZTAdvancedPreferencesViewController.h"
+#include "preferences/ZTNumberTextField.h"
 #include "preferences/ZTPreferencePaneViewController.h"
+#include "support/ZTScriptedAlertAnswerer.h"
+#include "ztcore/ZTPreferences.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,6 +104,44 @@ TEST_F(ZTPreferencePanesWindowTest, QuittingSavesThePaneInView)
     // As QCoreApplication::exec() does on its way out.
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(takeJournal(), QStringList {"save General"});
+}
+
+TEST(ZTPreferencePanesWindowValues, ClosingWithARefusedNumberSaysItWasNotKept)
+{
+    const struct {
+        const char *typed;
+        qint64 stored;
+        bool told;
+    } rows[] = {
+        {"600.9", 300, true},
+        {"600", 600, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        ZTPreferences &preferences = ZTPreferences::shared();
+        preferences.setInteger(300, ZTPreferenceKeys::IdleTimeDuration());
+        ZTPreferencePanesWindowController window;
+        auto *pane = new ZTAdvancedPreferencesViewController;
+        window.setPreferencePaneSections({ZTPreferencePanesSection({pane})});
+        window.showWindow();
+        auto *idle =
+            pane->findChild<ZTNumberTextField *>(QStringLiteral("idleTimeIntervalTextField"));
+        ASSERT_NE(idle, nullptr);
+        idle->setText(QLatin1String(row.typed));
+
+        ZTScriptedAlertAnswerer answerer;
+        if (row.told)
+            answerer.enqueueButton(0);
+        window.close();
+        EXPECT_EQ(preferences.integer(ZTPreferenceKeys::IdleTimeDuration()), row.stored);
+        ASSERT_EQ(answerer.shownAlerts().size(), row.told ? 1 : 0);
+        if (row.told) {
+            EXPECT_EQ(answerer.shownAlerts()[0].messageText,
+                QStringLiteral("The value \"600.9\" was not kept."));
+            EXPECT_EQ(answerer.shownAlerts()[0].informativeText,
+                QStringLiteral("Enter 0 (off) or 60 to 86400 seconds."));
+        }
+    }
 }
 
 } // namespace ZTPreferencePanesWindowControllerTestFile

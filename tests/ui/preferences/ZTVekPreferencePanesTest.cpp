@@ -10,6 +10,7 @@
 #include "preferences/ZTPreferencePanesWindowController.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
+#include "ui_elements/ZTActionPopUpButton.h"
 #include "ztcore/ZTMenu.h"
 #include "ztcore/ZTMenuItem.h"
 #include "ztcore/ZTUserDefaults.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,22 @@ public slots:
 };
 
 const QString kBrixaItem = QStringLiteral("Send Time to Brixa 2\u2026");
+
+// A second launch: the release notes seen, Brixa 2.3 installed and a project
+// current from the run before.
+ZTBrixaIntegration &prepareALaunchWithBrixa()
+{
+    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), true);
+    ZTBrixaIntegration &brixa = ZTBrixaIntegration::sharedIntegration();
+    brixa.setInstallationLookup([] {
+        return std::optional(ZTBrixaIntegration::Installation {
+            QStringLiteral("brixa.desktop"), QStringLiteral("2.3")});
+    });
+    ZTIntegrationCenter::shared().setCurrentProject(
+        ZTProjectAt(ZTAddTestAccount(QStringLiteral("Client"), {QStringLiteral("Website")}),
+            QStringLiteral("Website")));
+    return brixa;
+}
 
 } // namespace
 
@@ -85,15 +103,7 @@ TEST(ZTVekPreferencePanes, TheWindowIsMadeWhenFirstShownNotAtLaunch)
             count += qobject_cast<ZTPreferencePanesWindowController *>(widget) != nullptr;
         return count;
     };
-    ZTUserDefaults::standard().setValue(QStringLiteral("ZTReleaseNotes847"), true);
-    ZTBrixaIntegration &brixa = ZTBrixaIntegration::sharedIntegration();
-    brixa.setInstallationLookup([] {
-        return std::optional(ZTBrixaIntegration::Installation {
-            QStringLiteral("brixa.desktop"), QStringLiteral("2.3")});
-    });
-    ZTIntegrationCenter::shared().setCurrentProject(
-        ZTProjectAt(ZTAddTestAccount(QStringLiteral("Client"), {QStringLiteral("Website")}),
-            QStringLiteral("Website")));
+    ZTBrixaIntegration &brixa = prepareALaunchWithBrixa();
 
     ZTVekMainWindow window;
     ZTVekAppDelegate delegate(&window);
@@ -145,6 +155,31 @@ TEST(ZTVekPreferencePanes, TheActionMenuHandsTheTimeToAnInstalledBrixa)
     installed.reset();
     brixa.setInstallationLookup([&installed] { return installed; });
     EXPECT_EQ(ZTMenuManager::shared().actionMenu()->itemWithTitle(kBrixaItem), nullptr);
+    brixa.setInstallationLookup(&ZTBrixaIntegration::defaultInstallationLookup);
+}
+
+// The timer window is made before the launch learns whether Brixa takes time
+// entries; its Actions menu offers the hand-off all the same, with the project
+// chosen in an earlier run and no change since.
+TEST(ZTVekPreferencePanes, AfterALaunchTheActionsMenuOffersBrixaAtOnce)
+{
+    ZTBrixaIntegration &brixa = prepareALaunchWithBrixa();
+
+    ZTVekMainWindow window;
+    ZTVekAppDelegate delegate(&window);
+    delegate.awakeFromNib();
+    delegate.applicationDidFinishLaunching();
+
+    auto *actions = window.findChild<ZTActionPopUpButton *>();
+    ASSERT_NE(actions, nullptr);
+    actions->showMenu();
+    QMenu *menu = actions->currentMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (const QAction *action : menu->actions())
+        titles.append(action->text());
+    menu->close();
+    EXPECT_TRUE(titles.contains(kBrixaItem)) << titles.join(u'|').toStdString();
     brixa.setInstallationLookup(&ZTBrixaIntegration::defaultInstallationLookup);
 }
 

@@ -100,11 +100,13 @@ TEST_F(SRValidatorTest, RulesAndTheirMessages)
                            "it's already used by a system-wide keyboard shortcut. (If you really "
                            "want to use this key combination, most shortcuts can be changed in "
                            "the Keyboard & Mouse panel in System Preferences.)")},
-        {"menu item", SRTestKey::q, command, true,
-            QStringLiteral("The key combination Meta+Q can't be used!"),
-            QStringLiteral("The key combination \"Meta+Q\" can't be used because it's "
+        // A menu's Command key is pressed as Control on this desktop.
+        {"menu item", SRTestKey::q, control, true,
+            QStringLiteral("The key combination Ctrl+Q can't be used!"),
+            QStringLiteral("The key combination \"Ctrl+Q\" can't be used because it's "
                            "already used by the menu item \"Quit Vek\".")},
-        {"menu item with other modifiers", SRTestKey::q, command | shift, false, {}, {}},
+        {"menu item with other modifiers", SRTestKey::q, control | shift, false, {}, {}},
+        {"menu item's key with Meta", SRTestKey::q, command, false, {}, {}},
         {"menu item deep in submenus", SRTestKey::s, control | option, true,
             QStringLiteral("The key combination Ctrl+Alt+S can't be used!"),
             QStringLiteral("The key combination \"Ctrl+Alt+S\" can't be used because "
@@ -180,16 +182,16 @@ TEST_F(SRValidatorTest, TheMenuCheckBuildsNoLevelAndFindsTheKeysOfBuiltOnes)
 
     SRValidator validator;
     SRValidationError error;
-    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::q, command, &error));
+    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::q, control, &error));
     EXPECT_TRUE(error.localizedRecoverySuggestion.contains(QStringLiteral("\"Quit Vek\"")));
     EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::s, control | option));
-    EXPECT_FALSE(validator.isKeyCodeAndFlagsTaken(SRTestKey::a, command));
+    EXPECT_FALSE(validator.isKeyCodeAndFlagsTaken(SRTestKey::a, control));
     EXPECT_EQ(builds, 0) << "checking built a level of projects";
     EXPECT_FALSE(projects->isBuilt());
 
     // Once the menu showed it, its keys count.
     projects->items();
-    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::a, command, &error));
+    EXPECT_TRUE(validator.isKeyCodeAndFlagsTaken(SRTestKey::a, control, &error));
     EXPECT_TRUE(error.localizedRecoverySuggestion.contains(QStringLiteral("\"Synchronize Acme\"")));
     EXPECT_EQ(builds, 1);
 }
@@ -198,7 +200,7 @@ TEST_F(SRValidatorTest, TheMainMenuIsOnlyKeptWhileItsOwnerKeepsIt)
 {
     m_mainMenu.reset();
     EXPECT_EQ(SRValidator::mainMenu(), nullptr);
-    EXPECT_FALSE(SRValidator().isKeyCodeAndFlagsTaken(SRTestKey::q, command));
+    EXPECT_FALSE(SRValidator().isKeyCodeAndFlagsTaken(SRTestKey::q, control));
 }
 
 TEST_F(SRValidatorTest, AnErrorBecomesAnAlertWithOneButton)
