@@ -279,15 +279,15 @@ TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
     Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
     ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
     EXPECT_LT(timer.elapsed(), kLaunchMilliseconds);
-    EXPECT_TRUE(ZTLogFileText()
-                    .mid(logBefore.size())
-                    .contains(QStringLiteral("The keychain did not give the passwords of Our "
-                                             "server: the keyring did not answer in "
-                                             "time")));
 
     const bool ended = endsOnSIGTERMInTime(vek);
     keyring.resumeDaemon();
     ASSERT_TRUE(ended);
+    // The launch went without it, and the quit cut its second reading short.
+    EXPECT_TRUE(ZTLogFileText().mid(logBefore.size()).contains(QStringLiteral(
+        "could not read the password for account \"")));
+    EXPECT_TRUE(ZTLogFileText().mid(logBefore.size()).contains(
+        QStringLiteral("the keyring did not answer in time")));
     for (const ZTFakeRequest &request : server.requests()) {
         const auto credentials = request.basicCredentials();
         EXPECT_TRUE(credentials && credentials->second == kPassword)
@@ -295,6 +295,34 @@ TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
             << (credentials ? credentials->first + u':' + credentials->second
                             : QStringLiteral("no credentials"))
                    .toStdString();
+    }
+    ZTIntegrationCenter::shared().removeIntegration(account);
+}
+
+// SIGTERM early in a launch whose keyring hangs, while the launch reads the
+// secrets or just after: the program ends within seconds all the same, waiting
+// on the keyring once.
+TEST(ZTApplicationEnd, SIGTERMEarlyInALaunchWithAHungKeyringEndsInTime)
+{
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    markReleaseNotesShown();
+    ZTFakeServer server(ZTFakeServer::Scheme::http);
+    server.on(QStringLiteral("GET"), QStringLiteral("/api/"),
+        ZTFakeResponse::json(R"({"projects": []})"));
+    const auto account = addAccount(QStringLiteral("127.0.0.1:%1/api").arg(server.port()),
+        std::make_shared<ZTSecretServiceKeychainBackend>(
+            std::make_shared<ZTFileKeychainBackend>()));
+    ASSERT_TRUE(account);
+    for (const unsigned long afterMilliseconds : {100UL, 800UL, 1500UL}) {
+        SCOPED_TRACE(afterMilliseconds);
+        ASSERT_TRUE(keyring.pauseDaemon());
+        Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
+        // Into the launch as the user's session manager might be.
+        QThread::msleep(afterMilliseconds);
+        const bool ended = endsOnSIGTERMInTime(vek);
+        keyring.resumeDaemon();
+        ASSERT_TRUE(ended);
     }
     ZTIntegrationCenter::shared().removeIntegration(account);
 }
