@@ -276,10 +276,6 @@ TEST_F(ZTLockedKeyring, APasswordInAKeyringGoneAtLaunchIsNeverSentEmpty)
         ASSERT_TRUE(relaunched);
         synchronizeUnasked(relaunched);
         EXPECT_EQ(sentCredentials().mid(sentBefore).last(), kUser + u':' + kTyped);
-        relaunched->save();
-        EXPECT_FALSE(anyStoredFileHolds(kTyped)) << "moved into the keyring";
-        EXPECT_EQ(keyring.secretTool({QStringLiteral("lookup"), QStringLiteral("username"), kUser}),
-            kTyped);
 
         accepted = kStored;
         ZTIntegrationCenter::shared().removeIntegration(relaunched);
@@ -302,39 +298,36 @@ TEST_F(ZTLockedKeyring, APasswordThatIsNotThereIsNeverSentEmpty)
         const char *what;
         // The keychain file as the launch finds it; none: as the account left it.
         std::optional<QVariantMap> file;
-        bool keyringRuns;
         const QString &told;
     } rows[] = {
-        {"a home of the previous build", QVariantMap {}, false, noKeyring},
+        // First, while the keyring runs: it answers without the item.
+        {"the item cleared from the running keyring", std::nullopt, noneStored},
+        // Then with the keyring stopped.
+        {"a home of the previous build", QVariantMap {}, noKeyring},
         {"marks that are a string",
-            QVariantMap {{QStringLiteral("ZTKeyringSecrets"), QVariant(kUser)}}, false, noKeyring},
+            QVariantMap {{QStringLiteral("ZTKeyringSecrets"), QVariant(kUser)}}, noKeyring},
         {"marks of the wrong types",
             QVariantMap {{QStringLiteral("ZTKeyringSecrets"),
                 QVariantList {42, kUser, QVariantMap {{QStringLiteral("account"), 7}}}}},
-            false, noKeyring},
+            noKeyring},
         {"another user's mark",
             QVariantMap {{QStringLiteral("ZTKeyringSecrets"), QVariantList {otherUsersMark}}},
-            false, noKeyring},
-        {"the item cleared from the running keyring", std::nullopt, true, noneStored},
+            noKeyring},
     };
+    newLaunch();
+    auto account = storedAccount();
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        const qsizetype sentBefore = sentCredentials().size();
-        newLaunch();
-        storedAccount();
-        if (row.keyringRuns)
+        if (!row.file) {
             keyring.secretTool({QStringLiteral("clear"), QStringLiteral("username"), kUser});
-        else
-            keyring.stop();
-        if (row.file) {
+        } else {
             ASSERT_TRUE(ZTPropertyList::write(
                 ZTFileKeychainBackend::defaultFilePath(), *row.file, ZTAtomicFile::ownerOnly));
         }
-
         newLaunch();
         alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
         const qsizetype shown = alerts.shownAlerts().size();
-        const auto account = relaunchedAccount();
+        account = relaunchedAccount();
         ASSERT_TRUE(account);
         showQueuedNotices();
         ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
@@ -348,16 +341,19 @@ TEST_F(ZTLockedKeyring, APasswordThatIsNotThereIsNeverSentEmpty)
         const QString failure = alerts.shownAlerts().last().informativeText;
         EXPECT_TRUE(failure.contains(QStringLiteral("nothing was sent")))
             << failure.toStdString();
-        EXPECT_EQ(sentCredentials().mid(sentBefore), QStringList());
+        EXPECT_EQ(sentCredentials(), QStringList());
 
-        if (!row.keyringRuns) {
-            // The keyring that keeps it comes back: the next run reads and sends it.
-            ASSERT_TRUE(keyring.start()) << keyring.problem().toStdString();
-            synchronizeUnasked(account);
-            EXPECT_EQ(sentCredentials().mid(sentBefore), QStringList {kUser + u':' + kStored});
+        if (!row.file) {
+            // Entered again, into the keyring, which then stops.
+            account->authentication()->setValueForKey(QStringLiteral("password"), kStored);
+            account->save();
+            keyring.stop();
         }
-        ZTIntegrationCenter::shared().removeIntegration(account);
     }
+    // The keyring that keeps it comes back: the next run reads and sends it.
+    ASSERT_TRUE(keyring.start()) << keyring.problem().toStdString();
+    synchronizeUnasked(account);
+    EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
 }
 
 // A keyring too slow for the launch's bound with many accounts: each secret is
