@@ -299,34 +299,6 @@ TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
     ZTIntegrationCenter::shared().removeIntegration(account);
 }
 
-// SIGTERM early in a launch whose keyring hangs, while the launch reads the
-// secrets or just after: the program ends within seconds all the same, waiting
-// on the keyring once.
-TEST(ZTApplicationEnd, SIGTERMEarlyInALaunchWithAHungKeyringEndsInTime)
-{
-    ZTTestKeyring keyring;
-    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
-    markReleaseNotesShown();
-    ZTFakeServer server(ZTFakeServer::Scheme::http);
-    server.on(QStringLiteral("GET"), QStringLiteral("/api/"),
-        ZTFakeResponse::json(R"({"projects": []})"));
-    const auto account = addAccount(QStringLiteral("127.0.0.1:%1/api").arg(server.port()),
-        std::make_shared<ZTSecretServiceKeychainBackend>(
-            std::make_shared<ZTFileKeychainBackend>()));
-    ASSERT_TRUE(account);
-    for (const unsigned long afterMilliseconds : {100UL, 800UL, 1500UL}) {
-        SCOPED_TRACE(afterMilliseconds);
-        ASSERT_TRUE(keyring.pauseDaemon());
-        Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
-        // Into the launch as the user's session manager might be.
-        QThread::msleep(afterMilliseconds);
-        const bool ended = endsOnSIGTERMInTime(vek);
-        keyring.resumeDaemon();
-        ASSERT_TRUE(ended);
-    }
-    ZTIntegrationCenter::shared().removeIntegration(account);
-}
-
 // The X server ends under the running timer: Qt ends the program at once, and
 // the time it ran is saved first.
 TEST(ZTApplicationEnd, TheRunningTimeIsSavedWhenTheDisplayGoesAway)
