@@ -242,6 +242,7 @@ TEST_F(ZTPostingWaitTest, AQuitHeldByARunAndAPostWaitsForBoth)
     center.setTerminationReplyHandler([&](bool) { ++replies; });
     // Another account's run, so the two never share the account's lock.
     auto other = ZTIntegration::create<ZTSyncTestIntegration>();
+    other->APITokenAuthentication()->setAPIToken(QStringLiteral("t0k3n"));
     ZTIntegrationCenter::shared().addIntegration(other);
     holdLoads(other);
     other->synchronize();
