@@ -1,6 +1,7 @@
 #include "../ZTSyncFixture.h"
 
 #include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTHeldResponse.h"
