@@ -11,9 +11,26 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+
 QString ZTFileKeychainBackend::defaultFilePath()
 {
     return ZTPaths::applicationSupportDirectory() + QLatin1String("/Keychain.plist");
+}
+
+std::shared_ptr<ZTFileKeychainBackend> ZTFileKeychainBackend::forFile(const QString &filePath)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::weak_ptr<ZTFileKeychainBackend>> stores;
+    std::lock_guard guard(mutex);
+    std::erase_if(stores, [](const auto &entry) { return entry.second.expired(); });
+    std::weak_ptr<ZTFileKeychainBackend> &entry = stores[filePath];
+    auto store = entry.lock();
+    if (!store) {
+        store = std::make_shared<ZTFileKeychainBackend>(filePath);
+        entry = store;
+    }
+    return store;
 }
 
 ZTFileKeychainBackend::ZTFileKeychainBackend(QString filePath)
@@ -220,17 +237,25 @@ std::optional<ZTKeychainFailure> ZTFileKeychainBackend::store(
 {
     std::lock_guard guard(m_mutex);
     loadIfNeeded();
-    // Written here, it would be shadowed by the keyring's copy once that
-    // answers again: it waits for the keyring instead.
-    if (m_inKeyring.contains(Item {account, username}))
-        return noKeyring();
     QVariantMap items = m_items;
     QVariantMap users = items.value(account).toMap();
     users.insert(username, password);
     items.insert(account, users);
-    if (writeItems(items, lostWithout(username, account)))
-        return std::nullopt;
-    return ZTKeychainFailure {false, QStringLiteral("it could not be written")};
+    // A keyring that never answers again must not hold the account for ever:
+    // the new secret is the user's word, and it is kept here, as with no
+    // keyring at all, in place of the mark.
+    QList<Item> inKeyring = m_inKeyring;
+    const bool overMark = inKeyring.removeAll(Item {account, username}) > 0;
+    if (!writeItems(items, lostWithout(username, account), inKeyring))
+        return ZTKeychainFailure {false, QStringLiteral("it could not be written")};
+    if (overMark) {
+        ZT_LOG_WARNING(QLatin1String("No keyring answers; a new secret of account \"") + account
+            + QLatin1String("\" is kept in ") + m_filePath
+            + QLatin1String(", readable only by this user."));
+        ZTNotificationCenter::defaultCenter().post(StoredInPlaceOfKeyringNotification, {},
+            {{QStringLiteral("account"), account}, {QStringLiteral("user"), username}});
+    }
+    return std::nullopt;
 }
 
 bool ZTFileKeychainBackend::remove(const QString &username, const QString &account)
@@ -276,11 +301,12 @@ QVariantMap ZTFileKeychainBackend::withoutCopy(
     return items;
 }
 
-ZTKeychainFailure ZTFileKeychainBackend::noKeyring()
+ZTKeychainFailure ZTFileKeychainBackend::noKeyring() const
 {
     ZTKeychainFailure failure {
         false, QStringLiteral("no keyring answers, and the secret is kept in it")};
     failure.absent = true;
+    failure.noSessionBus = m_withoutSessionBus;
     return failure;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QVariantMap>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 // Secrets in a property list readable only by the user (mode 0600), for
@@ -24,8 +26,17 @@ public:
     static inline const QString FileDamagedNotification =
         QStringLiteral("ZTFileKeychainBackendFileDamagedNotification");
 
+    // Posted on the default center when a secret the keyring was to keep is
+    // stored in this file instead, as no keyring answers: userInfo "account"
+    // and "user" name the item.
+    static inline const QString StoredInPlaceOfKeyringNotification =
+        QStringLiteral("ZTFileKeychainBackendStoredInPlaceOfKeyringNotification");
+
     // The store in the Application Support folder.
     static QString defaultFilePath();
+    // The one store of the file while any holds it, else a new one: two
+    // caches of one file would each write it whole over the other's secrets.
+    static std::shared_ptr<ZTFileKeychainBackend> forFile(const QString &filePath = defaultFilePath());
 
     explicit ZTFileKeychainBackend(QString filePath = defaultFilePath());
 
@@ -36,9 +47,14 @@ public:
         const QString &password, const QString &username, const QString &account) override;
     bool remove(const QString &username, const QString &account) override;
     // The item is marked as held by the keyring: read while none answers, it
-    // is unreachable rather than missing, and a store of it is refused, so the
-    // keyring's copy is never shadowed by one written here.
+    // is unreachable rather than missing. A secret stored over the mark (the
+    // user's new one, with no keyring answering) is kept here, and the mark
+    // goes: the keyring takes this newer copy once it answers again.
     void noteHeldByKeyring(const QString &username, const QString &account) override;
+    bool standsInForKeyring() const override { return true; }
+    // Set by whoever chose this store for want of a session bus.
+    void setWithoutSessionBus(bool without) { m_withoutSessionBus = without; }
+    bool withoutSessionBus() const override { return m_withoutSessionBus; }
 
 private:
     // One item: a keychain account and a user name (for a lost one, empty for
@@ -57,7 +73,7 @@ private:
     bool isLost(const QString &username, const QString &account) const;
     // The items without the item's copy.
     QVariantMap withoutCopy(const QString &username, const QString &account) const;
-    static ZTKeychainFailure noKeyring();
+    ZTKeychainFailure noKeyring() const;
     // The marks the item no longer needs once it is stored or removed.
     QList<Item> lostWithout(const QString &username, const QString &account) const;
 
@@ -72,4 +88,5 @@ private:
     QList<Item> m_lost;
     // The items moved into the keyring, which this file no longer holds.
     QList<Item> m_inKeyring;
+    std::atomic_bool m_withoutSessionBus = false;
 };

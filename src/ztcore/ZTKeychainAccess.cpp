@@ -60,9 +60,13 @@ void ZTKeychainAccess::setBackend(std::shared_ptr<ZTKeychainBackend> backend)
 
 void ZTKeychainAccess::setBackendFactory(BackendFactory factory)
 {
+    std::shared_ptr<ZTKeychainBackend> former;
     std::lock_guard guard(m_mutex);
     m_backendFactory = std::move(factory);
     m_madeBy = nullptr;
+    // Let go before the factory makes another: a store it would share goes
+    // with it, and the new one reads its file afresh.
+    former = std::exchange(m_backend, std::make_shared<ZTInMemoryKeychainBackend>());
 }
 
 void ZTKeychainAccess::endCallsBy(ZTKeychainBackend::Deadline deadline)
@@ -94,14 +98,16 @@ ZTKeychainRead ZTKeychainAccess::read(const QString &username, const QString &ac
     if (!made)
         return {std::nullopt, unansweredInTime()};
     ZTKeychainRead read = made->read(username, account);
-    chooseAgainAfter(made, read.failure);
+    read.keyringUnasked = !read.password && !read.failure && made->standsInForKeyring();
+    read.noSessionBus = read.keyringUnasked && made->withoutSessionBus();
+    chooseAgainAfter(made, read.failure, read.keyringUnasked);
     return read;
 }
 
 void ZTKeychainAccess::chooseAgainAfter(const std::shared_ptr<ZTKeychainBackend> &made,
-    const std::optional<ZTKeychainFailure> &failure) const
+    const std::optional<ZTKeychainFailure> &failure, bool keyringUnasked) const
 {
-    if (!failure || !failure->absent)
+    if (!keyringUnasked && (!failure || !failure->absent))
         return;
     // Chosen again at the next call: a keyring that has come up since is used
     // without a restart.

@@ -44,8 +44,10 @@ public:
     bool removePassword(const QString &username, const QString &account);
 
 private:
+    // After a keyring found absent, or an item missing from the store that
+    // stands in for it: a keyring that has come up since is used.
     void chooseAgainAfter(const std::shared_ptr<ZTKeychainBackend> &made,
-        const std::optional<ZTKeychainFailure> &failure) const;
+        const std::optional<ZTKeychainFailure> &failure, bool keyringUnasked = false) const;
 
     // Timed: a thread with a deadline does not wait for another's probe.
     mutable std::timed_mutex m_mutex;

@@ -20,6 +20,12 @@ struct ZTKeychainFailure {
     // No keyring answers, and the secret was moved into one: it is there, out
     // of reach until the keyring comes up.
     bool absent = false;
+    // Nothing is stored for an item its owner cannot do without (a password
+    // that was never given, or an item removed behind the program's back).
+    bool missing = false;
+    // The program was started without a session bus: no keyring can answer
+    // before it is started again.
+    bool noSessionBus = false;
 };
 
 // What a read found: the secret, no item (both empty), or a failure, after
@@ -27,6 +33,11 @@ struct ZTKeychainFailure {
 struct ZTKeychainRead {
     std::optional<QString> password;
     std::optional<ZTKeychainFailure> failure;
+    // No item, from a store kept while no keyring answers: a keyring may hold
+    // the item all the same.
+    bool keyringUnasked = false;
+    // ... and none can answer before a restart (no session bus).
+    bool noSessionBus = false;
 };
 
 // Where ZTKeychainAccess keeps its secrets. One item per (user name, account)
@@ -57,4 +68,9 @@ public:
     {
         remove(username, account);
     }
+    // Whether this store stands in for a keyring that does not answer: an item
+    // missing here is then no proof that none is stored.
+    virtual bool standsInForKeyring() const { return false; }
+    // Whether no keyring can answer before the program starts again.
+    virtual bool withoutSessionBus() const { return false; }
 };

@@ -12,9 +12,11 @@
 
 #include "ztcore/ZTBlocks.h"
 #include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTInMemoryKeychainBackend.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPendingNotice.h"
+#include "ztcore/ZTPropertyList.h"
 #include "ztcore/ZTUserDefaults.h"
 #include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 
@@ -112,6 +114,14 @@ protected:
         ZTIntegrationCenter::shared().addIntegration(account);
         return account;
     }
+    // As the program chooses the keychain: at the first use of a secret in each launch.
+    static void newLaunch()
+    {
+        ZTKeychainAccess::sharedAccess().setBackendFactory(
+            [](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
+                return ZTSecretServiceKeychainBackend::preferredBackend(callsEndBy);
+            });
+    }
     static std::shared_ptr<ZTIntegration> relaunchedAccount()
     {
         ZTRelaunch();
@@ -174,27 +184,31 @@ TEST_F(ZTLockedKeyring, APasswordThatCannotBeReadIsToldAtLaunchAndNeverSentEmpty
 // The keyring that took the password is not there at the next launch (its
 // daemon ended, or no session bus at all): the empty field that stands for the
 // password is never sent, and the user is told that no keyring answers rather
-// than to check the password. A password typed meanwhile is used and waits for
-// the keyring instead of going to the file, where the keyring's copy would
-// shadow it; the keyring takes it once it is back.
+// than to check the password. A password typed meanwhile is the user's word:
+// kept in the file, readable by the user alone, in place of the keyring's mark,
+// told, and sent from then on, also by later launches without a keyring. A
+// keyring back later takes it from the file, over its own older copy.
 TEST_F(ZTLockedKeyring, APasswordInAKeyringGoneAtLaunchIsNeverSentEmpty)
 {
     const struct {
         const char *what;
         std::function<void(ZTTestKeyring &)> away;
         std::function<bool(ZTTestKeyring &)> back;
+        // What the launch and a run the user asks for say, after the account's name.
+        const char *told;
+        const char *failure;
     } rows[] = {
         {"the keyring daemon ended", [](ZTTestKeyring &ring) { ring.stop(); },
-            [](ZTTestKeyring &ring) { return ring.start(); }},
-        // Last: the bus a process was started with stays its bus, so none comes up later.
-        {"no session bus", [](ZTTestKeyring &ring) { ring.hideBus(); }, {}},
-    };
-    // As the program chooses it: at the first use of a secret in each launch.
-    const auto newLaunch = [] {
-        ZTKeychainAccess::sharedAccess().setBackendFactory(
-            [](std::optional<ZTKeychainBackend::Deadline> callsEndBy) {
-                return ZTSecretServiceKeychainBackend::preferredBackend(callsEndBy);
-            });
+            [](ZTTestKeyring &ring) { return ring.start(); },
+            "No keyring answers, and it keeps these passwords. Vek asks it again at the next "
+            "synchronization",
+            "nothing was sent. No keyring answers"},
+        // Last: the bus a process was started with stays its bus, so none comes up later,
+        // and only a restart helps.
+        {"no session bus", [](ZTTestKeyring &ring) { ring.hideBus(); }, {},
+            "Vek was started without a session bus, so no keyring answers, and one keeps these "
+            "passwords. Start Vek again once a keyring runs",
+            "nothing was sent. Vek was started without a session bus"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -212,7 +226,7 @@ TEST_F(ZTLockedKeyring, APasswordInAKeyringGoneAtLaunchIsNeverSentEmpty)
         showQueuedNotices();
         ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
         const QString told = alerts.shownAlerts().last().informativeText;
-        EXPECT_TRUE(told.contains(QStringLiteral("No keyring answers")) && told.contains(kName))
+        EXPECT_TRUE(told.contains(QString::fromUtf8(row.told)) && told.contains(kName))
             << told.toStdString();
 
         synchronizeUnasked(account);
@@ -220,36 +234,163 @@ TEST_F(ZTLockedKeyring, APasswordInAKeyringGoneAtLaunchIsNeverSentEmpty)
         synchronize(account);
         ASSERT_EQ(alerts.shownAlerts().size(), shown + 2);
         const QString failure = alerts.shownAlerts().last().informativeText;
-        EXPECT_TRUE(failure.contains(QStringLiteral("nothing was sent. No keyring answers")))
-            << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(row.failure))) << failure.toStdString();
         EXPECT_FALSE(failure.contains(QStringLiteral("Check its password")))
             << failure.toStdString();
         EXPECT_EQ(sentCredentials().mid(sentBefore), QStringList());
 
-        // Typed while no keyring answers: used, but not written to the file.
+        // Typed while no keyring answers (Edit Account): kept in the file.
         account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
         accepted = kTyped;
-        alerts.enqueue(
-            expecting(QStringLiteral("Vek could not store the password of ") + kName + u'.'));
+        alerts.enqueue(expecting(
+            QStringLiteral("Vek keeps the password of ") + kName + QStringLiteral(" in a file.")));
         account->save();
         showQueuedNotices();
-        EXPECT_FALSE(anyStoredFileHolds(kTyped));
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 3);
+        const QString path = ZTFileKeychainBackend::defaultFilePath();
+        EXPECT_TRUE(ZTReadTestFile(path).contains(kTyped.toUtf8()));
+        EXPECT_FALSE(ZTReadTestFile(path).contains("ZTKeyringSecrets")) << "the mark is gone";
+        EXPECT_EQ(QFileInfo(path).permissions().toInt() & 0x0077, 0);
+        synchronizeUnasked(account);
+        EXPECT_EQ(sentCredentials().mid(sentBefore), (QStringList {kUser + u':' + kTyped}));
+
+        // The next launch, still without a keyring, reads it and says nothing.
+        newLaunch();
+        const auto again = relaunchedAccount();
+        ASSERT_TRUE(again);
+        showQueuedNotices();
+        EXPECT_EQ(alerts.shownAlerts().size(), shown + 3);
+        synchronizeUnasked(again);
+        EXPECT_EQ(sentCredentials().mid(sentBefore),
+            (QStringList {kUser + u':' + kTyped, kUser + u':' + kTyped}));
 
         if (!row.back) {
             keyring.showBus();
+            ZTIntegrationCenter::shared().removeIntegration(again);
+            accepted = kStored;
             continue;
         }
         ASSERT_TRUE(row.back(keyring)) << keyring.problem().toStdString();
-        account->save();
+        newLaunch();
         const auto relaunched = relaunchedAccount();
         ASSERT_TRUE(relaunched);
         synchronizeUnasked(relaunched);
-        EXPECT_EQ(sentCredentials().mid(sentBefore), (QStringList {kUser + u':' + kTyped}));
-        EXPECT_FALSE(anyStoredFileHolds(kTyped));
+        EXPECT_EQ(sentCredentials().mid(sentBefore).last(), kUser + u':' + kTyped);
 
         accepted = kStored;
         ZTIntegrationCenter::shared().removeIntegration(relaunched);
     }
+}
+
+// No password where the account needs one: a home of the previous build (its
+// file emptied by the move into the keyring, without marks), marks damaged by
+// hand, or the item cleared from a running keyring behind Vek's back. Nothing
+// goes out with an empty password: the launch names the account and says why,
+// a run the user asks for says it again, and each run reads the keychain again.
+TEST_F(ZTLockedKeyring, APasswordThatIsNotThereIsNeverSentEmpty)
+{
+    const QString noKeyring = QStringLiteral("No keyring answers, and the file");
+    const QString noneStored = QStringLiteral("No password or token is stored for them");
+    const QVariantMap otherUsersMark {
+        {QStringLiteral("account"), QVariant(QStringLiteral("elsewhere/") + kHost)},
+        {QStringLiteral("user"), QVariant(QStringLiteral("bob"))}};
+    const struct {
+        const char *what;
+        // The keychain file as the launch finds it; none: as the account left it.
+        std::optional<QVariantMap> file;
+        const QString &told;
+    } rows[] = {
+        // First, while the keyring runs: it answers without the item.
+        {"the item cleared from the running keyring", std::nullopt, noneStored},
+        // Then with the keyring stopped.
+        {"a home of the previous build", QVariantMap {}, noKeyring},
+        {"marks that are a string",
+            QVariantMap {{QStringLiteral("ZTKeyringSecrets"), QVariant(kUser)}}, noKeyring},
+        {"marks of the wrong types",
+            QVariantMap {{QStringLiteral("ZTKeyringSecrets"),
+                QVariantList {42, kUser, QVariantMap {{QStringLiteral("account"), 7}}}}},
+            noKeyring},
+        {"another user's mark",
+            QVariantMap {{QStringLiteral("ZTKeyringSecrets"), QVariantList {otherUsersMark}}},
+            noKeyring},
+    };
+    newLaunch();
+    auto account = storedAccount();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!row.file) {
+            keyring.secretTool({QStringLiteral("clear"), QStringLiteral("username"), kUser});
+        } else {
+            ASSERT_TRUE(ZTPropertyList::write(
+                ZTFileKeychainBackend::defaultFilePath(), *row.file, ZTAtomicFile::ownerOnly));
+        }
+        newLaunch();
+        alerts.enqueue(expecting(QStringLiteral("Vek could not read its stored passwords.")));
+        const qsizetype shown = alerts.shownAlerts().size();
+        account = relaunchedAccount();
+        ASSERT_TRUE(account);
+        showQueuedNotices();
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
+        const QString told = alerts.shownAlerts().last().informativeText;
+        EXPECT_TRUE(told.contains(row.told) && told.contains(kName)) << told.toStdString();
+
+        synchronizeUnasked(account);
+        alerts.enqueue(expecting(kName + QStringLiteral(" could not update the project list.")));
+        synchronize(account);
+        ASSERT_EQ(alerts.shownAlerts().size(), shown + 2);
+        const QString failure = alerts.shownAlerts().last().informativeText;
+        EXPECT_TRUE(failure.contains(QStringLiteral("nothing was sent")))
+            << failure.toStdString();
+        EXPECT_EQ(sentCredentials(), QStringList());
+
+        if (!row.file) {
+            // Entered again, into the keyring, which then stops.
+            account->authentication()->setValueForKey(QStringLiteral("password"), kStored);
+            account->save();
+            keyring.stop();
+        }
+    }
+    // The keyring that keeps it comes back: the next run reads and sends it.
+    ASSERT_TRUE(keyring.start()) << keyring.problem().toStdString();
+    synchronizeUnasked(account);
+    EXPECT_EQ(sentCredentials(), QStringList {kUser + u':' + kStored});
+}
+
+// A keyring too slow for the launch's bound with many accounts: each secret is
+// read again in the background at once and its account synchronized, without
+// a restart and without a word to the user.
+TEST_F(ZTLockedKeyring, EveryAccountASlowKeyringGivesAfterTheLaunchIsSynchronizedUntold)
+{
+    constexpr int kAccounts = 80;
+    // Answers no read in time on the UI thread, where the launch reads; any
+    // other read at once.
+    class SlowAtLaunch : public ZTInMemoryKeychainBackend {
+    public:
+        ZTKeychainRead read(const QString &username, const QString &account) override
+        {
+            if (ZTIsMainThread())
+                return {std::nullopt,
+                    ZTKeychainFailure {false, QStringLiteral("the keyring did not answer in time")}};
+            return ZTInMemoryKeychainBackend::read(username, account);
+        }
+    };
+    ZTKeychainAccess::sharedAccess().setBackend(std::make_shared<SlowAtLaunch>());
+    for (int i = 0; i < kAccounts; ++i) {
+        auto account = newAccount<ZTGenericAddressBasedIntegration>(kHost, kUser, kStored);
+        account->setSSLEnabled(true);
+        account->setName(kName + u' ' + QString::number(i));
+        ZTIntegrationCenter::shared().addIntegration(account);
+    }
+
+    ZTRelaunch();
+    ASSERT_EQ(ZTIntegrationCenter::shared().integrations().size(), kAccounts);
+    ASSERT_TRUE(ZTProcessEventsUntil([&] { return sentCredentials().size() >= kAccounts; }, 60000))
+        << sentCredentials().size() << " of " << kAccounts << " synchronized";
+    EXPECT_EQ(sentCredentials(), QStringList(kAccounts, kUser + u':' + kStored));
+    ASSERT_TRUE(ZTProcessEventsUntil(
+        [] { return !ZTIntegrationCenter::shared().synchronizationIsInProgress(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.shownAlerts().size(), 0);
 }
 
 // The keyring is gone at launch and comes back while Vek runs: the next

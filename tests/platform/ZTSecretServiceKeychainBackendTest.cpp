@@ -1,5 +1,6 @@
 #include "ztcore/platform/ZTSecretServiceKeychainBackend.h"
 #include "ztcore/ZTFileKeychainBackend.h"
+#include "ztcore/ZTKeychainCallsDeadline.h"
 #include "ztcore/ZTKeychainAccess.h"
 #include "ztcore/ZTPropertyList.h"
 #include "ztcore/platform/ZTLibSecret.h"
@@ -25,9 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 namespace ZTSecretServiceKeychainBackendTestFile {
@@ -871,6 +875,79 @@ TEST(ZTSecretServiceKeychainBackend, ACopyInTheFileGoesOnceTheKeyringHoldsTheSec
             QStringList {QStringLiteral("Keychain.plist")});
         EXPECT_EQ(keyring.secretTool(lookup(kAda)), QStringLiteral("ada-secret"));
     }
+}
+
+// Choosing the back end again (after a keyring found absent) makes no second
+// store of the keychain file: a thread still holding the store of the first
+// choice and another storing through the new one both keep their secret.
+TEST(ZTSecretServiceKeychainBackend, OneFileStoreServesEveryChoiceOfTheBackEnd)
+{
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    auto &keychain = keychainOn(keyring);
+    // Into the keyring; the file keeps its mark.
+    ASSERT_TRUE(ZTStored(keychain.store(QStringLiteral("bob-secret"), kBob, kAccount)));
+    keyring.hideBus();
+    ZTPlatform::install();
+    const auto held = keychain.backend();
+    ASSERT_NE(std::dynamic_pointer_cast<ZTFileKeychainBackend>(held), nullptr);
+    ASSERT_TRUE(keychain.read(kBob, kAccount).failure);
+
+    const QString carl = QStringLiteral("carl");
+    std::thread other([&] {
+        EXPECT_TRUE(ZTStored(keychain.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+    });
+    other.join();
+    EXPECT_TRUE(ZTStored(held->store(QStringLiteral("carl-secret"), carl, kAccount)));
+    ZTFileKeychainBackend file;
+    EXPECT_EQ(file.read(kAda, kAccount).password, QStringLiteral("ada-secret"));
+    EXPECT_EQ(file.read(carl, kAccount).password, QStringLiteral("carl-secret"));
+    keyring.showBus();
+}
+
+// Whether the thread sleeps in the kernel (waits on a call, a lock, a poll).
+bool threadSleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(") ");
+    return end >= 0 && line.size() > end + 2 && line.at(end + 2) == 'S';
+}
+
+// A call under way on a hung keyring, with a long deadline of its own (a
+// synchronization reading a secret again), ends by the deadline a quit sets
+// afterwards: the quit waits on the keyring once, not for that call and then
+// its own.
+TEST(ZTSecretServiceKeychainBackend, AQuitCutsACallUnderWayShort)
+{
+    ZTTestHome home;
+    ZTTestKeyring keyring;
+    ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
+    ZTSecretServiceKeychainBackend backend;
+    ASSERT_TRUE(ZTStored(backend.store(QStringLiteral("ada-secret"), kAda, kAccount)));
+    ASSERT_TRUE(keyring.pauseDaemon());
+
+    std::atomic<pid_t> readingThread {0};
+    ZTKeychainRead read;
+    std::thread reading([&] {
+        const ZTKeychainCallsDeadline own(
+            std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        readingThread = pid_t(::gettid());
+        read = backend.read(kAda, kAccount);
+    });
+    // Its first wait is the call to the keyring.
+    while (!readingThread || !threadSleeps(readingThread))
+        std::this_thread::yield();
+    QElapsedTimer timer;
+    timer.start();
+    backend.endCallsBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    reading.join();
+    keyring.resumeDaemon();
+    EXPECT_LT(timer.elapsed(), kPromptMilliseconds);
+    ASSERT_TRUE(read.failure);
+    EXPECT_EQ(read.failure->reason, QStringLiteral("the keyring did not answer in time"));
 }
 
 } // namespace ZTSecretServiceKeychainBackendTestFile

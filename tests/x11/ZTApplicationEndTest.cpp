@@ -279,15 +279,15 @@ TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
     Vek vek(changes({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
     ASSERT_TRUE(vek.waitUntilUp()) << vek.errors().toStdString();
     EXPECT_LT(timer.elapsed(), kLaunchMilliseconds);
-    EXPECT_TRUE(ZTLogFileText()
-                    .mid(logBefore.size())
-                    .contains(QStringLiteral("The keychain did not give the passwords of Our "
-                                             "server: the keyring did not answer in "
-                                             "time")));
 
     const bool ended = endsOnSIGTERMInTime(vek);
     keyring.resumeDaemon();
     ASSERT_TRUE(ended);
+    // The launch went without it, and the quit cut its second reading short.
+    EXPECT_TRUE(ZTLogFileText().mid(logBefore.size()).contains(QStringLiteral(
+        "could not read the password for account \"")));
+    EXPECT_TRUE(ZTLogFileText().mid(logBefore.size()).contains(
+        QStringLiteral("the keyring did not answer in time")));
     for (const ZTFakeRequest &request : server.requests()) {
         const auto credentials = request.basicCredentials();
         EXPECT_TRUE(credentials && credentials->second == kPassword)

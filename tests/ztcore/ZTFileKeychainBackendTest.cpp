@@ -1,6 +1,7 @@
 #include "ztcore/ZTFileKeychainBackend.h"
 
 #include "ztcore/ZTAtomicFile.h"
+#include "ztcore/ZTNotificationCenter.h"
 #include "ztcore/ZTPropertyList.h"
 
 #include "support/ZTKeychainStored.h"
@@ -228,6 +229,36 @@ TEST(ZTFileKeychainBackend, ASecretLostWithTheStoreIsAFailureUntilStoredAgain)
         EXPECT_EQ(readOf(store, ada, work), QStringLiteral("ok:again"));
         EXPECT_EQ(readOf(store, bob, home), QStringLiteral("missing"));
     }
+}
+
+// A secret marked as held by a keyring that no longer answers is unreachable,
+// not missing; a new one stored for it (the user's, typed with no keyring) is
+// kept in the file, readable by the user alone, the mark goes, and whoever
+// shows notices learns which item went to the file.
+TEST(ZTFileKeychainBackend, ASecretStoredOverAKeyringMarkIsKeptAndTheMarkGoes)
+{
+    ZTTestHome home;
+    const QString user = QStringLiteral("anna");
+    const QString account = QStringLiteral("uid/time.example.com");
+    QVariantList told;
+    const ZTNotificationObserver observer = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTFileKeychainBackend::StoredInPlaceOfKeyringNotification,
+        [&](const ZTNotification &note) { told.append(note.userInfo); });
+    {
+        ZTFileKeychainBackend backend;
+        backend.noteHeldByKeyring(user, account);
+        const ZTKeychainRead unreachable = backend.read(user, account);
+        ASSERT_TRUE(unreachable.failure);
+        EXPECT_TRUE(unreachable.failure->absent);
+        EXPECT_TRUE(ZTStored(backend.store(kSecret, user, account)));
+    }
+    const QString path = ZTFileKeychainBackend::defaultFilePath();
+    EXPECT_EQ(fileMode(path), mode_t(0600));
+    EXPECT_FALSE(ZTReadTestFile(path).contains("ZTKeyringSecrets"));
+    EXPECT_EQ(ZTFileKeychainBackend().read(user, account).password, kSecret);
+    EXPECT_EQ(told,
+        (QVariantList {QVariantMap {{QStringLiteral("account"), account},
+            {QStringLiteral("user"), user}}}));
 }
 
 } // namespace ZTFileKeychainBackendTestFile

@@ -50,3 +50,8 @@ void ZTAPITokenAuthentication::setValueForKey(const QString &key, const QVariant
     else
         ZTAuthentication::setValueForKey(key, value);
 }
+
+bool ZTAPITokenAuthentication::lacksSecret() const
+{
+    return APIToken().isEmpty();
+}

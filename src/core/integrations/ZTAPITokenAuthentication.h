@@ -21,6 +21,7 @@ public:
 
 protected:
     void readKeychainInformation() override;
+    bool lacksSecret() const override;
 
 private:
     QString m_APIToken;

@@ -58,11 +58,17 @@ std::optional<QString> ZTAuthentication::readSecret(const QString &username) con
 {
     const ZTKeychainRead read = ZTKeychainAccess::sharedAccess().read(username, keychainAccount());
     setLockedValue(m_readFailure, read.failure);
+    setLockedValue(m_keyringUnasked, read.keyringUnasked);
+    setLockedValue(m_noSessionBus, read.noSessionBus);
     return read.password;
 }
 
 void ZTAuthentication::writeSecret(const QString &secret, const QString &username)
 {
+    // Nothing to keep: a stored one stays, and a file standing in for the
+    // keyring takes no empty copy to shadow the keyring's with.
+    if (lacksSecret())
+        return;
     if (const auto unknown = secretReadFailure()) {
         // The fields left empty stand for a stored secret that could not be
         // read: written now, they would replace it.
@@ -107,16 +113,32 @@ std::optional<ZTKeychainFailure> ZTAuthentication::secretReadFailure() const
     return lockedValue(m_readFailure);
 }
 
+std::optional<ZTKeychainFailure> ZTAuthentication::missingSecret() const
+{
+    if (!lacksSecret())
+        return std::nullopt;
+    ZTKeychainFailure failure {false,
+        lockedValue(m_keyringUnasked)
+            ? QStringLiteral("no keyring answers, and the file holds no secret for it")
+            : QStringLiteral("no secret is stored for it")};
+    failure.missing = true;
+    failure.absent = lockedValue(m_keyringUnasked);
+    failure.noSessionBus = lockedValue(m_noSessionBus);
+    return failure;
+}
+
 std::optional<ZTKeychainFailure> ZTAuthentication::readSecretAgainIfUnread()
 {
-    if (!secretReadFailure())
+    if (!secretReadFailure() && !lacksSecret())
         return std::nullopt;
     // A keyring that did not answer before may hang still: it holds neither a
     // synchronization nor a save for long, and is asked again at the next.
     const ZTKeychainCallsDeadline keychainTime(
         std::chrono::steady_clock::now() + kKeychainTimeToReadAgain);
     readKeychainInformation();
-    return secretReadFailure();
+    if (const auto unread = secretReadFailure())
+        return unread;
+    return missingSecret();
 }
 
 std::optional<ZTKeychainFailure> ZTAuthentication::secretStoreFailure() const
@@ -126,6 +148,22 @@ std::optional<ZTKeychainFailure> ZTAuthentication::secretStoreFailure() const
 
 QString ZTAuthentication::keyringProblem(const ZTKeychainFailure &failure)
 {
+    if (failure.absent && failure.noSessionBus)
+        return failure.missing
+            ? ZTLocalized(QStringLiteral("Vek was started without a session bus, so no keyring "
+                                         "answers, and the file Vek keeps without one holds no "
+                                         "password for it. Start Vek again once a keyring runs, "
+                                         "or enter it with Edit Account."))
+            : ZTLocalized(QStringLiteral("Vek was started without a session bus, so no keyring "
+                                         "answers, and the password is kept in one. Start Vek "
+                                         "again once a keyring runs."));
+    if (failure.missing && failure.absent)
+        return ZTLocalized(QStringLiteral("No keyring answers, and the file Vek keeps without one "
+                                          "holds no password for it. Vek asks again at the next "
+                                          "synchronization."));
+    if (failure.missing)
+        return ZTLocalized(QStringLiteral("No password or token is stored for it. Enter it with "
+                                          "Edit Account in the account's menu."));
     if (failure.locked)
         return ZTLocalized(QStringLiteral("The keyring is locked. Unlock it and try again."));
     if (failure.absent)

@@ -41,8 +41,13 @@ public:
     // hold nothing of it, and nothing may be sent with them. Gone once a read
     // succeeds or the user has filled in every secret field.
     std::optional<ZTKeychainFailure> secretReadFailure() const;
-    // The same after asking the keychain again, which fills in the secret
-    // fields the user has left empty.
+    // A secret the credential cannot do without is empty although it was
+    // read (nothing stored, or no keyring answered for the file that stands
+    // in for it): nothing may be sent. A failure marked `missing`, `absent`
+    // when no keyring was asked.
+    std::optional<ZTKeychainFailure> missingSecret() const;
+    // Either of the two after asking the keychain again, which fills in the
+    // secret fields the user has left empty.
     std::optional<ZTKeychainFailure> readSecretAgainIfUnread();
     // Why the last write of the secret failed: it is held in memory only, and
     // the next saveKeychainInformation() tries again.
@@ -63,6 +68,8 @@ protected:
     // Reads the keychain again into the secret fields that are empty; what the
     // user typed meanwhile stays. Each credential with a secret gives its own.
     virtual void readKeychainInformation() { }
+    // Whether a secret the service needs is empty.
+    virtual bool lacksSecret() const { return false; }
 
     // The setup form writes the credential on the UI thread while a sync reads it
     // on its worker: the stored values are read and written through these.
@@ -89,6 +96,9 @@ private:
 
     mutable std::mutex m_valuesMutex;
     mutable std::optional<ZTKeychainFailure> m_readFailure;
+    // The last read found nothing where no keyring answered.
+    mutable bool m_keyringUnasked = false;
+    mutable bool m_noSessionBus = false;
     std::optional<ZTKeychainFailure> m_storeFailure;
     QString m_accountInformation;
     QString m_accountIdentifier;

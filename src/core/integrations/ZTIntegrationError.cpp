@@ -136,11 +136,17 @@ ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason)
 
 ZTIntegrationError ZTIntegrationSecretUnreadableError(const ZTKeychainFailure &failure)
 {
+    // Only the user can give one that was lost or never stored.
+    const bool onlyTheUser = failure.lost || (failure.missing && !failure.absent);
     return ZTIntegrationError(ZTIntegrationErrorDomain,
-        failure.lost ? ZTIntegrationCannotPostErrorCode : ZTIntegrationGenericErrorCode,
-        ZTLocalized(QStringLiteral("Vek could not read the password of this account, so nothing "
-                                   "was sent. %@"),
-            {ZTAuthentication::keyringProblem(failure)}));
+        onlyTheUser ? ZTIntegrationCannotPostErrorCode : ZTIntegrationGenericErrorCode,
+        failure.missing
+            ? ZTLocalized(QStringLiteral("Vek has no password or token of this account, so "
+                                         "nothing was sent. %@"),
+                {ZTAuthentication::keyringProblem(failure)})
+            : ZTLocalized(QStringLiteral("Vek could not read the password of this account, so "
+                                         "nothing was sent. %@"),
+                {ZTAuthentication::keyringProblem(failure)}));
 }
 
 ZTIntegrationError ZTIntegrationNotPermittedError()

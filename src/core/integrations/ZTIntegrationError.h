@@ -82,8 +82,8 @@ ZTIntegrationError ZTIntegrationBadGatewayError(const QString &host);
 ZTIntegrationError ZTIntegrationConfirmedWithErrorPostError(const QString &host);
 // A post the program refuses before sending anything (ZTIntegrationCannotPostErrorCode).
 ZTIntegrationError ZTIntegrationCannotPostError(const QString &reason);
-// The account's password or token could not be read from the keychain, so
-// nothing was sent; the reason says what is wrong with the keyring and what to do.
+// The account's password or token could not be read from the keychain, or
+// none is there, so nothing was sent; the reason says what is wrong with the keyring and what to do.
 // A secret known lost is ZTIntegrationCannotPostErrorCode: only entering it again
 // helps, never trying again. Otherwise the generic code (a keyring locked for now).
 ZTIntegrationError ZTIntegrationSecretUnreadableError(const ZTKeychainFailure &failure);

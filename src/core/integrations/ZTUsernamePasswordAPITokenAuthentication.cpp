@@ -98,3 +98,9 @@ void ZTUsernamePasswordAPITokenAuthentication::setValueForKey(
     else
         ZTUsernamePasswordAuthentication::setValueForKey(key, value);
 }
+
+// Either one signs in.
+bool ZTUsernamePasswordAPITokenAuthentication::lacksSecret() const
+{
+    return APIToken().isEmpty() && password().isEmpty();
+}

@@ -63,3 +63,8 @@ void ZTUsernamePasswordAuthentication::setValueForKey(const QString &key, const 
     else
         ZTAuthentication::setValueForKey(key, value);
 }
+
+bool ZTUsernamePasswordAuthentication::lacksSecret() const
+{
+    return password().isEmpty();
+}

@@ -24,6 +24,7 @@ public:
 
 protected:
     void readKeychainInformation() override;
+    bool lacksSecret() const override;
     void setPasswordIfEmpty(const QString &password)
     {
         setLockedValueIfEmpty(m_password, password);

@@ -6,10 +6,12 @@
 #include "ztcore/ZTLog.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -19,48 +21,129 @@ using Deadline = ZTKeychainBackend::Deadline;
 
 const QString kNoAnswerInTime = QStringLiteral("the keyring did not answer in time");
 
-// The libsecret calls of one operation. With a deadline they share a
-// cancellable, which a watching thread cancels as the deadline passes: a hung
-// session bus would otherwise hold each call for D-Bus's 25 s.
+// Cancels the calls of every operation under way at its deadline, from one
+// thread for the process: a launch reading many accounts' secrets must not
+// start and join a thread per call. Never destroyed, as a call may still be
+// under way while the process ends.
+class DeadlineWatcher {
+public:
+    static DeadlineWatcher &shared()
+    {
+        static auto *instance = new DeadlineWatcher;
+        return *instance;
+    }
+
+    // False when nothing can watch the time.
+    bool watch(const ZTLibSecret &library, GCancellable *cancellable, Deadline deadline)
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_started) {
+            try {
+                std::thread(&DeadlineWatcher::run, this).detach();
+            } catch (const std::system_error &) {
+                return false;
+            }
+            m_started = true;
+        }
+        m_library = &library;
+        m_watched[cancellable] = deadline;
+        m_changed.notify_one();
+        return true;
+    }
+    // Before the cancellable goes.
+    void withdraw(GCancellable *cancellable)
+    {
+        std::lock_guard guard(m_mutex);
+        m_watched.erase(cancellable);
+    }
+    // The operations under way end by the deadline too.
+    void cutBy(Deadline deadline)
+    {
+        std::lock_guard guard(m_mutex);
+        for (auto &[cancellable, until] : m_watched)
+            until = std::min(until, deadline);
+        m_changed.notify_one();
+    }
+    void cutBy(GCancellable *cancellable, Deadline deadline)
+    {
+        std::lock_guard guard(m_mutex);
+        const auto watched = m_watched.find(cancellable);
+        if (watched == m_watched.end() || watched->second <= deadline)
+            return;
+        watched->second = deadline;
+        m_changed.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            Deadline next = Deadline::max();
+            for (auto entry = m_watched.begin(); entry != m_watched.end();) {
+                if (entry->second <= now) {
+                    // Cancelled under the lock: the cancellable cannot go meanwhile.
+                    m_library->cancellableCancel(entry->first);
+                    entry = m_watched.erase(entry);
+                    continue;
+                }
+                next = std::min(next, entry->second);
+                ++entry;
+            }
+            if (next == Deadline::max())
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<GCancellable *, Deadline> m_watched;
+    const ZTLibSecret *m_library = nullptr;
+    bool m_started = false;
+};
+
+// The libsecret calls of one operation share a cancellable, which the watcher
+// cancels as the deadline passes or a quit cuts the operations under way
+// short: a hung session bus would otherwise hold each call for D-Bus's 25 s.
 class BoundedCalls {
 public:
     BoundedCalls(const ZTLibSecret &library, std::optional<Deadline> deadline)
         : m_library(library)
+        , m_cancellable(library.cancellableNew())
     {
-        if (!deadline)
+        if (!m_cancellable)
             return;
-        m_cancellable = m_library.cancellableNew();
-        if (std::chrono::steady_clock::now() >= *deadline) {
+        const Deadline until = deadline.value_or(Deadline::max());
+        if (std::chrono::steady_clock::now() >= until) {
             m_library.cancellableCancel(m_cancellable);
             return;
         }
-        try {
-            m_watch = std::thread([this, until = *deadline] {
-                std::unique_lock lock(m_doneMutex);
-                if (!m_doneCondition.wait_until(lock, until, [this] { return m_done; }))
-                    m_library.cancellableCancel(m_cancellable);
-            });
-        } catch (const std::system_error &) {
+        if (DeadlineWatcher::shared().watch(m_library, m_cancellable, until))
+            m_watched = true;
+        else if (deadline)
             // Nothing could watch the time: nothing may wait.
             m_library.cancellableCancel(m_cancellable);
-        }
     }
     ~BoundedCalls()
     {
-        if (m_watch.joinable()) {
-            {
-                std::lock_guard guard(m_doneMutex);
-                m_done = true;
-            }
-            m_doneCondition.notify_one();
-            m_watch.join();
-        }
+        if (m_watched)
+            DeadlineWatcher::shared().withdraw(m_cancellable);
         if (m_cancellable)
             m_library.objectUnref(m_cancellable);
     }
     BoundedCalls(const BoundedCalls &) = delete;
     BoundedCalls &operator=(const BoundedCalls &) = delete;
 
+    // A deadline set since the calls' own was taken (a quit's, which cut the
+    // calls under way as these were starting) counts too.
+    void endBy(std::optional<Deadline> deadline) const
+    {
+        if (m_watched && deadline)
+            DeadlineWatcher::shared().cutBy(m_cancellable, *deadline);
+    }
     GCancellable *cancellable() const { return m_cancellable; }
     // Whether the deadline cut the calls short.
     bool cutShort() const
@@ -71,10 +154,7 @@ public:
 private:
     const ZTLibSecret &m_library;
     GCancellable *m_cancellable = nullptr;
-    std::mutex m_doneMutex;
-    std::condition_variable m_doneCondition;
-    bool m_done = false;
-    std::thread m_watch;
+    bool m_watched = false;
 };
 
 const SecretSchema *schema()
@@ -196,6 +276,25 @@ ZTSecretServiceKeychainBackend::Probe ZTSecretServiceKeychainBackend::probe(
     return Probe::available;
 }
 
+// A process finds its session bus by the address it was started with: one
+// that names nothing stays so, and no keyring can answer it before a restart.
+bool ZTSecretServiceKeychainBackend::sessionBusIsMissing()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return true;
+    // Only a socket path can be looked at; any other address may well answer.
+    for (const QString &transport : address.split(u';')) {
+        const QString prefix = QStringLiteral("unix:path=");
+        if (!transport.startsWith(prefix))
+            return false;
+        const QString path = transport.mid(prefix.size()).section(u',', 0, 0);
+        if (QFileInfo::exists(path))
+            return false;
+    }
+    return true;
+}
+
 bool ZTSecretServiceKeychainBackend::isAvailable(std::optional<Deadline> callsEndBy)
 {
     return probe(callsEndBy) == Probe::available;
@@ -210,10 +309,11 @@ ZTSecretServiceKeychainBackend::ZTSecretServiceKeychainBackend(
 std::shared_ptr<ZTKeychainBackend> ZTSecretServiceKeychainBackend::preferredBackend(
     std::optional<Deadline> callsEndBy)
 {
+    // One file store whichever is chosen, and however often.
+    auto fallback = ZTFileKeychainBackend::forFile();
     if (probe(callsEndBy) != Probe::unavailable)
-        return std::make_shared<ZTSecretServiceKeychainBackend>(
-            std::make_shared<ZTFileKeychainBackend>());
-    auto fallback = std::make_shared<ZTFileKeychainBackend>();
+        return std::make_shared<ZTSecretServiceKeychainBackend>(fallback);
+    fallback->setWithoutSessionBus(sessionBusIsMissing());
     static std::atomic<bool> warned {false};
     if (!warned.exchange(true))
         ZT_LOG_WARNING(QLatin1String("No Secret Service answers; passwords are kept in ")
@@ -226,6 +326,9 @@ void ZTSecretServiceKeychainBackend::endCallsBy(Deadline deadline)
     const Deadline::rep ticks = deadline.time_since_epoch().count();
     Deadline::rep current = m_callsEndBy.load();
     while (ticks < current && !m_callsEndBy.compare_exchange_weak(current, ticks)) { }
+    // A call under way since before (a synchronization reading a secret
+    // again) ends by the same deadline: a quit waits on the keyring once.
+    DeadlineWatcher::shared().cutBy(deadline);
 }
 
 std::optional<ZTKeychainBackend::Deadline> ZTSecretServiceKeychainBackend::callsEndBy() const
@@ -281,6 +384,7 @@ std::optional<ZTKeychainFailure> ZTSecretServiceKeychainBackend::store(
     // Unknown until the service says it took the new one.
     m_held.erase(key);
     const BoundedCalls calls(*library, deadline);
+    calls.endBy(callsEndBy());
     if ((failed = closedCollection(*library, calls, "store", account)))
         return stillKept(*failed);
     GError *error = nullptr;
@@ -314,7 +418,19 @@ ZTKeychainRead ZTSecretServiceKeychainBackend::read(const QString &username, con
     const Key key {username, account};
     m_held.erase(key);
     m_readFromFormerStore.erase(key);
+    // A copy in the file is the newer one: kept there while no keyring
+    // answered, or the same secret left by a save killed as the keyring took
+    // it. The next save moves it.
+    if (m_formerStore) {
+        ZTKeychainRead former = m_formerStore->read(username, account);
+        if (former.password) {
+            m_readFromFormerStore[key] =
+                QCryptographicHash::hash(former.password->toUtf8(), QCryptographicHash::Sha256);
+            return former;
+        }
+    }
     const BoundedCalls calls(*library, deadline);
+    calls.endBy(callsEndBy());
     if ((failed = closedCollection(*library, calls, "read", account)))
         return {std::nullopt, failed};
     GError *error = nullptr;
@@ -332,9 +448,6 @@ ZTKeychainRead ZTSecretServiceKeychainBackend::read(const QString &username, con
             m_formerStore->remove(username, account);
             return {};
         }
-        if (former.password)
-            m_readFromFormerStore[key] =
-                QCryptographicHash::hash(former.password->toUtf8(), QCryptographicHash::Sha256);
         return former;
     }
     m_held[key] = QCryptographicHash::hash(
@@ -365,6 +478,7 @@ bool ZTSecretServiceKeychainBackend::remove(const QString &username, const QStri
     m_held.erase({username, account});
     m_readFromFormerStore.erase({username, account});
     const BoundedCalls calls(*library, deadline);
+    calls.endBy(callsEndBy());
     if (closedCollection(*library, calls, "remove", account))
         return false;
     GError *error = nullptr;

@@ -30,6 +30,8 @@ public:
     // Whether a Secret Service answers on the session bus and has a default
     // collection to store into.
     static bool isAvailable(std::optional<Deadline> callsEndBy = std::nullopt);
+    // Whether the process has no session bus to find a keyring on.
+    static bool sessionBusIsMissing();
     // The Secret Service when it answers, otherwise the private file store,
     // with one warning in the log per process. A service that did not answer
     // by the deadline is kept: its calls fail, and no secret goes to the file.

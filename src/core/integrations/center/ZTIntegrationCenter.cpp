@@ -266,6 +266,32 @@ ZTIntegrationCenter::ZTIntegrationCenter()
                 ZTPendingNotice::show(notice, message, details);
             });
         });
+    // A password typed while no keyring answers is kept in the file: the user
+    // learns where.
+    m_keptInFileObserver = ZTNotificationCenter::defaultCenter().addObserver(
+        ZTFileKeychainBackend::StoredInPlaceOfKeyringNotification,
+        [this](const ZTNotification &note) {
+            const QVariantList items {note.userInfo};
+            ZTPerformBlockOnMainThreadAsync(
+                [center = QPointer<ZTIntegrationCenter>(this), items] {
+                    QStringList names;
+                    for (const auto &integration :
+                        center ? center->integrations() : QList<ZTIntegrationPtr>()) {
+                        if (holdsAnyOf(*integration, items))
+                            names.append(integration->shownName());
+                    }
+                    if (names.isEmpty())
+                        return;
+                    ZTPendingNotice::show(QString(),
+                        ZTLocalized(QStringLiteral("Vek keeps the password of %@ in a file."),
+                            {names.join(QStringLiteral(", "))}),
+                        ZTLocalized(QStringLiteral("No keyring answers. The password you entered "
+                                                   "is kept in %@, which only you can read, and "
+                                                   "is used from now on. Vek moves it into the "
+                                                   "keyring once one answers."),
+                            {ZTFileKeychainBackend::defaultFilePath()}));
+                });
+        });
 }
 
 ZTIntegrationCenter::~ZTIntegrationCenter()
@@ -274,14 +300,73 @@ ZTIntegrationCenter::~ZTIntegrationCenter()
     delete m_resyncTimer.data();
 }
 
+namespace {
+
+// What a keyring that did not answer in time at launch is given, in all, to
+// give the secrets the launch went without.
+constexpr std::chrono::seconds kKeychainTimeAfterLaunch {5};
+
+// A read the launch gave up on for want of time, which a moment may mend.
+bool unansweredInTime(const ZTKeychainFailure &failure)
+{
+    return !failure.locked && !failure.absent && !failure.lost && !failure.missing;
+}
+
+void showNotice(const QString &message, const QString &details)
+{
+    ZTPerformBlockOnMainThreadAsync(
+        [message, details] { ZTPendingNotice::show(QString(), message, details); });
+}
+
+} // namespace
+
 void ZTIntegrationCenter::tellSecretsNotRead()
+{
+    QList<ZTIntegrationPtr> unanswered;
+    for (const auto &integration : integrations()) {
+        const auto credential = integration->authentication();
+        const auto unread = credential ? credential->secretReadFailure() : std::nullopt;
+        if (unread && unansweredInTime(*unread))
+            unanswered.append(integration);
+    }
+    tellSecretsNotRead(integrations(), unanswered);
+    if (unanswered.isEmpty())
+        return;
+    // Read again at once, away from the UI thread, under one deadline for
+    // all: each account whose secret comes is synchronized, and only those
+    // still unread are told of.
+    performRunAsync([this, unanswered] {
+        QList<ZTIntegrationPtr> stillUnread;
+        {
+            const ZTKeychainCallsDeadline keychainTime(
+                std::chrono::steady_clock::now() + kKeychainTimeAfterLaunch);
+            for (const auto &integration : unanswered) {
+                if (integration->authentication()->readSecretAgainIfUnread())
+                    stillUnread.append(integration);
+                else
+                    synchronizeIntegrationWhenPossible(integration);
+            }
+        }
+        tellSecretsNotRead(stillUnread, {});
+    });
+}
+
+void ZTIntegrationCenter::tellSecretsNotRead(
+    const QList<ZTIntegrationPtr> &accounts, const QList<ZTIntegrationPtr> &readAgainFirst)
 {
     QStringList names;
     QStringList lostNames;
+    QStringList unstoredNames;
+    QStringList unaskedNames;
+    bool noSessionBus = false;
     std::optional<ZTKeychainFailure> failure;
-    for (const auto &integration : integrations()) {
+    for (const auto &integration : accounts) {
+        if (readAgainFirst.contains(integration))
+            continue;
         const auto credential = integration->authentication();
-        if (const auto unread = credential ? credential->secretReadFailure() : std::nullopt) {
+        if (!credential)
+            continue;
+        if (const auto unread = credential->secretReadFailure()) {
             if (unread->lost) {
                 lostNames.append(integration->shownName());
                 continue;
@@ -289,29 +374,51 @@ void ZTIntegrationCenter::tellSecretsNotRead()
             names.append(integration->shownName());
             if (!failure)
                 failure = unread;
+        } else if (const auto missing = credential->missingSecret()) {
+            (missing->absent ? unaskedNames : unstoredNames).append(integration->shownName());
+            noSessionBus = noSessionBus || missing->noSessionBus;
         }
     }
+    const QString message = ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
     // Lost in an earlier run: nothing else tells of it now.
-    if (!lostNames.isEmpty() && !m_toldSecretsLost) {
-        const QString message =
-            ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
-        const QString details =
+    if (!lostNames.isEmpty() && !m_toldSecretsLost)
+        showNotice(message,
             ZTLocalized(QStringLiteral("They were lost with a damaged keychain file. Until you "
                                        "enter them again with Edit Account in the account's "
                                        "menu, nothing is sent for: %@"),
-                {lostNames.join(QStringLiteral(", "))});
-        ZTPerformBlockOnMainThreadAsync(
-            [message, details] { ZTPendingNotice::show(QString(), message, details); });
-    }
+                {lostNames.join(QStringLiteral(", "))}));
+    if (!unaskedNames.isEmpty())
+        showNotice(message,
+            noSessionBus
+                ? ZTLocalized(QStringLiteral("Vek was started without a session bus, so no "
+                                             "keyring answers, and the file Vek keeps without one "
+                                             "holds no password for them. Start Vek again once a "
+                                             "keyring runs; until then nothing is sent for: %@"),
+                    {unaskedNames.join(QStringLiteral(", "))})
+                : ZTLocalized(QStringLiteral("No keyring answers, and the file Vek keeps without "
+                                             "one holds no password for them. Vek asks again at "
+                                             "the next synchronization; until then nothing is "
+                                             "sent for: %@"),
+                    {unaskedNames.join(QStringLiteral(", "))}));
+    if (!unstoredNames.isEmpty())
+        showNotice(message,
+            ZTLocalized(QStringLiteral("No password or token is stored for them. Until you enter "
+                                       "it with Edit Account in the account's menu, nothing is "
+                                       "sent for: %@"),
+                {unstoredNames.join(QStringLiteral(", "))}));
     if (!failure)
         return;
     ZT_LOG_WARNING(QLatin1String("The keychain did not give the passwords of ")
         + names.join(QStringLiteral(", ")) + QLatin1String(": ") + failure->reason);
-    const QString message = ZTLocalized(QStringLiteral("Vek could not read its stored passwords."));
     const QString listed = names.join(QStringLiteral(", "));
     const QString details = failure->locked
         ? ZTLocalized(QStringLiteral("The keyring is locked. Unlock it, then synchronize again; "
                                      "until then nothing is sent for: %@"),
+            {listed})
+        : failure->absent && failure->noSessionBus
+        ? ZTLocalized(QStringLiteral("Vek was started without a session bus, so no keyring "
+                                     "answers, and one keeps these passwords. Start Vek again "
+                                     "once a keyring runs; until then nothing is sent for: %@"),
             {listed})
         : failure->absent
         ? ZTLocalized(QStringLiteral("No keyring answers, and it keeps these passwords. Vek asks "
@@ -322,8 +429,7 @@ void ZTIntegrationCenter::tellSecretsNotRead()
                                      "next synchronization; until then nothing is sent for: %@"),
             {failure->reason, listed});
     // Not kept: a later launch finds a keyring still locked again.
-    ZTPerformBlockOnMainThreadAsync(
-        [message, details] { ZTPendingNotice::show(QString(), message, details); });
+    showNotice(message, details);
 }
 
 ZTIntegrationPtr ZTIntegrationCenter::localIntegration()

@@ -151,8 +151,10 @@ private:
     void restoreUnsavedCurrentProjectTime();
     void reportDatabaseProblem(const QString &message);
     // At launch: the accounts whose password the keychain would not give, told
-    // once together.
+    // once together; those it did not give in time are read again first.
     void tellSecretsNotRead();
+    void tellSecretsNotRead(
+        const QList<ZTIntegrationPtr> &accounts, const QList<ZTIntegrationPtr> &readAgainFirst);
     void startAutomaticSynchronization();
     // Queues a run that holds this center on a worker; a reset for a test
     // waits for it.
@@ -228,6 +230,7 @@ private:
     // The quit's save was made with nothing left that could change what it wrote.
     bool m_savedForQuit = false;
     ZTNotificationObserver m_keychainDamageObserver;
+    ZTNotificationObserver m_keptInFileObserver;
     // This run told of secrets lost with a damaged keychain file already.
     std::atomic_bool m_toldSecretsLost = false;
 };

@@ -476,6 +476,10 @@ TEST_F(ZTGenericTest, AnAccountWrittenIntoTheDatabaseByHandLoads)
     ASSERT_TRUE(ZTPropertyList::write(
         ZTPaths::applicationSupportDirectory() + QStringLiteral("/Integrations.vdb"),
         QVariantMap {{QStringLiteral("by-hand"), entry}}));
+    // No password is stored for it: the launch names it.
+    ZTScriptedAlertAnswer notice;
+    notice.expectedMessage = QStringLiteral("Vek could not read its stored passwords.");
+    alerts.enqueue(notice);
 
     const auto accounts = ZTIntegrationCenter::shared().integrations();
     ASSERT_EQ(accounts.size(), 1);

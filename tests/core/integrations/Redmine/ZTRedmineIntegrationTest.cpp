@@ -404,12 +404,23 @@ TEST_F(ZTRedmineTest, ProjectPagesEndWithAShortPageAnEmptyPageOrNoNewProject)
 
 TEST_F(ZTRedmineTest, AWrongKeyFailsTheLoadInsteadOfShowingOnlyThePublicProjects)
 {
-    for (const QString &key : {QStringLiteral("revoked"), QString()}) {
-        account->APITokenAuthentication()->setAPIToken(key);
-        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }),
+    const struct {
+        QString key;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("revoked"),
             QStringLiteral("Vek cannot authenticate with this account. Check its password or token "
-                           "with Edit Account in the account's menu."))
-            << key.toStdString();
+                           "with Edit Account in the account's menu.")},
+        // None at all: nothing goes out with it.
+        {QString(),
+            QStringLiteral("Vek has no password or token of this account, so nothing was sent. No "
+                           "password or token is stored for it. Enter it with Edit Account in the "
+                           "account's menu.")},
+    };
+    for (const auto &c : cases) {
+        account->APITokenAuthentication()->setAPIToken(c.key);
+        EXPECT_EQ(ZTThrownFailureReason([&] { account->loadRemoteProjects(); }), c.reason)
+            << c.key.toStdString();
     }
     EXPECT_TRUE(requestsFor(QStringLiteral("/projects.xml")).isEmpty());
 }

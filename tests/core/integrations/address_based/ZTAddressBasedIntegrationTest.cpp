@@ -37,8 +37,8 @@ public:
     std::optional<QString> additional;
 };
 
-// A service at a fixed host that offers no SSL switch; its one request names a
-// project by id inside the path.
+// A service at a fixed host that offers no SSL switch and asks no credential;
+// its one request names a project by id inside the path.
 class ZTFixedHostTestIntegration : public ZTAddressBasedIntegration {
     ZT_INTEGRATION_CLASS(ZTFixedHostTestIntegration, "com.quorvane.vek.test.fixedhost", "Fixed")
 
@@ -54,7 +54,7 @@ public:
     QString hardcodedAddress() const override { return host; }
     ZTAuthenticationType authenticationType() const override
     {
-        return ZTAuthenticationType::apiToken;
+        return ZTAuthenticationType::none;
     }
     QList<ZTIntegrationProjectPtr> loadRemoteProjects() override
     {

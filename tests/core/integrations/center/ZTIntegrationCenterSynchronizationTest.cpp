@@ -80,6 +80,7 @@ protected:
     std::shared_ptr<ZTSyncTestIntegration> addAccount()
     {
         auto account = ZTIntegration::create<ZTSyncTestIntegration>();
+        account->APITokenAuthentication()->setAPIToken(QStringLiteral("t0k3n"));
         ZTIntegrationCenter::shared().addIntegration(account);
         return account;
     }
@@ -202,6 +203,8 @@ TEST_F(ZTCenterSynchronization, AccountsAddedOrEditedDuringARunAreSynchronizedWh
     ZTScriptedAlertAnswerer answerer;
     const auto added = ZTIntegration::create<ZTSyncTestIntegration>();
     const auto removed = ZTIntegration::create<ZTSyncTestIntegration>();
+    for (const auto &account : {added, removed})
+        account->APITokenAuthentication()->setAPIToken(QStringLiteral("t0k3n"));
     center.addIntegration(added);
     center.addIntegration(removed);
     center.synchronizeIntegrationWhenPossible(added);

@@ -1,6 +1,7 @@
 #include "../ZTSyncFixture.h"
 
 #include "core/ZTPreferenceKeys.h"
+#include "core/integrations/ZTAPITokenAuthentication.h"
 #include "core/log_entries/ZTTimeLogEntry.h"
 
 #include "support/ZTHeldResponse.h"
@@ -242,6 +243,7 @@ TEST_F(ZTPostingWaitTest, AQuitHeldByARunAndAPostWaitsForBoth)
     center.setTerminationReplyHandler([&](bool) { ++replies; });
     // Another account's run, so the two never share the account's lock.
     auto other = ZTIntegration::create<ZTSyncTestIntegration>();
+    other->APITokenAuthentication()->setAPIToken(QStringLiteral("t0k3n"));
     ZTIntegrationCenter::shared().addIntegration(other);
     holdLoads(other);
     other->synchronize();
