@@ -26,6 +26,9 @@ struct ZTKeychainFailure {
     // The program was started without a session bus: no keyring can answer
     // before it is started again.
     bool noSessionBus = false;
+    // The call reached the keyring and was cut short by its deadline: the
+    // keyring may still carry it out, so a secret it was to store may be there.
+    bool cutShort = false;
 };
 
 // What a read found: the secret, no item (both empty), or a failure, after

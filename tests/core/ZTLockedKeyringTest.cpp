@@ -479,6 +479,30 @@ TEST_F(ZTLockedKeyring, APasswordStillNotStoredAtQuitIsToldAtTheNextLaunch)
     EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
 }
 
+// A password typed just before the quit, with the keyring hanging: the store is cut
+// short, so the keyring may take it after all; the next launch says it may not be
+// stored, never that it was lost.
+TEST_F(ZTLockedKeyring, APasswordCutShortAtQuitIsNotToldAsLost)
+{
+    const auto account = storedAccount();
+    account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
+    ASSERT_TRUE(keyring.pauseBus());
+    ZTIntegrationCenter::shared().saveOnTermination();
+    keyring.resumeBus();
+    EXPECT_FALSE(anyStoredFileHolds(kTyped));
+
+    ZTPendingNotice::resetForTesting();
+    alerts.enqueue(
+        expecting(QStringLiteral("Vek could not store the password of ") + kName + u'.'));
+    ZTPendingNotice::tellLeftFromEarlierRuns();
+    ASSERT_FALSE(alerts.shownAlerts().isEmpty());
+    const QString told = alerts.shownAlerts().last().informativeText;
+    EXPECT_FALSE(told.contains(QStringLiteral("was lost"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(
+        QStringLiteral("Vek quit before the keyring said whether it took the password")))
+        << told.toStdString();
+}
+
 // The session bus hangs as Vek quits: the accounts file is written first, the
 // keyring gets a moment in all, and the password it was to take from the file
 // stays there for the next launch, with nothing said of it as lost.

@@ -617,11 +617,18 @@ void ZTIntegration::keepNoticeOfSecretNotStored() const
         return;
     }
     ZT_LOG_WARNING(description() + QLatin1String(": quitting with a password not stored."));
+    // A keyring cut short as Vek quit may still have taken it: then nothing is
+    // lost, and saying so would send the user to type it again for nothing.
     ZTPendingNotice::remember(
         ZTLocalized(QStringLiteral("Vek could not store the password of %@."), {shownName()}),
-        ZTLocalized(QStringLiteral("%@ The password you entered was lost when Vek quit: enter it "
-                                   "again with Edit Account."),
-            {keychainRefusal(*failure)}));
+        failure->cutShort
+            ? ZTLocalized(QStringLiteral("%@ Vek quit before the keyring said whether it took "
+                                         "the password you entered. If Vek cannot sign in to "
+                                         "the account now, enter it again with Edit Account."),
+                  {keychainRefusal(*failure)})
+            : ZTLocalized(QStringLiteral("%@ The password you entered was lost when Vek quit: "
+                                         "enter it again with Edit Account."),
+                  {keychainRefusal(*failure)}));
 }
 
 QVariantMap ZTIntegration::storedEntry() const

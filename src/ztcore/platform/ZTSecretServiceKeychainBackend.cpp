@@ -188,7 +188,9 @@ ZTKeychainFailure failure(const char *what, const QString &account, const ZTLibS
                                             : QStringLiteral("no reason given");
     if (error)
         library.errorFree(error);
-    return failure(what, account, reason);
+    ZTKeychainFailure made = failure(what, account, reason);
+    made.cutShort = calls.cutShort();
+    return made;
 }
 
 QString reasonFor(const BoundedCalls &calls, GError *error)
