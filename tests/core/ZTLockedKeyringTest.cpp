@@ -479,16 +479,33 @@ TEST_F(ZTLockedKeyring, APasswordStillNotStoredAtQuitIsToldAtTheNextLaunch)
     EXPECT_EQ(relaunched->usernamePasswordAuthentication()->password(), kStored);
 }
 
-// A password typed just before the quit, with the keyring hanging: the store is cut
-// short, so the keyring may take it after all; the next launch says it may not be
-// stored, never that it was lost.
+// A keychain whose stores are cut short by the deadline once told to: the call
+// went out, so the keyring may still carry it out.
+class ZTCutShortKeychainBackend : public ZTInMemoryKeychainBackend {
+public:
+    std::optional<ZTKeychainFailure> store(
+        const QString &password, const QString &username, const QString &account) override
+    {
+        if (!cutShort)
+            return ZTInMemoryKeychainBackend::store(password, username, account);
+        ZTKeychainFailure failure {false, QStringLiteral("the keyring did not answer in time")};
+        failure.cutShort = true;
+        return failure;
+    }
+    bool cutShort = false;
+};
+
+// A password typed just before the quit whose store the quit's deadline cut short:
+// the keyring may take it after all, so the next launch says it may not be stored,
+// never that it was lost.
 TEST_F(ZTLockedKeyring, APasswordCutShortAtQuitIsNotToldAsLost)
 {
+    const auto backend = std::make_shared<ZTCutShortKeychainBackend>();
+    ZTKeychainAccess::sharedAccess().setBackend(backend);
     const auto account = storedAccount();
     account->authentication()->setValueForKey(QStringLiteral("password"), kTyped);
-    ASSERT_TRUE(keyring.pauseBus());
+    backend->cutShort = true;
     ZTIntegrationCenter::shared().saveOnTermination();
-    keyring.resumeBus();
     EXPECT_FALSE(anyStoredFileHolds(kTyped));
 
     ZTPendingNotice::resetForTesting();

@@ -231,6 +231,9 @@ TEST_F(ZTIntegrationPopoversTest, ClosingTheEditPopoverSavesTheAccountAndSynchro
     // The probe asks the account's server at the address the user types below.
     server.route(QStringLiteral("edited.example.test"));
     const auto account = ZTIntegration::create<ZTEditTestIntegration>();
+    // Signed in as the user left it: an account without its password sends nothing.
+    account->authentication()->setValueForKey(QStringLiteral("username"), QStringLiteral("ada"));
+    account->authentication()->setValueForKey(QStringLiteral("password"), QStringLiteral("s3cret"));
     account->setName(QStringLiteral("Before"));
     ZTIntegrationCenter::shared().addIntegration(account);
     int ended = 0;
@@ -286,6 +289,9 @@ TEST_F(ZTIntegrationPopoversTest, EscapeInTheEditPopoverGivesUpTheEditsAndEnterK
     // The synchronization after Save probes the account's own server.
     server.route(QStringLiteral("after.example.test"));
     const auto account = ZTIntegration::create<ZTEditTestIntegration>();
+    // Signed in as the user left it: an account without its password sends nothing.
+    account->authentication()->setValueForKey(QStringLiteral("username"), QStringLiteral("ada"));
+    account->authentication()->setValueForKey(QStringLiteral("password"), QStringLiteral("s3cret"));
     account->setName(QStringLiteral("Tracker"));
     account->setAddress(QStringLiteral("before.example.test"));
     ZTIntegrationCenter::shared().addIntegration(account);
