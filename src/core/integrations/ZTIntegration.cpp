@@ -678,22 +678,39 @@ void ZTIntegration::save()
 {
     if (saveIsHeld())
         return;
+    writeEntry(false);
+}
+
+std::optional<QString> ZTIntegration::saveBeforeSending()
+{
+    return writeEntry(true);
+}
+
+std::optional<QString> ZTIntegration::writeEntry(bool evenWhileQuitting)
+{
     ZT_LOG(description() + QLatin1String(" - saving."));
     ZTIntegrationCenter &center = ZTIntegrationCenter::shared();
     const auto self = shared_from_this();
     if (!center.integrations().contains(self)) {
+        // An account removed meanwhile has no entry to keep anything in.
         ZT_LOG(QLatin1String("Integration center doesn't contain me (") + description()
             + QLatin1String(")!"));
-        return;
+        return std::nullopt;
     }
     // The timer's stop saves its account as the quit begins: the quit writes
     // every account next, files first and the keychain under a deadline, where
     // this save would wait on a hung keychain with none.
-    if (center.isSavingForQuit())
-        return;
-    storeSecrets();
+    const bool quitting = center.isSavingForQuit();
+    if (quitting && !evenWhileQuitting)
+        return std::nullopt;
+    if (!quitting)
+        storeSecrets();
     // The entry is written while the lock is held: see storedEntry().
-    m_lock.perform([&] { center.writeIntegrationEntries({{integrationID(), storedEntry()}}); });
+    const QString failure = m_lock.perform(
+        [&] { return center.writeIntegrationEntries({{integrationID(), storedEntry()}}); });
+    if (failure.isEmpty())
+        return std::nullopt;
+    return failure;
 }
 
 QList<ZTIntegrationProjectPtr> ZTIntegration::loadRemoteProjects()

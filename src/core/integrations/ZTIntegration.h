@@ -150,6 +150,9 @@ public:
     // Writes this account's entry of the integrations database and its secrets.
     // While a SaveHold of the account lives, it is only noted (see below).
     virtual void save();
+    // Writes the entry at once, held or not, for what must be on disk before a
+    // request goes out (a post's record). The reason when the file did not take it.
+    std::optional<QString> saveBeforeSending();
 
     // Saves asked of the account while one lives, on any thread, are made once
     // when the last one ends: a change made in steps (a stop sets the time, then
@@ -288,6 +291,8 @@ protected:
     std::shared_ptr<ZTAuthentication> makeAuthentication(const QVariantMap &dictionary);
     // Every save() begins with it: true when a SaveHold takes the save for later.
     bool saveIsHeld();
+    // The entry and, unless the quit writes them itself, the secrets.
+    std::optional<QString> writeEntry(bool evenWhileQuitting);
 
 private:
     void synchronizationEndedWithAnError(const ZTIntegrationError &error);

@@ -74,7 +74,8 @@ ZTIntegrationError ZTIntegrationStoppedWaitingError(const QString &host);
 // A 2xx reply to a post that neither confirms the entry nor refuses it
 // (ZTIntegrationUncertainErrorCode).
 ZTIntegrationError ZTIntegrationUnconfirmedPostError(const QString &host);
-// A gateway's 502 to a post: it got no valid answer from the service
+// A gateway's or a CDN's failure status to a post (502, 520-527 but those that
+// mean it waited in vain): it got no valid answer from the service
 // (ZTIntegrationUncertainErrorCode).
 ZTIntegrationError ZTIntegrationBadGatewayError(const QString &host);
 // The service's word that it made the entry under an error status

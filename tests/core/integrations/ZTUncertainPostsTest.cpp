@@ -13,6 +13,7 @@
 #include "support/ZTFakeLogind.h"
 #include "support/ZTHeldResponse.h"
 #include "support/ZTProcessEvents.h"
+#include "support/ZTSmallFileSizeLimit.h"
 
 #include "ztcore/ZTAtomicFile.h"
 #include "ztcore/ZTClock.h"
@@ -737,6 +738,44 @@ TEST_F(ZTUncertainPostsTest, AKillWhileTheReplyIsHeldLeavesTheNextLaunchAsking)
         EXPECT_EQ(alerts.pendingAnswers(), 0) << "not asked";
         EXPECT_EQ(posting->node->time(), 900u);
     }
+}
+
+// A record of the post that the disk will not take (it is full): nothing goes out,
+// the user is told, the time stays; once the disk takes it, the post goes out unasked.
+TEST_F(ZTUncertainPostsTest, APostWhoseRecordCannotBeWrittenSendsNothing)
+{
+    posting = setUpPosting(QStringLiteral("Apollo"));
+    ASSERT_TRUE(posting);
+    ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
+    serveEntries({}, apolloSeconds);
+    const auto node = posting->node;
+    node->setTime(900);
+    posting->account->save();
+    const std::optional<ZTIntegrationProject::LastPost> before = node->lastPost();
+
+    const qsizetype shown = alerts.shownAlerts().size();
+    {
+        ZTSmallFileSizeLimit full;
+        alerts.enqueueButton(0); // OK, not posted
+        alerts.enqueueButton(0); // OK, the accounts file
+        node->postTime();
+        // The accounts file's own alert comes on a later turn of the event loop.
+        ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() >= shown + 2; });
+    }
+    EXPECT_TRUE(sent.empty()) << "sent with no record on disk";
+    QStringList told;
+    for (qsizetype index = shown; index < alerts.shownAlerts().size(); ++index)
+        told.append(alerts.shownAlerts().at(index).messageText);
+    EXPECT_TRUE(std::any_of(told.cbegin(), told.cend(),
+        [](const QString &text) { return text.contains(QLatin1String("was not posted")); }))
+        << told.join(u'\n').toStdString();
+    EXPECT_EQ(node->time(), 900u);
+    EXPECT_EQ(node->lastPost().has_value(), before.has_value());
+
+    const qsizetype shownBeforeRetry = alerts.shownAlerts().size();
+    node->postTime();
+    EXPECT_EQ(sent, std::vector<quint64> {900});
+    EXPECT_EQ(alerts.shownAlerts().size(), shownBeforeRetry) << "asked of a post never sent";
 }
 
 // The stop at system sleep with "Automatically post time after stopping" on.

@@ -676,13 +676,13 @@ void ZTIntegrationCenter::databaseCouldNotBeRead(const ZTPropertyList::ReadResul
         ZTLocalized(QStringLiteral("Vek cannot use its accounts file.")), details);
 }
 
-void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integrations)
+QString ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integrations)
 {
-    m_lock.perform([&] {
+    return m_lock.perform([&] {
         if (!m_databaseWritable) {
             ZT_LOG_WARNING(
                 QStringLiteral("Not writing the accounts file: a damaged one is in place"));
-            return;
+            return QStringLiteral("a damaged accounts file is in place");
         }
         // What the file holds already is not written again: a quit that
         // changed nothing leaves it alone. Its digest is taken at the first
@@ -731,6 +731,7 @@ void ZTIntegrationCenter::writeIntegrationsToDisk(const QVariantMap &integration
             ZT_LOG_WARNING(m_lastSaveError);
             reportDatabaseProblem(m_lastSaveError);
         }
+        return written.unchanged ? QString() : result.errorString;
     });
 }
 
@@ -752,16 +753,16 @@ void ZTIntegrationCenter::rememberDatabase(const QVariantMap &database)
     m_writtenDigest.reset();
 }
 
-void ZTIntegrationCenter::writeIntegrationEntries(
+QString ZTIntegrationCenter::writeIntegrationEntries(
     const QMap<QString, QVariantMap> &entries, const QStringList &removedKeys)
 {
-    m_lock.perform([&] {
+    return m_lock.perform([&] {
         QVariantMap database = readIntegrationsFromDisk();
         for (const QString &key : removedKeys)
             database.remove(key);
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             database.insert(it.key(), it.value());
-        writeIntegrationsToDisk(database);
+        return writeIntegrationsToDisk(database);
     });
 }
 

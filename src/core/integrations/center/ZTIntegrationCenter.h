@@ -68,12 +68,14 @@ public:
     QVariantMap readIntegrationsFromDisk();
     // Keeps a damaged file aside, or leaves an unreadable one alone, and tells.
     void databaseCouldNotBeRead(const ZTPropertyList::ReadResult &result);
-    void writeIntegrationsToDisk(const QVariantMap &integrations);
+    // Empty when the file holds them now; otherwise why it does not.
+    QString writeIntegrationsToDisk(const QVariantMap &integrations);
     // The whole file from the accounts' entries and the entries of others;
     // the accounts' locks are held.
     void writeDatabaseOfAccounts(const QMap<QString, QVariantMap> &entries, QStringList current);
-    // One read-modify-write: puts the entries and drops the keys.
-    void writeIntegrationEntries(
+    // One read-modify-write: puts the entries and drops the keys. Empty when the
+    // file took them; otherwise why it did not.
+    QString writeIntegrationEntries(
         const QMap<QString, QVariantMap> &entries, const QStringList &removedKeys = {});
 
     // Saves every account and the current project.

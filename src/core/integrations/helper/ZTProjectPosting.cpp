@@ -423,7 +423,7 @@ ZTProjectPosting::Outcome ZTProjectPosting::post(
         record.write(*project);
         // The run's text goes out with it.
         entry->setTextPosted(true);
-        integration->save();
+        return integration->saveBeforeSending();
     };
     const auto settle = [&](bool taken) {
         record.settle(*project, taken);
@@ -448,7 +448,30 @@ ZTProjectPosting::Outcome ZTProjectPosting::post(
             withdraw();
     };
     for (;;) {
-        writeRecord();
+        if (const std::optional<QString> failure = writeRecord()) {
+            // Sent without its record, a post a kill then cuts short would go out
+            // again unasked: nothing is sent.
+            ZT_LOG_WARNING(QLatin1String("Not posting the time of ") + project->fullProjectPath()
+                + QLatin1String(": its record could not be written: ") + *failure);
+            endRefused();
+            const QString message = ZTLocalized(
+                QStringLiteral("The time of '%@' was not posted: Vek could not write "
+                               "down the post before sending it (%@)."),
+                {project->shownProjectPath(), *failure});
+            const QString details = ZTLocalized(QStringLiteral(
+                "The time stays on the project. Post it again once the accounts file can be "
+                "written (for example, once there is free disk space)."));
+            if (tellsByNotice(atSleep)) {
+                tellAfterSleep(message, details);
+            } else {
+                ZTAlert alert;
+                alert.setMessageText(message);
+                alert.setInformativeText(details);
+                alert.addButton(ZTLocalized(QStringLiteral("OK")));
+                alert.runModal();
+            }
+            return Outcome::notSent;
+        }
         ZT_LOG(QStringLiteral("Will be posting time."));
         try {
             hold = std::make_unique<QuitHold>();
