@@ -57,7 +57,13 @@ protected:
     void serveEntries(
         QList<ZTFakeResponse> first, std::function<quint64(const ZTFakeRequest &)> seconds)
     {
-        const auto original = server.handler(posting->fake.method, posting->fake.requestPath);
+        // The fake's own answer, not an earlier call's: each post counts once.
+        const QString route = posting->fake.method + u' ' + posting->fake.requestPath;
+        if (m_entryRoute != route) {
+            m_entryRoute = route;
+            m_entryAnswer = server.handler(posting->fake.method, posting->fake.requestPath);
+        }
+        const auto original = m_entryAnswer;
         ASSERT_TRUE(original);
         server.on(posting->fake.method, posting->fake.requestPath,
             [this, first, seconds, original](const ZTFakeRequest &request) {
@@ -161,6 +167,10 @@ protected:
     std::optional<Posting> posting;
     // A std::vector: UBSan flags the comparison of two empty lists of numbers.
     std::vector<quint64> sent;
+
+private:
+    QString m_entryRoute;
+    ZTFakeServer::Handler m_entryAnswer;
 };
 
 quint64 apolloSeconds(const ZTFakeRequest &request)
@@ -949,11 +959,12 @@ TEST_F(ZTPostAtSleepTest, WhatAPostAtSleepTellsSaysItWentOutAtTheSleep)
     const auto node = posting->node;
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::ResetTimerUponPosting());
     ZTPreferences::shared().setBoolean(true, ZTPreferenceKeys::DontConfirmMessageBeforePosting());
-    for (const bool cut : {true, false}) {
+    for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut ? "cut off" : "taken");
         serveEntries(cut ? QList<ZTFakeResponse> {ZTFakeResponse::cutOff()}
                          : QList<ZTFakeResponse> {},
             apolloSeconds);
+        sent.clear();
         node->setLastPost(std::nullopt);
         node->postingSteps().clear();
         node->setTime(0);
