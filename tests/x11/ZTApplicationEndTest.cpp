@@ -251,7 +251,7 @@ TEST(ZTApplicationEnd, AHungSessionBusDoesNotHoldTheQuit)
 // The keyring that keeps the account's password hangs (its daemon stopped) as
 // the program starts: the program is up within a few seconds all the same, says
 // which password it could not read, never sends the account's user without
-// it, and still ends within a few seconds of SIGTERM.
+// it, and still ends within a few seconds of SIGTERM, waiting on the keyring once.
 TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
 {
     // The launch's own time under the sanitizers, and a few seconds for the keyring.
@@ -288,6 +288,12 @@ TEST(ZTApplicationEnd, AHungKeyringHoldsNeitherTheLaunchNorTheQuit)
         "could not read the password for account \"")));
     EXPECT_TRUE(ZTLogFileText().mid(logBefore.size()).contains(
         QStringLiteral("the keyring did not answer in time")));
+    // The quit waited on the keyring once, for the synchronization's reading: its
+    // save does not ask the keyring that did not answer again.
+    const QString save = ZTLogFileText().mid(logBefore.size()).section(
+        QStringLiteral("Saving before quitting"), 1);
+    EXPECT_FALSE(save.contains(QStringLiteral("could not read the password")))
+        << save.toStdString();
     for (const ZTFakeRequest &request : server.requests()) {
         const auto credentials = request.basicCredentials();
         EXPECT_TRUE(credentials && credentials->second == kPassword)

@@ -559,8 +559,12 @@ void ZTIntegration::storeSecrets()
     if (const auto credential = authentication()) {
         credential->setAccountInformation(accountIdentifier());
         // A secret that could not be read before is written back as stored,
-        // not as the empty fields that stood for it.
-        credential->readSecretAgainIfUnread();
+        // not as the empty fields that stood for it. Not at the quit: the keyring
+        // that did not answer may hang still, the quit would wait on it again, and
+        // a secret left unread stays where it is.
+        const auto *center = ZTIntegrationCenter::sharedIfCreated();
+        if (!center || !center->isSavingForQuit())
+            credential->readSecretAgainIfUnread();
         credential->saveKeychainInformation();
         tellIfSecretNotStored(*credential);
     }
