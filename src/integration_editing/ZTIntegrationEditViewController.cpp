@@ -37,6 +37,8 @@ void ZTIntegrationEditViewController::popoverWillShow()
 
 void ZTIntegrationEditViewController::save()
 {
+    if (holdsRefusedNumber())
+        return;
     if (popover())
         popover()->hide();
 }

@@ -5,7 +5,8 @@
 // The edit-account popover: the account's form alone. Edits go straight into
 // the account; closing (a click outside) saves it and synchronizes it again.
 // Escape puts back the values the account had when the popover opened and
-// neither saves nor synchronizes.
+// neither saves nor synchronizes. Enter closes it as a click outside does,
+// except while a number field refuses its text.
 class ZTIntegrationEditViewController : public ZTIntegrationSetupViewController {
     Q_OBJECT
 

@@ -179,7 +179,7 @@ void ZTIntegrationSetupViewController::keyPressEvent(QKeyEvent *event)
 
 void ZTIntegrationSetupViewController::save()
 {
-    if (m_saving)
+    if (m_saving || holdsRefusedNumber())
         return;
     setSaving(true);
     const ZTIntegrationPtr integration = m_currentIntegration;
@@ -202,6 +202,13 @@ void ZTIntegrationSetupViewController::save()
         }
         finish();
     });
+}
+
+bool ZTIntegrationSetupViewController::holdsRefusedNumber()
+{
+    // Saved now, the account would keep the number the field held before its
+    // text, not the text it shows: the field says so instead.
+    return m_setupViewWidget && m_setupViewWidget->focusRefusedNumberField();
 }
 
 void ZTIntegrationSetupViewController::setSaving(bool saving)

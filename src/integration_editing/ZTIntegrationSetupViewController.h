@@ -57,6 +57,8 @@ protected:
     void recalculateKeyViewLoop();
     // An account thrown away unsaved takes its OAuth2 authorization with it.
     virtual void discardUnsavedIntegration();
+    // Whether a number field refuses its text; that field then shows why.
+    bool holdsRefusedNumber();
 
     QLabel *m_integrationPopUpTextField = nullptr;
     QLabel *m_skippedProjectsWarningTextField = nullptr;

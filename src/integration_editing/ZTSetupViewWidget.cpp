@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cmath>
 #include <optional>
@@ -41,9 +42,15 @@ std::optional<double> numberFromText(const QString &text)
 const QString kRefusalName = QStringLiteral("numberRefusal");
 
 // The sign on a number field whose text reads as no number.
+QAction *refusalSign(const QLineEdit &edit)
+{
+    return edit.findChild<QAction *>(kRefusalName, Qt::FindDirectChildrenOnly);
+}
+
+// Shows the sign, or hides it.
 void showRefusal(QLineEdit &edit, bool refused)
 {
-    auto *sign = edit.findChild<QAction *>(kRefusalName, Qt::FindDirectChildrenOnly);
+    QAction *sign = refusalSign(edit);
     if (!sign && !refused)
         return;
     if (!sign) {
@@ -250,6 +257,21 @@ void ZTSetupViewWidget::restoreValues(const QVariantMap &values)
             setValueForKey(binding, *value);
     }
     reloadValues();
+}
+
+bool ZTSetupViewWidget::focusRefusedNumberField()
+{
+    for (const Binding &binding : std::as_const(m_bindings)) {
+        auto *edit = qobject_cast<QLineEdit *>(binding.field);
+        const QAction *sign = edit ? refusalSign(*edit) : nullptr;
+        if (!sign || !sign->isVisible())
+            continue;
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), sign->toolTip(), edit);
+        return true;
+    }
+    return false;
 }
 
 void ZTSetupViewWidget::reloadValues()

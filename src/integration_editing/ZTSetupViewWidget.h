@@ -46,6 +46,9 @@ public:
     // back (edits given up).
     QVariantMap values() const;
     void restoreValues(const QVariantMap &values);
+    // Shows the first number field that refuses its text, focused and saying
+    // why; false when every number field reads as its value.
+    bool focusRefusedNumberField();
 
 signals:
     // The forms took another height (a notice came or went).

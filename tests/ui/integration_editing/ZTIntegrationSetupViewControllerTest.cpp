@@ -68,6 +68,24 @@ QString offeredServiceWithPassword()
     return {};
 }
 
+// A service whose form has a number field, and that field's key; empty when none.
+std::pair<QString, QString> offeredServiceWithNumberField()
+{
+    for (const auto &service : offeredServices()) {
+        const auto account = ZTIntegration::newIntegrationOfClass(service.storedName);
+        if (!ZTSetupViewWidget::missingForms(*account).isEmpty())
+            continue;
+        ZTSetupViewWidget form(account);
+        for (const QString &key : form.fieldKeys()) {
+            const auto *edit = qobject_cast<QLineEdit *>(form.fieldForKey(key));
+            if (edit && edit->property(ZTSetupFormFactory::numberFieldProperty).toBool()
+                && !edit->isReadOnly())
+                return {service.storedName, key};
+        }
+    }
+    return {};
+}
+
 // Runs the check on the form of every offered service the program has forms for.
 void forEveryServiceForm(const std::function<void(ZTSetupViewWidget &)> &check)
 {
@@ -781,6 +799,65 @@ TEST_F(ZTIntegrationSetupViewControllerTest, enterInAFieldOfTheAddPopoverSavesLi
         ZTPressKey(*password, key);
         ZTWaitForBackgroundBlocks();
         ASSERT_TRUE(ZTProcessEventsUntil([&] { return !popover.isVisible(); }));
+        EXPECT_EQ(ZTIntegrationCenter::shared().integrations().count(account), 1);
+        ZTIntegrationCenter::shared().removeIntegration(account);
+    }
+}
+
+TEST_F(ZTIntegrationSetupViewControllerTest, savingWaitsWhileANumberFieldRefusesItsText)
+{
+    const auto [service, key] = offeredServiceWithNumberField();
+    ASSERT_FALSE(service.isEmpty());
+    struct Way {
+        const char *name;
+        bool editPopover;
+        bool byButton; // else Enter in the field
+    };
+    for (const Way &way : {Way {"Save in the add popover", false, true},
+             Way {"Enter in the add popover", false, false},
+             Way {"Enter in the edit popover", true, false}}) {
+        SCOPED_TRACE(way.name);
+        ZTIntegrationSetupViewController *controller = nullptr;
+        if (way.editPopover) {
+            controller = new ZTIntegrationEditViewController(
+                ZTIntegration::newIntegrationOfClass(service), &popover);
+            popover.setContentViewController(controller);
+            controller->popoverWillShow();
+        } else {
+            controller = &open(service);
+        }
+        popover.showRelativeToRect(QRect(100, 100, 20, 20));
+        const ZTIntegrationPtr account = controller->currentIntegration();
+        auto *field = qobject_cast<QLineEdit *>(controller->setupViewWidget()->fieldForKey(key));
+        ASSERT_TRUE(field);
+        const auto typeAndSave = [&](const QString &text) {
+            field->selectAll();
+            ZTTypeText(*field, text);
+            if (way.byButton)
+                controller->saveButton()->click();
+            else
+                ZTPressKey(*field, Qt::Key_Return);
+        };
+        const QVariant before = ownerValue(*account, key);
+
+        typeAndSave(QStringLiteral("12abc"));
+        // The form stays, the refused text picked out for typing over.
+        ASSERT_TRUE(popover.isVisible());
+        EXPECT_FALSE(controller->isSaving());
+        EXPECT_EQ(field->selectedText(), QStringLiteral("12abc"));
+        EXPECT_EQ(ownerValue(*account, key), before);
+
+        if (way.editPopover) {
+            // Escape still gives the edits up.
+            ZTPressKey(*field, Qt::Key_Escape);
+            EXPECT_FALSE(popover.isVisible());
+            EXPECT_EQ(ownerValue(*account, key), before);
+            continue;
+        }
+        typeAndSave(QStringLiteral("12.5"));
+        ZTWaitForBackgroundBlocks();
+        ASSERT_TRUE(ZTProcessEventsUntil([&] { return !popover.isVisible(); }));
+        EXPECT_EQ(ownerValue(*account, key), QVariant(12.5));
         EXPECT_EQ(ZTIntegrationCenter::shared().integrations().count(account), 1);
         ZTIntegrationCenter::shared().removeIntegration(account);
     }
