@@ -3,8 +3,10 @@
 #include "ZTIntegrationListPopUpButton.h"
 #include "ZTSetupViewWidget.h"
 
+#include "core/ZTLocalized.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "ui_elements/ZTPopover.h"
+#include "ztcore/ZTAlert.h"
 #include "ztcore/ZTBlocks.h"
 
 #include <QHBoxLayout>
@@ -55,6 +57,21 @@ void ZTIntegrationEditViewController::popoverWillClose()
         removeSetupView();
         integration->releaseSetupView();
         return;
+    }
+    // A number a field refused never reached the account; the form is going, so
+    // the user hears of it now rather than finding the old value later.
+    const QStringList refused = m_setupViewWidget->refusedNumberTexts();
+    if (!refused.isEmpty()) {
+        ZTPerformBlockOnMainThreadAsync([refused] {
+            for (const QString &text : refused) {
+                ZTAlert alert;
+                alert.setMessageText(
+                    ZTLocalized(QStringLiteral("The value \"%@\" was not kept."), {text}));
+                alert.setInformativeText(ZTLocalized(QStringLiteral("Enter a number.")));
+                alert.addButton(ZTLocalized(QStringLiteral("OK")));
+                alert.runModal();
+            }
+        });
     }
     removeSetupView();
     // The edits live only in the account object until it is written; the

@@ -274,6 +274,18 @@ bool ZTSetupViewWidget::focusRefusedNumberField()
     return false;
 }
 
+QStringList ZTSetupViewWidget::refusedNumberTexts() const
+{
+    QStringList texts;
+    for (const Binding &binding : std::as_const(m_bindings)) {
+        const auto *edit = qobject_cast<const QLineEdit *>(binding.field);
+        const QAction *sign = edit ? refusalSign(*edit) : nullptr;
+        if (sign && sign->isVisible())
+            texts.append(edit->text());
+    }
+    return texts;
+}
+
 void ZTSetupViewWidget::reloadValues()
 {
     for (const Binding &binding : std::as_const(m_bindings)) {

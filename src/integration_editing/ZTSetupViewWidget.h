@@ -49,6 +49,8 @@ public:
     // Shows the first number field that refuses its text, focused and saying
     // why; false when every number field reads as its value.
     bool focusRefusedNumberField();
+    // The texts of the number fields that refuse theirs, in the form's order.
+    QStringList refusedNumberTexts() const;
 
 signals:
     // The forms took another height (a notice came or went).

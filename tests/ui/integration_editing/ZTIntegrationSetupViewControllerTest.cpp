@@ -11,6 +11,7 @@
 #include "core/integrations/ZTSetupView.h"
 #include "core/integrations/center/ZTIntegrationCenter.h"
 #include "support/ZTProcessEvents.h"
+#include "support/ZTScriptedAlertAnswerer.h"
 #include "ui/ZTUITestSupport.h"
 #include "ui/ZTVekAppDelegate.h"
 #include "ui/ZTVekMainWindow.h"
@@ -812,10 +813,12 @@ TEST_F(ZTIntegrationSetupViewControllerTest, savingWaitsWhileANumberFieldRefuses
         const char *name;
         bool editPopover;
         bool byButton; // else Enter in the field
+        bool escape; // the edit popover then closed by Escape, else by a click outside
     };
-    for (const Way &way : {Way {"Save in the add popover", false, true},
-             Way {"Enter in the add popover", false, false},
-             Way {"Enter in the edit popover", true, false}}) {
+    for (const Way &way : {Way {"Save in the add popover", false, true, false},
+             Way {"Enter in the add popover", false, false, false},
+             Way {"Enter in the edit popover, then Escape", true, false, true},
+             Way {"Enter in the edit popover, then a click outside", true, false, false}}) {
         SCOPED_TRACE(way.name);
         ZTIntegrationSetupViewController *controller = nullptr;
         if (way.editPopover) {
@@ -848,9 +851,26 @@ TEST_F(ZTIntegrationSetupViewControllerTest, savingWaitsWhileANumberFieldRefuses
         EXPECT_EQ(ownerValue(*account, key), before);
 
         if (way.editPopover) {
-            // Escape still gives the edits up.
-            ZTPressKey(*field, Qt::Key_Escape);
+            // Escape gives the edits up, saying nothing; a click outside closes it
+            // all the same, and says the text was not kept.
+            ZTScriptedAlertAnswerer alerts;
+            if (way.escape) {
+                ZTPressKey(*field, Qt::Key_Escape);
+            } else {
+                alerts.enqueueButton(0);
+                popover.hide();
+                ASSERT_TRUE(
+                    ZTProcessEventsUntil([&] { return alerts.shownAlerts().size() == 1; }));
+                EXPECT_EQ(alerts.shownAlerts().first().messageText,
+                    QStringLiteral("The value \"12abc\" was not kept."));
+            }
             EXPECT_FALSE(popover.isVisible());
+            // The close saves and synchronizes the account in the background, which
+            // calls on this thread: waited for as the run's end waits, answering them.
+            EXPECT_TRUE(ZTEndBackgroundBlocks(std::chrono::seconds(20)));
+            ZTReopenBackgroundBlocksForTesting();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(alerts.shownAlerts().size(), way.escape ? 0 : 1);
             EXPECT_EQ(ownerValue(*account, key), before);
             continue;
         }
