@@ -110,13 +110,22 @@ void ZTHeartBeat::setCurrentTime(quint64 seconds)
     if (m_beat)
         keepCountedSeconds();
     m_currentTime = seconds;
-    if (m_beat) {
-        m_timeAtStartDate = seconds;
-        m_startDate = ZTClock::now();
-        m_startMSecs = m_startDate->toMSecsSinceEpoch();
-        scheduleBeat();
-    }
+    if (m_beat)
+        countOnFrom(seconds);
     notifyVeins();
+}
+
+void ZTHeartBeat::countOnFrom(quint64 seconds)
+{
+    const QDateTime now = ZTClock::now();
+    const qint64 nowMSecs = now.toMSecsSinceEpoch();
+    // The part of a second the run already counted stays counted: a count started
+    // afresh would drop it, up to a second at each new base (a move of running time).
+    const qint64 elapsed = m_startDate ? nowMSecs - m_startMSecs : 0;
+    m_timeAtStartDate = seconds;
+    m_startDate = now;
+    m_startMSecs = nowMSecs - (elapsed > 0 ? elapsed % 1000 : 0);
+    scheduleBeat();
 }
 
 void ZTHeartBeat::start()
@@ -282,12 +291,8 @@ void ZTHeartBeat::noticeExternalTimeChange()
     if (m_beat)
         keepCountedSeconds();
     m_currentTime = project->time();
-    if (m_beat) {
-        m_timeAtStartDate = m_currentTime;
-        m_startDate = ZTClock::now();
-        m_startMSecs = m_startDate->toMSecsSinceEpoch();
-        scheduleBeat();
-    }
+    if (m_beat)
+        countOnFrom(m_currentTime);
     notifyVeins();
 }
 

@@ -93,6 +93,8 @@ private:
     quint64 elapsedSinceStart() const;
     // Keeps what the run counted up to a new base of its count.
     void keepCountedSeconds();
+    // Counts on from a new base while running.
+    void countOnFrom(quint64 seconds);
 
     NamedLock m_lock;
     QTimer *m_beat = nullptr;

@@ -11,6 +11,8 @@
 
 #include <QTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -166,6 +168,38 @@ TEST_F(ZTHeartBeatTest, SettingTheTimeWhileRunningContinuesFromIt)
     heartBeat().setCurrentTime(100);
     tickAfter(5);
     EXPECT_EQ(heartBeat().currentTime(), 105u);
+}
+
+// A new base for the count (a move of running time, Edit Time, a change made
+// elsewhere) keeps the part of a second already counted: 0.7 s before it and
+// 0.4 s after make a second.
+TEST_F(ZTHeartBeatTest, ANewBaseKeepsThePartOfASecondAlreadyCounted)
+{
+    const std::pair<const char *, std::function<void()>> rows[] = {
+        {"set", [] { heartBeat().setCurrentTime(100); }},
+        {"changed elsewhere",
+            [this] {
+                project->setTime(100);
+                ZTNotificationCenter::defaultCenter().post(
+                    ZTIntegrationProjectTimeDidChangeNotification, project);
+            }},
+    };
+    ZTIntegrationCenter::shared().setCurrentProject(project);
+    for (const auto &[name, rebase] : rows) {
+        heartBeat().start();
+        tickAfter(10.7);
+        rebase();
+        EXPECT_EQ(heartBeat().countedTime(), 100u) << name;
+        tickAfter(0.4);
+        EXPECT_EQ(heartBeat().currentTime(), 101u) << name;
+        // Once more with 0.6 s counted: the parts never add up to a lost second.
+        tickAfter(0.5);
+        rebase();
+        tickAfter(0.5);
+        EXPECT_EQ(heartBeat().currentTime(), 101u) << name;
+        heartBeat().stop();
+        project->setTime(0);
+    }
 }
 
 TEST_F(ZTHeartBeatTest, SleepStopsAndWakeResumesWithoutTheSleptTime)
