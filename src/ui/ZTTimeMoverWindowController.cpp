@@ -172,6 +172,10 @@ void ZTTimeMoverWindowController::selectAllTime()
     if (!source)
         return;
     quint64 t = source->time();
+    // A running timer has counted past what its project holds.
+    if (const ZTHeartBeat &heartBeat = ZTHeartBeat::sharedHeartBeat();
+        heartBeat.isBeating() && ZTIntegrationCenter::shared().currentProject() == source)
+        t = heartBeat.countedTime();
     // The pop-ups reach 99:59:59; a larger time is offered up to that.
     t = std::min<quint64>(t, kMaximumHours * 3600 + 59 * 60 + 59);
     m_hours->setCurrentIndex(int(t / 3600));

@@ -187,6 +187,14 @@ TEST_F(Mover, TheSecondsOfARunningTimerAreKept)
     EXPECT_EQ(there->time(), 7600u);
     EXPECT_EQ(heartBeat.currentTime(), 300u);
     EXPECT_TRUE(heartBeat.isBeating());
+
+    // All Time takes the seconds the timer counted since, too.
+    ZTClock::advance(60);
+    ZTProcessEventsUntil([&] { return heartBeat.currentTime() == 360; }, 2000);
+    window.selectAllTime();
+    EXPECT_TRUE(window.transfer());
+    EXPECT_EQ(here->time(), 0u);
+    EXPECT_EQ(there->time(), 7960u);
 }
 
 // Posted time moved or copied while the timer runs, the question open for 30 s:
