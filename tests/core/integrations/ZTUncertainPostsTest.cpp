@@ -662,8 +662,9 @@ TEST_F(ZTUncertainPostsTest, EachQuestionOfPostAllNamesItsProjectAndAccount)
 }
 
 // A kill at any write of a post, from the Post Time key (the timer running) to the
-// settled record and the reset: when the entry had gone out before the kill, the
-// next launch asks before sending it again; when nothing had, it asks nothing.
+// settled record and the reset: when the entry had gone out before the kill (or
+// was on its way), the next launch asks before sending it again; when nothing
+// had, it asks nothing.
 TEST_F(ZTUncertainPostsTest, AKillAtAnyWriteOfAPostLeavesTheNextLaunchAsking)
 {
     posting = setUpPosting(QStringLiteral("Apollo"));
@@ -703,10 +704,17 @@ TEST_F(ZTUncertainPostsTest, AKillAtAnyWriteOfAPostLeavesTheNextLaunchAsking)
             relaunch();
             sent.clear();
             const qsizetype shown = alerts.shownAlerts().size();
-            if (*sentAtKill > 0)
+            // What the kill left on disk: the post's record, written before its
+            // request. A request already at the fake had one; so may a request still
+            // on its way when the kill came, which the fake had not counted yet.
+            const bool recorded = posting->node->lastPost().has_value();
+            if (*sentAtKill > 0) {
+                EXPECT_TRUE(recorded) << "a post that went out left no record";
+            }
+            if (recorded)
                 alerts.enqueueButtonTitled(QStringLiteral("No"));
             posting->node->postTime();
-            if (*sentAtKill > 0) {
+            if (recorded) {
                 EXPECT_TRUE(sent.empty()) << "sent again without asking";
                 ASSERT_EQ(alerts.shownAlerts().size(), shown + 1);
                 EXPECT_TRUE(alerts.shownAlerts().last().messageText.endsWith(
