@@ -688,9 +688,14 @@ TEST_F(ZTUncertainPostsTest, AKillAtAnyWriteOfAPostLeavesTheNextLaunchAsking)
             ZTHeartBeat::sharedHeartBeat().start();
             ZTClock::advance(600);
 
+            // The writes of the accounts file, where the post's record lives, in the
+            // order the post makes them; other files' writes come when they will.
+            const QString accounts = ZTIntegrationCenter::shared().databasePath();
             int writes = 0;
             std::optional<size_t> sentAtKill;
-            ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &) {
+            ZTAtomicFile::setCommitInterceptorForTesting([&](const QString &path) {
+                if (path != accounts)
+                    return !sentAtKill;
                 if (++writes == kill)
                     sentAtKill = sent.size();
                 return writes < kill;
@@ -698,6 +703,7 @@ TEST_F(ZTUncertainPostsTest, AKillAtAnyWriteOfAPostLeavesTheNextLaunchAsking)
             node->postTime();
             ZTAtomicFile::setCommitInterceptorForTesting(nullptr);
             ASSERT_EQ(sent, std::vector<quint64> {900});
+            ASSERT_TRUE(sentAtKill || kill > 2) << "the post wrote its account too seldom";
             if (!sentAtKill)
                 break;
 
